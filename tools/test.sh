@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds everything and runs every test, then
+# builds the runtime's tests with ThreadSanitizer and runs them again.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc)"
+
+bash "$root/tools/setup.sh"
+
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$root/build" -j "$jobs"
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+
+# Threaded runtime code must be free of data races.
+cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVRB_SANITIZE=thread -DVRB_BUILD_BENCH=OFF
+cmake --build "$root/build-tsan" -j "$jobs" --target runtime_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir "$root/build-tsan" -L runtime --output-on-failure -j "$jobs"
