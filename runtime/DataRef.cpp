@@ -1,11 +1,16 @@
 #include "runtime/DataRef.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
 
 namespace PRT {
+
+namespace {
+std::atomic<std::int64_t> liveBlocks{0};
+}
 
 void* allocateZeroedBlock(std::uint64_t bytes)
 {
@@ -14,12 +19,21 @@ void* allocateZeroedBlock(std::uint64_t bytes)
     void* block = std::calloc(static_cast<std::size_t>(bytes), 1);
     if (block == nullptr)
         throw std::bad_alloc();
+    liveBlocks.fetch_add(1, std::memory_order_relaxed);
     return block;
 }
 
 void freeBlock(void* block) noexcept
 {
+    if (block == nullptr)
+        return;
+    liveBlocks.fetch_sub(1, std::memory_order_relaxed);
     std::free(block);
+}
+
+std::int64_t liveHeapBlocks() noexcept
+{
+    return liveBlocks.load(std::memory_order_relaxed);
 }
 
 DataRef::DataRef(DataRef&& other) noexcept

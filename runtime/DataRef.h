@@ -25,6 +25,9 @@ struct DataType {
 // another one allocated.
 void* allocateZeroedBlock(std::uint64_t bytes);
 void freeBlock(void* block) noexcept;
+// Blocks from allocateZeroedBlock not yet freed: lets tests prove that no
+// record leaks or double-frees its block.
+std::int64_t liveHeapBlocks() noexcept;
 
 class ExternalDataRef;
 
