@@ -66,7 +66,11 @@ PatcherState& ValueHolder::toSubStateAt(std::uint64_t index)
         value_ = std::make_shared<StateList>();
         held = std::get_if<StateListSharedPtr>(&value_);
     }
-    StateList& elements = **held;
+    return stateListElement(**held, index);
+}
+
+PatcherState& stateListElement(StateList& elements, std::uint64_t index)
+{
     auto it = elements.find(index);
     if (it == elements.end())
         it = elements.emplace(index, std::make_shared<ValueHolder>()).first;
@@ -130,12 +134,7 @@ PatcherStateInterface* PatcherState::getSubStateAt(const char* key, std::uint64_
         throw BadValueAccess();
     // The list is shared, not part of this object's own value, so a missing
     // element is created here as in the creating form.
-    auto it = elements->find(index);
-    if (it == elements->end())
-        it = elements->emplace(index, std::make_shared<ValueHolder>()).first;
-    if (it->second == nullptr)
-        it->second = std::make_shared<ValueHolder>();
-    return &it->second->toSubState();
+    return &stateListElement(*elements, index);
 }
 
 PatcherStateInterface* PatcherState::getSubStateAt(const char* key, std::uint64_t index)

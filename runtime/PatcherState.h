@@ -34,6 +34,10 @@ public:
     const char* what() const noexcept override { return "bad_variant_access"; }
 };
 
+// Element `index` of a state list, created when missing; an element that
+// holds no sub-state is given a new empty one.
+PatcherState& stateListElement(StateList& elements, std::uint64_t index);
+
 // A raw 64-bit word with no meaning attached.
 struct RawValue {
     std::uint64_t word = 0;
