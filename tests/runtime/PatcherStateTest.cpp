@@ -1,4 +1,5 @@
 #include "runtime/PatcherState.h"
+#include "runtime/ExternalDataRef.h"
 
 #include "testsupport/RecordingPatcher.h"
 
@@ -366,4 +367,39 @@ TEST(PatcherStateDummy, MovedInValuesStayWithTheCaller)
     dummy.addMemoryBlock("m", std::move(block));
     EXPECT_NE(block, nullptr);
     EXPECT_EQ(deletions, 0);
+}
+
+TEST(PatcherState, DestroyingAndDiscardingReleaseEveryHeapBlock)
+{
+    const auto blocksBefore = liveHeapBlocks();
+    {
+        PatcherState state;
+        auto addAll = [&state] {
+            DataRef ref;
+            ref.setRequestedSize(32);
+            ref.allocate();
+            state.addDataRef("ref", std::move(ref));
+            state.addBlockRecord("rec", BlockRecord(0, 0, allocateZeroedBlock(8), 0));
+            state.addMemoryBlock("mem", MemoryBlockPtr(allocateZeroedBlock(8)));
+            state.addBuffer("buf", SerializedBuffer(DataType{}, 8));
+            state.getSubStateAt("list", 0)->addBuffer("inner", SerializedBuffer(DataType{}, 8));
+        };
+        addAll();
+        EXPECT_EQ(liveHeapBlocks(), blocksBefore + 5);
+        addAll(); // every key exists: the second set is released at once
+        EXPECT_EQ(liveHeapBlocks(), blocksBefore + 5);
+        MemoryBlockPtr taken = state.takeMemoryBlock("mem");
+        EXPECT_EQ(liveHeapBlocks(), blocksBefore + 5);
+    }
+    EXPECT_EQ(liveHeapBlocks(), blocksBefore);
+
+    // A borrowed data block is left to its lender.
+    char lent[8] = {};
+    {
+        DataRef ref;
+        ExternalDataRef(0, &ref).setData(lent, sizeof lent);
+        PatcherState state;
+        state.addDataRef("ref", std::move(ref));
+    }
+    EXPECT_EQ(liveHeapBlocks(), blocksBefore);
 }
