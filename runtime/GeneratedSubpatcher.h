@@ -451,4 +451,30 @@ private:
     std::vector<std::vector<SampleValue>> signals_;
 };
 
+// A class whose whole shape is its table entry (its processing, if any, is
+// filled in by the step that builds it).
+template <const SubpatcherShape& Shape>
+class ShapedSubpatcher : public GeneratedSubpatcher {
+public:
+    ShapedSubpatcher() noexcept : GeneratedSubpatcher(Shape) {}
+};
+
+// A message box that "listin" numbers and lists addressed to its object id replace.
+struct ListInBox {
+    MessageTag objectId;
+    list content;
+
+    explicit ListInBox(const char* id) noexcept : objectId(tagHash(id)) {}
+    void onNumber(MessageTag tag, MessageTag id, double value)
+    {
+        if (tag == tagHash("listin") && id == objectId)
+            content = list{value};
+    }
+    void onList(MessageTag tag, MessageTag id, const list& values)
+    {
+        if (tag == tagHash("listin") && id == objectId)
+            content = values;
+    }
+};
+
 } // namespace PRT

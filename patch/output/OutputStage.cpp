@@ -6,7 +6,6 @@ namespace {
 
 using PRT::tagHash;
 const PRT::MessageTag kValIn = tagHash("valin");
-const PRT::MessageTag kListIn = tagHash("listin");
 const PRT::MessageTag kStartupBang = tagHash("startupbang");
 
 double flag(double v) noexcept { return v != 0 || v != v ? 1.0 : 0.0; }
@@ -24,7 +23,6 @@ constexpr PRT::ClockId kToneClocks[] = {PRTSubpatcher_666::kHighCutQClock, PRTSu
                                         PRTSubpatcher_666::kMidQClock};
 constexpr PRT::SubpatcherShape kToneShape{.inputChannels = 2, .outputChannels = 2, .tags = kToneTags,
                                           .clocks = kToneClocks};
-const PRT::MessageTag kToneBox = tagHash("OUT/p_obj-71/message_obj-10");
 
 constexpr const char* kDelayTags[] = {
     "valin", "valout", "startupbang", "format", "mode", "sig", "setup", "assign", "monitor", "bangin", "bangout",
@@ -58,7 +56,6 @@ constexpr PRT::SubpatcherShape kStyleShape{.tags = kStyleTags, .clocks = kStyleC
 constexpr const char* kStageTags[] = {"listin", "listout", "OUT/message_obj-87"};
 constexpr PRT::SubpatcherShape kStageShape{.inputChannels = 2, .outputChannels = 2, .signalBuffers = 4,
                                            .tags = kStageTags, .forwardsTimeEvents = true};
-const PRT::MessageTag kGainBox = tagHash("OUT/message_obj-87");
 
 } // namespace
 
@@ -79,14 +76,12 @@ void PRTSubpatcher_666::scheduleStartup()
 
 void PRTSubpatcher_666::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
 {
-    if (tag == kListIn && objectId == kToneBox)
-        toneList_ = PRT::list{value};
+    toneBox_.onNumber(tag, objectId, value);
 }
 
 void PRTSubpatcher_666::handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values)
 {
-    if (tag == kListIn && objectId == kToneBox)
-        toneList_ = values;
+    toneBox_.onList(tag, objectId, values);
 }
 
 PRTSubpatcher_660::PRTSubpatcher_660() noexcept : GeneratedSubpatcher(kDelayShape) {}
@@ -162,7 +157,7 @@ void PRTSubpatcher_709::applyDefaults()
     gain1_ = {3.0, 3.0};
     gain2_ = {};
     gain3_ = {};
-    gainBox_.clear();
+    gainBox_.content.clear();
     toneList_.clear();
     gain1List_.clear();
     styleList_.clear();
@@ -170,7 +165,7 @@ void PRTSubpatcher_709::applyDefaults()
 
 void PRTSubpatcher_709::setUpObjects()
 {
-    gainBox_ = PRT::list{1.678804};
+    gainBox_.content = PRT::list{1.678804};
     toneList_ = PRT::list{20, 20000, 2550, 0};
 }
 
@@ -198,7 +193,7 @@ void PRTSubpatcher_709::set_gain1_list(const PRT::list& values)
 void PRTSubpatcher_709::set_gain2(double g)
 {
     gain2_ = {g, g};
-    gainBox_ = PRT::list{g};
+    gainBox_.content = PRT::list{g};
 }
 
 void PRTSubpatcher_709::set_lim_list(const PRT::list& values)
@@ -238,14 +233,12 @@ void PRTSubpatcher_709::set_prefilter_coefficients(const PRT::list& values)
 
 void PRTSubpatcher_709::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
 {
-    if (tag == kListIn && objectId == kGainBox)
-        gainBox_ = PRT::list{value};
+    gainBox_.onNumber(tag, objectId, value);
 }
 
 void PRTSubpatcher_709::handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values)
 {
-    if (tag == kListIn && objectId == kGainBox)
-        gainBox_ = values;
+    gainBox_.onList(tag, objectId, values);
 }
 
 } // namespace VRB

@@ -18,14 +18,8 @@ inline constexpr PRT::SubpatcherShape kStage{.inputChannels = 2, .outputChannels
                                              .forwardsTimeEvents = true};
 } // namespace output_shapes
 
-template <const PRT::SubpatcherShape& Shape>
-class OutputBlock : public PRT::GeneratedSubpatcher {
-public:
-    OutputBlock() noexcept : GeneratedSubpatcher(Shape) {}
-};
-
 // "lim": the limiter's core; keeps its last settings list.
-class PRTSubpatcher_644 : public OutputBlock<output_shapes::kLimiterCore> {
+class PRTSubpatcher_644 : public PRT::ShapedSubpatcher<output_shapes::kLimiterCore> {
 public:
     void set_settings_list(const PRT::list& values) { settings_ = values; }
     const PRT::list& settings() const noexcept { return settings_; }
@@ -35,7 +29,7 @@ private:
 };
 
 // "LIM": runs "lim" unless it is muted.
-class PRTSubpatcher_664 : public OutputBlock<output_shapes::kStereo> {
+class PRTSubpatcher_664 : public PRT::ShapedSubpatcher<output_shapes::kStereo> {
 public:
     PRTSubpatcher_664() noexcept { adopt({{"lim", &lim}}); }
     void set_lim_list(const PRT::list& values);
@@ -47,8 +41,8 @@ private:
 };
 
 // Equaliser band stages: "MS" and "ST" carry signals, "p_obj-32" and "p_obj-31" are mode controls.
-using EqStage = OutputBlock<output_shapes::kStereo>;
-using EqModeControl = OutputBlock<output_shapes::kNoSignals>;
+using EqStage = PRT::ShapedSubpatcher<output_shapes::kStereo>;
+using EqModeControl = PRT::ShapedSubpatcher<output_shapes::kNoSignals>;
 struct PRTSubpatcher_645 : EqStage {};
 struct PRTSubpatcher_646 : EqModeControl {};
 struct PRTSubpatcher_647 : EqStage {};
@@ -65,7 +59,7 @@ struct PRTSubpatcher_656 : EqModeControl {};
 // One equaliser band with its band number; its two routes keep the band
 // lists they receive.
 template <typename MS, typename ModeA, typename ST, typename ModeB, int BandNumber>
-class EqBand : public OutputBlock<output_shapes::kStereo> {
+class EqBand : public PRT::ShapedSubpatcher<output_shapes::kStereo> {
 public:
     static constexpr int kBandNumber = BandNumber;
     EqBand() noexcept { adopt({{"MS", &ms}, {"p_obj-32", &modeA}, {"ST", &st}, {"p_obj-31", &modeB}}); }
@@ -88,7 +82,7 @@ struct PRTSubpatcher_658 : EqBand<PRTSubpatcher_649, PRTSubpatcher_650, PRTSubpa
 struct PRTSubpatcher_659 : EqBand<PRTSubpatcher_653, PRTSubpatcher_654, PRTSubpatcher_655, PRTSubpatcher_656, 1> {};
 
 // "EQ": the three-band equaliser container.
-class PRTSubpatcher_665 : public OutputBlock<output_shapes::kStereo> {
+class PRTSubpatcher_665 : public PRT::ShapedSubpatcher<output_shapes::kStereo> {
 public:
     PRTSubpatcher_665() noexcept { adopt({{"EQ", &band3}, {"EQ[1]", &band2}, {"EQ[2]", &band1}}); }
     PRTSubpatcher_657 band3;
@@ -104,10 +98,10 @@ public:
     static constexpr PRT::ClockId kMidQClock = -834257525;
 
     PRTSubpatcher_666() noexcept;
-    void set_tone_list(const PRT::list& values) { toneList_ = values; }
+    void set_tone_list(const PRT::list& values) { toneBox_.content = values; }
     void scheduleStartup();
 
-    const PRT::list& toneList() const noexcept { return toneList_; }
+    const PRT::list& toneList() const noexcept { return toneBox_.content; }
 
 protected:
     // The three start-up events set the filters' Qs; their values come with
@@ -116,7 +110,7 @@ protected:
     void handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values) override;
 
 private:
-    PRT::list toneList_;
+    PRT::ListInBox toneBox_{"OUT/p_obj-71/message_obj-10"};
 };
 
 // "del": the cross-feed delay of "EXT".
@@ -170,7 +164,7 @@ class PRTSubpatcher_662 : public PRT::GeneratedSubpatcher {
 public:
     PRTSubpatcher_662() noexcept;
 };
-using PRTSubpatcher_663 = OutputBlock<output_shapes::kNoSignals>;
+using PRTSubpatcher_663 = PRT::ShapedSubpatcher<output_shapes::kNoSignals>;
 
 // "p_obj-74": the Style chain; keeps its last Style input.
 class PRTSubpatcher_668 : public PRT::GeneratedSubpatcher {
@@ -207,7 +201,7 @@ public:
     const std::array<double, 2>& gain3() const noexcept { return gain3_; }
     const std::array<double, 5>& prefilterLeft() const noexcept { return prefilter_[0]; }
     const std::array<double, 5>& prefilterRight() const noexcept { return prefilter_[1]; }
-    const PRT::list& gainBox() const noexcept { return gainBox_; }
+    const PRT::list& gainBox() const noexcept { return gainBox_.content; }
     const PRT::list& toneList() const noexcept { return toneList_; }
     const PRT::list& gain1List() const noexcept { return gain1List_; }
     const PRT::list& styleList() const noexcept { return styleList_; }
@@ -228,7 +222,7 @@ private:
     std::array<double, 2> gain1_{};
     std::array<double, 2> gain2_{};
     std::array<double, 2> gain3_{};
-    PRT::list gainBox_; // "OUT/message_obj-87"
+    PRT::ListInBox gainBox_{"OUT/message_obj-87"};
     PRT::list toneList_;
     PRT::list gain1List_;
     PRT::list styleList_;

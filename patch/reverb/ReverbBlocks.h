@@ -24,14 +24,6 @@ inline constexpr PRT::SubpatcherShape kPreA{.inputChannels = 2, .outputChannels 
                                             .tags = kPreATags};
 } // namespace reverb_shapes
 
-// A block whose whole shape is its signal counts (and whose processing a
-// later step fills in).
-template <const PRT::SubpatcherShape& Shape>
-class PlainBlock : public PRT::GeneratedSubpatcher {
-public:
-    PlainBlock() noexcept : GeneratedSubpatcher(Shape) {}
-};
-
 // "pre-A", "pre-B", "pre-C": branch diffusers with source choice and
 // [delay scale, gain scale, output level] settings for both channels.
 class BranchDiffuser : public PRT::GeneratedSubpatcher {
@@ -96,10 +88,10 @@ private:
     PRT::list lastList_;
 };
 
-using PRTSubpatcher_636 = PlainBlock<reverb_shapes::kShuffle>;       // "Shuffle~"
-using PRTSubpatcher_637 = PlainBlock<reverb_shapes::kCombTaps>;      // "CombL~"
-struct PRTSubpatcher_638 : PlainBlock<reverb_shapes::kCombTaps> {};  // "CombR~"
-using PRTSubpatcher_639 = PlainBlock<reverb_shapes::kPassThrough8>;  // "p_obj-290"
+using PRTSubpatcher_636 = PRT::ShapedSubpatcher<reverb_shapes::kShuffle>;       // "Shuffle~"
+using PRTSubpatcher_637 = PRT::ShapedSubpatcher<reverb_shapes::kCombTaps>;      // "CombL~"
+struct PRTSubpatcher_638 : PRT::ShapedSubpatcher<reverb_shapes::kCombTaps> {};  // "CombR~"
+using PRTSubpatcher_639 = PRT::ShapedSubpatcher<reverb_shapes::kPassThrough8>;  // "p_obj-290"
 struct PRTSubpatcher_640 : RoomMixer {};                              // "p_obj-287"
 struct PRTSubpatcher_641 : RoomMixer {};                              // "p_obj-288"
 
@@ -183,10 +175,10 @@ struct PRTSubpatcher_702 : Matrix {}; // "mtrx-A"
 struct PRTSubpatcher_711 : Matrix {}; // "mtrx-B"
 struct PRTSubpatcher_717 : Matrix {}; // "mtrx-C"
 
-struct PRTSubpatcher_703 : PlainBlock<reverb_shapes::kStereo> {};             // "Blur~", input diffuser
-struct PRTSubpatcher_704 : PlainBlock<reverb_shapes::kStereoWithControl> {};  // "Damp~[1]"
-struct PRTSubpatcher_713 : PlainBlock<reverb_shapes::kStereoWithControl> {};  // "Damp~"
-struct PRTSubpatcher_705 : PlainBlock<reverb_shapes::kMix> {};                // "Mix~"
+struct PRTSubpatcher_703 : PRT::ShapedSubpatcher<reverb_shapes::kStereo> {};             // "Blur~", input diffuser
+struct PRTSubpatcher_704 : PRT::ShapedSubpatcher<reverb_shapes::kStereoWithControl> {};  // "Damp~[1]"
+struct PRTSubpatcher_713 : PRT::ShapedSubpatcher<reverb_shapes::kStereoWithControl> {};  // "Damp~"
+struct PRTSubpatcher_705 : PRT::ShapedSubpatcher<reverb_shapes::kMix> {};                // "Mix~"
 
 // "p_obj-145": an empty block behind the "version" inport; it keeps the value.
 class PRTSubpatcher_724 : public PRT::GeneratedSubpatcher {
