@@ -1,0 +1,231 @@
+#pragma once
+
+#include "runtime/GeneratedSubpatcher.h"
+
+#include <array>
+
+namespace VRB {
+
+// Clock ids of the output stage's start-up objects.
+inline constexpr PRT::ClockId kStartupClockA = -871642103;
+inline constexpr PRT::ClockId kStartupClockB = 892732297;
+
+namespace output_shapes {
+inline constexpr PRT::SubpatcherShape kStereo{.inputChannels = 2, .outputChannels = 2};
+inline constexpr PRT::SubpatcherShape kNoSignals{};
+inline constexpr PRT::SubpatcherShape kLimiterCore{.inputChannels = 2, .outputChannels = 3};
+inline constexpr PRT::SubpatcherShape kStage{.inputChannels = 2, .outputChannels = 2, .signalBuffers = 4,
+                                             .forwardsTimeEvents = true};
+} // namespace output_shapes
+
+// "lim": the limiter's core; keeps its last settings list.
+class PRTSubpatcher_644 : public PRT::ShapedSubpatcher<output_shapes::kLimiterCore> {
+public:
+    void set_settings_list(const PRT::list& values) { settings_ = values; }
+    const PRT::list& settings() const noexcept { return settings_; }
+
+private:
+    PRT::list settings_;
+};
+
+// "LIM": runs "lim" unless it is muted.
+class PRTSubpatcher_664 : public PRT::ShapedSubpatcher<output_shapes::kStereo> {
+public:
+    PRTSubpatcher_664() noexcept { adopt({{"lim", &lim}}); }
+    void set_lim_list(const PRT::list& values);
+    const PRT::list& settings() const noexcept { return settings_; }
+    PRTSubpatcher_644 lim;
+
+private:
+    PRT::list settings_;
+};
+
+// Equaliser band stages: "MS" and "ST" carry signals, "p_obj-32" and "p_obj-31" are mode controls.
+using EqStage = PRT::ShapedSubpatcher<output_shapes::kStereo>;
+using EqModeControl = PRT::ShapedSubpatcher<output_shapes::kNoSignals>;
+struct PRTSubpatcher_645 : EqStage {};
+struct PRTSubpatcher_646 : EqModeControl {};
+struct PRTSubpatcher_647 : EqStage {};
+struct PRTSubpatcher_648 : EqModeControl {};
+struct PRTSubpatcher_649 : EqStage {};
+struct PRTSubpatcher_650 : EqModeControl {};
+struct PRTSubpatcher_651 : EqStage {};
+struct PRTSubpatcher_652 : EqModeControl {};
+struct PRTSubpatcher_653 : EqStage {};
+struct PRTSubpatcher_654 : EqModeControl {};
+struct PRTSubpatcher_655 : EqStage {};
+struct PRTSubpatcher_656 : EqModeControl {};
+
+// One equaliser band with its band number; its two routes keep the band
+// lists they receive.
+template <typename MS, typename ModeA, typename ST, typename ModeB, int BandNumber>
+class EqBand : public PRT::ShapedSubpatcher<output_shapes::kStereo> {
+public:
+    static constexpr int kBandNumber = BandNumber;
+    EqBand() noexcept { adopt({{"MS", &ms}, {"p_obj-32", &modeA}, {"ST", &st}, {"p_obj-31", &modeB}}); }
+    void set_routeA_list(const PRT::list& values) { routeA_ = values; }
+    void set_routeB_list(const PRT::list& values) { routeB_ = values; }
+    const PRT::list& routeA() const noexcept { return routeA_; }
+    const PRT::list& routeB() const noexcept { return routeB_; }
+    MS ms;
+    ModeA modeA;
+    ST st;
+    ModeB modeB;
+
+private:
+    PRT::list routeA_;
+    PRT::list routeB_;
+};
+
+struct PRTSubpatcher_657 : EqBand<PRTSubpatcher_645, PRTSubpatcher_646, PRTSubpatcher_647, PRTSubpatcher_648, 3> {};
+struct PRTSubpatcher_658 : EqBand<PRTSubpatcher_649, PRTSubpatcher_650, PRTSubpatcher_651, PRTSubpatcher_652, 2> {};
+struct PRTSubpatcher_659 : EqBand<PRTSubpatcher_653, PRTSubpatcher_654, PRTSubpatcher_655, PRTSubpatcher_656, 1> {};
+
+// "EQ": the three-band equaliser container.
+class PRTSubpatcher_665 : public PRT::ShapedSubpatcher<output_shapes::kStereo> {
+public:
+    PRTSubpatcher_665() noexcept { adopt({{"EQ", &band3}, {"EQ[1]", &band2}, {"EQ[2]", &band1}}); }
+    PRTSubpatcher_657 band3;
+    PRTSubpatcher_658 band2;
+    PRTSubpatcher_659 band1;
+};
+
+// "p_obj-71": tone filters; keeps the tone list and the three filter Qs.
+class PRTSubpatcher_666 : public PRT::GeneratedSubpatcher {
+public:
+    static constexpr PRT::ClockId kHighCutQClock = 892732297;
+    static constexpr PRT::ClockId kLowCutQClock = 29237386;
+    static constexpr PRT::ClockId kMidQClock = -834257525;
+
+    PRTSubpatcher_666() noexcept;
+    void set_tone_list(const PRT::list& values) { toneBox_.content = values; }
+    void scheduleStartup();
+
+    const PRT::list& toneList() const noexcept { return toneBox_.content; }
+
+protected:
+    // The three start-up events set the filters' Qs; their values come with
+    // the tone filters' processing.
+    void handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value) override;
+    void handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values) override;
+
+private:
+    PRT::ListInBox toneBox_{"OUT/p_obj-71/message_obj-10"};
+};
+
+// "del": the cross-feed delay of "EXT".
+class PRTSubpatcher_660 : public PRT::GeneratedSubpatcher {
+public:
+    static constexpr PRT::ClockId kLine1TickClock = -1987572531;
+    static constexpr PRT::ClockId kLine2TickClock = 1935387534;
+    PRTSubpatcher_660() noexcept;
+};
+
+// "Blur~": the modulated diffuser of "EXT".
+class PRTSubpatcher_661 : public PRT::GeneratedSubpatcher {
+public:
+    static constexpr PRT::ClockId kTickClock = 1935387534;
+    PRTSubpatcher_661() noexcept;
+};
+
+// "EXT": the externalisation block; holds its eight settings and its ramp input.
+class PRTSubpatcher_667 : public PRT::GeneratedSubpatcher {
+public:
+    static constexpr std::size_t kSettingCount = 8;
+    PRTSubpatcher_667() noexcept;
+
+    // [mute, dry gain, damping Hz, return gain, cross time ms, cross mix, cross low-pass Hz, wet gain],
+    // applied from the last element present down to the first.
+    void set_ext_list(const PRT::list& values);
+    void set_line_segments(const PRT::list& values) { lineSegments_ = values; }
+    void mute_set(double value) noexcept;
+    void onStartup() override;
+
+    const std::array<double, kSettingCount>& settings() const noexcept { return settings_; }
+    const PRT::list& lineSegments() const noexcept { return lineSegments_; }
+    double toggle() const noexcept { return toggle_; }
+
+    PRTSubpatcher_660 del;
+    PRTSubpatcher_661 blur;
+
+protected:
+    void onClock(PRT::ClockId id) override;
+    void handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value) override;
+    void handleBang(PRT::MessageTag tag, PRT::MessageTag objectId) override;
+
+private:
+    std::array<double, kSettingCount> settings_{};
+    PRT::list lineSegments_;
+    double toggle_ = 0;
+};
+
+// "p_obj-29" and "p_obj-6": the two halves of the Style chain.
+class PRTSubpatcher_662 : public PRT::GeneratedSubpatcher {
+public:
+    PRTSubpatcher_662() noexcept;
+};
+using PRTSubpatcher_663 = PRT::ShapedSubpatcher<output_shapes::kNoSignals>;
+
+// "p_obj-74": the Style chain; keeps its last Style input.
+class PRTSubpatcher_668 : public PRT::GeneratedSubpatcher {
+public:
+    PRTSubpatcher_668() noexcept;
+    void set_style_list(const PRT::list& values) { styleList_ = values; }
+    const PRT::list& styleList() const noexcept { return styleList_; }
+    PRTSubpatcher_662 prewarp;
+    PRTSubpatcher_663 design;
+
+private:
+    PRT::list styleList_;
+};
+
+// "OUT": the output stage.
+class PRTSubpatcher_709 : public PRT::GeneratedSubpatcher {
+public:
+    PRTSubpatcher_709() noexcept;
+
+    void set_gain1_list(const PRT::list& values);
+    void set_gain2(double g);
+    void set_gain3(double g) noexcept { gain3_ = {g, g}; }
+    void set_lim_list(const PRT::list& values);
+    void set_style_input_list(const PRT::list& values);
+    void set_tone_list(const PRT::list& values);
+    void set_out_ext_value(double x);
+    void set_prefilter_coefficients(const PRT::list& values);
+
+    void setUpObjects() override;
+    void onStartup() override;
+
+    const std::array<double, 2>& gain1() const noexcept { return gain1_; }
+    const std::array<double, 2>& gain2() const noexcept { return gain2_; }
+    const std::array<double, 2>& gain3() const noexcept { return gain3_; }
+    const std::array<double, 5>& prefilterLeft() const noexcept { return prefilter_[0]; }
+    const std::array<double, 5>& prefilterRight() const noexcept { return prefilter_[1]; }
+    const PRT::list& gainBox() const noexcept { return gainBox_.content; }
+    const PRT::list& toneList() const noexcept { return toneList_; }
+    const PRT::list& gain1List() const noexcept { return gain1List_; }
+    const PRT::list& styleList() const noexcept { return styleList_; }
+
+    PRTSubpatcher_664 limiter;
+    PRTSubpatcher_665 equaliser;
+    PRTSubpatcher_666 tone;
+    PRTSubpatcher_667 ext;
+    PRTSubpatcher_668 style;
+
+protected:
+    void applyDefaults() override;
+    void handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value) override;
+    void handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values) override;
+
+private:
+    std::array<std::array<double, 5>, 2> prefilter_{};
+    std::array<double, 2> gain1_{};
+    std::array<double, 2> gain2_{};
+    std::array<double, 2> gain3_{};
+    PRT::ListInBox gainBox_{"OUT/message_obj-87"};
+    PRT::list toneList_;
+    PRT::list gain1List_;
+    PRT::list styleList_;
+};
+
+} // namespace VRB

@@ -1,0 +1,200 @@
+#pragma once
+
+#include "runtime/GeneratedSubpatcher.h"
+
+#include <array>
+
+namespace VRB {
+
+// Shapes of the reverb network's blocks (signals: channels, then controls).
+namespace reverb_shapes {
+inline constexpr PRT::SubpatcherShape kStereo{.inputChannels = 2, .outputChannels = 2};
+inline constexpr PRT::SubpatcherShape kStereoWithControl{.inputChannels = 2, .outputChannels = 2, .signalInParams = 1};
+inline constexpr PRT::SubpatcherShape kFader{.inputChannels = 1, .outputChannels = 1};
+inline constexpr PRT::SubpatcherShape kMatrix{.inputChannels = 8, .outputChannels = 2};
+inline constexpr PRT::SubpatcherShape kMix{.inputChannels = 5, .outputChannels = 2};
+inline constexpr PRT::SubpatcherShape kNoSignals{};
+inline constexpr PRT::SubpatcherShape kShuffle{.inputChannels = 8, .outputChannels = 14};
+inline constexpr PRT::SubpatcherShape kPassThrough8{.inputChannels = 8, .outputChannels = 8};
+inline constexpr PRT::SubpatcherShape kCombTaps{.inputChannels = 7, .outputChannels = 4, .signalInParams = 2};
+inline constexpr PRT::SubpatcherShape kRoomMixer{.inputChannels = 4, .outputChannels = 3};
+inline constexpr PRT::SubpatcherShape kTank{.inputChannels = 4, .outputChannels = 8, .signalInParams = 6};
+inline constexpr const char* kPreATags[] = {"setup", "assign", "monitor", "mode", "sig", "pre-A/number~_obj-21"};
+inline constexpr PRT::SubpatcherShape kPreA{.inputChannels = 2, .outputChannels = 2, .signalInParams = 1,
+                                            .tags = kPreATags};
+} // namespace reverb_shapes
+
+// "pre-A", "pre-B", "pre-C": branch diffusers with source choice and
+// [delay scale, gain scale, output level] settings for both channels.
+class BranchDiffuser : public PRT::GeneratedSubpatcher {
+public:
+    using GeneratedSubpatcher::GeneratedSubpatcher;
+
+    void set_source_number(double v) noexcept { source_ = v; }
+    void set_source_list(const PRT::list& values) noexcept { source_ = values.empty() ? 0.0 : values[0]; }
+    void set_diffuser_list(const PRT::list& values) noexcept;
+    void set_diffuser_number(double v) noexcept { delayScale_ = {v, v}; }
+
+    double source() const noexcept { return source_; }
+    const std::array<double, 2>& delayScale() const noexcept { return delayScale_; }
+    const std::array<double, 2>& gainScale() const noexcept { return gainScale_; }
+    const std::array<double, 2>& outputLevel() const noexcept { return outputLevel_; }
+    double monitorValue() const noexcept { return monitorValue_; }
+    int monitorMode() const noexcept { return monitorMode_; }
+
+protected:
+    // The monitor box "pre-A/number~_obj-21" (only pre-A answers its tags).
+    void handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value) override;
+    void handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values) override;
+
+private:
+    double source_ = 0;
+    std::array<double, 2> delayScale_{};
+    std::array<double, 2> gainScale_{};
+    std::array<double, 2> outputLevel_{};
+    double monitorValue_ = 0;
+    int monitorMode_ = 0;
+};
+
+struct PRTSubpatcher_696 : BranchDiffuser {
+    PRTSubpatcher_696() noexcept : BranchDiffuser(reverb_shapes::kPreA) {}
+};
+struct PRTSubpatcher_710 : BranchDiffuser {
+    PRTSubpatcher_710() noexcept : BranchDiffuser(reverb_shapes::kStereoWithControl) {}
+};
+struct PRTSubpatcher_716 : BranchDiffuser {
+    PRTSubpatcher_716() noexcept : BranchDiffuser(reverb_shapes::kStereoWithControl) {}
+};
+
+// "p_obj-287", "p_obj-288": room-coupling mixers; one control value scales
+// the four input gains.
+class RoomMixer : public PRT::GeneratedSubpatcher {
+public:
+    RoomMixer() noexcept : GeneratedSubpatcher(reverb_shapes::kRoomMixer) {}
+
+    void set_room1to2_number(double v) noexcept;
+    void set_room1to2_list(const PRT::list& values);
+
+    const std::array<double, 4>& gains() const noexcept { return gains_; }
+    double lastNumber() const noexcept { return lastNumber_; }
+    const PRT::list& lastList() const noexcept { return lastList_; }
+
+protected:
+    void applyDefaults() override;
+
+private:
+    std::array<double, 4> gains_{};
+    double lastNumber_ = 0;
+    PRT::list lastList_;
+};
+
+using PRTSubpatcher_636 = PRT::ShapedSubpatcher<reverb_shapes::kShuffle>;       // "Shuffle~"
+using PRTSubpatcher_637 = PRT::ShapedSubpatcher<reverb_shapes::kCombTaps>;      // "CombL~"
+struct PRTSubpatcher_638 : PRT::ShapedSubpatcher<reverb_shapes::kCombTaps> {};  // "CombR~"
+using PRTSubpatcher_639 = PRT::ShapedSubpatcher<reverb_shapes::kPassThrough8>;  // "p_obj-290"
+struct PRTSubpatcher_640 : RoomMixer {};                              // "p_obj-287"
+struct PRTSubpatcher_641 : RoomMixer {};                              // "p_obj-288"
+
+// "p_obj-293": the reverb tank with its six inner patchers.
+class PRTSubpatcher_697 : public PRT::GeneratedSubpatcher {
+public:
+    PRTSubpatcher_697() noexcept : GeneratedSubpatcher(reverb_shapes::kTank)
+    {
+        adopt({{"Shuffle~", &shuffle}, {"CombL~", &combL}, {"CombR~", &combR}, {"p_obj-290", &passThrough},
+               {"p_obj-287", &mixer287}, {"p_obj-288", &mixer288}});
+    }
+    void onStartup() override { advanceTime(engineTime()); }
+
+    PRTSubpatcher_636 shuffle;
+    PRTSubpatcher_637 combL;
+    PRTSubpatcher_638 combR;
+    PRTSubpatcher_639 passThrough;
+    PRTSubpatcher_640 mixer287;
+    PRTSubpatcher_641 mixer288;
+};
+
+// Switch faders: one signal with a ramped on/off gain.
+class SwitchFader : public PRT::GeneratedSubpatcher {
+public:
+    SwitchFader() noexcept : GeneratedSubpatcher(reverb_shapes::kFader) {}
+    void set_switch_value(double v) noexcept { switchValue_ = v; }
+    double switchValue() const noexcept { return switchValue_; }
+    double rampTime() const noexcept { return rampTime_; }
+    double lastValue() const noexcept { return lastValue_; }
+
+protected:
+    void applyDefaults() override
+    {
+        switchValue_ = 0;
+        rampTime_ = 0;
+        lastValue_ = -1;
+    }
+
+private:
+    double switchValue_ = 0;
+    double rampTime_ = 0;
+    double lastValue_ = 0;
+};
+
+struct PRTSubpatcher_699 : SwitchFader {}; // "p_obj-123", branch A left
+struct PRTSubpatcher_706 : SwitchFader {}; // "p_obj-122", branch A right
+struct PRTSubpatcher_708 : SwitchFader {}; // "p_obj-120", branch B left
+struct PRTSubpatcher_712 : SwitchFader {}; // "p_obj-119", branch B right
+struct PRTSubpatcher_714 : SwitchFader {}; // "p_obj-110", branch C left
+struct PRTSubpatcher_718 : SwitchFader {}; // "p_obj-108", branch C right
+
+// 8-to-2 matrices: sixteen cells, cell = 2 x input + output.
+class Matrix : public PRT::GeneratedSubpatcher {
+public:
+    struct Cell {
+        double gain = 0;
+        double target = 0;
+        double increment = 0;
+    };
+    Matrix() noexcept : GeneratedSubpatcher(reverb_shapes::kMatrix) {}
+
+    // A group [input, output, gain] sets the target of one cell.
+    void set_cell_list(const PRT::list& group) noexcept;
+    const Cell& cell(std::size_t index) const noexcept { return cells_[index]; }
+    double rampLength() const noexcept { return rampLength_; }
+
+protected:
+    void applyDefaults() override
+    {
+        rampTime_ = 0;
+        rampLength_ = 0;
+    }
+
+private:
+    std::array<Cell, 16> cells_{};
+    double rampTime_ = 0;
+    double rampLength_ = 0;
+};
+
+struct PRTSubpatcher_702 : Matrix {}; // "mtrx-A"
+struct PRTSubpatcher_711 : Matrix {}; // "mtrx-B"
+struct PRTSubpatcher_717 : Matrix {}; // "mtrx-C"
+
+struct PRTSubpatcher_703 : PRT::ShapedSubpatcher<reverb_shapes::kStereo> {};             // "Blur~", input diffuser
+struct PRTSubpatcher_704 : PRT::ShapedSubpatcher<reverb_shapes::kStereoWithControl> {};  // "Damp~[1]"
+struct PRTSubpatcher_713 : PRT::ShapedSubpatcher<reverb_shapes::kStereoWithControl> {};  // "Damp~"
+struct PRTSubpatcher_705 : PRT::ShapedSubpatcher<reverb_shapes::kMix> {};                // "Mix~"
+
+// "p_obj-145": an empty block behind the "version" inport; it keeps the value.
+class PRTSubpatcher_724 : public PRT::GeneratedSubpatcher {
+public:
+    PRTSubpatcher_724() noexcept : GeneratedSubpatcher(reverb_shapes::kNoSignals) {}
+    void set_in1_number(double v) noexcept
+    {
+        value_ = v;
+        integerPart_ = std::trunc(v);
+    }
+    double value() const noexcept { return value_; }
+    double integerPart() const noexcept { return integerPart_; }
+
+private:
+    double value_ = 0;
+    double integerPart_ = 0;
+};
+
+} // namespace VRB

@@ -1,0 +1,480 @@
+#pragma once
+
+#include "runtime/GeneratedPatcher.h"
+#include "runtime/PatcherState.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace PRT {
+
+// What tells one generated subpatcher class from another in the generic slots:
+// its signal counts, the tag texts it answers itself, the clock ids it
+// schedules and handles, and how it treats time events.
+struct SubpatcherShape {
+    Index inputChannels = 0;
+    Index outputChannels = 0;
+    Index signalInParams = 0;  // signal-rate control inputs after the channels
+    Index signalOutParams = 0; // signal-rate control outputs after the channels
+    Index signalBuffers = 0;   // the class's own per-block buffers
+    std::span<const char* const> tags = {};
+    std::span<const ClockId> clocks = {};
+    bool forwardsTimeEvents = false;    // tempo, transport, beat time, signature, bars: time, then children
+    bool advancesOnTransport = false;   // transport and beat time only advance the time
+};
+
+// A connection from an outlet of one class to an input of another, bound by
+// the class that owns both. Carries the sender's patcher time so the receiver
+// can bring its own clock up to it first. Calling an unbound outlet does nothing.
+template <typename Payload>
+struct Outlet {
+    using Function = void (*)(void* target, MillisecondsTime time, Payload value);
+    void* target = nullptr;
+    Function function = nullptr;
+
+    void bind(void* t, Function f) noexcept
+    {
+        target = t;
+        function = f;
+    }
+    void operator()(MillisecondsTime time, Payload value) const
+    {
+        if (function != nullptr)
+            function(target, time, value);
+    }
+};
+using ListOutlet = Outlet<const list&>;
+using NumberOutlet = Outlet<double>;
+
+// The shared skeleton of every generated subpatcher: parameter walk over the
+// children, time advance, buffer growth on prepare, zero/scratch signals in
+// process, muting, message and event dispatch in member order, preset
+// recursion under "__sps" and tag lookup. A class gives its shape, registers
+// its children in member order and overrides only the hooks it needs.
+class GeneratedSubpatcher : public GeneratedPatcherBase {
+public:
+    static constexpr std::size_t kMaxChildren = 24;
+    static constexpr std::size_t kMaxSignals = 16;
+    static constexpr double kDefaultSampleRate = 44100.0;
+    static constexpr const char* kSubStatesKey = "__sps";
+
+    struct Child {
+        const char* key = nullptr;
+        GeneratedSubpatcher* patcher = nullptr;
+    };
+
+    explicit GeneratedSubpatcher(const SubpatcherShape& shape) noexcept : shape_(shape) {}
+    GeneratedSubpatcher(const GeneratedSubpatcher&) = delete;
+    GeneratedSubpatcher& operator=(const GeneratedSubpatcher&) = delete;
+
+    // --- parameters: walked over the children in member order ---
+    ParameterIndex getNumParameters() const override
+    {
+        ParameterIndex sum = 0;
+        for (const Child& c : children())
+            sum += c.patcher->getNumParameters();
+        return sum;
+    }
+    ConstCharPointer getParameterName(ParameterIndex index) const override
+    {
+        const auto* owner = ownerOf(index);
+        return owner != nullptr ? owner->getParameterName(index) : "bogus";
+    }
+    ConstCharPointer getParameterId(ParameterIndex index) const override
+    {
+        const auto* owner = ownerOf(index);
+        return owner != nullptr ? owner->getParameterId(index) : "bogus";
+    }
+    void getParameterInfo(ParameterIndex index, ParameterInfoRecord* info) const override
+    {
+        if (const auto* owner = ownerOf(index))
+            owner->getParameterInfo(index, info);
+    }
+    ParameterValue getParameterValue(ParameterIndex index) override
+    {
+        auto* owner = ownerOf(index);
+        return owner != nullptr ? owner->getParameterValue(index) : 0.0;
+    }
+    void setParameterValue(ParameterIndex index, ParameterValue value, MillisecondsTime time) override
+    {
+        if (childCount_ == 0)
+            return;
+        advanceTime(time);
+        if (auto* owner = ownerOf(index))
+            owner->setParameterValue(index, value, time);
+    }
+    ParameterValue convertToNormalizedParameterValue(ParameterIndex index, ParameterValue value) const override
+    {
+        const auto* owner = ownerOf(index);
+        return owner != nullptr ? owner->convertToNormalizedParameterValue(index, value) : value;
+    }
+    ParameterValue convertFromNormalizedParameterValue(ParameterIndex index, ParameterValue normalised) const override
+    {
+        const double clamped = std::clamp(normalised, 0.0, 1.0);
+        const auto* owner = ownerOf(index);
+        return owner != nullptr ? owner->convertFromNormalizedParameterValue(index, clamped) : clamped;
+    }
+    ParameterValue constrainParameterValue(ParameterIndex index, ParameterValue value) const override
+    {
+        const auto* owner = ownerOf(index);
+        return owner != nullptr ? owner->constrainParameterValue(index, value) : value;
+    }
+
+    // --- life cycle ---
+    void initialize() override
+    {
+        releaseBuffers();
+        clock_ = PatcherClock{};
+        clock_.sampleRate = kDefaultSampleRate;
+        invSampleRate_ = 1.0 / kDefaultSampleRate;
+        maxBlockSize_ = 0;
+        parameterOffset_ = 0;
+        instanceNumber_ = 0;
+        muted_ = true;
+        applyDefaults();
+        ParameterIndex offset = 0;
+        for (const Child& c : children()) {
+            c.patcher->bindTo(engineLink_, this);
+            c.patcher->initialize();
+            c.patcher->parameterOffset_ = offset;
+            offset += c.patcher->getNumParameters();
+        }
+        initialized_ = true;
+    }
+
+    Index getNumMidiInputPorts() const override { return 0; }
+    Index getNumMidiOutputPorts() const override { return 0; }
+    Index getNumInputChannels() const override { return shape_.inputChannels; }
+    Index getNumOutputChannels() const override { return shape_.outputChannels; }
+    Index countSignalInParams() const override { return shape_.signalInParams; }
+    Index countSignalOutParams() const override { return shape_.signalOutParams; }
+    // Signals `process` reads and writes: channels first, then control signals.
+    Index totalInputs() const noexcept { return shape_.inputChannels + shape_.signalInParams; }
+    Index totalOutputs() const noexcept { return shape_.outputChannels + shape_.signalOutParams; }
+
+    void prepareToProcess(double sampleRate, Index maxBlockSize, bool force) override
+    {
+        if (maxBlockSize_ < maxBlockSize || !buffersAllocated_) {
+            const Index oldSize = buffersAllocated_ ? zero_.size() : 0;
+            const Index newSize = std::max<Index>(maxBlockSize, oldSize);
+            growZeroed(zero_, newSize);
+            growZeroed(scratch_, newSize);
+            signals_.resize(shape_.signalBuffers);
+            for (auto& s : signals_)
+                growZeroed(s, newSize);
+            buffersAllocated_ = true;
+        }
+        const bool rateChanged = !(sampleRate == clock_.sampleRate);
+        const bool sizeChanged = maxBlockSize != maxBlockSize_;
+        if (rateChanged || sizeChanged) {
+            clock_.currentBlockLength = maxBlockSize;
+            maxBlockSize_ = maxBlockSize;
+            clock_.sampleRate = sampleRate;
+            invSampleRate_ = 1.0 / sampleRate;
+        }
+        prepareObjects(rateChanged || sizeChanged || force);
+        for (const Child& c : children())
+            c.patcher->prepareToProcess(sampleRate, maxBlockSize, force);
+    }
+
+    void process(const SampleValue* const* inputs, Index numInputs, SampleValue* const* outputs, Index numOutputs,
+                 Index n) override
+    {
+        clock_.currentBlockLength = n;
+        advanceTime(engineTime());
+        std::array<const SampleValue*, kMaxSignals> in{};
+        std::array<SampleValue*, kMaxSignals> out{};
+        for (Index k = 0; k < totalInputs(); ++k)
+            in[k] = (k < numInputs && inputs != nullptr && inputs[k] != nullptr) ? inputs[k] : zero_.data();
+        for (Index k = 0; k < totalOutputs(); ++k)
+            out[k] = (k < numOutputs && outputs != nullptr && outputs[k] != nullptr) ? outputs[k] : scratch_.data();
+        run(in.data(), out.data(), n);
+    }
+
+    // --- presets: containers write one sub-state per child under "__sps" ---
+    // A leaf writes and reads nothing. Applying uses the creating reads, so a
+    // preset without an entry for a child hands that child an empty state.
+    void fillPreset(PatcherStateInterface& state) override
+    {
+        if (childCount_ == 0)
+            return;
+        advanceTime(engineTime());
+        PatcherStateInterface* sub = state.getSubState(kSubStatesKey);
+        for (const Child& c : children())
+            c.patcher->fillPreset(*sub->getSubState(c.key));
+    }
+    void applyPreset(MillisecondsTime time, PatcherStateInterface& state) override
+    {
+        if (childCount_ == 0)
+            return;
+        PatcherStateInterface* sub = state.getSubState(kSubStatesKey);
+        for (const Child& c : children())
+            c.patcher->applyPreset(time, *sub->getSubState(c.key));
+    }
+
+    Index dataRefCount() const override { return 0; }
+    DataRef* dataRefAt(Index) override { return nullptr; }
+    Index messageCount() const override { return 0; }
+
+    ConstCharPointer tagToString(MessageTag tag) const override
+    {
+        for (const char* text : shape_.tags)
+            if (tagHash(text) == tag)
+                return text;
+        for (const Child& c : children())
+            if (ConstCharPointer text = c.patcher->tagToString(tag))
+                return text;
+        return nullptr;
+    }
+
+    void notifyParameter(ParameterIndex index, bool ignoreValue) override
+    {
+        if (parent_ != nullptr && forwardsNotifications())
+            parent_->notifyParameter(index + parameterOffset_, ignoreValue);
+    }
+
+    // --- events ---
+    void processMidiEvent(MillisecondsTime, MidiPort, const std::uint8_t*, Index) override {}
+    void processClockEvent(MillisecondsTime time, ClockId clockId, bool, ParameterValue) override
+    {
+        if (shape_.clocks.empty())
+            return;
+        advanceTime(time);
+        onClock(clockId);
+    }
+    void onDataViewUpdate(DataRefIndex index, MillisecondsTime time) override
+    {
+        for (const Child& c : children())
+            c.patcher->onDataViewUpdate(index, time);
+    }
+    void onNumberMessage(MessageTag tag, MessageTag objectId, MillisecondsTime time, ParameterValue number) override
+    {
+        if (!handlesMessages())
+            return;
+        advanceTime(time);
+        handleNumber(tag, objectId, number);
+        for (const Child& c : children())
+            c.patcher->onNumberMessage(tag, objectId, time, number);
+    }
+    void onListMessage(MessageTag tag, MessageTag objectId, MillisecondsTime time, const list& payload) override
+    {
+        if (!handlesMessages())
+            return;
+        advanceTime(time);
+        handleList(tag, objectId, payload);
+        for (const Child& c : children())
+            c.patcher->onListMessage(tag, objectId, time, payload);
+    }
+    void onBangMessage(MessageTag tag, MessageTag objectId, MillisecondsTime time) override
+    {
+        if (!handlesMessages())
+            return;
+        advanceTime(time);
+        handleBang(tag, objectId);
+        for (const Child& c : children())
+            c.patcher->onBangMessage(tag, objectId, time);
+    }
+    void onTempoEvent(MillisecondsTime time, double tempo) override
+    {
+        forwardTimeEvent(time, false, [&](GeneratedSubpatcher& c) { c.onTempoEvent(time, tempo); });
+    }
+    void onTransportEvent(MillisecondsTime time, std::int32_t state) override
+    {
+        forwardTimeEvent(time, true, [&](GeneratedSubpatcher& c) { c.onTransportEvent(time, state); });
+    }
+    void onBeatTimeEvent(MillisecondsTime time, double beatTime) override
+    {
+        forwardTimeEvent(time, true, [&](GeneratedSubpatcher& c) { c.onBeatTimeEvent(time, beatTime); });
+    }
+    void onTimeSignatureEvent(MillisecondsTime time, std::int64_t numerator, std::int64_t denominator) override
+    {
+        forwardTimeEvent(time, false,
+                         [&](GeneratedSubpatcher& c) { c.onTimeSignatureEvent(time, numerator, denominator); });
+    }
+    void onBarsBeatsUnitsEvent(MillisecondsTime time, double bars, double beats, double units) override
+    {
+        forwardTimeEvent(time, false,
+                         [&](GeneratedSubpatcher& c) { c.onBarsBeatsUnitsEvent(time, bars, beats, units); });
+    }
+
+    // --- set-up that the top level drives through the tree after `initialize` ---
+    virtual void setUpObjects() {}
+    virtual void reserveDataRefs() {}
+    virtual void onStartup() {}
+
+    // --- state the parents and the top level read and write ---
+    bool muted() const noexcept { return muted_; }
+    void setMuted(bool muted) noexcept { muted_ = muted; }
+    bool isInitialized() const noexcept { return initialized_; }
+    ParameterIndex parameterOffset() const noexcept { return parameterOffset_; }
+    std::int64_t instanceNumber() const noexcept { return instanceNumber_; }
+    void setInstanceNumber(std::int64_t number) noexcept { instanceNumber_ = number; }
+    double inverseSampleRate() const noexcept { return invSampleRate_; }
+    std::uint64_t blockSize() const noexcept { return clock_.currentBlockLength; }
+    std::span<const Child> children() const noexcept { return {children_.data(), childCount_}; }
+    const SubpatcherShape& shape() const noexcept { return shape_; }
+    Index bufferCapacity() const noexcept { return zero_.size(); }
+    PatcherInterface* parentPatcher() const noexcept { return parent_; }
+
+    // Binds a child (or a class under test) to an engine and a parent patcher.
+    void bindTo(EngineInterface* engine, PatcherInterface* parent) noexcept
+    {
+        setEngineAndPatcher(engine, parent);
+        parent_ = parent;
+    }
+
+    MillisecondsTime engineTime() const noexcept
+    {
+        return engineLink_ != nullptr ? engineLink_->getCurrentTime() : 0.0;
+    }
+
+protected:
+    // Registers the children in member order; called once by the constructor.
+    void adopt(std::initializer_list<Child> children) noexcept
+    {
+        for (const Child& c : children)
+            if (childCount_ < kMaxChildren)
+                children_[childCount_++] = c;
+    }
+
+    // Member defaults of the class's own objects (step 2a of `initialize`).
+    virtual void applyDefaults() {}
+    // Set-up of the objects that depend on rate or block size: each runs when
+    // it has not run yet or when `forced`.
+    virtual void prepareObjects(bool forced) {}
+    // The class's signal work. The default writes silence into every output:
+    // the class's processing is filled in by the step that builds its DSP.
+    virtual void run(const SampleValue* const* in, SampleValue* const* out, Index n)
+    {
+        writeSilence(out, totalOutputs(), n);
+    }
+    virtual void onClock(ClockId) {}
+    virtual void handleNumber(MessageTag, MessageTag, ParameterValue) {}
+    virtual void handleList(MessageTag, MessageTag, const list&) {}
+    virtual void handleBang(MessageTag, MessageTag) {}
+    virtual bool forwardsNotifications() const noexcept { return true; }
+
+    static void writeSilence(SampleValue* const* out, Index count, Index n) noexcept
+    {
+        for (Index k = 0; k < count; ++k)
+            std::fill_n(out[k], n, 0.0);
+    }
+
+    // Runs a child with exactly its declared signals. A parent that tests the
+    // mute flag writes n zeros into the child's outputs instead of running it.
+    enum class MuteTest { Ignore, Test };
+    static void runChild(GeneratedSubpatcher& child, const SampleValue* const* in, SampleValue* const* out, Index n,
+                         MuteTest test = MuteTest::Ignore)
+    {
+        if (test == MuteTest::Test && child.muted()) {
+            writeSilence(out, child.totalOutputs(), n);
+            return;
+        }
+        child.process(in, child.totalInputs(), out, child.totalOutputs(), n);
+    }
+
+    // Brings a child's clock to this class's patcher time (every call into a
+    // child is preceded by this).
+    void advanceChild(GeneratedSubpatcher& child) const noexcept { child.advanceTime(clock_.patcherTime); }
+
+    SampleValue* signal(std::size_t k) noexcept { return signals_[k].data(); }
+    const SampleValue* zeroSignal() const noexcept { return zero_.data(); }
+    SampleValue* scratchSignal() noexcept { return scratch_.data(); }
+
+    // Runs one object's rate-dependent set-up when due; returns whether it ran.
+    static bool setUpDue(bool& done, bool forced) noexcept
+    {
+        if (done && !forced)
+            return false;
+        done = true;
+        return true;
+    }
+
+private:
+    const GeneratedSubpatcher* ownerOf(ParameterIndex& index) const
+    {
+        for (const Child& c : children()) {
+            const ParameterIndex count = c.patcher->getNumParameters();
+            if (index >= 0 && index < count)
+                return c.patcher;
+            index -= count;
+        }
+        return nullptr;
+    }
+    GeneratedSubpatcher* ownerOf(ParameterIndex& index)
+    {
+        return const_cast<GeneratedSubpatcher*>(std::as_const(*this).ownerOf(index));
+    }
+
+    bool handlesMessages() const noexcept { return childCount_ > 0 || !shape_.tags.empty(); }
+
+    template <typename Forward>
+    void forwardTimeEvent(MillisecondsTime time, bool isTransportOrBeat, Forward forward)
+    {
+        if (shape_.forwardsTimeEvents) {
+            advanceTime(time);
+            for (const Child& c : children())
+                forward(*c.patcher);
+        } else if (shape_.advancesOnTransport && isTransportOrBeat) {
+            advanceTime(time);
+        }
+    }
+
+    static void growZeroed(std::vector<SampleValue>& buffer, Index size)
+    {
+        if (buffer.size() < size)
+            buffer.resize(size, 0.0);
+    }
+    void releaseBuffers()
+    {
+        zero_ = {};
+        scratch_ = {};
+        signals_ = {};
+        buffersAllocated_ = false;
+    }
+
+    const SubpatcherShape& shape_;
+    std::array<Child, kMaxChildren> children_{};
+    std::size_t childCount_ = 0;
+    PatcherInterface* parent_ = nullptr;
+    ParameterIndex parameterOffset_ = 0;
+    std::int64_t instanceNumber_ = 0;
+    double invSampleRate_ = 1.0 / kDefaultSampleRate;
+    bool muted_ = false;
+    bool initialized_ = false;
+    bool buffersAllocated_ = false;
+    std::vector<SampleValue> zero_;
+    std::vector<SampleValue> scratch_;
+    std::vector<std::vector<SampleValue>> signals_;
+};
+
+// A class whose whole shape is its table entry (its processing, if any, is
+// filled in by the step that builds it).
+template <const SubpatcherShape& Shape>
+class ShapedSubpatcher : public GeneratedSubpatcher {
+public:
+    ShapedSubpatcher() noexcept : GeneratedSubpatcher(Shape) {}
+};
+
+// A message box that "listin" numbers and lists addressed to its object id replace.
+struct ListInBox {
+    MessageTag objectId;
+    list content;
+
+    explicit ListInBox(const char* id) noexcept : objectId(tagHash(id)) {}
+    void onNumber(MessageTag tag, MessageTag id, double value)
+    {
+        if (tag == tagHash("listin") && id == objectId)
+            content = list{value};
+    }
+    void onList(MessageTag tag, MessageTag id, const list& values)
+    {
+        if (tag == tagHash("listin") && id == objectId)
+            content = values;
+    }
+};
+
+} // namespace PRT

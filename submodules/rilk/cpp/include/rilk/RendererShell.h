@@ -1,0 +1,52 @@
+#pragma once
+
+#include "runtime/GeneratedSubpatcher.h"
+
+#include <array>
+
+namespace VRB {
+
+// "RILK-bypass": six 1-to-2 switches in front of the binaural renderer
+// (1 = rendered path, 2 = bypass path).
+class PRTSubpatcher_698 : public PRT::GeneratedSubpatcher {
+public:
+    PRTSubpatcher_698() noexcept : GeneratedSubpatcher(kShape) {}
+    void set_selector_number(double s) noexcept { selectors_.fill(s); }
+    const std::array<double, 6>& selectors() const noexcept { return selectors_; }
+
+private:
+    static constexpr PRT::SubpatcherShape kShape{.inputChannels = 6, .outputChannels = 12};
+    std::array<double, 6> selectors_{};
+};
+
+// The generated shell of the binaural renderer: six signals in and out and
+// the position box "RILK/message_obj-15" of six (azimuth, elevation) pairs.
+class PRTSubpatcher_700 : public PRT::GeneratedSubpatcher {
+public:
+    PRTSubpatcher_700() noexcept : GeneratedSubpatcher(kShape) {}
+    void setUpObjects() override { positions_ = PRT::list{-11, -3, 11, -3, -20, 0, 20, 0, -30, 5, 30, 5}; }
+    const PRT::list& positions() const noexcept { return positions_; }
+
+protected:
+    void handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value) override
+    {
+        if (tag == PRT::tagHash("listin") && objectId == PRT::tagHash("RILK/message_obj-15"))
+            positions_ = PRT::list{value};
+    }
+    void handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values) override
+    {
+        if (tag == PRT::tagHash("listin") && objectId == PRT::tagHash("RILK/message_obj-15"))
+            positions_ = values;
+    }
+
+private:
+    static constexpr const char* kTags[] = {"listout", "listin", "RILK/message_obj-15"};
+    static constexpr PRT::SubpatcherShape kShape{.inputChannels = 6, .outputChannels = 6, .tags = kTags};
+    PRT::list positions_;
+};
+
+// The renderer "RILK": replaces only preparation and processing of its shell;
+// the binaural engine joins in the renderer's own step.
+class PRTSubpatcher_RILK : public PRTSubpatcher_700 {};
+
+} // namespace VRB
