@@ -1,5 +1,20 @@
 #pragma once
 
+// The single-producer queue orders its slots with fences, which the thread
+// sanitizer does not follow; with GCC the library cannot tell it is being
+// sanitized, so its happens-before annotations are switched on here.
+#if defined(__SANITIZE_THREAD__) && !defined(AE_TSAN_ANNOTATE_RELEASE)
+extern "C" void AnnotateHappensBefore(const char*, int, void*);
+extern "C" void AnnotateHappensAfter(const char*, int, void*);
+namespace PRT::detail {
+inline int queueSanitizerSync;
+}
+#define AE_TSAN_ANNOTATE_RELEASE() \
+    AnnotateHappensBefore(__FILE__, __LINE__, static_cast<void*>(&::PRT::detail::queueSanitizerSync))
+#define AE_TSAN_ANNOTATE_ACQUIRE() \
+    AnnotateHappensAfter(__FILE__, __LINE__, static_cast<void*>(&::PRT::detail::queueSanitizerSync))
+#endif
+
 #include <concurrentqueue/concurrentqueue.h>
 #include <readerwriterqueue/readerwriterqueue.h>
 

@@ -36,8 +36,11 @@ public:
     bool enter(Clock::duration limit)
     {
         const auto deadline = Clock::now() + limit;
-        if (!clientMutex_.try_lock_until(deadline))
-            return false;
+        while (!clientMutex_.try_lock()) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
         waiters_.fetch_add(1, std::memory_order_acq_rel);
         while (held_.exchange(true, std::memory_order_acquire)) {
             if (Clock::now() > deadline) {
@@ -64,7 +67,7 @@ public:
 private:
     std::atomic<bool> held_{false};
     std::atomic<std::uint32_t> waiters_{0};
-    std::timed_mutex clientMutex_;
+    std::mutex clientMutex_;
 };
 
 // Holds the section for a scope on a thread other than the audio thread.
