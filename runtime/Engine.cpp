@@ -2,6 +2,8 @@
 
 #include "runtime/Logger.h"
 #include "runtime/NullPatcher.h"
+#include "runtime/ParameterInterfaceAsync.h"
+#include "runtime/ParameterInterfaceSync.h"
 #include "runtime/PatcherState.h"
 #include "runtime/ScopeGuard.h"
 
@@ -20,7 +22,13 @@ void logError(const std::string& message) { console().log(Error, message.c_str()
 
 Engine::Engine() = default;
 
-Engine::~Engine() = default;
+Engine::~Engine()
+{
+    std::lock_guard<std::mutex> lock(keepAliveMutex_);
+    for (auto& kept : keptInterfaces_)
+        kept->takeRegistered();
+    keptInterfaces_.clear();
+}
 
 // --- events of one target ------------------------------------------------------
 
@@ -215,6 +223,29 @@ void Engine::beginProcessDataRefs() {}
 void Engine::finishDataRefs() {}
 
 // --- parameter interfaces ------------------------------------------------------
+
+std::unique_ptr<ParameterEventInterface> Engine::makeParameterInterface(int type, EventHandler* handler)
+{
+    switch (type) {
+    case 0:
+    case 1:
+        return std::make_unique<ParameterInterfaceAsync>(*this, handler, type);
+    case 2:
+        return std::make_unique<ParameterInterfaceSync>(*this, handler);
+    case 3:
+        return std::make_unique<ParameterInterfaceTrigger>(*this, handler);
+    default:
+        logError("no parameter interface of type " + std::to_string(type));
+        return nullptr;
+    }
+}
+
+void Engine::keepInterface(std::shared_ptr<ParameterEventInterfaceImpl> implementation)
+{
+    std::lock_guard<std::mutex> lock(keepAliveMutex_);
+    std::erase_if(keptInterfaces_, [](const auto& kept) { return !kept->isRegistered(); });
+    keptInterfaces_.push_back(std::move(implementation));
+}
 
 void Engine::pushServiceNotification(const ServiceNotification& notification)
 {

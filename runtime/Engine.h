@@ -60,6 +60,14 @@ public:
     void beginProcessDataRefs() override;
     void finishDataRefs() override;
 
+    // Makes a parameter interface for a client: type 0 asynchronous over
+    // single-producer queues (one client thread), 1 asynchronous over
+    // multi-producer queues, 2 synchronous, 3 trigger. Other types give none.
+    std::unique_ptr<ParameterEventInterface> makeParameterInterface(int type, EventHandler* handler);
+    // Keeps an asynchronous interface's implementation alive while the engine
+    // may still use it; drops those no longer registered.
+    void keepInterface(std::shared_ptr<ParameterEventInterfaceImpl> implementation);
+
     // Any thread: queues the addition or removal of a parameter interface for
     // the start of the next block.
     void pushServiceNotification(const ServiceNotification& notification);
@@ -77,6 +85,8 @@ private:
     // holder of the patcher.
     void catchUpSkippedTime();
 
+    std::mutex keepAliveMutex_;
+    std::vector<std::shared_ptr<ParameterEventInterfaceImpl>> keptInterfaces_;
     std::mutex notificationMutex_;
     SingleProducerQueue<ServiceNotification> serviceNotifications_;
 

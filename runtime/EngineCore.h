@@ -102,6 +102,11 @@ public:
     virtual void beginProcessDataRefs() = 0;
     virtual void finishDataRefs() = 0;
 
+    // Synchronous interfaces list and unlist themselves directly; only while
+    // the engine is not processing.
+    void addInterfaceDirectly(ParameterEventInterfaceImpl* iface) { parameterInterfaces_.push_back(iface); }
+    void removeInterfaceDirectly(ParameterEventInterfaceImpl* iface) { std::erase(parameterInterfaces_, iface); }
+
     bool isDispatching() const noexcept { return dispatching_; }
     bool isLoadingState() const noexcept { return loadingState_; }
     double msPerSample() const noexcept { return msPerSample_; }

@@ -32,3 +32,12 @@ public:
 };
 
 } // namespace PRT
+
+namespace PRT {
+
+// Hands an event to the handler operation of its kind. Kinds a handler does
+// not receive (clock, data reference, outlet, reserved, parameter bang) are
+// dropped.
+void deliverToHandler(EventHandler& handler, const EventVariant& event);
+
+} // namespace PRT

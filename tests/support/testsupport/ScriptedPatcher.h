@@ -25,7 +25,14 @@ public:
     std::vector<double> processTimes;        // engine time seen inside process
     std::vector<double> dispatchEngineTimes; // engine time seen while a clock is delivered
 
+    double maxValue = 1e300; // parameter values are constrained to at most this
+
     PRT::EngineInterface& engine() { return *engineLink(); }
+
+    double constrainParameterValue(PRT::ParameterIndex, double value) const override
+    {
+        return value > maxValue ? maxValue : value;
+    }
 
     void processClockEvent(PRT::MillisecondsTime time, PRT::ClockId id, bool hasValue, double value) override
     {
