@@ -2,6 +2,7 @@
 // replaces the global operator new for the whole test program; only
 // allocations made on a thread while its counting switch is on are counted.
 #include "runtime/Engine.h"
+#include "runtime/EventHandler.h"
 #include "testsupport/AudioBlock.h"
 #include "testsupport/SchedulingPatcher.h"
 
@@ -91,4 +92,44 @@ TEST(EngineAllocation, FiftyEventsPerBlockAllocateNothingOnceWarm)
     const long counted = counter.count();
     EXPECT_EQ(counted, 0);
     EXPECT_EQ(patcher->ticks - ticksBefore, 200 * 50);
+}
+
+namespace {
+
+class CountingHandler : public PRT::EventHandler {
+public:
+    int changes = 0;
+    void onEventsPending() override {}
+    void onParameterChanged(const PRT::ParameterEvent&) override { ++changes; }
+};
+
+} // namespace
+
+TEST(EngineAllocation, ParameterTrafficThroughInterfacesAllocatesNothingOnceWarm)
+{
+    Engine engine;
+    auto* patcher = new testsupport::SchedulingPatcher(0);
+    patcher->values.assign(2, 0.0);
+    engine.installPatcher(std::unique_ptr<PatcherInterface>(patcher));
+    ASSERT_TRUE(engine.prepareToProcess(48000, 512));
+    CountingHandler processor;
+    CountingHandler editor;
+    auto processorInterface = engine.makeParameterInterface(1, &processor);
+    auto editorInterface = engine.makeParameterInterface(0, &editor);
+    testsupport::AudioBlock block(2, 512);
+    long counted = 0;
+    for (int i = 0; i < 300; ++i) {
+        processorInterface->setParameterValue(0, i, 0.0);
+        editorInterface->setParameterValue(1, i, 0.0);
+        {
+            AllocationCounter counter;
+            engine.process(nullptr, 0, block.outputs(), 2, 512);
+            if (i >= 50)
+                counted += counter.count();
+        }
+        processor.linkedInterface->deliverEvents();
+        editor.linkedInterface->deliverEvents();
+    }
+    EXPECT_EQ(counted, 0);
+    EXPECT_GT(editor.changes, 0);
 }

@@ -15,6 +15,18 @@ public:
     long ticks = 0;
 
     void processClockEvent(PRT::MillisecondsTime, PRT::ClockId, bool, double) override { ++ticks; }
+    // Parameters are kept and reported to the engine, without recording.
+    void setParameterValue(PRT::ParameterIndex index, double value, PRT::MillisecondsTime) override
+    {
+        if (index < 0 || static_cast<std::size_t>(index) >= values.size())
+            return;
+        values[static_cast<std::size_t>(index)] = value;
+        engineLink()->notifyParameterValueChanged(index, value, false);
+    }
+    void onParameterEvent(PRT::ParameterIndex index, double value, PRT::MillisecondsTime time) override
+    {
+        setParameterValue(index, value, time);
+    }
     void process(const PRT::SampleValue* const* in, PRT::Index numIn, PRT::SampleValue* const* out,
                  PRT::Index numOut, PRT::Index frames) override
     {
