@@ -1,0 +1,276 @@
+#include "runtime/Engine.h"
+
+#include "runtime/Logger.h"
+#include "runtime/NullPatcher.h"
+#include "runtime/ParameterInterfaceAsync.h"
+#include "runtime/ParameterInterfaceSync.h"
+#include "runtime/PatcherState.h"
+#include "runtime/ScopeGuard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <string>
+
+namespace PRT {
+
+namespace {
+
+void logError(const std::string& message) { console().log(Error, message.c_str()); }
+
+} // namespace
+
+Engine::Engine() = default;
+
+Engine::~Engine()
+{
+    std::lock_guard<std::mutex> lock(keepAliveMutex_);
+    for (auto& kept : keptInterfaces_)
+        kept->takeRegistered();
+    keptInterfaces_.clear();
+}
+
+// --- events of one target ------------------------------------------------------
+
+void Engine::retargetEvents(EventTarget* oldTarget, EventTarget* newTarget)
+{
+    for (EventVariant& event : blockEvents_) {
+        if (event.getEventTarget() != oldTarget)
+            continue;
+        event.setEventTarget(newTarget);
+        insertEventOrdered(scheduledEvents_, EventVariant(event));
+    }
+}
+
+void Engine::copyEventsForTarget(EventTarget* target)
+{
+    for (const EventVariant& event : blockEvents_)
+        if (event.getEventTarget() == target)
+            insertEventOrdered(scheduledEvents_, EventVariant(event));
+}
+
+// --- preparation and installation ---------------------------------------------
+
+bool Engine::prepareToProcess(double sampleRate, Index maxBlockSize, bool force)
+{
+    reportDeferredFailures();
+    if (isSwapping())
+        return false;
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate)) {
+        logError("cannot prepare the engine for the sample rate " + std::to_string(sampleRate));
+        return false;
+    }
+    ExclusiveScope scope(section_, kExclusiveWaitLimit);
+    if (!scope) {
+        logError("preparing the engine timed out waiting for the audio block");
+        return false;
+    }
+    if (isSwapping())
+        return false;
+    catchUpSkippedTime();
+    msPerSample_ = 1000.0 / sampleRate;
+    patcher_->prepareToProcess(sampleRate, maxBlockSize, force);
+    return true;
+}
+
+bool Engine::installPatcher(std::unique_ptr<PatcherInterface> patcher)
+{
+    reportDeferredFailures();
+    const bool given = patcher != nullptr;
+    UniquePatcherPtr incoming(given ? patcher.release() : new NullPatcher());
+
+    swapping_.store(true, std::memory_order_release);
+    ScopeGuard clearSwapping([this]() noexcept { swapping_.store(false, std::memory_order_release); });
+
+    ExclusiveScope scope(section_, kExclusiveWaitLimit);
+    if (!scope) {
+        // The new patcher is destroyed with `incoming`; the old one stays.
+        logError("installing a patcher timed out waiting for the audio block");
+        return false;
+    }
+    catchUpSkippedTime();
+    applyServiceNotifications();
+
+    PatcherStateDummy savedState;
+    patcher_->saveStateEntries(savedState);
+    const double previousRate = patcher_->currentSampleRate();
+    const Index previousBlockSize = patcher_->maxBlockSize();
+
+    // Events addressed to objects of the outgoing patcher go with it; those
+    // without a target reach the new patcher.
+    std::erase_if(scheduledEvents_, [](const EventVariant& e) { return e.getEventTarget() != nullptr; });
+
+    patcher_ = std::move(incoming);
+    patcher_->setEngineAndPatcher(this, nullptr);
+
+    bool setUp = true;
+    insertEvent(StartupEvent{now(), static_cast<std::int32_t>(StartupPhase::Begin)});
+    try {
+        patcher_->setUpFromState(savedState);
+    } catch (const std::exception& e) {
+        logError(std::string("setting up the installed patcher failed: ") + e.what());
+        setUp = false;
+    } catch (...) {
+        logError("setting up the installed patcher failed");
+        setUp = false;
+    }
+    // The end marker always follows, so loading never stays switched on.
+    insertEvent(StartupEvent{now(), static_cast<std::int32_t>(StartupPhase::End)});
+
+    for (ParameterEventInterfaceImpl* iface : parameterInterfaces_)
+        iface->onPatcherReplaced();
+
+    // A replacement runs at the rate of the patcher it replaces.
+    if (previousRate != 0.0 || previousBlockSize != 0) {
+        if (previousRate > 0.0 && std::isfinite(previousRate))
+            msPerSample_ = 1000.0 / previousRate;
+        patcher_->prepareToProcess(previousRate, previousBlockSize, false);
+    }
+    return given && setUp;
+}
+
+// --- the block -----------------------------------------------------------------
+
+void Engine::process(const SampleValue* const* inputs, Index numInputs, SampleValue* const* outputs,
+                     Index numOutputs, Index frames, const MidiEventList* midiIn, MidiEventList* midiOut)
+{
+    if (!section_.tryEnter()) {
+        // The patcher is held by a preset operation or an installation:
+        // silence for this block, time keeps running.
+        zeroOutputs(outputs, 0, numOutputs, frames);
+        skippedFrames_.fetch_add(frames, std::memory_order_relaxed);
+        skippedBlocks_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    ScopeGuard leave([this]() noexcept { section_.leave(); });
+
+    catchUpSkippedTime();
+    applyServiceNotifications();
+    try {
+        runBlock(inputs, numInputs, outputs, numOutputs, frames, midiIn, midiOut);
+    } catch (const std::exception& e) {
+        recordAudioThreadFailure(e.what());
+        zeroOutputs(outputs, 0, numOutputs, frames);
+    } catch (...) {
+        recordAudioThreadFailure("unknown exception");
+        zeroOutputs(outputs, 0, numOutputs, frames);
+    }
+}
+
+void Engine::catchUpSkippedTime()
+{
+    const std::uint64_t frames = skippedFrames_.exchange(0, std::memory_order_relaxed);
+    if (frames != 0)
+        setCurrentTime(now() + static_cast<double>(frames) * blockMsPerFrame());
+}
+
+// --- presets -------------------------------------------------------------------
+
+bool Engine::applyPreset(PatcherStateUniquePtr state)
+{
+    reportDeferredFailures();
+    if (!state || isSwapping())
+        return false;
+    ExclusiveScope scope(section_, kExclusiveWaitLimit);
+    if (!scope) {
+        logError("applying a preset timed out waiting for the audio block; the preset was not applied");
+        return false;
+    }
+    if (isSwapping())
+        return false;
+    catchUpSkippedTime();
+    try {
+        applyStateToPatcher(now(), *state);
+    } catch (const std::exception& e) {
+        logError(std::string("applying a preset failed: ") + e.what());
+        return false;
+    } catch (...) {
+        logError("applying a preset failed");
+        return false;
+    }
+    return true;
+}
+
+PatcherStateSharedPtr Engine::fillPreset()
+{
+    reportDeferredFailures();
+    if (isSwapping())
+        return std::make_shared<DummyPreset>();
+    ExclusiveScope scope(section_, kExclusiveWaitLimit);
+    if (!scope) {
+        logError("taking a preset timed out waiting for the audio block");
+        return std::make_shared<DummyPreset>();
+    }
+    if (isSwapping())
+        return std::make_shared<DummyPreset>();
+    auto state = std::make_shared<PatcherState>();
+    try {
+        patcher_->fillPreset(*state);
+    } catch (const std::exception& e) {
+        logError(std::string("taking a preset failed: ") + e.what());
+        return std::make_shared<DummyPreset>();
+    } catch (...) {
+        logError("taking a preset failed");
+        return std::make_shared<DummyPreset>();
+    }
+    return state;
+}
+
+// --- external data -------------------------------------------------------------
+
+void Engine::beginProcessDataRefs() {}
+
+void Engine::finishDataRefs() {}
+
+// --- parameter interfaces ------------------------------------------------------
+
+std::unique_ptr<ParameterEventInterface> Engine::makeParameterInterface(int type, EventHandler* handler)
+{
+    switch (type) {
+    case 0:
+    case 1:
+        return std::make_unique<ParameterInterfaceAsync>(*this, handler, type);
+    case 2:
+        return std::make_unique<ParameterInterfaceSync>(*this, handler);
+    case 3:
+        return std::make_unique<ParameterInterfaceTrigger>(*this, handler);
+    default:
+        logError("no parameter interface of type " + std::to_string(type));
+        return nullptr;
+    }
+}
+
+void Engine::keepInterface(std::shared_ptr<ParameterEventInterfaceImpl> implementation)
+{
+    std::lock_guard<std::mutex> lock(keepAliveMutex_);
+    std::erase_if(keptInterfaces_, [](const auto& kept) { return !kept->isRegistered(); });
+    keptInterfaces_.push_back(std::move(implementation));
+}
+
+void Engine::pushServiceNotification(const ServiceNotification& notification)
+{
+    std::lock_guard<std::mutex> lock(notificationMutex_);
+    serviceNotifications_.enqueue(notification);
+}
+
+void Engine::applyServiceNotifications()
+{
+    ServiceNotification notification;
+    while (serviceNotifications_.tryDequeue(notification)) {
+        if (notification.interface == nullptr)
+            continue;
+        switch (notification.kind) {
+        case ServiceNotification::AddInterface:
+            parameterInterfaces_.push_back(notification.interface);
+            break;
+        case ServiceNotification::RemoveInterface:
+            std::erase(parameterInterfaces_, notification.interface);
+            notification.interface->takeRegistered();
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace PRT

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "runtime/EngineCore.h"
+#include "runtime/EventQueue.h"
+#include "runtime/ExclusiveSection.h"
+#include "runtime/ServiceNotification.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace PRT {
+
+using PatcherStateUniquePtr = std::unique_ptr<PatcherState>;
+
+// The engine the system uses: runs blocks of audio through the installed
+// patcher and installs patchers, and keeps the message thread's patcher work
+// (presets, installation, preparation) apart from the audio thread's blocks.
+//
+// The audio thread never waits: a block that finds the patcher held by
+// another thread outputs silence, keeps the engine's time running and is
+// counted. The other threads wait at most for the block in progress.
+class Engine final : public EngineCore {
+public:
+    // How long a thread other than the audio thread waits for the patcher.
+    static constexpr std::chrono::seconds kExclusiveWaitLimit{10};
+
+    Engine();
+    ~Engine() override;
+
+    void retargetEvents(EventTarget* oldTarget, EventTarget* newTarget) override;
+    void copyEventsForTarget(EventTarget* target) override;
+    std::int32_t getEngineConstant() const override { return 32; }
+
+    // Message thread. False while a patcher is being installed, for a sample
+    // rate that is not a positive number, or when the patcher could not be
+    // reached in time.
+    bool prepareToProcess(double sampleRate, Index maxBlockSize, bool force = false);
+
+    // Message thread. Installs the patcher (a null patcher when none is
+    // given) behind its start-up markers; waits for a block in progress.
+    // True when the given patcher was installed and set up.
+    bool installPatcher(std::unique_ptr<PatcherInterface> patcher);
+
+    // Audio thread.
+    void process(const SampleValue* const* inputs, Index numInputs, SampleValue* const* outputs, Index numOutputs,
+                 Index frames, const MidiEventList* midiIn = nullptr, MidiEventList* midiOut = nullptr);
+
+    // Message thread. Applies the preset between a before-set and an
+    // after-set notice; the state is destroyed in every case. False when
+    // nothing was applied or the patcher failed (logged).
+    bool applyPreset(PatcherStateUniquePtr state);
+    // Message thread. The patcher's current preset; an empty dummy preset
+    // while a patcher is being installed or when it cannot be taken.
+    PatcherStateSharedPtr fillPreset();
+
+    void beginProcessDataRefs() override;
+    void finishDataRefs() override;
+
+    // Makes a parameter interface for a client: type 0 asynchronous over
+    // single-producer queues (one client thread), 1 asynchronous over
+    // multi-producer queues, 2 synchronous, 3 trigger. Other types give none.
+    std::unique_ptr<ParameterEventInterface> makeParameterInterface(int type, EventHandler* handler);
+    // Keeps an asynchronous interface's implementation alive while the engine
+    // may still use it; drops those no longer registered.
+    void keepInterface(std::shared_ptr<ParameterEventInterfaceImpl> implementation);
+
+    // Any thread: queues the addition or removal of a parameter interface for
+    // the start of the next block.
+    void pushServiceNotification(const ServiceNotification& notification);
+
+    bool isSwapping() const noexcept override { return swapping_.load(std::memory_order_acquire); }
+    bool isBusy() const noexcept { return section_.isHeld(); }
+    // Blocks that were skipped because the patcher was held elsewhere.
+    std::uint64_t skippedBlockCount() const noexcept { return skippedBlocks_.load(std::memory_order_relaxed); }
+    // Logs failures the audio thread recorded (it may not log itself).
+    void reportFailures() { reportDeferredFailures(); }
+
+private:
+    void applyServiceNotifications();
+    // Adds the duration of skipped blocks to the engine time; called by the
+    // holder of the patcher.
+    void catchUpSkippedTime();
+
+    std::mutex keepAliveMutex_;
+    std::vector<std::shared_ptr<ParameterEventInterfaceImpl>> keptInterfaces_;
+    std::mutex notificationMutex_;
+    SingleProducerQueue<ServiceNotification> serviceNotifications_;
+
+    std::atomic<bool> swapping_{false};
+    ExclusiveSection section_;
+    std::atomic<std::uint64_t> skippedFrames_{0};
+    std::atomic<std::uint64_t> skippedBlocks_{0};
+};
+
+} // namespace PRT

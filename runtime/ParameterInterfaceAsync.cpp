@@ -1,0 +1,237 @@
+#include "runtime/ParameterInterfaceAsync.h"
+
+#include "runtime/Engine.h"
+
+#include <readerwriterqueue/readerwriterqueue.h>
+
+namespace PRT {
+
+namespace {
+
+std::unique_ptr<EventQueueBase<EventVariant>> makeQueue(int type)
+{
+    if (type == 0)
+        return std::make_unique<SingleProducerQueue<EventVariant>>();
+    return std::make_unique<MultiProducerQueue<EventVariant>>();
+}
+
+} // namespace
+
+template <typename Shadow>
+ParameterInterfaceAsyncImpl<Shadow>::ParameterInterfaceAsyncImpl(Engine& engine, EventHandler* handler, int type)
+    : engine_(engine), incoming_(makeQueue(type)), outgoing_(makeQueue(type)), handler_(handler)
+{
+    registered_.exchange(true, std::memory_order_acq_rel);
+    const ParameterIndex count = engine_.getNumParameters();
+    readShadowValues(count > 0 ? static_cast<std::size_t>(count) : 0);
+}
+
+template <typename Shadow>
+ParameterInterfaceAsyncImpl<Shadow>::~ParameterInterfaceAsyncImpl()
+{
+    outgoing_.reset();
+    incoming_.reset();
+}
+
+template <typename Shadow>
+void ParameterInterfaceAsyncImpl<Shadow>::readShadowValues(std::size_t count)
+{
+    // The shadow array is replaced only when the count changes, so a client
+    // reading it at the same moment never reads freed memory in the usual case
+    // of a replacement with the same parameters.
+    if (count != shadowCount_ || !shadow_) {
+        shadow_ = std::make_unique<Shadow[]>(count == 0 ? 1 : count);
+        shadowCount_ = count;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        shadow_[i].store(engine_.getParameterValue(static_cast<ParameterIndex>(i)));
+    pending_.assign(count, ParameterEvent{});
+    lastFlushTime_ = -1.0;
+}
+
+template <typename Shadow>
+ParameterIndex ParameterInterfaceAsyncImpl<Shadow>::getNumParameters() const
+{
+    return engine_.getNumParameters();
+}
+template <typename Shadow>
+ConstCharPointer ParameterInterfaceAsyncImpl<Shadow>::getParameterName(ParameterIndex index) const
+{
+    return engine_.getParameterName(index);
+}
+template <typename Shadow>
+ConstCharPointer ParameterInterfaceAsyncImpl<Shadow>::getParameterId(ParameterIndex index) const
+{
+    return engine_.getParameterId(index);
+}
+template <typename Shadow>
+void ParameterInterfaceAsyncImpl<Shadow>::getParameterInfo(ParameterIndex index, ParameterInfoRecord* info) const
+{
+    engine_.getParameterInfo(index, info);
+}
+template <typename Shadow>
+ParameterValue ParameterInterfaceAsyncImpl<Shadow>::convertToNormalizedParameterValue(ParameterIndex index,
+                                                                                      ParameterValue value) const
+{
+    return engine_.convertToNormalizedParameterValue(index, value);
+}
+template <typename Shadow>
+ParameterValue ParameterInterfaceAsyncImpl<Shadow>::convertFromNormalizedParameterValue(ParameterIndex index,
+                                                                                        ParameterValue normalised) const
+{
+    return engine_.convertFromNormalizedParameterValue(index, normalised);
+}
+template <typename Shadow>
+ParameterValue ParameterInterfaceAsyncImpl<Shadow>::constrainParameterValue(ParameterIndex index,
+                                                                            ParameterValue value) const
+{
+    return engine_.constrainParameterValue(index, value);
+}
+
+template <typename Shadow>
+ParameterValue ParameterInterfaceAsyncImpl<Shadow>::getParameterValue(ParameterIndex index)
+{
+    return hasShadow(index) ? shadow_[static_cast<std::size_t>(index)].load() : 0.0;
+}
+
+template <typename Shadow>
+void ParameterInterfaceAsyncImpl<Shadow>::setParameterValue(ParameterIndex index, ParameterValue value,
+                                                            MillisecondsTime time)
+{
+    const ParameterValue constrained = engine_.constrainParameterValue(index, value);
+    if (hasShadow(index))
+        shadow_[static_cast<std::size_t>(index)].store(constrained);
+    incoming_->enqueue(ParameterEvent{index, time, constrained, this, nullptr});
+}
+
+template <typename Shadow>
+void ParameterInterfaceAsyncImpl<Shadow>::insertEvent(EventVariant&& incoming)
+{
+    const EventVariant event(std::move(incoming));
+    if (const auto* p = event.getIf<ParameterEvent>(); p != nullptr && hasShadow(p->parameterIndex))
+        shadow_[static_cast<std::size_t>(p->parameterIndex)].store(p->value);
+    incoming_->enqueue(event);
+}
+
+template <typename Shadow>
+void ParameterInterfaceAsyncImpl<Shadow>::drainIncomingEvents(std::vector<EventVariant>& events, MillisecondsTime now)
+{
+    EventVariant event;
+    while (incoming_->tryDequeue(event)) {
+        if (event.getTime() < now)
+            event.setTime(now);
+        insertEventOrdered(events, std::move(event));
+    }
+}
+
+template <typename Shadow>
+void ParameterInterfaceAsyncImpl<Shadow>::queueParameterNotification(const ParameterEvent& source,
+                                                                     ParameterIndex index, ParameterValue value)
+{
+    if (index >= 0 && static_cast<std::size_t>(index) < pending_.size())
+        pending_[static_cast<std::size_t>(index)] = ParameterEvent{index, source.time, value, source.source, nullptr};
+}
+
+template <typename Shadow>
+void ParameterInterfaceAsyncImpl<Shadow>::flushNotifications(MillisecondsTime now)
+{
+    if (!(lastFlushTime_ < 0.0 || now >= lastFlushTime_ + interval_))
+        return;
+    for (ParameterEvent& entry : pending_) {
+        if (entry.parameterIndex == INVALID_INDEX)
+            continue;
+        queueOutgoingEvent(entry);
+        entry = ParameterEvent{};
+    }
+    lastFlushTime_ = now;
+}
+
+template <typename Shadow>
+void ParameterInterfaceAsyncImpl<Shadow>::queueOutgoingEvent(EventVariant&& incoming)
+{
+    const EventVariant event(std::move(incoming));
+    if (handler_ != nullptr) {
+        outgoing_->enqueue(event);
+        eventsPending = true;
+        return;
+    }
+    if (const auto* p = event.getIf<ParameterEvent>(); p != nullptr && hasShadow(p->parameterIndex))
+        shadow_[static_cast<std::size_t>(p->parameterIndex)].store(p->value);
+}
+
+template <typename Shadow>
+void ParameterInterfaceAsyncImpl<Shadow>::wakeHandler()
+{
+    if (eventsPending && handler_ != nullptr)
+        handler_->onEventsPending();
+    eventsPending = false;
+}
+
+template <typename Shadow>
+void ParameterInterfaceAsyncImpl<Shadow>::deliverEvents()
+{
+    if (handler_ == nullptr)
+        return;
+    EventVariant event;
+    while (outgoing_->tryDequeue(event)) {
+        if (const auto* p = event.getIf<ParameterEvent>()) {
+            // Indexes beyond the shadow values (a patcher with fewer
+            // parameters replaced the one that sent them) are dropped.
+            if (!hasShadow(p->parameterIndex))
+                continue;
+            Shadow& shadow = shadow_[static_cast<std::size_t>(p->parameterIndex)];
+            bool pass = true;
+            if (p->source == this) {
+                // The echo of this client's own change is not passed back; a
+                // NaN on either side counts as a difference.
+                const bool differs = !(p->value == shadow.load());
+                pass = differs && !(lastDeliveredSource_ == this && lastDeliveredIndex_ == p->parameterIndex);
+            }
+            if (pass) {
+                shadow.store(p->value);
+                handler_->onParameterChanged(*p);
+            }
+            lastDeliveredSource_ = p->source;
+            lastDeliveredIndex_ = p->parameterIndex;
+            continue;
+        }
+        deliverToHandler(*handler_, event);
+    }
+}
+
+template <typename Shadow>
+void ParameterInterfaceAsyncImpl<Shadow>::onPatcherReplaced()
+{
+    const ParameterIndex count = engine_.getNumParameters();
+    readShadowValues(count > 0 ? static_cast<std::size_t>(count) : 0);
+}
+
+template <typename Shadow>
+void ParameterInterfaceAsyncImpl<Shadow>::unregister()
+{
+    engine_.pushServiceNotification({ServiceNotification::RemoveInterface, this});
+}
+
+template class ParameterInterfaceAsyncImpl<ShadowValue>;
+template class ParameterInterfaceAsyncImpl<AtomicShadowValue>;
+
+ParameterInterfaceAsync::ParameterInterfaceAsync(Engine& engine, EventHandler* handler, int type)
+{
+    if (handler != nullptr)
+        handler->linkedInterface = this;
+    if (type == 0 && handler != nullptr)
+        impl_ = std::make_shared<ParameterInterfaceAsyncImpl<ShadowValue>>(engine, handler, type);
+    else
+        impl_ = std::make_shared<ParameterInterfaceAsyncImpl<AtomicShadowValue>>(engine, handler, type);
+    engine.pushServiceNotification({ServiceNotification::AddInterface, impl_.get()});
+    engine.keepInterface(impl_);
+}
+
+ParameterInterfaceAsync::~ParameterInterfaceAsync()
+{
+    if (impl_->isRegistered())
+        impl_->unregister();
+    impl_.reset();
+}
+
+} // namespace PRT

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "runtime/EventHandler.h"
+#include "runtime/EventQueue.h"
+#include "runtime/ParameterEventInterface.h"
+#include "runtime/ShadowValue.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace PRT {
+
+class Engine;
+
+// The engine-facing part of an asynchronous parameter interface: two queues
+// between the client's threads and the audio thread, a shadow copy of every
+// parameter value, and the pending notifications, coalesced per parameter and
+// flushed at most every 15 ms of engine time.
+template <typename Shadow>
+class ParameterInterfaceAsyncImpl final : public ParameterEventInterfaceImpl {
+public:
+    // Type 0: single-producer queues (one client thread); type 1:
+    // multi-producer queues (any client thread).
+    ParameterInterfaceAsyncImpl(Engine& engine, EventHandler* handler, int type);
+    ~ParameterInterfaceAsyncImpl() override;
+
+    ParameterIndex getNumParameters() const override;
+    ConstCharPointer getParameterName(ParameterIndex index) const override;
+    ConstCharPointer getParameterId(ParameterIndex index) const override;
+    void getParameterInfo(ParameterIndex index, ParameterInfoRecord* info) const override;
+    ParameterValue getParameterValue(ParameterIndex index) override;
+    void setParameterValue(ParameterIndex index, ParameterValue value, MillisecondsTime time) override;
+    ParameterValue convertToNormalizedParameterValue(ParameterIndex index, ParameterValue value) const override;
+    ParameterValue convertFromNormalizedParameterValue(ParameterIndex index, ParameterValue normalised) const override;
+    ParameterValue constrainParameterValue(ParameterIndex index, ParameterValue value) const override;
+
+    void insertEvent(EventVariant&& event) override;
+    void setScheduleHook(ScheduleHook) override {}
+    void deliverEvents() override;
+
+    void onPatcherReplaced() override;
+    void queueParameterNotification(const ParameterEvent& source, ParameterIndex index, ParameterValue value) override;
+    void drainIncomingEvents(std::vector<EventVariant>& events, MillisecondsTime now) override;
+    void flushNotifications(MillisecondsTime now) override;
+    void queueOutgoingEvent(EventVariant&& event) override;
+    void wakeHandler() override;
+    bool isRegistered() const override { return registered_.load(std::memory_order_acquire); }
+    bool takeRegistered() override { return registered_.exchange(false, std::memory_order_acq_rel); }
+    void unregister() override;
+
+    static constexpr double kNotificationInterval = 15.0;
+
+private:
+    bool hasShadow(ParameterIndex index) const noexcept
+    {
+        return index >= 0 && static_cast<std::size_t>(index) < shadowCount_;
+    }
+    void readShadowValues(std::size_t count);
+
+    Engine& engine_;
+    std::unique_ptr<EventQueueBase<EventVariant>> incoming_;
+    std::unique_ptr<EventQueueBase<EventVariant>> outgoing_;
+    EventHandler* handler_;
+    std::atomic<bool> registered_{false};
+    std::unique_ptr<Shadow[]> shadow_;
+    std::size_t shadowCount_ = 0;
+    std::vector<ParameterEvent> pending_;
+    double interval_ = kNotificationInterval;
+    MillisecondsTime lastFlushTime_ = -1.0;
+    const ParameterEventInterface* lastDeliveredSource_ = this;
+    ParameterIndex lastDeliveredIndex_ = INVALID_INDEX;
+};
+
+// What a client holds: forwards to its implementation, which the engine keeps
+// alive until it has applied the removal.
+class ParameterInterfaceAsync final : public ParameterEventInterface {
+public:
+    ParameterInterfaceAsync(Engine& engine, EventHandler* handler, int type);
+    ~ParameterInterfaceAsync() override;
+
+    ParameterIndex getNumParameters() const override { return impl_->getNumParameters(); }
+    ConstCharPointer getParameterName(ParameterIndex index) const override { return impl_->getParameterName(index); }
+    ConstCharPointer getParameterId(ParameterIndex index) const override { return impl_->getParameterId(index); }
+    void getParameterInfo(ParameterIndex index, ParameterInfoRecord* info) const override
+    {
+        impl_->getParameterInfo(index, info);
+    }
+    ParameterValue getParameterValue(ParameterIndex index) override { return impl_->getParameterValue(index); }
+    void setParameterValue(ParameterIndex index, ParameterValue value, MillisecondsTime time) override
+    {
+        impl_->setParameterValue(index, value, time);
+    }
+    ParameterValue convertToNormalizedParameterValue(ParameterIndex index, ParameterValue value) const override
+    {
+        return impl_->convertToNormalizedParameterValue(index, value);
+    }
+    ParameterValue convertFromNormalizedParameterValue(ParameterIndex index, ParameterValue normalised) const override
+    {
+        return impl_->convertFromNormalizedParameterValue(index, normalised);
+    }
+    ParameterValue constrainParameterValue(ParameterIndex index, ParameterValue value) const override
+    {
+        return impl_->constrainParameterValue(index, value);
+    }
+    void insertEvent(EventVariant&& event) override { impl_->insertEvent(std::move(event)); }
+    void setScheduleHook(ScheduleHook) override {}
+    void deliverEvents() override { impl_->deliverEvents(); }
+
+    ParameterEventInterfaceImpl& implementation() const noexcept { return *impl_; }
+
+private:
+    std::shared_ptr<ParameterEventInterfaceImpl> impl_;
+};
+
+} // namespace PRT

@@ -1,0 +1,135 @@
+// Counts heap allocations of the engine's steady-state block path. This file
+// replaces the global operator new for the whole test program; only
+// allocations made on a thread while its counting switch is on are counted.
+#include "runtime/Engine.h"
+#include "runtime/EventHandler.h"
+#include "testsupport/AudioBlock.h"
+#include "testsupport/SchedulingPatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+thread_local bool countingAllocations = false;
+std::atomic<long> allocationCount{0};
+
+void* allocate(std::size_t size)
+{
+    if (countingAllocations)
+        allocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+// Counts allocations on this thread while alive.
+class AllocationCounter {
+public:
+    AllocationCounter()
+    {
+        allocationCount.store(0);
+        countingAllocations = true;
+    }
+    ~AllocationCounter() { countingAllocations = false; }
+    long count() const { return allocationCount.load(); }
+};
+
+} // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+using namespace PRT;
+
+TEST(EngineAllocation, CounterSeesAnAllocationInsideTheMeasuredRegionOnly)
+{
+    auto* outside = new int(1);
+    long counted = 0;
+    {
+        AllocationCounter counter;
+        auto* inside = new int(2);
+        counted = counter.count();
+        delete inside;
+    }
+    delete outside;
+    EXPECT_EQ(counted, 1);
+}
+
+TEST(EngineAllocation, NullPatcherBlocksAllocateNothing)
+{
+    Engine engine;
+    ASSERT_TRUE(engine.prepareToProcess(48000, 512));
+    testsupport::AudioBlock block(2, 512);
+    for (int i = 0; i < 4; ++i)
+        engine.process(nullptr, 0, block.outputs(), 2, 512);
+    AllocationCounter counter;
+    for (int i = 0; i < 200; ++i)
+        engine.process(nullptr, 0, block.outputs(), 2, 512);
+    EXPECT_EQ(counter.count(), 0);
+}
+
+TEST(EngineAllocation, FiftyEventsPerBlockAllocateNothingOnceWarm)
+{
+    Engine engine;
+    auto* patcher = new testsupport::SchedulingPatcher(50);
+    engine.installPatcher(std::unique_ptr<PatcherInterface>(patcher));
+    ASSERT_TRUE(engine.prepareToProcess(48000, 512));
+    testsupport::AudioBlock block(2, 512);
+    for (int i = 0; i < 4; ++i)
+        engine.process(nullptr, 0, block.outputs(), 2, 512);
+    const long ticksBefore = patcher->ticks;
+    AllocationCounter counter;
+    for (int i = 0; i < 200; ++i)
+        engine.process(nullptr, 0, block.outputs(), 2, 512);
+    const long counted = counter.count();
+    EXPECT_EQ(counted, 0);
+    EXPECT_EQ(patcher->ticks - ticksBefore, 200 * 50);
+}
+
+namespace {
+
+class CountingHandler : public PRT::EventHandler {
+public:
+    int changes = 0;
+    void onEventsPending() override {}
+    void onParameterChanged(const PRT::ParameterEvent&) override { ++changes; }
+};
+
+} // namespace
+
+TEST(EngineAllocation, ParameterTrafficThroughInterfacesAllocatesNothingOnceWarm)
+{
+    Engine engine;
+    auto* patcher = new testsupport::SchedulingPatcher(0);
+    patcher->values.assign(2, 0.0);
+    engine.installPatcher(std::unique_ptr<PatcherInterface>(patcher));
+    ASSERT_TRUE(engine.prepareToProcess(48000, 512));
+    CountingHandler processor;
+    CountingHandler editor;
+    auto processorInterface = engine.makeParameterInterface(1, &processor);
+    auto editorInterface = engine.makeParameterInterface(0, &editor);
+    testsupport::AudioBlock block(2, 512);
+    long counted = 0;
+    for (int i = 0; i < 300; ++i) {
+        processorInterface->setParameterValue(0, i, 0.0);
+        editorInterface->setParameterValue(1, i, 0.0);
+        {
+            AllocationCounter counter;
+            engine.process(nullptr, 0, block.outputs(), 2, 512);
+            if (i >= 50)
+                counted += counter.count();
+        }
+        processor.linkedInterface->deliverEvents();
+        editor.linkedInterface->deliverEvents();
+    }
+    EXPECT_EQ(counted, 0);
+    EXPECT_GT(editor.changes, 0);
+}

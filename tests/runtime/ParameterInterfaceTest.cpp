@@ -1,0 +1,318 @@
+#include "runtime/Engine.h"
+#include "runtime/EventQueue.h"
+#include "runtime/ParameterInterfaceAsync.h"
+#include "runtime/PatcherState.h"
+#include "testsupport/AudioBlock.h"
+#include "testsupport/RecordingHandler.h"
+#include "testsupport/ScriptedPatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace PRT;
+using testsupport::AudioBlock;
+using testsupport::RecordingHandler;
+using testsupport::ScriptedPatcher;
+
+namespace {
+
+struct Rig {
+    explicit Rig(ParameterIndex parameters = 2, double rate = 48000, Index frames = 512) : frames(frames)
+    {
+        patcher = new ScriptedPatcher(parameters);
+        engine.installPatcher(std::unique_ptr<PatcherInterface>(patcher));
+        engine.prepareToProcess(rate, frames);
+    }
+    void block()
+    {
+        AudioBlock out(2, frames);
+        engine.process(nullptr, 0, out.outputs(), 2, frames);
+    }
+    Engine engine;
+    ScriptedPatcher* patcher;
+    Index frames;
+};
+
+std::vector<std::string> only(const std::vector<std::string>& calls, const std::string& prefix)
+{
+    std::vector<std::string> kept;
+    for (const auto& c : calls)
+        if (c.rfind(prefix, 0) == 0)
+            kept.push_back(c);
+    return kept;
+}
+
+} // namespace
+
+// --- queues ------------------------------------------------------------------------
+
+TEST(EventQueues, AThousandEventsBetweenTwoBlocksArriveInOrder)
+{
+    SingleProducerQueue<EventVariant> queue;
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(queue.enqueue(ParameterEvent{i, static_cast<double>(i), 0.0, nullptr, nullptr}));
+    EventVariant event;
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(queue.tryDequeue(event));
+        EXPECT_EQ(event.get<ParameterEvent>().parameterIndex, i);
+    }
+    EXPECT_FALSE(queue.tryDequeue(event));
+}
+
+TEST(EventQueues, DequeueingFromAnEmptyQueueLeavesTheArgumentUntouched)
+{
+    MultiProducerQueue<EventVariant> multi;
+    SingleProducerQueue<ServiceNotification> single;
+    EventVariant event = TempoEvent{3.0, 90.0};
+    ServiceNotification notification{ServiceNotification::AddInterface, nullptr};
+    EXPECT_FALSE(multi.tryDequeue(event));
+    EXPECT_FALSE(single.tryDequeue(notification));
+    EXPECT_EQ(event.get<TempoEvent>().tempo, 90.0);
+    EXPECT_EQ(notification.kind, ServiceNotification::AddInterface);
+}
+
+// --- registration --------------------------------------------------------------------
+
+TEST(ParameterInterfaces, AHandleIsListedFromTheNextBlockUntilTheBlockAfterItsDestruction)
+{
+    Rig rig;
+    RecordingHandler handler;
+    auto iface = rig.engine.makeParameterInterface(1, &handler);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(handler.linkedInterface, iface.get());
+    auto& impl = static_cast<ParameterInterfaceAsync&>(*iface).implementation();
+    EXPECT_TRUE(rig.engine.parameterInterfaces().empty());
+    rig.block();
+    ASSERT_EQ(rig.engine.parameterInterfaces().size(), 1u);
+    EXPECT_TRUE(impl.isRegistered());
+    iface.reset();
+    EXPECT_EQ(rig.engine.parameterInterfaces().size(), 1u); // still listed between blocks
+    rig.block();
+    EXPECT_TRUE(rig.engine.parameterInterfaces().empty());
+}
+
+TEST(ParameterInterfaces, AddedAndRemovedBeforeTheNextBlockIsNeverListed)
+{
+    Rig rig;
+    auto iface = rig.engine.makeParameterInterface(0, nullptr);
+    auto& impl = static_cast<ParameterInterfaceAsync&>(*iface).implementation();
+    auto keep = &impl;
+    iface.reset();
+    rig.block();
+    EXPECT_TRUE(rig.engine.parameterInterfaces().empty());
+    // A new registration lets the engine drop the unregistered one.
+    auto other = rig.engine.makeParameterInterface(0, nullptr);
+    (void)keep;
+    rig.block();
+    EXPECT_EQ(rig.engine.parameterInterfaces().size(), 1u);
+}
+
+TEST(ParameterInterfaces, OnlyTypesZeroToThreeAreMade)
+{
+    Rig rig;
+    EXPECT_EQ(rig.engine.makeParameterInterface(7, nullptr), nullptr);
+    for (int type = 0; type <= 3; ++type)
+        EXPECT_NE(rig.engine.makeParameterInterface(type, nullptr), nullptr) << type;
+}
+
+// --- asynchronous interfaces ----------------------------------------------------------
+
+TEST(ParameterInterfaces, NotificationsAreFlushedAtMostEveryFifteenMilliseconds)
+{
+    Rig rig(1, 48000, 512); // blocks of 10.67 ms
+    RecordingHandler handler;
+    auto iface = rig.engine.makeParameterInterface(1, &handler);
+    rig.block(); // registration and start-up
+    handler.deliver();
+    handler.received.clear();
+    // The patch changes the parameter twice in every block.
+    int blockNumber = 0;
+    rig.patcher->onProcess = [&](ScriptedPatcher& self) {
+        self.engine().notifyParameterValueChanged(0, blockNumber * 10 + 1, false);
+        self.engine().notifyParameterValueChanged(0, blockNumber * 10 + 2, false);
+    };
+    std::vector<int> flushedInBlock;
+    for (blockNumber = 1; blockNumber <= 6; ++blockNumber) {
+        rig.block();
+        handler.deliver();
+        if (!handler.received.empty())
+            flushedInBlock.push_back(blockNumber);
+        for (const auto& r : handler.received)
+            EXPECT_EQ(r.rfind("param 0 " + std::to_string(blockNumber * 10 + 2), 0), 0u) << r;
+        handler.received.clear();
+    }
+    // Blocks start at 10.67, 21.33, 32, 42.67, 53.33, 64 ms; the first block
+    // flushed at 0 ms.
+    EXPECT_EQ(flushedInBlock, (std::vector<int>{2, 4, 6}));
+}
+
+TEST(ParameterInterfaces, TheFirstFlushAfterAReplacementSendsAtOnce)
+{
+    Rig rig(1, 48000, 512);
+    RecordingHandler handler;
+    auto iface = rig.engine.makeParameterInterface(1, &handler);
+    rig.block();
+    handler.deliver();
+    handler.received.clear();
+    rig.engine.installPatcher(std::unique_ptr<PatcherInterface>(new ScriptedPatcher(1)));
+    rig.engine.notifyParameterValueChanged(0, 0.25, false);
+    rig.block(); // 10.67 ms after the last flush: would wait without the replacement
+    handler.deliver();
+    EXPECT_EQ(only(handler.received, "param"), (std::vector<std::string>{"param 0 0.25 t=0"}));
+}
+
+TEST(ParameterInterfaces, AClientHearsNoEchoOfItsOwnChangeButHearsOthers)
+{
+    Rig rig(1);
+    RecordingHandler mine;
+    RecordingHandler theirs;
+    auto myInterface = rig.engine.makeParameterInterface(1, &mine);
+    auto theirInterface = rig.engine.makeParameterInterface(0, &theirs);
+    rig.block();
+    mine.deliver();
+    theirs.deliver();
+    mine.received.clear();
+    theirs.received.clear();
+
+    myInterface->setParameterValue(0, 0.5, 0.0);
+    for (int i = 0; i < 3; ++i)
+        rig.block();
+    mine.deliver();
+    theirs.deliver();
+    EXPECT_TRUE(only(mine.received, "param").empty());
+    EXPECT_EQ(only(theirs.received, "param").size(), 1u);
+    EXPECT_EQ(theirInterface->getParameterValue(0), 0.5);
+
+    // A change made by the patch is always delivered and updates the shadow.
+    rig.engine.queueParameterChange(0, 0.75, 0.0);
+    for (int i = 0; i < 3; ++i)
+        rig.block();
+    mine.deliver();
+    EXPECT_EQ(only(mine.received, "param").size(), 1u);
+    EXPECT_EQ(myInterface->getParameterValue(0), 0.75);
+}
+
+TEST(ParameterInterfaces, ValuesAreConstrainedBeforeTheyBecomeShadowValues)
+{
+    Rig rig(1);
+    rig.patcher->maxValue = 1.0;
+    auto iface = rig.engine.makeParameterInterface(1, nullptr);
+    iface->setParameterValue(0, 2.0, 0.0);
+    EXPECT_EQ(iface->getParameterValue(0), 1.0);
+    EXPECT_EQ(iface->getParameterValue(5), 0.0); // beyond the parameters: no read past the end
+    rig.block();
+    rig.block();
+    EXPECT_EQ(rig.patcher->values[0], 1.0);
+}
+
+TEST(ParameterInterfaces, AnEventPostedInThePastIsScheduledAtTheNextBlockStart)
+{
+    Rig rig(1);
+    auto iface = rig.engine.makeParameterInterface(0, nullptr);
+    rig.block();
+    rig.block(); // now 21.33 ms
+    iface->insertEvent(ParameterEvent{0, 1.0, 0.4, nullptr, nullptr});
+    rig.patcher->calls.clear();
+    rig.block();
+    EXPECT_EQ(only(rig.patcher->calls, "onParameterEvent"),
+              (std::vector<std::string>{"onParameterEvent 0 0.4 21.3333"}));
+}
+
+TEST(ParameterInterfaces, WithoutAHandlerShadowValuesFollowThePatch)
+{
+    Rig rig(2);
+    auto iface = rig.engine.makeParameterInterface(0, nullptr);
+    rig.block();
+    rig.engine.queueParameterChange(1, 0.3, 0.0);
+    rig.block();
+    rig.block();
+    EXPECT_EQ(iface->getParameterValue(1), 0.3);
+}
+
+TEST(ParameterInterfaces, PresetNoticesAndPostsReachTheHandler)
+{
+    Rig rig(1);
+    RecordingHandler handler;
+    auto iface = rig.engine.makeParameterInterface(0, &handler);
+    rig.block();
+    handler.deliver();
+    handler.received.clear();
+    rig.patcher->onApplyPreset = [](ScriptedPatcher& self, MillisecondsTime t) { self.setParameterValue(0, 0.9, t); };
+    ASSERT_TRUE(rig.engine.applyPreset(std::make_unique<PatcherState>()));
+    rig.engine.postTempo(100);
+    handler.deliver();
+    EXPECT_EQ(handler.received, (std::vector<std::string>{"preset 3 t=10.6667", "param 0 0.9 t=10.6667",
+                                                          "preset 4 t=10.6667", "tempo 100 t=10.6667"}));
+}
+
+TEST(ParameterInterfaces, ClientsOnSeveralThreadsAgainstRunningBlocks)
+{
+    Rig rig(4, 48000, 64);
+    RecordingHandler handler;
+    auto iface = rig.engine.makeParameterInterface(1, &handler);
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        AudioBlock out(2, 64);
+        while (!stop.load())
+            rig.engine.process(nullptr, 0, out.outputs(), 2, 64);
+    });
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 3; ++c)
+        clients.emplace_back([&, c] {
+            for (int i = 0; i < 300; ++i) {
+                iface->setParameterValue(c, i, 0.0);
+                (void)iface->getParameterValue(3);
+            }
+        });
+    for (auto& t : clients)
+        t.join();
+    for (int i = 0; i < 50; ++i)
+        handler.deliver();
+    stop = true;
+    audio.join();
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(iface->getParameterValue(c), 299.0);
+    AudioBlock out(2, 64);
+    rig.engine.process(nullptr, 0, out.outputs(), 2, 64);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(rig.patcher->values[static_cast<std::size_t>(c)], 299.0);
+}
+
+// --- synchronous and trigger interfaces ------------------------------------------------
+
+TEST(ParameterInterfaces, SynchronousInterfaceDeliversAtOnceWithoutRepeatingItsOwnValue)
+{
+    Rig rig(1);
+    RecordingHandler handler;
+    auto sync = rig.engine.makeParameterInterface(2, &handler);
+    EXPECT_EQ(rig.engine.parameterInterfaces().size(), 1u); // listed at once
+    rig.block();
+    handler.received.clear();
+    sync->setParameterValue(0, 0.5, 0.0); // late: raised to now
+    rig.block();
+    // The first change is news to the shadow; repeating the same value is an echo.
+    sync->setParameterValue(0, 0.5, 0.0);
+    rig.block();
+    rig.engine.queueParameterChange(0, 0.6, 0.0);
+    rig.block();
+    EXPECT_EQ(only(handler.received, "param"),
+              (std::vector<std::string>{"param 0 0.5 t=10.6667", "param 0 0.6 t=32"}));
+    sync.reset();
+    EXPECT_TRUE(rig.engine.parameterInterfaces().empty());
+}
+
+TEST(ParameterInterfaces, TriggerInterfaceDispatchesAtOnce)
+{
+    Rig rig(1);
+    auto trigger = rig.engine.makeParameterInterface(3, nullptr);
+    rig.block();
+    trigger->setParameterValue(0, 0.8, 0.0);
+    EXPECT_EQ(rig.patcher->values[0], 0.8);
+    PatcherStateSharedPtr taken;
+    trigger->insertEvent(PresetEvent(0.0, PresetType::Get, nullptr, [&](PatcherStateSharedPtr s) { taken = s; }));
+    EXPECT_NE(taken, nullptr);
+}
