@@ -1,6 +1,7 @@
 // Counts heap allocations of the engine's steady-state block path. This file
 // replaces the global operator new for the whole test program; only
 // allocations made on a thread while its counting switch is on are counted.
+#include "runtime/CoreObject.h"
 #include "runtime/Engine.h"
 #include "runtime/EventHandler.h"
 #include "testsupport/AudioBlock.h"
@@ -132,4 +133,24 @@ TEST(EngineAllocation, ParameterTrafficThroughInterfacesAllocatesNothingOnceWarm
     }
     EXPECT_EQ(counted, 0);
     EXPECT_GT(editor.changes, 0);
+}
+
+TEST(EngineAllocation, CoreObjectFloatBlocksAllocateNothingOnceWarm)
+{
+    auto patcher = std::make_unique<testsupport::SchedulingPatcher>(0);
+    patcher->values.assign(2, 0.0);
+    CountingHandler processor;
+    CoreObject core(&processor, std::move(patcher));
+    ASSERT_TRUE(core.prepareToProcess(48000, 512));
+    std::vector<std::vector<float>> in(2, std::vector<float>(512, 0.25f)), out(4, std::vector<float>(512));
+    const float* inputs[] = {in[0].data(), in[1].data()};
+    float* outputs[] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
+    for (int i = 0; i < 4; ++i)
+        core.process(inputs, 2, outputs, 4, 512);
+    AllocationCounter counter;
+    for (int i = 0; i < 200; ++i) {
+        core.setParameterValue(i % 2, i * 0.001);
+        core.process(inputs, 2, outputs, 4, i % 2 == 0 ? 512 : 480);
+    }
+    EXPECT_EQ(counter.count(), 0);
 }

@@ -1,0 +1,156 @@
+#include "runtime/CoreObject.h"
+
+#include "testsupport/RecordingHandler.h"
+#include "testsupport/ScriptedPatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace PRT;
+using testsupport::ScriptedPatcher;
+
+// Float channels for the core object's 32-bit process.
+struct FloatBlock {
+    FloatBlock(std::size_t channels, std::size_t frames, float fill)
+        : samples(channels, std::vector<float>(frames, fill))
+    {
+        for (auto& c : samples)
+            pointers.push_back(c.data());
+    }
+    std::vector<std::vector<float>> samples;
+    std::vector<float*> pointers;
+};
+
+struct Fixture {
+    testsupport::RecordingHandler handler;
+    ScriptedPatcher* patcher = nullptr;
+    std::unique_ptr<CoreObject> core;
+
+    explicit Fixture(PRT::ParameterIndex parameters = 2)
+    {
+        auto p = std::make_unique<ScriptedPatcher>(parameters);
+        patcher = p.get();
+        core = std::make_unique<CoreObject>(&handler, std::move(p));
+    }
+};
+
+TEST(CoreObject, ConvertsFloatToDoubleAndBackRoundingToNearest)
+{
+    Fixture f;
+    f.patcher->outputValue = 0.1; // not representable as float
+    ASSERT_TRUE(f.core->prepareToProcess(48000, 512));
+    FloatBlock in(2, 512, 0.5f), out(4, 512, 9.0f);
+    f.core->process(in.pointers.data(), 2, out.pointers.data(), 4, 512);
+    // The patcher writes its two channels; channels beyond its count are zeroed.
+    for (int c = 0; c < 2; ++c)
+        for (float s : out.samples[c])
+            ASSERT_EQ(s, static_cast<float>(0.1));
+    for (int c = 2; c < 4; ++c)
+        for (float s : out.samples[c])
+            ASSERT_EQ(s, 0.0f);
+}
+
+TEST(CoreObject, BuffersGrowOnlyWhenABlockDoesNotFit)
+{
+    Fixture f;
+    ASSERT_TRUE(f.core->prepareToProcess(48000, 512));
+    const auto inGrows = f.core->inputBuffers().growCount();
+    const auto outGrows = f.core->outputBuffers().growCount();
+    FloatBlock in(2, 1024, 0.0f), out(4, 1024, 0.0f);
+    f.core->process(in.pointers.data(), 2, out.pointers.data(), 4, 512);
+    f.core->process(in.pointers.data(), 2, out.pointers.data(), 4, 512);
+    f.core->process(in.pointers.data(), 2, out.pointers.data(), 4, 256);
+    // Two inputs fit what prepare made room for; four outputs grew once.
+    EXPECT_EQ(f.core->inputBuffers().growCount(), inGrows);
+    EXPECT_EQ(f.core->outputBuffers().growCount(), outGrows + 1);
+    f.core->process(in.pointers.data(), 2, out.pointers.data(), 4, 1024);
+    EXPECT_EQ(f.core->inputBuffers().growCount(), inGrows + 1);
+    EXPECT_EQ(f.core->outputBuffers().growCount(), outGrows + 2);
+    EXPECT_EQ(f.patcher->processCount, 4);
+}
+
+TEST(CoreObject, NoOutputChannelsStillAdvancesTheEngine)
+{
+    Fixture f;
+    ASSERT_TRUE(f.core->prepareToProcess(48000, 480));
+    FloatBlock in(2, 480, 0.0f);
+    f.core->process(in.pointers.data(), 2, nullptr, 0, 480);
+    EXPECT_DOUBLE_EQ(f.core->getCurrentTime(), 10.0);
+}
+
+TEST(CoreObject, NullPatcherPassesSilence)
+{
+    testsupport::RecordingHandler handler;
+    CoreObject core(&handler);
+    EXPECT_EQ(core.getNumParameters(), 0);
+    EXPECT_EQ(core.getNumOutputChannels(), 2u);
+    ASSERT_TRUE(core.prepareToProcess(44100, 64));
+    FloatBlock in(2, 64, 0.7f), out(2, 64, 3.0f);
+    core.process(in.pointers.data(), 2, out.pointers.data(), 2, 64);
+    for (const auto& channel : out.samples)
+        for (float s : channel)
+            ASSERT_EQ(s, 0.0f);
+    EXPECT_EQ(core.getSampleRate(), 44100.0);
+}
+
+TEST(CoreObject, ParameterSetIsReadBackConstrainedAtOnce)
+{
+    Fixture f;
+    f.patcher->maxValue = 0.75;
+    ASSERT_TRUE(f.core->prepareToProcess(48000, 64));
+    f.core->setParameterValue(1, 0.9);
+    EXPECT_EQ(f.core->getParameterValue(1), 0.75); // shadow value, before any block ran
+    EXPECT_EQ(f.patcher->values[1], 0.0);
+
+    FloatBlock in(2, 64, 0.0f), out(2, 64, 0.0f);
+    f.core->process(in.pointers.data(), 2, out.pointers.data(), 2, 64);
+    EXPECT_EQ(f.patcher->values[1], 0.75);
+}
+
+TEST(CoreObject, InsertedEventsCrossToTheAudioThread)
+{
+    Fixture f;
+    ASSERT_TRUE(f.core->prepareToProcess(48000, 64));
+    EventVariant event = ParameterEvent{0, 0, 0.25, nullptr, nullptr};
+    f.core->insertEvent(std::move(event));
+    EXPECT_TRUE(event.isValueless());
+    f.patcher->calls.clear();
+    FloatBlock in(2, 64, 0.0f), out(2, 64, 0.0f);
+    f.core->process(in.pointers.data(), 2, out.pointers.data(), 2, 64);
+    EXPECT_EQ(f.patcher->values[0], 0.25);
+}
+
+TEST(CoreObject, PresetsGoThroughTheEngine)
+{
+    Fixture f;
+    f.core->prepareToProcess(48000, 64);
+    f.patcher->calls.clear();
+    auto preset = f.core->getPreset();
+    ASSERT_TRUE(preset);
+    EXPECT_FALSE(preset->isDummy());
+    EXPECT_TRUE(f.core->applyPreset(std::make_unique<PatcherState>()));
+    EXPECT_EQ(f.patcher->calls, (std::vector<std::string>{"fillPreset", "applyPreset 0"}));
+}
+
+TEST(CoreObject, FurtherClientsGetTheirOwnInterfaces)
+{
+    Fixture f;
+    f.core->prepareToProcess(48000, 64);
+    testsupport::RecordingHandler editor;
+    auto editorInterface = f.core->makeParameterInterface(0, &editor);
+    ASSERT_TRUE(editorInterface);
+    EXPECT_EQ(editorInterface->getNumParameters(), 2);
+    f.core->setParameterValue(0, 0.5);
+    FloatBlock in(2, 64, 0.0f), out(2, 64, 0.0f);
+    f.core->process(in.pointers.data(), 2, out.pointers.data(), 2, 64);
+    f.core->process(in.pointers.data(), 2, out.pointers.data(), 2, 64);
+    editor.deliver();
+    EXPECT_EQ(editorInterface->getParameterValue(0), 0.5);
+}
+
+} // namespace
