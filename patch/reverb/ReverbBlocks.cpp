@@ -1,6 +1,9 @@
 #include "patch/reverb/Crosstalk.h"
 #include "patch/reverb/ReverbBlocks.h"
 
+#include <cmath>
+#include <numbers>
+
 namespace VRB {
 
 namespace {
@@ -110,6 +113,89 @@ const PRT::list& crosstalkSettingsC()
 {
     static const PRT::list settings{0, 1500, 0.446684, 0.75};
     return settings;
+}
+
+void SwitchFader::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
+{
+    const PRT::SampleValue* x = in[0];
+    PRT::SampleValue* y = out[0];
+    const double v = switchValue_;
+    for (PRT::Index i = 0; i < n; ++i) {
+        if (!(v == lastValue_)) {
+            if (rampTime_ > 0) {
+                const double rampSamples = rampTime_ * currentSampleRate() * 0.001;
+                increment_ = (v == 1 ? 1.0 - gain_ : -gain_) / rampSamples;
+            } else {
+                gain_ = v == 1 ? 1.0 : 0.0;
+                increment_ = 0;
+            }
+            lastValue_ = v;
+        }
+        y[i] = x[i] * gain_;
+        gain_ += increment_;
+        if (gain_ < 0) {
+            gain_ = 0;
+            increment_ = 0;
+        } else if (gain_ > 1) {
+            gain_ = 1;
+            increment_ = 0;
+        }
+    }
+}
+
+void DampingFilter::Section::run(const PRT::SampleValue* x, const PRT::SampleValue* cutoff, double divisor,
+                                 double sampleRate, PRT::SampleValue* out, PRT::Index n) noexcept
+{
+    for (PRT::Index i = 0; i < n; ++i) {
+        const double f = cutoff[i] / divisor;
+        if (!(f == lastCutoff) || recompute) {
+            const double t = std::exp((f * -2.0 * std::numbers::pi) / sampleRate);
+            // Written so that a NaN lands on the lower limit instead of passing through.
+            const double raw = 1.0 - t;
+            a = raw > 0.00001 ? (raw < 0.99999 ? raw : 0.99999) : 0.00001;
+            b = 1.0 - a;
+            lastCutoff = f;
+        }
+        y = a * x[i] + b * y;
+        out[i] = y;
+        recompute = false;
+    }
+}
+
+void DampingFilter::prepareObjects(bool changed)
+{
+    for (Section& section : sections_)
+        if (!section.setUp || changed)
+            section.reset();
+}
+
+void DampingFilter::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
+{
+    // Left over the whole block, then right: an output may be an input too.
+    sections_[0].run(in[0], in[2], divisor_, currentSampleRate(), out[0], n);
+    sections_[1].run(in[1], in[2], divisor_, currentSampleRate(), out[1], n);
+}
+
+PRTSubpatcher_705::Gains PRTSubpatcher_705::gainsFor(double position) noexcept
+{
+    // NaN stays NaN here, and the window below turns it into two zero gains.
+    const double q = position > 1 ? 1.0 : (position < 0 ? 0.0 : position);
+    const auto window = [](double x) { return (-1 < x && x < 1) ? std::cos(x * std::numbers::pi / 2) : 0.0; };
+    return {window(q), window(q - 1)};
+}
+
+void PRTSubpatcher_705::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
+{
+    const PRT::SampleValue* p = in[4];
+    // Right over the whole block, then left: an output may be an input too.
+    for (PRT::Index i = 0; i < n; ++i) {
+        const Gains g = gainsFor(p[i]);
+        out[1][i] = g.a * in[1][i] + g.b * in[3][i];
+    }
+    for (PRT::Index i = 0; i < n; ++i) {
+        const Gains g = gainsFor(p[i]);
+        out[0][i] = g.a * in[0][i] + g.b * in[2][i];
+    }
 }
 
 } // namespace VRB

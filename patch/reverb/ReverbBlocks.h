@@ -113,7 +113,9 @@ public:
     PRTSubpatcher_641 mixer288;
 };
 
-// Switch faders: one signal with a ramped on/off gain.
+// Switch faders: one signal times an on/off gain. A switch value of exactly
+// 1 turns the fader on; the gain follows at the start of the next block, at
+// once while the ramp time is 0 (always, in this patch).
 class SwitchFader : public PRT::GeneratedSubpatcher {
 public:
     SwitchFader() noexcept : GeneratedSubpatcher(reverb_shapes::kFader) {}
@@ -121,6 +123,10 @@ public:
     double switchValue() const noexcept { return switchValue_; }
     double rampTime() const noexcept { return rampTime_; }
     double lastValue() const noexcept { return lastValue_; }
+    double gain() const noexcept { return gain_; }
+    double increment() const noexcept { return increment_; }
+    // Nothing in the patch changes the ramp time; tests use this to reach the ramp.
+    void setRampTime(double ms) noexcept { rampTime_ = ms; }
 
 protected:
     void applyDefaults() override
@@ -129,11 +135,15 @@ protected:
         rampTime_ = 0;
         lastValue_ = -1;
     }
+    void run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n) override;
 
 private:
     double switchValue_ = 0;
     double rampTime_ = 0;
     double lastValue_ = 0;
+    // Gain and increment start at 0 with the owner and survive `initialize`.
+    double gain_ = 0;
+    double increment_ = 0;
 };
 
 struct PRTSubpatcher_699 : SwitchFader {}; // "p_obj-123", branch A left
@@ -176,9 +186,73 @@ struct PRTSubpatcher_711 : Matrix {}; // "mtrx-B"
 struct PRTSubpatcher_717 : Matrix {}; // "mtrx-C"
 
 struct PRTSubpatcher_703 : PRT::ShapedSubpatcher<reverb_shapes::kStereo> {};             // "Blur~", input diffuser
-struct PRTSubpatcher_704 : PRT::ShapedSubpatcher<reverb_shapes::kStereoWithControl> {};  // "Damp~[1]"
-struct PRTSubpatcher_713 : PRT::ShapedSubpatcher<reverb_shapes::kStereoWithControl> {};  // "Damp~"
-struct PRTSubpatcher_705 : PRT::ShapedSubpatcher<reverb_shapes::kMix> {};                // "Mix~"
+// Damping filter of a room: a one-pole low-pass per channel whose cutoff in
+// Hz (control input 3) follows the signal sample by sample. The coefficient
+// is recomputed only on samples where the cutoff changes.
+class DampingFilter : public PRT::GeneratedSubpatcher {
+public:
+    struct Section {
+        double lastCutoff = 0;
+        bool recompute = false;
+        double y = 0;
+        double a = 0;
+        double b = 0;
+        bool setUp = false;
+
+        void reset() noexcept
+        {
+            recompute = true;
+            y = 0;
+            a = 0;
+            b = 0;
+            setUp = true;
+        }
+        void run(const PRT::SampleValue* x, const PRT::SampleValue* cutoff, double divisor, double sampleRate,
+                 PRT::SampleValue* out, PRT::Index n) noexcept;
+    };
+
+    // `cutoffDivisor` scales the cutoff signal down (1 for room 1, 1.8 for room 2).
+    explicit DampingFilter(double cutoffDivisor) noexcept
+        : GeneratedSubpatcher(reverb_shapes::kStereoWithControl), divisor_(cutoffDivisor)
+    {
+    }
+    const Section& left() const noexcept { return sections_[0]; }
+    const Section& right() const noexcept { return sections_[1]; }
+    double cutoffDivisor() const noexcept { return divisor_; }
+
+protected:
+    void applyDefaults() override { sections_ = {}; }
+    void prepareObjects(bool changed) override;
+    void run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n) override;
+
+private:
+    double divisor_;
+    std::array<Section, 2> sections_{};
+};
+
+struct PRTSubpatcher_704 : DampingFilter { // "Damp~[1]", room 1: the cutoff as it comes
+    PRTSubpatcher_704() noexcept : DampingFilter(1.0) {}
+};
+struct PRTSubpatcher_713 : DampingFilter { // "Damp~", room 2: the cutoff / 1.8
+    PRTSubpatcher_713() noexcept : DampingFilter(1.8) {}
+};
+
+// "Mix~": equal-power crossfade of signal A (inputs 1, 2) and B (inputs 3, 4)
+// by the position signal (input 5): 0 gives A alone, 1 gives B alone, exactly.
+class PRTSubpatcher_705 : public PRT::GeneratedSubpatcher {
+public:
+    PRTSubpatcher_705() noexcept : GeneratedSubpatcher(reverb_shapes::kMix) {}
+
+    struct Gains {
+        double a;
+        double b;
+    };
+    // The gain pair for one position value.
+    static Gains gainsFor(double position) noexcept;
+
+protected:
+    void run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n) override;
+};
 
 // "p_obj-145": an empty block behind the "version" inport; it keeps the value.
 class PRTSubpatcher_724 : public PRT::GeneratedSubpatcher {

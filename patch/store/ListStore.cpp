@@ -5,6 +5,13 @@ namespace VRB {
 namespace {
 constexpr std::size_t kFirstBoxTag = 2; // the box ids follow "listin" and "listout" in the tag table
 const PRT::MessageTag kListIn = PRT::tagHash("listin");
+
+// Makes `slot` the one-value list [value], reusing its storage.
+void assignOne(PRT::list& slot, double value)
+{
+    slot.clear();
+    slot.push(value);
+}
 } // namespace
 
 void ListStore::applyDefaults()
@@ -39,10 +46,16 @@ void ListStore::set_mode_list(const PRT::list& values)
 
 void ListStore::set_record_number(double value)
 {
-    for (std::size_t k = 1; k <= kSlotCount; ++k)
-        if (slotPointer_ == static_cast<double>(k))
-            slots_[k - 1] = PRT::list{value};
-    listoutNumber(currentPatcherTime(), value);
+    // Only a slot pointer of exactly 1..6 records: the value goes on first,
+    // then becomes that slot. Before any recall, or after one that chose no
+    // slot, nothing happens.
+    for (std::size_t k = 1; k <= kSlotCount; ++k) {
+        if (slotPointer_ == static_cast<double>(k)) {
+            listoutNumber(currentPatcherTime(), value);
+            assignOne(slots_[k - 1], value);
+            return;
+        }
+    }
 }
 
 int ListStore::slotOfBox(PRT::MessageTag objectId) const noexcept
@@ -57,7 +70,7 @@ void ListStore::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, doub
 {
     const int k = slotOfBox(objectId);
     if (tag == kListIn && k >= 0)
-        slots_[static_cast<std::size_t>(k)] = PRT::list{value};
+        assignOne(slots_[static_cast<std::size_t>(k)], value);
 }
 
 void ListStore::handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values)

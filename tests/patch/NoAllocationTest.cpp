@@ -3,6 +3,8 @@
 
 #include "testsupport/RecordingEngine.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -53,6 +55,72 @@ TEST(NoAllocation, SteadyStateProcessOfEveryChild)
         }
         EXPECT_EQ(allocations.load() - before, 0) << entry.name;
     }
+}
+
+// The blocks whose processing depends on their settings, run with those
+// settings switched on, and the message paths that the engine dispatches on
+// the audio thread once their lists have their storage.
+TEST(NoAllocation, SmallChildrenWithTheirPathsActive)
+{
+    constexpr PRT::Index n = 128;
+    testsupport::RecordingEngine engine;
+    std::vector<std::vector<double>> buffers(32, std::vector<double>(n));
+    for (std::size_t k = 0; k < buffers.size(); ++k)
+        for (PRT::Index i = 0; i < n; ++i)
+            buffers[k][i] = std::sin(0.01 * static_cast<double>((k + 1) * i)) * 2000.0;
+    std::vector<double*> pointers;
+    for (auto& b : buffers)
+        pointers.push_back(b.data());
+
+    VRB::PRTSubpatcher_704 damp1;
+    VRB::PRTSubpatcher_713 damp2;
+    VRB::PRTSubpatcher_705 mix;
+    VRB::PRTSubpatcher_699 fader;
+    VRB::PRTSubpatcher_698 bypass;
+    VRB::PRTSubpatcher_720 position;
+    VRB::PRTSubpatcher_723 store;
+    std::vector<PRT::GeneratedSubpatcher*> blocks{&damp1, &damp2, &mix, &fader, &bypass, &position, &store};
+    for (auto* b : blocks) {
+        b->bindTo(&engine, nullptr);
+        b->initialize();
+        b->setUpObjects();
+        b->prepareToProcess(44100, n, false);
+    }
+    fader.set_switch_value(1);
+    bypass.set_selector_number(1);
+    position.setVoiceIndex(2);
+    int triples = 0;
+    position.routePositions.bind(&triples, [](void* t, PRT::MillisecondsTime, const PRT::list&) {
+        ++*static_cast<int*>(t);
+    });
+    position.startup_bang();
+    store.listout.bind(&triples, [](void* t, PRT::MillisecondsTime, const PRT::list&) { ++*static_cast<int*>(t); });
+    const PRT::list positionsA{-11, -3, 11, -3, -20, 0};
+    const PRT::list positionsB{-30, 5, 30, 5, -65, 7};
+    const PRT::list modeList{1, 3};
+    auto runAll = [&] {
+        for (auto* b : blocks)
+            b->process(pointers.data(), b->totalInputs(), pointers.data() + 16, b->totalOutputs(), n);
+        position.set_position_list(positionsA);
+        position.set_position_list(positionsB);
+        position.set_number_obj_147_value(70);
+        position.set_number_obj_147_value(100);
+        position.set_azimuth_offset_number(45);
+        position.add_azimuth_in1_set(position.lastScaledAzimuth());
+        position.set_elevation_offset_number(88);
+        position.add_elevation_in1_set(position.lastScaledElevation());
+        store.set_recall_number(1);
+        store.set_mode_list(modeList);
+        store.set_record_number(4);
+    };
+    runAll(); // first pass: lists take their storage
+    const long before = allocations.load();
+    for (int block = 0; block < 4; ++block) {
+        engine.now += 2.0;
+        runAll();
+    }
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_GT(triples, 0);
 }
 
 } // namespace
