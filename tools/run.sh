@@ -1,12 +1,40 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds everything and runs the runtime
-# benchmarks: the per-block cost of the patch runtime.
+# Installs what the build needs, builds everything, renders a test signal
+# (or the WAV file given as the first argument) through the VST3 plug-in with
+# the command-line VST3 test host, and runs the runtime benchmarks.
+#
+#   bash tools/run.sh [input.wav]
+#
+# The rendered stereo file is build/run/vellumor-reverb-lite.wav.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build"
 
 bash "$root/tools/setup.sh"
 
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$root/build" -j "$(nproc)"
-"$root/build/bench/runtime_bench" --benchmark_min_time=0.05
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j "$(nproc)"
+
+bundle="$(find "$build/plugin" -maxdepth 4 -type d -name 'Vellumor Reverb Lite.vst3' | head -n 1)"
+host="$(find "$build/tests/plugin/host" -type f -name vst3_test_host -perm -u+x | head -n 1)"
+if [ -z "$bundle" ] || [ -z "$host" ]; then
+  echo "run.sh: the VST3 bundle or the test host was not built" >&2
+  exit 1
+fi
+
+mkdir -p "$build/run"
+output="$build/run/vellumor-reverb-lite.wav"
+args=("$bundle" --block 512 --state-roundtrip --output "$output")
+if [ "$#" -ge 1 ]; then
+  args+=(--input "$1")
+else
+  args+=(--rate 48000 --seconds 4)
+fi
+
+echo "== rendering through the VST3 plug-in"
+"$host" "${args[@]}"
+echo "== wrote $output"
+
+echo "== runtime benchmarks"
+"$build/bench/runtime_bench" --benchmark_min_time=0.05

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything and runs every test, then
-# builds the runtime's tests with ThreadSanitizer and runs them again.
+# builds the plain C++ tests (runtime and the processor's core) with
+# ThreadSanitizer and runs them again.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -12,9 +13,10 @@ cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
-# Threaded runtime code must be free of data races.
+# Threaded code must be free of data races. JUCE is not built here: the
+# sanitised build holds the runtime and the processor's plain C++ core.
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVRB_SANITIZE=thread -DVRB_BUILD_BENCH=OFF
-cmake --build "$root/build-tsan" -j "$jobs" --target runtime_tests
+  -DVRB_SANITIZE=thread -DVRB_BUILD_BENCH=OFF -DVRB_BUILD_PLUGIN=OFF
+cmake --build "$root/build-tsan" -j "$jobs" --target runtime_tests plugin_core_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir "$root/build-tsan" -L runtime --output-on-failure -j "$jobs"
+  ctest --test-dir "$root/build-tsan" -L "runtime|plugin_core" --output-on-failure -j "$jobs"

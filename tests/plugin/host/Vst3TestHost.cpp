@@ -1,0 +1,342 @@
+// A small VST3 host for the command line, on JUCE's own VST3 hosting: it
+// loads a .vst3 bundle through its real entry points, lists the parameters,
+// prepares an instance, runs audio through it (a built-in test signal or a
+// WAV file), writes the stereo result as a WAV file and can save the state and
+// restore it into a fresh instance. Every check it is asked for that fails
+// makes it exit with status 1.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+struct Options
+{
+    juce::String bundle;
+    juce::String inputWav;
+    juce::String outputWav;
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    double seconds = 3.0;
+    bool stateRoundTrip = false;
+    juce::String expectName;
+    int expectParameters = -1;
+};
+
+void printUsage()
+{
+    std::cout << "usage: vst3_test_host <bundle.vst3> [options]\n"
+                 "  --input FILE.wav        process this file instead of the built-in test signal\n"
+                 "  --output FILE.wav       write the processed stereo audio here (32-bit float)\n"
+                 "  --rate HZ               sample rate for the test signal (default 48000)\n"
+                 "  --block N               host block size (default 512)\n"
+                 "  --seconds S             length of the test signal (default 3)\n"
+                 "  --state-roundtrip       save the state and restore it into a fresh instance\n"
+                 "  --expect-name NAME      fail unless the plug-in has this name\n"
+                 "  --expect-parameters N   fail unless the plug-in shows N parameters\n";
+}
+
+bool parse(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg(argv[i]);
+        auto next = [&](juce::String& into) {
+            if (i + 1 >= argc)
+                return false;
+            into = juce::String(juce::CharPointer_UTF8(argv[++i]));
+            return true;
+        };
+        juce::String value;
+        if (arg == "--input" && next(value))
+            o.inputWav = value;
+        else if (arg == "--output" && next(value))
+            o.outputWav = value;
+        else if (arg == "--rate" && next(value))
+            o.sampleRate = value.getDoubleValue();
+        else if (arg == "--block" && next(value))
+            o.blockSize = value.getIntValue();
+        else if (arg == "--seconds" && next(value))
+            o.seconds = value.getDoubleValue();
+        else if (arg == "--expect-name" && next(value))
+            o.expectName = value;
+        else if (arg == "--expect-parameters" && next(value))
+            o.expectParameters = value.getIntValue();
+        else if (arg == "--state-roundtrip")
+            o.stateRoundTrip = true;
+        else if (!arg.startsWith("--") && o.bundle.isEmpty())
+            o.bundle = juce::String(juce::CharPointer_UTF8(argv[i]));
+        else
+            return false;
+    }
+    return o.bundle.isNotEmpty() && o.sampleRate > 0.0 && o.blockSize > 0 && o.seconds > 0.0;
+}
+
+// The built-in test signal: half-second tone bursts once a second, 440 Hz on
+// the left and 660 Hz on the right at -12 dBFS with 10 ms fades, so that a
+// reverb's tail shows between the bursts.
+juce::AudioBuffer<float> testSignal(double rate, double seconds)
+{
+    const int length = static_cast<int>(std::lround(rate * seconds));
+    juce::AudioBuffer<float> buffer(2, length);
+    const double amplitude = std::pow(10.0, -12.0 / 20.0);
+    const double fade = 0.010 * rate;
+    const double burst = 0.5 * rate;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const double frequency = ch == 0 ? 440.0 : 660.0;
+        for (int i = 0; i < length; ++i)
+        {
+            const double inSecond = std::fmod(static_cast<double>(i), rate);
+            double gain = 0.0;
+            if (inSecond < burst)
+                gain = std::min({1.0, inSecond / fade, (burst - inSecond) / fade});
+            buffer.setSample(ch, i, static_cast<float>(
+                amplitude * gain * std::sin(2.0 * juce::MathConstants<double>::pi * frequency * i / rate)));
+        }
+    }
+    return buffer;
+}
+
+bool readWav(const juce::File& file, juce::AudioBuffer<float>& into, double& rate)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    if (reader == nullptr)
+        return false;
+    const auto length = static_cast<int>(reader->lengthInSamples);
+    into.setSize(2, length);
+    reader->read(&into, 0, length, 0, true, true); // a mono file fills both channels
+    if (reader->numChannels == 1)
+        into.copyFrom(1, 0, into, 0, 0, length);
+    rate = reader->sampleRate;
+    return true;
+}
+
+bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream(file.createOutputStream().release());
+    if (stream == nullptr)
+        return false;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), rate, 2, 32, {}, 0));
+    if (writer == nullptr)
+        return false;
+    stream.release(); // the writer owns it now
+    return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+}
+
+void pumpMessages()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> createInstance(juce::AudioPluginFormat& format,
+                                                          const juce::PluginDescription& description,
+                                                          double rate, int block)
+{
+    juce::String error;
+    auto instance = format.createInstanceFromDescription(description, rate, block, error);
+    if (instance == nullptr)
+        std::cerr << "error: cannot create an instance: " << error << "\n";
+    return instance;
+}
+
+bool prepare(juce::AudioPluginInstance& instance, double rate, int block)
+{
+    auto layout = instance.getBusesLayout();
+    if (layout.inputBuses.size() > 0)
+        layout.inputBuses.getReference(0) = juce::AudioChannelSet::stereo();
+    if (layout.outputBuses.size() > 0)
+        layout.outputBuses.getReference(0) = juce::AudioChannelSet::stereo();
+    if (!instance.setBusesLayout(layout))
+    {
+        std::cerr << "error: the plug-in refuses stereo in, stereo out\n";
+        return false;
+    }
+    instance.enableAllBuses();
+    instance.setRateAndBufferSizeDetails(rate, block);
+    instance.prepareToPlay(rate, block);
+    pumpMessages();
+    return true;
+}
+
+juce::AudioBuffer<float> process(juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
+                                 int block)
+{
+    const int length = input.getNumSamples();
+    const int channels = std::max({instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels(), 2});
+    juce::AudioBuffer<float> buffer(channels, block);
+    juce::AudioBuffer<float> output(2, length);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < length; start += block)
+    {
+        const int n = std::min(block, length - start);
+        buffer.setSize(channels, n, false, false, true);
+        buffer.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom(ch, 0, input, ch, start, n);
+        midi.clear();
+        instance.processBlock(buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom(ch, start, buffer, ch, 0, n);
+    }
+    return output;
+}
+
+void listParameters(juce::AudioPluginInstance& instance)
+{
+    const auto& parameters = instance.getParameters();
+    std::cout << "parameters: " << parameters.size() << "\n";
+    for (auto* p : parameters)
+    {
+        juce::String id;
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(p))
+            id = hosted->getParameterID();
+        std::cout << "  [" << p->getParameterIndex() << "] " << p->getName(64) << "  id " << id
+                  << "  value " << p->getValue() << " (" << p->getCurrentValueAsText() << " "
+                  << p->getLabel() << ")  default " << p->getDefaultValue() << "  steps "
+                  << p->getNumSteps() << "\n";
+    }
+}
+
+int run(const Options& o)
+{
+    const juce::File bundle = juce::File::getCurrentWorkingDirectory().getChildFile(o.bundle);
+    if (!bundle.exists())
+    {
+        std::cerr << "error: no such bundle: " << bundle.getFullPathName() << "\n";
+        return 1;
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile(types, bundle.getFullPathName());
+    if (types.isEmpty())
+    {
+        std::cerr << "error: no VST3 plug-in found in " << bundle.getFullPathName() << "\n";
+        return 1;
+    }
+    const auto description = *types[0];
+    std::cout << "loaded " << bundle.getFullPathName() << "\n"
+              << "  name \"" << description.name << "\", vendor \"" << description.manufacturerName
+              << "\", version " << description.version << ", category " << description.category
+              << ", id " << description.createIdentifierString() << "\n";
+
+    int failures = 0;
+    auto check = [&](bool ok, const juce::String& what) {
+        std::cout << (ok ? "  ok: " : "  FAILED: ") << what << "\n";
+        if (!ok)
+            ++failures;
+    };
+    if (o.expectName.isNotEmpty())
+        check(description.name == o.expectName, "name is \"" + o.expectName + "\"");
+
+    // The audio to process.
+    juce::AudioBuffer<float> input;
+    double rate = o.sampleRate;
+    if (o.inputWav.isNotEmpty())
+    {
+        if (!readWav(juce::File::getCurrentWorkingDirectory().getChildFile(o.inputWav), input, rate))
+        {
+            std::cerr << "error: cannot read " << o.inputWav << "\n";
+            return 1;
+        }
+        std::cout << "input " << o.inputWav << ": " << input.getNumSamples() << " samples at " << rate << " Hz\n";
+    }
+    else
+    {
+        input = testSignal(rate, o.seconds);
+        std::cout << "input: built-in test signal, " << o.seconds << " s at " << rate
+                  << " Hz: 0.5 s tone bursts once a second, 440 Hz left and 660 Hz right at -12 dBFS\n";
+    }
+
+    auto instance = createInstance(format, description, rate, o.blockSize);
+    if (instance == nullptr)
+        return 1;
+    listParameters(*instance);
+    if (o.expectParameters >= 0)
+        check(instance->getParameters().size() == o.expectParameters,
+              "shows " + juce::String(o.expectParameters) + " parameters");
+
+    if (!prepare(*instance, rate, o.blockSize))
+        return 1;
+    std::cout << "prepared at " << rate << " Hz with " << o.blockSize << "-sample blocks; latency "
+              << instance->getLatencySamples() << " samples\n";
+
+    const auto output = process(*instance, input, o.blockSize);
+    bool finite = true;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            finite = finite && std::isfinite(output.getSample(ch, i));
+    std::cout << "processed " << output.getNumSamples() << " samples in "
+              << (output.getNumSamples() + o.blockSize - 1) / o.blockSize << " blocks; output peak "
+              << output.getMagnitude(0, output.getNumSamples()) << ", RMS left "
+              << output.getRMSLevel(0, 0, output.getNumSamples()) << ", right "
+              << output.getRMSLevel(1, 0, output.getNumSamples()) << "\n";
+    check(finite, "output is finite");
+
+    if (o.outputWav.isNotEmpty())
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(o.outputWav);
+        const bool written = writeWav(file, output, rate);
+        check(written, "wrote " + file.getFullPathName() + " (stereo, 32-bit float)");
+    }
+
+    if (o.stateRoundTrip)
+    {
+        juce::MemoryBlock saved;
+        instance->getStateInformation(saved);
+        std::cout << "state: " << saved.getSize() << " bytes\n";
+
+        auto fresh = createInstance(format, description, rate, o.blockSize);
+        if (fresh == nullptr)
+            return 1;
+        if (!prepare(*fresh, rate, o.blockSize))
+            return 1;
+        fresh->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        pumpMessages();
+
+        juce::MemoryBlock restored;
+        fresh->getStateInformation(restored);
+        check(restored == saved, "a fresh instance restored from the state saves the same state");
+
+        const auto& a = instance->getParameters();
+        const auto& b = fresh->getParameters();
+        bool same = a.size() == b.size();
+        for (int i = 0; same && i < a.size(); ++i)
+            same = a[i]->getValue() == b[i]->getValue();
+        check(same, "the fresh instance has the same parameter values");
+        fresh->releaseResources();
+    }
+
+    instance->releaseResources();
+    instance.reset();
+    pumpMessages();
+
+    if (failures > 0)
+        std::cout << failures << " check(s) failed\n";
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parse(argc, argv, options))
+    {
+        printUsage();
+        return 2;
+    }
+    juce::ScopedJuceInitialiser_GUI juce;
+    return run(options);
+}

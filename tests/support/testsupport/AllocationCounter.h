@@ -1,0 +1,27 @@
+#pragma once
+
+// Counts heap allocations made by the calling thread. Link
+// AllocationCounter.cpp into the test binary (it replaces the global
+// operator new); then wrap the code under test in a ScopedAllocationCount.
+//
+//     testsupport::ScopedAllocationCount count;
+//     runBlocks();
+//     EXPECT_EQ(count.allocations(), 0);
+
+#include <cstddef>
+
+namespace testsupport {
+
+std::size_t threadAllocationCount() noexcept;
+
+class ScopedAllocationCount
+{
+public:
+    ScopedAllocationCount() noexcept : start(threadAllocationCount()) {}
+    std::size_t allocations() const noexcept { return threadAllocationCount() - start; }
+
+private:
+    std::size_t start;
+};
+
+} // namespace testsupport
