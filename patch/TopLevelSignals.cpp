@@ -195,7 +195,7 @@ void PredelayLine::prepare(double sampleRate)
     }
 }
 
-double PredelayLine::read(double delay) const noexcept
+inline __attribute__((always_inline)) double PredelayLine::read(double delay) const noexcept
 {
     const double* buffer = view->getSamples();
     double d = delay == delay ? std::min(delay, static_cast<double>(maxDelay)) : 0.0;
