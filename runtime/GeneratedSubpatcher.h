@@ -310,6 +310,8 @@ public:
     void setMuted(bool muted) noexcept { muted_ = muted; }
     bool isInitialized() const noexcept { return initialized_; }
     ParameterIndex parameterOffset() const noexcept { return parameterOffset_; }
+    // Set by a parent that is not itself a subpatcher (the top level).
+    void setParameterOffset(ParameterIndex offset) noexcept { parameterOffset_ = offset; }
     std::int64_t instanceNumber() const noexcept { return instanceNumber_; }
     void setInstanceNumber(std::int64_t number) noexcept { instanceNumber_ = number; }
     double inverseSampleRate() const noexcept { return invSampleRate_; }

@@ -124,3 +124,48 @@ TEST(NoAllocation, SmallChildrenWithTheirPathsActive)
 }
 
 } // namespace
+
+#include "patch/prtmain.h"
+
+namespace {
+
+TEST(NoAllocation, SteadyStateBlocksOfTheTopLevel)
+{
+    testsupport::RecordingEngine engine;
+    engine.clocks.reserve(64);
+    engine.parameterBangs.reserve(64);
+    engine.dataRefUpdates.reserve(64);
+    auto top = std::make_unique<VRB::prtmain>();
+    top->setEngineAndPatcher(&engine, nullptr);
+    top->initialize();
+    constexpr PRT::Index n = 256;
+    top->prepareToProcess(48000, n, false);
+    engine.notifications.reserve(1024);
+    std::vector<double> in(3 * n, 0.3), a(3 * n), b(3 * n), c(3 * n), d(3 * n);
+    const double* ins[] = {in.data(), in.data()};
+    double* outs[] = {a.data(), b.data(), c.data(), d.data()};
+    top->process(ins, 2, outs, 4, n);
+    const std::uint8_t control[] = {0xB0, 6, 90};
+    const long before = allocations.load();
+    for (int block = 0; block < 8; ++block) {
+        for (const auto& clock : engine.clocks)
+            if (clock.target == top.get())
+                top->processClockEvent(engine.now, clock.clockId, false, 0);
+        for (PRT::ParameterIndex index : engine.parameterBangs)
+            top->onParameterBang(index, engine.now);
+        top->setParameterValue(VRB::prtmain::Bypass, block % 2, engine.now + 1);
+        top->setParameterValue(VRB::prtmain::Predelay_Std, 40.0 * block, engine.now + 2);
+        top->processMidiEvent(engine.now + 3, 0, control, 3);
+        top->onTempoEvent(engine.now + 1, 100 + block);
+        top->onTransportEvent(engine.now + 1, block % 2);
+        top->onBeatTimeEvent(engine.now + 2, 4.0 * block);
+        top->onTimeSignatureEvent(engine.now + 2, 3 + block % 2, 4);
+        top->process(ins, 2, outs, 4, n);
+        top->process(nullptr, 0, nullptr, 0, n);
+        top->process(ins, 2, outs, 4, 3 * n); // longer than prepared: in pieces
+        engine.now += 4 * n * 1000.0 / 48000;
+    }
+    EXPECT_EQ(allocations.load() - before, 0);
+}
+
+} // namespace

@@ -19,6 +19,19 @@ public:
     std::vector<ScheduledClock> clocks;
     std::vector<PRT::DataRefIndex> dataRefUpdates;
     std::vector<PRT::ParameterIndex> parameterBangs;
+    struct Notification {
+        PRT::ParameterIndex index;
+        double value;
+        bool operator==(const Notification&) const = default;
+    };
+    std::vector<Notification> notifications;
+    int presetTouches = 0;
+
+    void notifyParameterValueChanged(PRT::ParameterIndex index, double value, bool) override
+    {
+        notifications.push_back({index, value});
+    }
+    void markPresetTouched() override { ++presetTouches; }
 
     void scheduleClockEvent(PRT::EventTarget* target, PRT::ClockId clockId, PRT::MillisecondsTime time) override
     {

@@ -1,0 +1,245 @@
+#include "patch/TopLevelSignals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace VRB {
+
+// ---- line ramp ---------------------------------------------------------------
+
+void LineRamp::dropFirstSegment() noexcept
+{
+    for (int k = 0; k < 3 && !segments_.empty(); ++k)
+        segments_.shift();
+}
+
+void LineRamp::generate(PRT::SampleValue* out, std::uint64_t n, std::uint64_t sampleCount)
+{
+    std::uint64_t i = 0;
+    while (!segments_.empty() && i < n) {
+        const double target = segments_[0];
+        const double increment = segments_[1];
+        const double end = segments_[2];
+        double remaining = end - static_cast<double>(sampleCount) - static_cast<double>(i);
+        while (remaining > 0 && i < n) {
+            out[i++] = value_;
+            remaining -= 1;
+            value_ += increment;
+        }
+        if (remaining > 0)
+            return;
+        dropFirstSegment();
+        value_ = target;
+        if (segments_.empty() && !keep_)
+            rampTime_ = 0;
+    }
+    for (; i < n; ++i)
+        out[i] = value_;
+}
+
+void LineRamp::rampMessage(const PRT::list& message, std::uint64_t sampleCount, std::uint64_t sampleOffset,
+                           double sampleRate)
+{
+    // Small messages are copied to the stack so the ramp reads plain doubles.
+    constexpr std::uint64_t kChunk = 32;
+    if (message.size() <= kChunk) {
+        double values[kChunk];
+        for (std::uint64_t i = 0; i < message.size(); ++i)
+            values[i] = message.at(i);
+        rampMessage(values, message.size(), sampleCount, sampleOffset, sampleRate);
+        return;
+    }
+    std::vector<double> values(message.size());
+    for (std::uint64_t i = 0; i < message.size(); ++i)
+        values[i] = message.at(i);
+    rampMessage(values.data(), values.size(), sampleCount, sampleOffset, sampleRate);
+}
+
+void LineRamp::rampMessage(const double* message, std::uint64_t count, std::uint64_t sampleCount,
+                           std::uint64_t sampleOffset, double sampleRate)
+{
+    if (count == 0)
+        return;
+    if (count == 1 && rampTime_ == 0) {
+        segments_.clear();
+        value_ = message[0];
+        return;
+    }
+    double now = static_cast<double>(sampleCount + sampleOffset);
+    double v = value_;
+    // Cut the running segments at `now`: the first one that ends later is
+    // shortened to end there with the value it has reached, later ones go.
+    std::uint64_t kept = 0;
+    for (; kept + 2 < segments_.size(); kept += 3) {
+        const double end = segments_[kept + 2];
+        if (end > now) {
+            segments_[kept] = segments_[kept] - (end - now) * segments_[kept + 1];
+            segments_[kept + 2] = now;
+            v = segments_[kept];
+            kept += 3;
+            break;
+        }
+        v = segments_[kept];
+    }
+    while (segments_.size() > kept)
+        segments_.shift();
+    const bool hold = segments_.empty() ? now > static_cast<double>(sampleCount)
+                                        : segments_[segments_.size() - 1] < now;
+    if (hold) {
+        segments_.push(v);
+        segments_.push(0);
+        segments_.push(now);
+    }
+    for (std::uint64_t k = 0; k < count; k += 2) {
+        const double target = message[k];
+        const bool hasTime = k + 1 < count;
+        const double time = hasTime ? message[k + 1] : rampTime_;
+        double samples = time * sampleRate * 0.001;
+        if (!(samples > 0))
+            samples = 1;
+        segments_.push(target);
+        segments_.push((target - v) / samples);
+        segments_.push(now + samples);
+        now += samples;
+        v = target;
+        if (hasTime && keep_)
+            rampTime_ = time;
+    }
+}
+
+// ---- rise/fall smoother ------------------------------------------------------
+
+void RiseFallSmoother::generate(PRT::SampleValue* out, std::uint64_t n) noexcept
+{
+    const double a = target;
+    const double rise = std::max(riseTime, 1.0);
+    const double fall = std::max(fallTime, 1.0);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        if (!(a == lastTarget)) {
+            if (a > current) {
+                stepsLeft = rise;
+                increment = (a - current) / rise;
+            } else if (a < current) {
+                stepsLeft = fall;
+                increment = (a - current) / fall;
+            }
+            lastTarget = a;
+        }
+        const double y = stepsLeft > 0 ? current + increment : a;
+        out[i] = y;
+        current = y;
+        if (stepsLeft > 0)
+            stepsLeft -= 1;
+    }
+}
+
+// ---- predelay line -----------------------------------------------------------
+
+std::uint64_t PredelayLine::maxDelayFor(double sampleRate) noexcept
+{
+    const double d = std::floor(sampleRate * 500 * 0.001);
+    return d > 2 ? static_cast<std::uint64_t>(d) : 2;
+}
+
+std::uint64_t PredelayLine::powerOfTwoAtLeast(std::uint64_t n) noexcept
+{
+    std::uint64_t p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+void PredelayLine::resetDefaults() noexcept
+{
+    size = 0;
+    mask = 0;
+    maxDelay = 0;
+    writeIndex = 0;
+    lastWrite = 0;
+    written = false;
+    currentDelay = -1;
+    previousDelay = 0;
+    counter = 0;
+    crossfadeLength = 0;
+}
+
+void PredelayLine::requestRoom(double sampleRate) noexcept
+{
+    maxDelay = maxDelayFor(sampleRate);
+    const std::uint64_t p = powerOfTwoAtLeast(maxDelay);
+    if (ref != nullptr)
+        ref->requestSizeAtLeast(p * sizeof(double));
+    if (view)
+        view->setRequestedChannels(1);
+    mask = p - 1;
+}
+
+void PredelayLine::prepare(double sampleRate)
+{
+    currentDelay = -1;
+    crossfadeLength = std::trunc(sampleRate * 100 * 0.001);
+    maxDelay = maxDelayFor(sampleRate);
+    const std::uint64_t p = powerOfTwoAtLeast(maxDelay);
+    if (view) {
+        view->setSize(p);
+        size = view->getSize();
+        if (size > 0)
+            std::memset(view->getSamples(), 0, static_cast<std::size_t>(size * sizeof(double)));
+    }
+    mask = p - 1;
+    if (writeIndex >= maxDelay || lastWrite >= maxDelay) {
+        writeIndex = 0;
+        lastWrite = 0;
+    }
+}
+
+inline __attribute__((always_inline)) double PredelayLine::read(double delay) const noexcept
+{
+    const double* buffer = view->getSamples();
+    double d = delay == delay ? std::min(delay, static_cast<double>(maxDelay)) : 0.0;
+    d = std::max(d, written ? 1.0 : 0.0);
+    const double p = static_cast<double>(size + writeIndex) - d;
+    const double k = std::floor(p);
+    const auto i = static_cast<std::uint64_t>(k);
+    const double a = buffer[i & mask];
+    const double b = buffer[(i + 1) & mask];
+    return a + (p - k) * (b - a);
+}
+
+void PredelayLine::process(const PRT::SampleValue* in, const PRT::SampleValue* delay, PRT::SampleValue* out,
+                           std::uint64_t n) noexcept
+{
+    if (!view || size == 0 || view->getSamples() == nullptr) {
+        std::fill_n(out, n, 0.0);
+        return;
+    }
+    double* buffer = view->getSamples();
+    for (std::uint64_t s = 0; s < n; ++s) {
+        const double q = delay[s];
+        if (currentDelay == -1)
+            currentDelay = q;
+        double y;
+        if (counter > 0) {
+            const double w = counter / crossfadeLength;
+            y = (1 - w) * read(currentDelay) + w * read(previousDelay);
+            counter -= 1;
+        } else if (!(q == currentDelay)) {
+            previousDelay = currentDelay;
+            currentDelay = q;
+            counter = crossfadeLength - 1;
+            y = read(previousDelay);
+        } else {
+            y = read(currentDelay);
+        }
+        buffer[writeIndex] = in[s];
+        written = true;
+        lastWrite = writeIndex;
+        if (++writeIndex >= size)
+            writeIndex = 0;
+        out[s] = y;
+    }
+}
+
+} // namespace VRB

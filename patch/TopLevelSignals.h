@@ -1,0 +1,119 @@
+#pragma once
+
+#include "runtime/DataRef.h"
+#include "runtime/List.h"
+#include "runtime/Types.h"
+
+#include <cstdint>
+
+namespace VRB {
+
+// A line ramp: turns [target, time] messages into one value per sample. The
+// segments are triples (target, increment per sample, end as an absolute
+// sample count), so a ramp started in one block continues in the next.
+class LineRamp {
+public:
+    static constexpr std::uint64_t kReservedSegments = 64;
+
+    LineRamp() { segments_.reserve(3 * kReservedSegments); }
+
+    // Writes n values starting at the absolute sample `sampleCount`.
+    void generate(PRT::SampleValue* out, std::uint64_t n, std::uint64_t sampleCount);
+    // A list of (target, time ms) pairs, taking effect at sample
+    // `sampleCount + sampleOffset`; a pair without a time uses the stored time.
+    void rampMessage(const double* message, std::uint64_t count, std::uint64_t sampleCount,
+                     std::uint64_t sampleOffset, double sampleRate);
+    void rampMessage(const PRT::list& message, std::uint64_t sampleCount, std::uint64_t sampleOffset,
+                     double sampleRate);
+
+    void reset(double rampTime, bool keep) noexcept
+    {
+        segments_.clear();
+        value_ = 0;
+        rampTime_ = rampTime;
+        keep_ = keep;
+    }
+    double value() const noexcept { return value_; }
+    double rampTime() const noexcept { return rampTime_; }
+    void setRampTime(double ms) noexcept { rampTime_ = ms; }
+    const PRT::list& segments() const noexcept { return segments_; }
+
+private:
+    // Drops the first segment in place.
+    void dropFirstSegment() noexcept;
+
+    PRT::list segments_;
+    double value_ = 0;
+    double rampTime_ = 0;
+    bool keep_ = true;
+};
+
+// Moves towards its target linearly: over the rise time (samples) upwards,
+// over the fall time downwards, then holds the target exactly.
+class RiseFallSmoother {
+public:
+    void generate(PRT::SampleValue* out, std::uint64_t n) noexcept;
+    void reset() noexcept { *this = RiseFallSmoother{}; }
+
+    double target = 0;
+    double riseTime = 0;
+    double fallTime = 0;
+    double current = 0;
+    double stepsLeft = 0;
+    double increment = 0;
+    double lastTarget = 0;
+};
+
+// One predelay line: a power-of-two ring of doubles on a data reference, read
+// with linear interpolation; a change of the requested delay crossfades the
+// tap from the old to the new delay over `crossfadeLength` samples.
+class PredelayLine {
+public:
+    // Maximum delay in samples for a rate: 500 ms, at least 2.
+    static std::uint64_t maxDelayFor(double sampleRate) noexcept;
+    static std::uint64_t powerOfTwoAtLeast(std::uint64_t n) noexcept;
+
+    // Raises the data reference's request to hold the maximum delay at `sampleRate`.
+    void requestRoom(double sampleRate) noexcept;
+    // Re-sizes the ring for a (new) rate and empties it, unsetting the tap.
+    void prepare(double sampleRate);
+    // Feeds n samples of `in` with the requested delays of `delay`.
+    void process(const PRT::SampleValue* in, const PRT::SampleValue* delay, PRT::SampleValue* out,
+                 std::uint64_t n) noexcept;
+    void resetDefaults() noexcept;
+
+    // Re-reads the data reference after it changed outside.
+    void updateView() noexcept
+    {
+        if (view)
+            view->update();
+    }
+
+    PRT::DataRef* ref = nullptr;
+    PRT::DataViewRef view;
+    std::uint64_t size = 0; // P: frames in the ring
+    std::uint64_t mask = 0;
+    std::uint64_t maxDelay = 0;
+    std::uint64_t writeIndex = 0;
+    std::uint64_t lastWrite = 0;
+    bool written = false;
+    double currentDelay = -1;
+    double previousDelay = 0;
+    double counter = 0;
+    double crossfadeLength = 0;
+
+private:
+    double read(double delay) const noexcept;
+};
+
+// The final dry crossfade: control 0 gives wet, 1 gives dry.
+inline double crossfade(double control, double wet, double dry) noexcept
+{
+    const double c = control < 0 ? 0 : (control > 1 ? 1 : control);
+    const double wetWeight = (c > -1 && c < 1) ? 1 - (c < 0 ? -c : c) : 0;
+    const double d = c - 1;
+    const double dryWeight = (d > -1 && d < 1) ? 1 - (d < 0 ? -d : d) : 0;
+    return wetWeight * wet + dryWeight * dry;
+}
+
+} // namespace VRB

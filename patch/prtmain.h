@@ -1,0 +1,282 @@
+#pragma once
+
+#include "patch/TopLevelSignals.h"
+#include "patch/output/OutputStage.h"
+#include "patch/reverb/Crosstalk.h"
+#include "patch/store/StoreContainer.h"
+#include "rilk/RendererShell.h"
+#include "rilk/SourcePosition.h"
+#include "runtime/DataRef.h"
+#include "runtime/GeneratedSubpatcher.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace VRB {
+
+// The top-level patcher of the patch: owns every child by value in a fixed
+// member order, runs them in signal-flow order, keeps the predelay, the
+// control ramps and smoothers and the final Bypass crossfade, and carries the
+// start-up sequence that brings every child to its initial state.
+class prtmain : public PRT::GeneratedPatcherBase {
+public:
+    using Index = PRT::Index;
+    using ParameterIndex = PRT::ParameterIndex;
+    using SampleValue = PRT::SampleValue;
+    using MillisecondsTime = PRT::MillisecondsTime;
+    using Child = PRT::GeneratedSubpatcher::Child;
+
+    static constexpr ParameterIndex kParameterCount = 28;
+    static constexpr std::size_t kScratchSignalCount = 26;
+    static constexpr std::size_t kChildCount = 35; // 30 members, the position array counted element by element
+    static constexpr std::size_t kStartupObjectCount = 13;
+    static constexpr std::size_t kStartupBangCount = 27;
+    static constexpr std::size_t kMidiBindingCount = 17;
+    static constexpr std::size_t kPositionCount = 6;
+    static constexpr std::size_t kFirstPositionChild = 24;
+    static constexpr double kDefaultSampleRate = 44100.0;
+
+    enum Parameter : ParameterIndex {
+        Sphere_Std, Sphere_Lite, Contour_Std, Decay, Style_Std, Size_Std, Predelay_Std, Amount, Azimuth,
+        Elevation, Width, Volume, Mod_Std, Lowcut_Std, Highcut_Std, Mid_freq_Std, Mid_gain_Std, D_room1_debug,
+        D_room1to2_debug, D_room2_debug, D_RILK_A_debug, D_RILK_B_debug, D_RILK_C_debug, D_countour_debug,
+        D_RILK_debug, D_Crosstalk_debug, D_Sphere_debug, Bypass
+    };
+
+    // A controller binding: any channel (-1) unless set, the controller
+    // number, and the last value and normalised value it received.
+    struct MidiBinding {
+        ParameterIndex parameter;
+        int controller;
+        int channel = -1;
+        double lastValue = 0;
+        double factor = 0.007874015748;
+        double lastNormalised = 0;
+    };
+
+    prtmain();
+    ~prtmain() override;
+    prtmain(const prtmain&) = delete;
+    prtmain& operator=(const prtmain&) = delete;
+
+    // --- parameters ---
+    ParameterIndex getNumParameters() const override;
+    PRT::ConstCharPointer getParameterName(ParameterIndex index) const override;
+    PRT::ConstCharPointer getParameterId(ParameterIndex index) const override;
+    void getParameterInfo(ParameterIndex index, PRT::ParameterInfoRecord* info) const override;
+    PRT::ParameterValue getParameterValue(ParameterIndex index) override;
+    void setParameterValue(ParameterIndex index, PRT::ParameterValue value, MillisecondsTime time) override;
+    PRT::ParameterValue convertToNormalizedParameterValue(ParameterIndex index, PRT::ParameterValue value) const override;
+    PRT::ParameterValue convertFromNormalizedParameterValue(ParameterIndex index,
+                                                            PRT::ParameterValue normalised) const override;
+    PRT::ParameterValue constrainParameterValue(ParameterIndex index, PRT::ParameterValue value) const override;
+    void notifyParameter(ParameterIndex index, bool ignoreValue) override;
+    // The setter of one of the 28 parameters; the time is already up to date.
+    void setParameterNow(ParameterIndex index, double value);
+
+    // --- life cycle and constants ---
+    void initialize() override;
+    Index getNumMidiInputPorts() const override { return 1; }
+    Index getNumMidiOutputPorts() const override { return 0; }
+    Index getNumInputChannels() const override { return 2; }
+    Index getNumOutputChannels() const override { return 4; }
+    Index dataRefCount() const override { return 2; }
+    PRT::DataRef* dataRefAt(Index index) override;
+    Index countSignalInParams() const override { return 0; }
+    Index countSignalOutParams() const override { return 0; }
+    PRT::ConstCharPointer tagToString(PRT::MessageTag tag) const override;
+    Index messageCount() const override { return 1; }
+    const PRT::MessageInfo& messageInfoAt(Index index) const override;
+    void fillPreset(PRT::PatcherStateInterface& state) override;
+    void applyPreset(MillisecondsTime time, PRT::PatcherStateInterface& state) override;
+
+    // --- preparation and processing ---
+    void prepareToProcess(double sampleRate, Index maxBlockSize, bool force) override;
+    void process(const SampleValue* const* inputs, Index numInputs, SampleValue* const* outputs, Index numOutputs,
+                 Index n) override;
+
+    // --- events ---
+    void processMidiEvent(MillisecondsTime time, PRT::MidiPort port, const std::uint8_t* data, Index length) override;
+    void processClockEvent(MillisecondsTime time, PRT::ClockId clockId, bool hasValue, double value) override;
+    void onDataViewUpdate(PRT::DataRefIndex index, MillisecondsTime time) override;
+    void onNumberMessage(PRT::MessageTag tag, PRT::MessageTag objectId, MillisecondsTime time, double number) override;
+    void onListMessage(PRT::MessageTag tag, PRT::MessageTag objectId, MillisecondsTime time,
+                       const PRT::list& payload) override;
+    void onBangMessage(PRT::MessageTag tag, PRT::MessageTag objectId, MillisecondsTime time) override;
+    void onTempoEvent(MillisecondsTime time, double tempo) override;
+    void onTransportEvent(MillisecondsTime time, std::int32_t state) override;
+    void onBeatTimeEvent(MillisecondsTime time, double beatTime) override;
+    void onTimeSignatureEvent(MillisecondsTime time, std::int64_t numerator, std::int64_t denominator) override;
+    void onBarsBeatsUnitsEvent(MillisecondsTime time, double bars, double beats, double units) override;
+
+    // --- what tests and the children read ---
+    std::span<const Child> children() const noexcept { return children_; }
+    bool isInitialized() const noexcept { return initialized_; }
+    std::uint64_t sampleCount() const noexcept { return sampleCount_; }
+    std::uint64_t sampleOffset() const noexcept { return clock_.sampleOffset; }
+    double inverseSampleRate() const noexcept { return invSampleRate_; }
+    // The clock id of start-up object k (0..12) and the start-up bang order.
+    static PRT::ClockId startupClock(std::size_t k) noexcept;
+    const std::array<ParameterIndex, kStartupBangCount>& startupBangOrder() const noexcept { return initIndices_; }
+    const std::array<MidiBinding, kMidiBindingCount>& midiBindings() const noexcept { return midiBindings_; }
+    const PredelayLine& predelay(std::size_t channel) const noexcept { return channel == 0 ? predelayLeft : predelayRight; }
+    LineRamp& bypassRampForTest() noexcept { return bypassRamp; }
+    LineRamp& predelayRampForTest() noexcept { return predelayRamp; }
+    RiseFallSmoother& sizeSmootherForTest() noexcept { return sizeSmoother; }
+    RiseFallSmoother& scaledSizeSmootherForTest() noexcept { return scaledSizeSmoother; }
+    double lastSmootherRate() const noexcept { return smootherRate_; }
+    double tempo() const noexcept { return tempo_; }
+    std::int32_t transportState() const noexcept { return transportState_; }
+    const PRT::list& beatTimeHistory() const noexcept { return beatTimes_; }
+    const PRT::list& timeSignatureHistory() const noexcept { return timeSignatures_; }
+    double barsBeatsUnitsOffset() const noexcept { return bbuOffset_; }
+    // A ramp message into one of the four line ramps, at the current sample.
+    void rampMessage(LineRamp& ramp, const PRT::list& message);
+    void rampTo(LineRamp& ramp, double target);
+
+    // Path gains of the two input rooms (STORE writes the room-2 trim).
+    double room1GainLeft = 1, room1GainRight = 1;
+    double room2GainLeft = 1, room2GainRight = 1;
+    double room2TrimLeft = 1, room2TrimRight = 1;
+
+    // Children in member order.
+    PRTSubpatcher_696 preA;
+    PRTSubpatcher_697 tank;
+    PRTSubpatcher_698 rilkBypass;
+    PRTSubpatcher_699 faderALeft;
+    PRTSubpatcher_RILK rilk;
+    PRTSubpatcher_701 crosstalkA;
+    PRTSubpatcher_702 matrixA;
+    PRTSubpatcher_703 blur;
+    PRTSubpatcher_704 damp1;
+    PRTSubpatcher_705 mix;
+    PRTSubpatcher_706 faderARight;
+    PRTSubpatcher_707 crosstalkB;
+    PRTSubpatcher_708 faderBLeft;
+    PRTSubpatcher_709 out;
+    PRTSubpatcher_710 preB;
+    PRTSubpatcher_711 matrixB;
+    PRTSubpatcher_712 faderBRight;
+    PRTSubpatcher_713 damp2;
+    PRTSubpatcher_714 faderCLeft;
+    PRTSubpatcher_715 crosstalkC;
+    PRTSubpatcher_716 preC;
+    PRTSubpatcher_717 matrixC;
+    PRTSubpatcher_718 faderCRight;
+    PRTSubpatcher_719 store;
+    std::array<PRTSubpatcher_720, kPositionCount> positions;
+    PRTSubpatcher_721 positionStore2;
+    PRTSubpatcher_722 positionStore1;
+    PRTSubpatcher_723 positionStore;
+    PRTSubpatcher_724 versionSink;
+    PRTSubpatcher_725 contourStore;
+
+protected:
+    // Runs one child over a block with exactly its declared signals. Tests
+    // replace it to watch the wiring.
+    virtual void runChild(PRT::GeneratedSubpatcher& child, const SampleValue* const* in, SampleValue* const* out,
+                          Index n);
+
+private:
+    struct ParameterSlot {
+        double value = 0;
+        double last = 0;
+    };
+
+    // initialisation (TopLevelStructure.cpp)
+    void applyDefaults();
+    void setUpChildren();
+    void setUpObjects();
+    void reserveDataRefs();
+    void onStartup();
+    static void sortStartupOrder(std::array<ParameterIndex, kStartupBangCount>& indices,
+                                 std::array<std::uint64_t, kStartupBangCount>& orders);
+    void fireStartupObject(std::size_t k);
+    PRT::PatcherStateInterface* childState(PRT::PatcherStateInterface& subStates, std::size_t i) const;
+    MillisecondsTime engineTimeNow() const noexcept
+    {
+        return engineLink_ != nullptr ? engineLink_->getCurrentTime() : 0.0;
+    }
+
+    // parameters (TopLevelParameters.cpp)
+    static double parameterInitialValue(ParameterIndex index) noexcept;
+    void passOn(ParameterIndex index, double v);
+    void sendPredelayTime(double ms);
+
+    // processing (TopLevelProcess.cpp)
+    void processBlock(const SampleValue* in0, const SampleValue* in1, SampleValue* const* outs, Index n);
+
+    // time and transport (TopLevelTime.cpp)
+    void sampleRateStartup(double rate);
+    std::uint64_t transportSampleIndex(MillisecondsTime now) const noexcept;
+    double tempoAt(MillisecondsTime now) const noexcept;
+    double stateAt(MillisecondsTime now) const noexcept;
+    double beatAt(MillisecondsTime now) const noexcept;
+    std::size_t signatureAt(MillisecondsTime now) const noexcept;
+    void reanchorBarsBeatsUnits(double num, double den, double bars, double beats, double units, MillisecondsTime now);
+    void settleTransport() noexcept;
+    template <typename Forward>
+    void forwardToChildren(Forward forward)
+    {
+        for (const Child& c : children_)
+            forward(*c.patcher);
+    }
+
+    std::array<Child, kChildCount> children_;
+
+    // data references and the predelay lines on them
+    PRT::DataRef predelayRefLeft_;
+    PRT::DataRef predelayRefRight_;
+    PredelayLine predelayLeft;
+    PredelayLine predelayRight;
+
+    // control signals
+    LineRamp bypassRamp;
+    LineRamp predelayRamp;
+    LineRamp wetRamp;
+    LineRamp decayRamp;
+    RiseFallSmoother scaledSizeSmoother;
+    RiseFallSmoother sizeSmoother;
+    double riseTimeSeconds_ = 0.05;
+    double fallTimeSeconds_ = 0.2;
+    double smootherRate_ = 0;
+    PRT::list bypassRampTimeBox_; // "message_obj-211"
+    PRT::list message89Box_;      // "message_obj-89"
+
+    // parameters and start-up
+    std::array<ParameterSlot, kParameterCount> parameters_{};
+    std::array<ParameterIndex, kStartupBangCount> initIndices_{};
+    std::array<std::uint64_t, kStartupBangCount> initOrder_{};
+    std::array<MidiBinding, kMidiBindingCount> midiBindings_;
+    bool bypassToggle_ = false;
+
+    // block state
+    std::uint64_t sampleCount_ = 0;
+    double invSampleRate_ = 1.0 / kDefaultSampleRate;
+    bool buffersSized_ = false;
+    bool linesPrepared_ = false;
+    bool smoothersPrepared_ = false;
+    bool rateStartupPrepared_ = false;
+    bool transportPrepared_ = false;
+    bool initialized_ = false;
+
+    // transport
+    double tempo_ = 120;
+    std::int32_t transportState_ = 0;
+    bool tempoChanged_ = false;
+    bool stateChanged_ = false;
+    PRT::list beatTimes_;      // pairs (beat, ms)
+    PRT::list timeSignatures_; // triples (numerator, denominator, ms)
+    double bbuOffset_ = 0;
+
+    // block signals: declared last so they go first on destruction
+    std::array<std::vector<SampleValue>, kScratchSignalCount> signals_;
+    std::vector<SampleValue> tempoSignal_;
+    std::vector<SampleValue> stateSignal_;
+    std::vector<SampleValue> zeroSignal_;
+    std::vector<SampleValue> dummySignal_;
+};
+
+} // namespace VRB

@@ -1,0 +1,449 @@
+#include "patch/prtmain.h"
+
+#include "testsupport/RecordingEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+using VRB::prtmain;
+
+struct TopLevel : ::testing::Test {
+    testsupport::RecordingEngine engine;
+    std::unique_ptr<prtmain> top = std::make_unique<prtmain>();
+    void SetUp() override
+    {
+        top->setEngineAndPatcher(&engine, nullptr);
+        top->initialize();
+    }
+    // Runs one block of constant input and returns the four outputs.
+    std::vector<std::vector<double>> run(PRT::Index n, double left, double right)
+    {
+        std::vector<double> in0(n, left), in1(n, right);
+        std::vector<std::vector<double>> outs(4, std::vector<double>(n, -7));
+        const double* ins[] = {in0.data(), in1.data()};
+        double* o[] = {outs[0].data(), outs[1].data(), outs[2].data(), outs[3].data()};
+        top->process(ins, 2, o, 4, n);
+        engine.now += n * 1000.0 / top->currentSampleRate();
+        return outs;
+    }
+};
+
+TEST_F(TopLevel, ConstantAnswersAndDataReferencesAfterInitialize)
+{
+    EXPECT_TRUE(top->isInitialized());
+    EXPECT_EQ(top->getNumInputChannels(), 2u);
+    EXPECT_EQ(top->getNumOutputChannels(), 4u);
+    EXPECT_EQ(top->getNumMidiInputPorts(), 1u);
+    EXPECT_EQ(top->getNumMidiOutputPorts(), 0u);
+    EXPECT_EQ(top->messageCount(), 1u);
+    EXPECT_STREQ(top->messageInfoAt(0).name, "version");
+    EXPECT_STREQ(top->messageInfoAt(1).name, "");
+    EXPECT_EQ(top->getNumParameters(), 28);
+    EXPECT_EQ(top->dataRefCount(), 2u);
+    const char* names[] = {"delaytilde_03_del_bufferobj", "delaytilde_04_del_bufferobj"};
+    for (PRT::Index i = 0; i < 2; ++i) {
+        PRT::DataRef* ref = top->dataRefAt(i);
+        ASSERT_NE(ref, nullptr);
+        EXPECT_STREQ(ref->getName(), names[i]);
+        EXPECT_STREQ(ref->getKind(), "buffer~");
+        EXPECT_TRUE(ref->isInternal());
+        EXPECT_EQ(ref->getIndex(), static_cast<std::int64_t>(i));
+        EXPECT_EQ(ref->getSize(), 32768u * 8u);
+        EXPECT_EQ(top->predelay(i).size, 32768u);
+    }
+    EXPECT_EQ(top->dataRefAt(2), nullptr);
+    EXPECT_EQ(engine.dataRefUpdates, (std::vector<PRT::DataRefIndex>{0, 1}));
+}
+
+TEST_F(TopLevel, ChildrenAreBoundInMemberOrderWithTheirOffsetsAndVoices)
+{
+    const auto children = top->children();
+    ASSERT_EQ(children.size(), 35u);
+    EXPECT_STREQ(children.front().key, "pre-A");
+    EXPECT_STREQ(children[23].key, "STORE");
+    EXPECT_STREQ(children.back().key, "c");
+    for (const auto& c : children) {
+        EXPECT_EQ(c.patcher->engineLink(), &engine) << c.key;
+        EXPECT_EQ(c.patcher->parentPatcher(), top.get()) << c.key;
+        EXPECT_EQ(c.patcher->parameterOffset(), 28) << c.key;
+        EXPECT_TRUE(c.patcher->isInitialized()) << c.key;
+    }
+    for (std::size_t k = 0; k < 6; ++k) {
+        EXPECT_EQ(children[24 + k].patcher, &top->positions[k]);
+        EXPECT_EQ(top->positions[k].instanceNumber(), static_cast<std::int64_t>(k + 1));
+        EXPECT_EQ(top->positions[k].modulo.fold.instanceNumber(), static_cast<std::int64_t>(k + 1));
+    }
+}
+
+TEST_F(TopLevel, ThirteenStartupClocksFollowTheChildrenClocks)
+{
+    ASSERT_GE(engine.clocks.size(), 13u);
+    const std::size_t first = engine.clocks.size() - 13;
+    for (std::size_t k = 0; k < first; ++k)
+        EXPECT_NE(engine.clocks[k].target, top.get());
+    EXPECT_GE(first, 8u); // STORE's two and one per position child
+    for (std::size_t k = 0; k < 13; ++k) {
+        EXPECT_EQ(engine.clocks[first + k].target, top.get());
+        EXPECT_EQ(engine.clocks[first + k].clockId, prtmain::startupClock(k));
+        EXPECT_EQ(engine.clocks[first + k].time, 0.0);
+    }
+    for (std::size_t a = 0; a < 13; ++a)
+        for (std::size_t b = a + 1; b < 13; ++b)
+            EXPECT_NE(prtmain::startupClock(a), prtmain::startupClock(b));
+}
+
+TEST_F(TopLevel, StartupBangsComeInTheUnsignedOrderWithoutSphereLite)
+{
+    // A signed or stable sort orders these differently; the sequence is pinned.
+    const std::vector<PRT::ParameterIndex> expected{8,  9,  10, 11, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                                    23, 24, 25, 27, 12, 5,  6,  0,  2,  4,  3,  7,  26};
+    EXPECT_EQ(engine.parameterBangs, expected);
+}
+
+TEST(TopLevelLifetime, DestroyingAnUninitialisedTopLevelFreesEachBlockOnce)
+{
+    const auto before = PRT::liveHeapBlocks();
+    testsupport::RecordingEngine engine;
+    {
+        prtmain top;
+        top.setEngineAndPatcher(&engine, nullptr);
+    }
+    EXPECT_EQ(PRT::liveHeapBlocks(), before);
+    EXPECT_TRUE(engine.clocks.empty());
+    EXPECT_TRUE(engine.dataRefUpdates.empty());
+    {
+        prtmain top;
+        top.setEngineAndPatcher(&engine, nullptr);
+        top.initialize();
+        top.prepareToProcess(48000, 64, false);
+    }
+    EXPECT_EQ(PRT::liveHeapBlocks(), before);
+}
+
+struct PrepareCase {
+    double rate;
+    double crossfade;
+    std::uint64_t maxDelay, frames;
+    double rise, fall;
+};
+
+TEST_F(TopLevel, PrepareSizesThePredelayLinesForEachRate)
+{
+    const PrepareCase cases[] = {{44100, 4410, 22050, 32768, 2205, 8820},
+                                 {48000, 4800, 24000, 32768, 2400, 9600},
+                                 {96000, 9600, 48000, 65536, 4800, 19200}};
+    for (const PrepareCase& c : cases) {
+        engine.dataRefUpdates.clear();
+        top->prepareToProcess(c.rate, 512, false);
+        for (std::size_t ch = 0; ch < 2; ++ch) {
+            const VRB::PredelayLine& line = top->predelay(ch);
+            EXPECT_EQ(line.crossfadeLength, c.crossfade) << c.rate;
+            EXPECT_EQ(line.maxDelay, c.maxDelay) << c.rate;
+            EXPECT_EQ(line.size, c.frames) << c.rate;
+            EXPECT_EQ(line.mask, c.frames - 1) << c.rate;
+            EXPECT_EQ(line.currentDelay, -1) << c.rate;
+        }
+        EXPECT_EQ(engine.dataRefUpdates, (std::vector<PRT::DataRefIndex>{0, 1}));
+        EXPECT_EQ(top->sizeSmootherForTest().riseTime, c.rise);
+        EXPECT_EQ(top->sizeSmootherForTest().fallTime, c.fall);
+        EXPECT_EQ(top->maxBlockSize(), 512u);
+        EXPECT_EQ(top->currentSampleRate(), c.rate);
+    }
+}
+
+TEST_F(TopLevel, PreparingTwiceAlikeKeepsThePredelayAndForceClearsIt)
+{
+    top->prepareToProcess(44100, 64, false);
+    run(64, 1.0, -1.0);
+    auto samples = [&] { return top->dataRefAt(0) ? top->predelay(0).view->getSamples() : nullptr; };
+    EXPECT_EQ(samples()[10], 0.5);
+    engine.dataRefUpdates.clear();
+    top->prepareToProcess(44100, 64, false);
+    EXPECT_EQ(samples()[10], 0.5);
+    EXPECT_TRUE(engine.dataRefUpdates.empty());
+    top->prepareToProcess(44100, 64, true);
+    for (std::uint64_t i = 0; i < top->predelay(0).size; ++i)
+        ASSERT_EQ(samples()[i], 0.0);
+}
+
+TEST_F(TopLevel, ProcessBeforePrepareWritesSilence)
+{
+    auto outs = run(32, 1.0, 1.0);
+    for (const auto& o : outs)
+        for (double v : o)
+            EXPECT_EQ(v, 0.0);
+}
+
+TEST_F(TopLevel, BypassCrossfadesToTheUnhalvedInputOverThirtyMilliseconds)
+{
+    top->prepareToProcess(44100, 2048, false);
+    top->setParameterValue(prtmain::Bypass, 1, engine.now);
+    const auto outs = run(2048, 0.8, -0.4);
+    for (std::size_t i = 0; i < 1323; ++i) {
+        // The placeholder children give a silent wet signal.
+        ASSERT_NEAR(outs[0][i], 0.8 * static_cast<double>(i) / 1323, 1e-12) << i;
+        ASSERT_NEAR(outs[1][i], -0.4 * static_cast<double>(i) / 1323, 1e-12) << i;
+    }
+    for (std::size_t i = 1323; i < 2048; ++i) {
+        ASSERT_EQ(outs[0][i], 0.8) << i;
+        ASSERT_EQ(outs[1][i], -0.4) << i;
+    }
+}
+
+TEST_F(TopLevel, OverlongBlocksRunInPiecesLikeShortBlocks)
+{
+    top->prepareToProcess(44100, 64, false);
+    top->setParameterValue(prtmain::Bypass, 1, 0);
+    prtmain other;
+    testsupport::RecordingEngine otherEngine;
+    other.setEngineAndPatcher(&otherEngine, nullptr);
+    other.initialize();
+    other.prepareToProcess(44100, 64, false);
+    other.setParameterValue(prtmain::Bypass, 1, 0);
+
+    std::vector<double> in(1500), longOut(1500), shortOut(1500);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = std::sin(0.01 * static_cast<double>(i));
+    const double* ins[] = {in.data(), in.data()};
+    double* o[] = {longOut.data()};
+    top->process(ins, 2, o, 1, 1500);
+    for (std::size_t start = 0; start < 1500; start += 64) {
+        const PRT::Index n = std::min<std::size_t>(64, 1500 - start);
+        const double* i2[] = {in.data() + start, in.data() + start};
+        double* o2[] = {shortOut.data() + start};
+        other.process(i2, 2, o2, 1, n);
+    }
+    EXPECT_EQ(longOut, shortOut);
+    EXPECT_EQ(top->sampleCount(), 1500u);
+}
+
+TEST(LineRamp, AMessageAtOffsetTenKeepsTheOldValueThroughSampleTen)
+{
+    VRB::LineRamp ramp;
+    ramp.reset(50, true);
+    ramp.rampMessage(PRT::list{0.25}, 0, 0, 44100); // rises over 50 ms
+    std::vector<double> block(4096);
+    ramp.generate(block.data(), block.size(), 0);
+    ASSERT_EQ(ramp.value(), 0.25);
+    ramp.rampMessage(PRT::list{1.0, 1.0}, 4096, 10, 44100); // 1 over 1 ms = 44.1 samples
+    std::vector<double> out(64);
+    ramp.generate(out.data(), out.size(), 4096);
+    for (std::size_t i = 0; i <= 10; ++i)
+        EXPECT_EQ(out[i], 0.25) << i;
+    EXPECT_GT(out[11], 0.25);
+    EXPECT_NEAR(out[11] - out[10], 0.75 / 44.1, 1e-12);
+    EXPECT_EQ(out[63], 1.0);
+    EXPECT_EQ(ramp.rampTime(), 1.0); // a pair with a time keeps that time
+    EXPECT_TRUE(ramp.segments().empty());
+}
+
+TEST(LineRamp, SingleValueWithoutRampTimeJumpsAndAMessageMidRampCutsIt)
+{
+    VRB::LineRamp ramp;
+    ramp.reset(0, true);
+    ramp.rampMessage(PRT::list{0.6}, 0, 5, 44100);
+    EXPECT_EQ(ramp.value(), 0.6);
+    EXPECT_TRUE(ramp.segments().empty());
+    ramp.rampMessage(PRT::list{}, 0, 0, 44100);
+    EXPECT_EQ(ramp.value(), 0.6);
+
+    ramp.reset(0, true);
+    ramp.rampMessage(PRT::list{1.0, 1000.0}, 0, 0, 1000); // 1000 samples to 1
+    std::vector<double> out(100);
+    ramp.generate(out.data(), out.size(), 0); // value 0.1 at sample 100
+    ramp.rampMessage(PRT::list{0.0, 10.0}, 100, 0, 1000); // back to 0 in 10 samples from 0.1
+    ramp.generate(out.data(), 20, 100);
+    EXPECT_NEAR(out[0], 0.1, 1e-12);
+    EXPECT_NEAR(out[5], 0.05, 1e-12);
+    EXPECT_EQ(out[10], 0.0);
+    EXPECT_EQ(out[19], 0.0);
+}
+
+TEST(RiseFallSmoother, RisesOverFiftyAndFallsOverTwoHundredMilliseconds)
+{
+    VRB::RiseFallSmoother s;
+    s.riseTime = 44100 * 0.05;
+    s.fallTime = 44100 * 0.2;
+    s.target = 0.5;
+    std::vector<double> out(10000);
+    s.generate(out.data(), 3000);
+    ASSERT_EQ(s.current, 0.5);
+    s.target = 0.8;
+    s.generate(out.data(), 2205 + 10);
+    EXPECT_NEAR(out[0] - 0.5, 0.3 / 2205, 1e-15);
+    EXPECT_NEAR(out[2204], 0.8, 1e-12);
+    for (std::size_t i = 2205; i < 2215; ++i)
+        EXPECT_EQ(out[i], 0.8) << i;
+    s.target = 0.5;
+    s.generate(out.data(), 8830);
+    EXPECT_NEAR(out[0], 0.8 - 0.3 / 8820, 1e-15);
+    EXPECT_GT(out[8818], 0.5);
+    for (std::size_t i = 8820; i < 8830; ++i)
+        EXPECT_EQ(out[i], 0.5) << i;
+}
+
+struct LineFixture {
+    PRT::DataRef ref;
+    VRB::PredelayLine line;
+    explicit LineFixture(double rate)
+    {
+        line.ref = &ref;
+        line.view = new PRT::Float64Buffer(ref);
+        line.requestRoom(rate);
+        line.view = line.view->refresh();
+        line.prepare(rate);
+    }
+};
+
+TEST(PredelayLine, ZeroDelayIsOneSample)
+{
+    LineFixture f(44100);
+    std::vector<double> in(16, 0.0), delay(16, 0.0), out(16);
+    in[0] = 1;
+    in[5] = 0.5;
+    f.line.process(in.data(), delay.data(), out.data(), 16);
+    for (std::size_t i = 0; i < 16; ++i)
+        EXPECT_EQ(out[i], i == 1 ? 1.0 : (i == 6 ? 0.5 : 0.0)) << i;
+}
+
+TEST(PredelayLine, FractionalDelaysInterpolateAndRequestsAreClampedToTheMaximum)
+{
+    LineFixture f(44100);
+    std::vector<double> in(30000), delay(30000, 2.5), out(30000);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = static_cast<double>(i);
+    f.line.process(in.data(), delay.data(), out.data(), 100);
+    EXPECT_DOUBLE_EQ(out[50], 47.5);
+    VRB::PredelayLine& line = f.line;
+    line.prepare(44100);
+    std::fill(delay.begin(), delay.end(), 1e9);
+    line.process(in.data(), delay.data(), out.data(), 30000);
+    EXPECT_EQ(out[29999], 29999.0 - 22050.0);
+}
+
+TEST(PredelayLine, AChangeWhileTheRampRunsGivesTwoCrossfades)
+{
+    // The predelay ramp moves the request from 0 to 441 samples over 50 ms.
+    LineFixture f(44100);
+    VRB::LineRamp ramp;
+    ramp.reset(50, true);
+    ramp.rampMessage(PRT::list{441.0}, 0, 0, 44100);
+    const std::size_t n = 4 * 4410;
+    std::vector<double> in(n, 1.0), delay(n), out(n);
+    ramp.generate(delay.data(), n, 0);
+    std::vector<double> counters(n), currents(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        f.line.process(&in[i], &delay[i], &out[i], 1);
+        counters[i] = f.line.counter;
+        currents[i] = f.line.currentDelay;
+    }
+    // First crossfade starts at the first changed request (sample 1) and runs 4410 samples.
+    EXPECT_EQ(counters[0], 0);
+    EXPECT_EQ(counters[1], 4409);
+    EXPECT_NEAR(currents[1], 441.0 / 2205, 1e-12);
+    EXPECT_EQ(counters[1 + 4409], 0);
+    // The second starts at once with the final value and also runs 100 ms.
+    EXPECT_EQ(counters[1 + 4410], 4409);
+    EXPECT_EQ(currents[1 + 4410], 441.0);
+    EXPECT_EQ(counters[1 + 2 * 4410], 0);
+    EXPECT_EQ(currents.back(), 441.0);
+}
+
+TEST(Crossfade, WeighsWetAndDryByTheControl)
+{
+    EXPECT_EQ(VRB::crossfade(0, 2, 3), 2);
+    EXPECT_EQ(VRB::crossfade(1, 2, 3), 3);
+    EXPECT_EQ(VRB::crossfade(0.25, 4, 8), 5);
+    EXPECT_EQ(VRB::crossfade(-3, 2, 3), 2);
+    EXPECT_EQ(VRB::crossfade(7, 2, 3), 3);
+}
+
+TEST_F(TopLevel, ControlChangeThreeSetsBypassThenSize)
+{
+    top->prepareToProcess(44100, 64, false);
+    for (std::uint8_t status : {std::uint8_t{176}, std::uint8_t{191}}) {
+        engine.notifications.clear();
+        const std::uint8_t message[] = {status, 3, 127};
+        top->processMidiEvent(0, 0, message, 3);
+        ASSERT_EQ(engine.notifications.size(), 2u);
+        EXPECT_EQ(engine.notifications[0], (testsupport::RecordingEngine::Notification{prtmain::Bypass, 1.0}));
+        EXPECT_EQ(engine.notifications[1].index, prtmain::Size_Std);
+        EXPECT_DOUBLE_EQ(engine.notifications[1].value, 99.9999999996);
+        EXPECT_NE(engine.notifications[1].value, 100.0);
+    }
+    EXPECT_EQ(top->getParameterValue(prtmain::Bypass), 1.0);
+    engine.notifications.clear();
+    const std::uint8_t sphere[] = {0xB4, 1, 64};
+    top->processMidiEvent(0, 0, sphere, 3);
+    ASSERT_EQ(engine.notifications.size(), 2u);
+    EXPECT_EQ(engine.notifications[0].index, prtmain::Sphere_Std);
+    EXPECT_EQ(engine.notifications[1].index, prtmain::Sphere_Lite);
+    engine.notifications.clear();
+    const std::uint8_t noteOn[] = {0x90, 3, 127};
+    const std::uint8_t unbound[] = {0xB0, 40, 127};
+    top->processMidiEvent(0, 0, noteOn, 3);
+    top->processMidiEvent(0, 0, unbound, 3);
+    EXPECT_TRUE(engine.notifications.empty());
+    EXPECT_EQ(top->midiBindings()[0].lastValue, 127);
+}
+
+TEST_F(TopLevel, StartupClocksAndBangsBringTheSmootherTimesAndValues)
+{
+    top->prepareToProcess(48000, 64, false);
+    for (const auto& clock : engine.clocks)
+        if (clock.target == top.get())
+            top->processClockEvent(clock.time, clock.clockId, false, 0);
+    EXPECT_EQ(top->lastSmootherRate(), 48000);
+    for (PRT::ParameterIndex index : engine.parameterBangs)
+        top->onParameterBang(index, 0);
+    EXPECT_EQ(top->sizeSmootherForTest().target, 0.5);
+    EXPECT_NEAR(top->scaledSizeSmootherForTest().target, 0.83, 1e-12);
+    EXPECT_EQ(top->getParameterValue(prtmain::Sphere_Lite), 0);
+    top->processClockEvent(0, 12345, false, 0); // not ours: ignored
+}
+
+TEST_F(TopLevel, AdvanceTimeRoundsHalfAwayAndClampsToTheBlock)
+{
+    top->prepareToProcess(1000, 64, false); // one sample per millisecond
+    engine.now = 100;
+    top->onTempoEvent(101.5, 120); // equal tempo: only the time moves
+    EXPECT_EQ(top->sampleOffset(), 2u);
+    top->onTempoEvent(90, 120);
+    EXPECT_EQ(top->sampleOffset(), 0u);
+    top->onTempoEvent(1000, 120);
+    EXPECT_EQ(top->sampleOffset(), 63u);
+}
+
+TEST_F(TopLevel, TransportHistoriesGrowWithinABlockAndAreCutAtItsEnd)
+{
+    top->prepareToProcess(1000, 64, false);
+    EXPECT_EQ(top->beatTimeHistory(), (PRT::list{0, 0}));
+    top->onTempoEvent(0, 120); // unchanged: nothing appended
+    EXPECT_EQ(top->beatTimeHistory().size(), 2u);
+    top->onTransportEvent(0, 1);
+    top->onTempoEvent(10, 60);
+    EXPECT_EQ(top->tempo(), 60);
+    // 10 ms at 120 bpm from beat 0 is 0.02 beats.
+    EXPECT_EQ(top->beatTimeHistory(), (PRT::list{0, 0, 0, 0, 0.02, 10}));
+    top->onBeatTimeEvent(20, 0.0300001); // within 0.001 of the running position
+    EXPECT_NEAR(top->beatTimeHistory()[6], 0.03, 1e-12);
+    top->onTimeSignatureEvent(20, 4, 4); // unchanged
+    EXPECT_EQ(top->timeSignatureHistory().size(), 3u);
+    top->onTimeSignatureEvent(20, 3, 4);
+    EXPECT_EQ(top->timeSignatureHistory().size(), 6u);
+    run(64, 0, 0);
+    EXPECT_EQ(top->beatTimeHistory().size(), 2u);
+    EXPECT_EQ(top->timeSignatureHistory(), (PRT::list{3, 4, 20}));
+    top->onBarsBeatsUnitsEvent(engine.now, 2, 1, 0);
+    EXPECT_NEAR(top->barsBeatsUnitsOffset(), 3 - top->beatTimeHistory()[0] -
+                                                 60 * (engine.now - top->beatTimeHistory()[1]) * 0.008 / 480 * 1,
+                1e-9);
+}
+
+} // namespace
