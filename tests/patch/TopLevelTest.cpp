@@ -13,10 +13,11 @@ namespace {
 
 using VRB::prtmain;
 
-struct TopLevel : ::testing::Test {
+// One top-level patch on a recording engine.
+struct TopLevelPatch {
     testsupport::RecordingEngine engine;
     std::unique_ptr<prtmain> top = std::make_unique<prtmain>();
-    void SetUp() override
+    void setUp()
     {
         top->setEngineAndPatcher(&engine, nullptr);
         top->initialize();
@@ -32,6 +33,10 @@ struct TopLevel : ::testing::Test {
         engine.now += n * 1000.0 / top->currentSampleRate();
         return outs;
     }
+};
+
+struct TopLevel : ::testing::Test, TopLevelPatch {
+    void SetUp() override { setUp(); }
 };
 
 TEST_F(TopLevel, ConstantAnswersAndDataReferencesAfterInitialize)
@@ -182,17 +187,23 @@ TEST_F(TopLevel, ProcessBeforePrepareWritesSilence)
 
 TEST_F(TopLevel, BypassCrossfadesToTheUnhalvedInputOverThirtyMilliseconds)
 {
+    // A second patch without Bypass gives what the ramp fades away from.
+    TopLevelPatch reference;
+    reference.setUp();
+    reference.top->prepareToProcess(44100, 2048, false);
+    const auto unbypassed = reference.run(2048, 0.8, -0.4);
+
     top->prepareToProcess(44100, 2048, false);
     top->setParameterValue(prtmain::Bypass, 1, engine.now);
     const auto outs = run(2048, 0.8, -0.4);
-    for (std::size_t i = 0; i < 1323; ++i) {
-        // The placeholder children give a silent wet signal.
-        ASSERT_NEAR(outs[0][i], 0.8 * static_cast<double>(i) / 1323, 1e-12) << i;
-        ASSERT_NEAR(outs[1][i], -0.4 * static_cast<double>(i) / 1323, 1e-12) << i;
-    }
-    for (std::size_t i = 1323; i < 2048; ++i) {
-        ASSERT_EQ(outs[0][i], 0.8) << i;
-        ASSERT_EQ(outs[1][i], -0.4) << i;
+    const double input[] = {0.8, -0.4};
+    for (std::size_t c = 0; c < 2; ++c) {
+        for (std::size_t i = 0; i < 1323; ++i) {
+            const double w = static_cast<double>(i) / 1323;
+            ASSERT_NEAR(outs[c][i], unbypassed[c][i] * (1 - w) + input[c] * w, 1e-12) << c << ' ' << i;
+        }
+        for (std::size_t i = 1323; i < 2048; ++i)
+            ASSERT_EQ(outs[c][i], input[c]) << c << ' ' << i;
     }
 }
 
