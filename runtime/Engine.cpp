@@ -133,6 +133,7 @@ bool Engine::installPatcher(std::unique_ptr<PatcherInterface> patcher)
     // The end marker always follows, so loading never stays switched on.
     insertEvent(StartupEvent{now(), static_cast<std::int32_t>(StartupPhase::End)});
 
+    publishParameterValues();
     rebindExternalDataRefs();
 
     for (ParameterEventInterfaceImpl* iface : parameterInterfaces_)
