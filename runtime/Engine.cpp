@@ -20,14 +20,30 @@ void logError(const std::string& message) { console().log(Error, message.c_str()
 
 } // namespace
 
-Engine::Engine() = default;
+Engine::Engine() : externalDataRefs_(8)
+{
+    externalDataRefs_.max_load_factor(1.0f);
+}
 
 Engine::~Engine()
 {
-    std::lock_guard<std::mutex> lock(keepAliveMutex_);
-    for (auto& kept : keptInterfaces_)
-        kept->takeRegistered();
-    keptInterfaces_.clear();
+    {
+        std::lock_guard<std::mutex> lock(keepAliveMutex_);
+        for (auto& kept : keptInterfaces_)
+            kept->takeRegistered();
+        keptInterfaces_.clear();
+    }
+    // Every block the host lent goes back to it once: those held by the
+    // references (the patcher is still alive here) and those still queued.
+    std::lock_guard<std::mutex> lock(externalDataMutex_);
+    for (auto& [name, entry] : externalDataRefs_)
+        entry->giveBackLentData();
+    externalDataRefList_.clear();
+    externalDataRefs_.clear();
+    ExternalDataEvent event;
+    while (externalDataEvents_.tryDequeue(event))
+        if (event.releaseCallback && event.data != nullptr)
+            event.releaseCallback(event.name ? event.name->c_str() : "", event.data);
 }
 
 // --- events of one target ------------------------------------------------------
@@ -116,6 +132,9 @@ bool Engine::installPatcher(std::unique_ptr<PatcherInterface> patcher)
     }
     // The end marker always follows, so loading never stays switched on.
     insertEvent(StartupEvent{now(), static_cast<std::int32_t>(StartupPhase::End)});
+
+    publishParameterValues();
+    rebindExternalDataRefs();
 
     for (ParameterEventInterfaceImpl* iface : parameterInterfaces_)
         iface->onPatcherReplaced();
@@ -218,9 +237,118 @@ PatcherStateSharedPtr Engine::fillPreset()
 
 // --- external data -------------------------------------------------------------
 
-void Engine::beginProcessDataRefs() {}
+void Engine::rebindExternalDataRefs()
+{
+    std::lock_guard<std::mutex> lock(externalDataMutex_);
+    // The outgoing patcher is gone: no entry may touch its references.
+    for (auto& [name, entry] : externalDataRefs_)
+        entry->unbind();
+    externalDataRefList_.clear();
 
+    const Index count = patcher_->dataRefCount();
+    for (Index i = 0; i < count; ++i) {
+        DataRef* ref = patcher_->dataRefAt(i);
+        if (ref == nullptr || ref->isInternal() || ref->getName() == nullptr || ref->getName()[0] == '\0')
+            continue;
+        const std::string_view name(ref->getName());
+        const auto index = static_cast<std::int64_t>(i);
+        ExternalDataRef* entry = nullptr;
+        if (auto found = externalDataRefs_.find(name); found != externalDataRefs_.end()) {
+            entry = found->second.get();
+            // A lent block the new reference does not hold goes back here.
+            entry->bind(index, ref);
+        } else {
+            auto created = std::make_shared<ExternalDataRef>(index, ref);
+            entry = created.get();
+            externalDataRefs_.emplace(std::string(name), std::move(created));
+        }
+        externalDataRefList_.push_back(entry);
+    }
+
+    // Names the new patcher no longer offers give their blocks back and go.
+    for (auto it = externalDataRefs_.begin(); it != externalDataRefs_.end();) {
+        if (it->second->isBound()) {
+            ++it;
+            continue;
+        }
+        it->second->giveBackLentData();
+        it = externalDataRefs_.erase(it);
+    }
+}
+
+bool Engine::queueExternalData(const char* name, char* data, std::uint64_t size, DataType type,
+                               DataRefReleaseCallback release)
+{
+    const std::string_view key(name != nullptr ? name : "");
+    {
+        std::lock_guard<std::mutex> lock(externalDataMutex_);
+        const auto found = externalDataRefs_.find(key);
+        if (found != externalDataRefs_.end()) {
+            const std::uint32_t code = found->second->getBoundTypeCode();
+            if (code != DataType::Untyped && code == type.type) {
+                externalDataEvents_.enqueue(
+                    ExternalDataEvent(std::make_shared<String>(key), data, size, type, std::move(release)));
+                return true;
+            }
+        }
+    }
+    logError("external data for \"" + std::string(key) + "\" was refused: " +
+             "no external reference of that name and content type");
+    return false;
+}
+
+void Engine::applyExternalData(ExternalDataEvent& event)
+{
+    const std::string_view name = event.name ? event.name->view() : std::string_view{};
+    const auto found = externalDataRefs_.find(name);
+    ExternalDataRef* entry = found != externalDataRefs_.end() ? found->second.get() : nullptr;
+    const bool fits = entry != nullptr && entry->isBound() &&
+                      (event.kind != ExternalDataEvent::SetData || entry->getBoundTypeCode() == event.type.type);
+    if (!fits) {
+        // The reference went away with a patcher replacement after the data
+        // was queued: the block was accepted, so it goes back to its lender.
+        if (event.kind == ExternalDataEvent::SetData && event.releaseCallback && event.data != nullptr)
+            event.releaseCallback(event.name ? event.name->c_str() : "", event.data);
+        return;
+    }
+    if (event.kind == ExternalDataEvent::SetData) {
+        entry->setData(event.data, event.size);
+        entry->getDataRef()->setType(event.type);
+        entry->setReleaseCallback(std::move(event.releaseCallback));
+    } else if (event.kind == ExternalDataEvent::Release) {
+        entry->setData(nullptr, 0);
+        entry->setReleaseCallback(nullptr);
+    } else {
+        return;
+    }
+    insertEvent(DataRefEvent{static_cast<DataRefIndex>(entry->getIndex()), now(), 1,
+                             patcher_->patcherEventTargetLink()});
+}
+
+void Engine::beginProcessDataRefs()
+{
+    ExternalDataEvent event;
+    while (externalDataEvents_.tryDequeue(event))
+        applyExternalData(event);
+}
+
+// No external data handler exists in this system, so there is nobody to hand
+// the references to after a block and their touched flags are not consulted.
 void Engine::finishDataRefs() {}
+
+Index Engine::getNumExternalDataRefs() const
+{
+    std::lock_guard<std::mutex> lock(externalDataMutex_);
+    return static_cast<Index>(externalDataRefList_.size());
+}
+
+std::string Engine::getExternalDataId(std::int64_t index) const
+{
+    std::lock_guard<std::mutex> lock(externalDataMutex_);
+    if (index < 0 || static_cast<std::uint64_t>(index) >= externalDataRefList_.size())
+        return {};
+    return externalDataRefList_[static_cast<std::size_t>(index)]->getName();
+}
 
 // --- parameter interfaces ------------------------------------------------------
 

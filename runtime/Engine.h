@@ -3,13 +3,18 @@
 #include "runtime/EngineCore.h"
 #include "runtime/EventQueue.h"
 #include "runtime/ExclusiveSection.h"
+#include "runtime/ExternalDataRef.h"
 #include "runtime/ServiceNotification.h"
+#include "runtime/TagHash.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace PRT {
@@ -57,8 +62,28 @@ public:
     // while a patcher is being installed or when it cannot be taken.
     PatcherStateSharedPtr fillPreset();
 
+    // Audio thread, start of a block: applies the external data queued since
+    // the last block; the patcher hears of each update in this block.
     void beginProcessDataRefs() override;
     void finishDataRefs() override;
+
+    // Loader thread: hands a block of the host's to the external reference
+    // of that name at the next block. Only a name the installed patcher
+    // offers, whose reference is typed with the same content type code, is
+    // accepted; otherwise nothing is queued, the release callback is dropped
+    // without being called and false tells the caller the block is still its
+    // own. An accepted block goes back through the callback exactly once,
+    // when it is replaced, when its reference goes away with a patcher, or
+    // when the engine is destroyed. The callback runs on the audio thread
+    // (or on the thread installing a patcher or destroying the engine) and
+    // must not call back into the engine.
+    bool queueExternalData(const char* name, char* data, std::uint64_t size, DataType type,
+                           DataRefReleaseCallback release);
+    // Any thread: the installed patcher's external references, in its
+    // data-reference order.
+    Index getNumExternalDataRefs() const;
+    // The name of an external reference; empty for an index out of range.
+    std::string getExternalDataId(std::int64_t index) const;
 
     // Makes a parameter interface for a client: type 0 asynchronous over
     // single-producer queues (one client thread), 1 asynchronous over
@@ -80,7 +105,17 @@ public:
     void reportFailures() { reportDeferredFailures(); }
 
 private:
+    // Looks names up by their tag hash without making a key.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept { return tagHash(name); }
+    };
+    using ExternalDataRefMap =
+        std::unordered_map<std::string, std::shared_ptr<ExternalDataRef>, NameHash, std::equal_to<>>;
+
     void applyServiceNotifications();
+    void rebindExternalDataRefs();
+    void applyExternalData(ExternalDataEvent& event);
     // Adds the duration of skipped blocks to the engine time; called by the
     // holder of the patcher.
     void catchUpSkippedTime();
@@ -89,6 +124,15 @@ private:
     std::vector<std::shared_ptr<ParameterEventInterfaceImpl>> keptInterfaces_;
     std::mutex notificationMutex_;
     SingleProducerQueue<ServiceNotification> serviceNotifications_;
+
+    // The map and list change only while a patcher is installed (the audio
+    // thread is then outside its block) and under externalDataMutex_, which
+    // the loader thread takes to look a name up and to queue. The audio
+    // thread reads them without the lock.
+    mutable std::mutex externalDataMutex_;
+    ExternalDataRefMap externalDataRefs_;
+    std::vector<ExternalDataRef*> externalDataRefList_;
+    SingleProducerQueue<ExternalDataEvent> externalDataEvents_;
 
     std::atomic<bool> swapping_{false};
     ExclusiveSection section_;

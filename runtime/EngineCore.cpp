@@ -33,6 +33,7 @@ std::uint8_t toMidiByte(double value) noexcept
 
 EngineCore::EngineCore() : patcher_(new NullPatcher())
 {
+    publishParameterValues();
     blockEvents_.reserve(kInitialEventRoom);
     scheduledEvents_.reserve(kInitialEventRoom);
     parameterInterfaces_.reserve(kInitialInterfaceRoom);
@@ -361,6 +362,8 @@ void EngineCore::notifyParameterValueChanged(ParameterIndex index, ParameterValu
         if (const auto* dispatched = blockEvents_[dispatchIndex_].getIf<ParameterEvent>())
             source = *dispatched;
     }
+    if (index >= 0 && static_cast<std::size_t>(index) < publishedCount_)
+        publishedValues_[static_cast<std::size_t>(index)].store(value, std::memory_order_relaxed);
     for (ParameterEventInterfaceImpl* iface : parameterInterfaces_) {
         if (loadingState_)
             iface->queueOutgoingEvent(ParameterEvent{index, now(), value, source.source, nullptr});
@@ -404,6 +407,29 @@ ParameterValue EngineCore::convertFromNormalizedParameterValue(ParameterIndex in
 ParameterValue EngineCore::constrainParameterValue(ParameterIndex index, ParameterValue value) const
 {
     return patcher_->constrainParameterValue(index, value);
+}
+
+void EngineCore::publishParameterValues()
+{
+    const ParameterIndex reported = patcher_->getNumParameters();
+    const std::size_t count = reported > 0 ? static_cast<std::size_t>(reported) : 0;
+    std::lock_guard<std::mutex> lock(publishedMutex_);
+    if (count != publishedCount_ || !publishedValues_) {
+        publishedValues_ = std::make_unique<std::atomic<ParameterValue>[]>(count == 0 ? 1 : count);
+        publishedCount_ = count;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        publishedValues_[i].store(patcher_->getParameterValue(static_cast<ParameterIndex>(i)),
+                                  std::memory_order_relaxed);
+}
+
+std::vector<ParameterValue> EngineCore::publishedParameterValues() const
+{
+    std::lock_guard<std::mutex> lock(publishedMutex_);
+    std::vector<ParameterValue> values(publishedCount_);
+    for (std::size_t i = 0; i < publishedCount_; ++i)
+        values[i] = publishedValues_[i].load(std::memory_order_relaxed);
+    return values;
 }
 
 // --- the block ---------------------------------------------------------------

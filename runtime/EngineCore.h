@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace PRT {
@@ -116,6 +117,12 @@ public:
     }
     std::size_t scheduledEventCount() const noexcept { return scheduledEvents_.size(); }
 
+    // Any thread: the installed patcher's parameter values as last reported
+    // (read at installation, then kept by every reported change), one per
+    // parameter. Lets a client thread take the current values without
+    // touching the patcher, which a block may be changing.
+    std::vector<ParameterValue> publishedParameterValues() const;
+
 protected:
     // One block through the patcher: events, processing, notifications. The
     // caller holds the patcher exclusively.
@@ -135,6 +142,10 @@ protected:
     void reportDeferredFailures();
 
     static void zeroOutputs(SampleValue* const* outputs, Index from, Index to, Index frames) noexcept;
+
+    // Reads every parameter value from the installed patcher into the
+    // published values; only while no block runs.
+    void publishParameterValues();
 
     UniquePatcherPtr patcher_;
     std::vector<EventVariant> blockEvents_;
@@ -156,6 +167,13 @@ private:
     void postMessage(MessageEvent&& message);
 
     std::atomic<MillisecondsTime> currentTime_{0.0};
+
+    // Resized only by publishParameterValues (no block running) under the
+    // mutex, which readers on other threads take; blocks store into the
+    // values without it.
+    mutable std::mutex publishedMutex_;
+    std::unique_ptr<std::atomic<ParameterValue>[]> publishedValues_;
+    std::size_t publishedCount_ = 0;
 
     // Set only while one event is being dispatched.
     bool dispatching_ = false;

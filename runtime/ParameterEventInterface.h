@@ -45,6 +45,11 @@ public:
     // Clears the registered flag; returns its earlier value.
     virtual bool takeRegistered() = 0;
     virtual void unregister() = 0;
+    // Stops every further call from the audio thread into the client's
+    // handler and returns once no such call is in progress, so the handler
+    // may be deleted right after. Interfaces that call their handler only on
+    // the engine's own thread have nothing to do.
+    virtual void detachHandler() {}
 
 protected:
     bool eventsPending = false;

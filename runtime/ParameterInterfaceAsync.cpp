@@ -4,9 +4,16 @@
 
 #include <readerwriterqueue/readerwriterqueue.h>
 
+#include <thread>
+
 namespace PRT {
 
 namespace {
+
+// The implementation whose handler this thread is calling right now, so a
+// handler that removes its own interface from inside that call does not wait
+// for itself.
+thread_local const void* handlerCallOnThisThread = nullptr;
 
 std::unique_ptr<EventQueueBase<EventVariant>> makeQueue(int type)
 {
@@ -22,8 +29,15 @@ ParameterInterfaceAsyncImpl<Shadow>::ParameterInterfaceAsyncImpl(Engine& engine,
     : engine_(engine), incoming_(makeQueue(type)), outgoing_(makeQueue(type)), handler_(handler)
 {
     registered_.exchange(true, std::memory_order_acq_rel);
-    const ParameterIndex count = engine_.getNumParameters();
-    readShadowValues(count > 0 ? static_cast<std::size_t>(count) : 0);
+    // Blocks may be running: the values come from what the engine publishes,
+    // not from the patcher.
+    const std::vector<ParameterValue> values = engine_.publishedParameterValues();
+    shadow_ = std::make_unique<Shadow[]>(values.empty() ? 1 : values.size());
+    shadowCount_ = values.size();
+    for (std::size_t i = 0; i < values.size(); ++i)
+        shadow_[i].store(values[i]);
+    pending_.assign(values.size(), ParameterEvent{});
+    lastFlushTime_ = -1.0;
 }
 
 template <typename Shadow>
@@ -150,7 +164,7 @@ template <typename Shadow>
 void ParameterInterfaceAsyncImpl<Shadow>::queueOutgoingEvent(EventVariant&& incoming)
 {
     const EventVariant event(std::move(incoming));
-    if (handler_ != nullptr) {
+    if (handler_.load(std::memory_order_acquire) != nullptr) {
         outgoing_->enqueue(event);
         eventsPending = true;
         return;
@@ -162,18 +176,43 @@ void ParameterInterfaceAsyncImpl<Shadow>::queueOutgoingEvent(EventVariant&& inco
 template <typename Shadow>
 void ParameterInterfaceAsyncImpl<Shadow>::wakeHandler()
 {
-    if (eventsPending && handler_ != nullptr)
-        handler_->onEventsPending();
+    if (!eventsPending)
+        return;
     eventsPending = false;
+    // Announce the call before reading the handler; detachHandler clears the
+    // handler before reading the count. With both sequentially consistent,
+    // either this call sees no handler or the removal sees the call and
+    // waits for it to end.
+    handlerCalls_.fetch_add(1, std::memory_order_seq_cst);
+    if (EventHandler* handler = handler_.load(std::memory_order_seq_cst)) {
+        const void* outer = handlerCallOnThisThread;
+        handlerCallOnThisThread = this;
+        handler->onEventsPending();
+        handlerCallOnThisThread = outer;
+    }
+    handlerCalls_.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+template <typename Shadow>
+void ParameterInterfaceAsyncImpl<Shadow>::detachHandler()
+{
+    handler_.store(nullptr, std::memory_order_seq_cst);
+    // A handler that removes its interface from inside its own call is not
+    // waited for: that call is on this thread and returns after this one.
+    const int own = handlerCallOnThisThread == this ? 1 : 0;
+    while (handlerCalls_.load(std::memory_order_seq_cst) > own)
+        std::this_thread::yield();
 }
 
 template <typename Shadow>
 void ParameterInterfaceAsyncImpl<Shadow>::deliverEvents()
 {
-    if (handler_ == nullptr)
-        return;
     EventVariant event;
-    while (outgoing_->tryDequeue(event)) {
+    // The handler is read again for every event: a handler may remove its
+    // interface from inside one of these calls.
+    while (EventHandler* handler = handler_.load(std::memory_order_acquire)) {
+        if (!outgoing_->tryDequeue(event))
+            break;
         if (const auto* p = event.getIf<ParameterEvent>()) {
             // Indexes beyond the shadow values (a patcher with fewer
             // parameters replaced the one that sent them) are dropped.
@@ -189,13 +228,13 @@ void ParameterInterfaceAsyncImpl<Shadow>::deliverEvents()
             }
             if (pass) {
                 shadow.store(p->value);
-                handler_->onParameterChanged(*p);
+                handler->onParameterChanged(*p);
             }
             lastDeliveredSource_ = p->source;
             lastDeliveredIndex_ = p->parameterIndex;
             continue;
         }
-        deliverToHandler(*handler_, event);
+        deliverToHandler(*handler, event);
     }
 }
 
@@ -229,6 +268,9 @@ ParameterInterfaceAsync::ParameterInterfaceAsync(Engine& engine, EventHandler* h
 
 ParameterInterfaceAsync::~ParameterInterfaceAsync()
 {
+    // The client may delete its handler as soon as this returns, while the
+    // engine still lists the implementation until its next block.
+    impl_->detachHandler();
     if (impl_->isRegistered())
         impl_->unregister();
     impl_.reset();

@@ -50,6 +50,7 @@ public:
     bool isRegistered() const override { return registered_.load(std::memory_order_acquire); }
     bool takeRegistered() override { return registered_.exchange(false, std::memory_order_acq_rel); }
     void unregister() override;
+    void detachHandler() override;
 
     static constexpr double kNotificationInterval = 15.0;
 
@@ -63,7 +64,10 @@ private:
     Engine& engine_;
     std::unique_ptr<EventQueueBase<EventVariant>> incoming_;
     std::unique_ptr<EventQueueBase<EventVariant>> outgoing_;
-    EventHandler* handler_;
+    // Cleared by detachHandler while blocks may run; handlerCalls_ counts the
+    // audio thread's calls into the handler in progress.
+    std::atomic<EventHandler*> handler_;
+    std::atomic<int> handlerCalls_{0};
     std::atomic<bool> registered_{false};
     std::unique_ptr<Shadow[]> shadow_;
     std::size_t shadowCount_ = 0;

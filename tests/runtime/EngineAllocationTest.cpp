@@ -5,6 +5,7 @@
 #include "runtime/Engine.h"
 #include "runtime/EventHandler.h"
 #include "testsupport/AudioBlock.h"
+#include "testsupport/DataRefPatcher.h"
 #include "testsupport/SchedulingPatcher.h"
 
 #include <gtest/gtest.h>
@@ -153,4 +154,51 @@ TEST(EngineAllocation, CoreObjectFloatBlocksAllocateNothingOnceWarm)
         core.process(inputs, 2, outputs, 4, i % 2 == 0 ? 512 : 480);
     }
     EXPECT_EQ(counter.count(), 0);
+}
+
+namespace {
+
+// Offers one external reference and counts its data-view updates without
+// recording them.
+class ExternalRefPatcher : public testsupport::SchedulingPatcher {
+public:
+    ExternalRefPatcher() : SchedulingPatcher(4) { refs.add("ext", false, PRT::DataType::Float64AudioBuffer); }
+    testsupport::DataRefTable refs;
+    int updates = 0;
+    PRT::Index dataRefCount() const override { return refs.count(); }
+    PRT::DataRef* dataRefAt(PRT::Index index) override { return refs.at(index); }
+    void onDataViewUpdate(PRT::DataRefIndex, PRT::MillisecondsTime) override { ++updates; }
+};
+
+} // namespace
+
+TEST(EngineAllocation, ApplyingExternalDataAllocatesNothingOnTheAudioThread)
+{
+    char blocks[40][8] = {};
+    int returned = 0;
+    {
+        Engine engine;
+        auto* patcher = new ExternalRefPatcher();
+        engine.installPatcher(std::unique_ptr<PatcherInterface>(patcher));
+        ASSERT_TRUE(engine.prepareToProcess(48000, 512));
+        testsupport::AudioBlock block(2, 512);
+        for (int i = 0; i < 4; ++i)
+            engine.process(nullptr, 0, block.outputs(), 2, 512);
+        long counted = 0;
+        for (int i = 0; i < 40; ++i) {
+            // The loader's side may allocate; the block that applies the data
+            // and every block without data may not.
+            ASSERT_TRUE(engine.queueExternalData("ext", blocks[i], sizeof blocks[i],
+                                                 DataType{DataType::Float64AudioBuffer, 1, 48000.0},
+                                                 [&returned](const char*, char*) { ++returned; }));
+            AllocationCounter counter;
+            engine.process(nullptr, 0, block.outputs(), 2, 512);
+            engine.process(nullptr, 0, block.outputs(), 2, 512);
+            counted += counter.count();
+        }
+        EXPECT_EQ(counted, 0);
+        EXPECT_EQ(patcher->updates, 40);
+        EXPECT_EQ(returned, 39);
+    }
+    EXPECT_EQ(returned, 40);
 }

@@ -4,6 +4,7 @@
 #include "runtime/PatcherState.h"
 #include "testsupport/AudioBlock.h"
 #include "testsupport/RecordingHandler.h"
+#include "testsupport/SchedulingPatcher.h"
 #include "testsupport/ScriptedPatcher.h"
 
 #include <gtest/gtest.h>
@@ -315,4 +316,144 @@ TEST(ParameterInterfaces, TriggerInterfaceDispatchesAtOnce)
     PatcherStateSharedPtr taken;
     trigger->insertEvent(PresetEvent(0.0, PresetType::Get, nullptr, [&](PatcherStateSharedPtr s) { taken = s; }));
     EXPECT_NE(taken, nullptr);
+}
+
+// --- clients coming and going while blocks run ------------------------------------------
+
+namespace {
+
+// Reports a new value of parameter 0 in every block (1, 2, 3...) and
+// publishes the last one it reported.
+class CountingPatcher : public testsupport::SchedulingPatcher {
+public:
+    CountingPatcher() : SchedulingPatcher(0) { values.assign(2, 0.0); }
+    std::atomic<long> reported{0};
+    void process(const SampleValue* const* in, Index numIn, SampleValue* const* out, Index numOut,
+                 Index frames) override
+    {
+        SchedulingPatcher::process(in, numIn, out, numOut, frames);
+        const long next = reported.load() + 1;
+        setParameterValue(0, static_cast<double>(next), 0.0);
+        reported.store(next);
+    }
+};
+
+// Runs blocks on a thread of its own until destroyed.
+class AudioThread {
+public:
+    AudioThread(Engine& engine, Index frames) : engine_(engine), frames_(frames), thread_([this] { run(); }) {}
+    ~AudioThread()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void run()
+    {
+        AudioBlock out(2, frames_);
+        while (!stop_.load())
+            engine_.process(nullptr, 0, out.outputs(), 2, frames_);
+    }
+    Engine& engine_;
+    Index frames_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+std::atomic<int> callsAfterClose{0};
+
+// An editor that owns its interface and closes it in its destructor. Its
+// plain fields are read by the audio thread's wake-up call and written after
+// the interface is gone, so a call that outlived the removal shows up as a
+// data race (or a use after free) under the thread sanitizer.
+class ClosingEditor : public EventHandler {
+public:
+    ClosingEditor(Engine& engine, int type) : iface(engine.makeParameterInterface(type, this)) {}
+    ~ClosingEditor() override
+    {
+        iface.reset();
+        closed = true;
+        wakeCount = -1;
+    }
+    void onEventsPending() override
+    {
+        if (closed)
+            callsAfterClose.fetch_add(1);
+        ++wakeCount;
+        woken.store(true);
+    }
+
+    // Set before the interface is made: the audio thread may call at once.
+    bool closed = false;
+    int wakeCount = 0;
+    std::atomic<bool> woken{false};
+    std::unique_ptr<ParameterEventInterface> iface;
+};
+
+} // namespace
+
+TEST(ParameterInterfaces, ClosingAnEditorDuringPlaybackWaitsForItsWakeUpCall)
+{
+    Engine engine;
+    auto* patcher = new CountingPatcher();
+    engine.installPatcher(std::unique_ptr<PatcherInterface>(patcher));
+    // 1024 frames at 48 kHz: every block flushes and wakes the handler.
+    ASSERT_TRUE(engine.prepareToProcess(48000, 1024));
+    callsAfterClose = 0;
+    {
+        AudioThread audio(engine, 1024);
+        for (int i = 0; i < 60; ++i) {
+            auto* editor = new ClosingEditor(engine, i % 2);
+            while (!editor->woken.load())
+                std::this_thread::yield();
+            delete editor;
+        }
+    }
+    EXPECT_EQ(callsAfterClose.load(), 0);
+}
+
+TEST(ParameterInterfaces, AHandlerThatClosesItsInterfaceFromItsWakeUpCallIsNotWaitedFor)
+{
+    Rig rig(1, 48000, 1024);
+    struct SelfClosing : EventHandler {
+        std::unique_ptr<ParameterEventInterface> iface;
+        int wakes = 0;
+        void onEventsPending() override
+        {
+            ++wakes;
+            iface.reset();
+        }
+    } handler;
+    handler.iface = rig.engine.makeParameterInterface(0, &handler);
+    rig.block();
+    rig.patcher->setParameterValue(0, 0.5, 0.0);
+    rig.block(); // wakes the handler, which removes its interface
+    rig.patcher->setParameterValue(0, 0.25, 0.0);
+    rig.block();
+    EXPECT_EQ(handler.wakes, 1);
+    EXPECT_EQ(handler.iface, nullptr);
+    EXPECT_TRUE(rig.engine.parameterInterfaces().empty());
+}
+
+TEST(ParameterInterfaces, AnInterfaceMadeWhileBlocksRunStartsFromTheReportedValues)
+{
+    Engine engine;
+    auto* patcher = new CountingPatcher();
+    engine.installPatcher(std::unique_ptr<PatcherInterface>(patcher));
+    ASSERT_TRUE(engine.prepareToProcess(48000, 64));
+    AudioThread audio(engine, 64);
+    for (int i = 0; i < 200; ++i) {
+        const double before = static_cast<double>(patcher->reported.load());
+        RecordingHandler handler;
+        auto iface = engine.makeParameterInterface(i % 2, i % 4 < 2 ? &handler : nullptr);
+        const double initial = iface->getParameterValue(0);
+        const double after = static_cast<double>(patcher->reported.load());
+        // Some value the patch reported while the interface was being made
+        // (the patcher reports a value before it counts it).
+        EXPECT_GE(initial, before);
+        EXPECT_LE(initial, after + 1);
+        EXPECT_EQ(iface->getParameterValue(1), 0.0);
+        EXPECT_EQ(iface->getNumParameters(), 2);
+    }
 }
