@@ -142,3 +142,17 @@ MillisecondsTime CoreObject::getCurrentTime() const { return engine_->getCurrent
 double CoreObject::getSampleRate() const { return engine_->patcherLink()->currentSampleRate(); }
 
 } // namespace PRT
+
+namespace PRT {
+
+Index CoreObject::getNumExternalDataRefs() const { return engine_->getNumExternalDataRefs(); }
+
+std::string CoreObject::getExternalDataId(std::int64_t index) const { return engine_->getExternalDataId(index); }
+
+bool CoreObject::setExternalData(const char* name, char* data, std::uint64_t size, DataType type,
+                                 DataRefReleaseCallback release)
+{
+    return engine_->queueExternalData(name, data, size, type, std::move(release));
+}
+
+} // namespace PRT

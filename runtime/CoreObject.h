@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace PRT {
@@ -101,6 +102,16 @@ public:
 
     MillisecondsTime getCurrentTime() const;
     double getSampleRate() const;
+
+    // External data references of the installed patcher, in its order.
+    Index getNumExternalDataRefs() const;
+    // The name of external reference `index`; empty when out of range.
+    std::string getExternalDataId(std::int64_t index) const;
+    // Loader thread: hands a data block to the named reference for the next
+    // block. False when refused (unknown name, wrong type): the caller then
+    // still owns the block and the release callback is not called.
+    bool setExternalData(const char* name, char* data, std::uint64_t size, DataType type,
+                         DataRefReleaseCallback release);
 
     Engine& engine() noexcept { return *engine_; }
     ParameterEventInterface& parameterInterface() noexcept { return *parameterInterface_; }

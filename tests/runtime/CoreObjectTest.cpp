@@ -153,4 +153,17 @@ TEST(CoreObject, FurtherClientsGetTheirOwnInterfaces)
     EXPECT_EQ(editorInterface->getParameterValue(0), 0.5);
 }
 
+TEST(CoreObject, ExternalDataOfAPatcherWithoutReferences)
+{
+    Fixture f;
+    EXPECT_EQ(f.core->getNumExternalDataRefs(), 0u);
+    EXPECT_EQ(f.core->getExternalDataId(-1), "");
+    EXPECT_EQ(f.core->getExternalDataId(0), "");
+    char block[8] = {};
+    bool released = false;
+    EXPECT_FALSE(f.core->setExternalData("none", block, sizeof block, DataType{DataType::Float64AudioBuffer, 1, 48000.0},
+                                         [&released](const char*, char*) { released = true; }));
+    EXPECT_FALSE(released);
+}
+
 } // namespace
