@@ -1,9 +1,9 @@
-// Counts heap allocations of the engine's steady-state block path. This file
-// replaces the global operator new for the whole test program; only
-// allocations made on a thread while its counting switch is on are counted.
+// Counts heap allocations of the engine's steady-state block path: only
+// allocations made on the measuring thread inside the measured region count.
 #include "runtime/CoreObject.h"
 #include "runtime/Engine.h"
 #include "runtime/EventHandler.h"
+#include "testsupport/AllocationCounter.h"
 #include "testsupport/AudioBlock.h"
 #include "testsupport/DataRefPatcher.h"
 #include "testsupport/SchedulingPatcher.h"
@@ -16,38 +16,16 @@
 
 namespace {
 
-thread_local bool countingAllocations = false;
-std::atomic<long> allocationCount{0};
-
-void* allocate(std::size_t size)
-{
-    if (countingAllocations)
-        allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-// Counts allocations on this thread while alive.
+// Counts this thread's allocations while alive.
 class AllocationCounter {
 public:
-    AllocationCounter()
-    {
-        allocationCount.store(0);
-        countingAllocations = true;
-    }
-    ~AllocationCounter() { countingAllocations = false; }
-    long count() const { return allocationCount.load(); }
+    long count() const { return static_cast<long>(scope_.allocations()); }
+
+private:
+    testsupport::ScopedAllocationCount scope_;
 };
 
 } // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace PRT;
 
@@ -58,6 +36,7 @@ TEST(EngineAllocation, CounterSeesAnAllocationInsideTheMeasuredRegionOnly)
     {
         AllocationCounter counter;
         auto* inside = new int(2);
+        asm volatile("" : : "g"(inside) : "memory"); // keep the allocation from being elided
         counted = counter.count();
         delete inside;
     }
