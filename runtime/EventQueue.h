@@ -18,8 +18,12 @@ inline int queueSanitizerSync;
 #include <concurrentqueue/concurrentqueue.h>
 #include <readerwriterqueue/readerwriterqueue.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace PRT {
 
@@ -54,14 +58,66 @@ private:
 };
 
 // Any number of producer threads, one consumer thread.
+//
+// The underlying queue keeps order only per producer thread. Every element is
+// therefore stamped with a process-wide sequence number, and the consumer
+// takes all elements that are visible at once, in stamp order: a value set on
+// one thread after a value set on another arrives after it, so the patch ends
+// with the same value as the shadow copies.
+//
+// A queue whose producers never enqueue at the same time (the engine's side,
+// which only the holder of the patcher feeds) passes `oneProducerAtATime`:
+// it then enqueues through an explicit producer token made up front, so even
+// the first enqueue from the audio thread allocates nothing.
 template <typename T>
 class EventQueue<T, moodycamel::ConcurrentQueue<T>> final : public EventQueueBase<T> {
 public:
-    bool enqueue(const T& element) override { return queue_.enqueue(element); }
-    bool tryDequeue(T& element) override { return queue_.try_dequeue(element); }
+    explicit EventQueue(bool oneProducerAtATime = false, std::size_t stagingRoom = 256)
+        : queue_(stagingRoom), token_(oneProducerAtATime ? std::make_unique<moodycamel::ProducerToken>(queue_) : nullptr)
+    {
+        staging_.reserve(stagingRoom);
+    }
+
+    bool enqueue(const T& element) override
+    {
+        Stamped stamped{nextStamp_.fetch_add(1, std::memory_order_relaxed), element};
+        return token_ ? queue_.enqueue(*token_, std::move(stamped)) : queue_.enqueue(std::move(stamped));
+    }
+
+    bool tryDequeue(T& element) override
+    {
+        if (next_ == staging_.size()) {
+            staging_.clear();
+            next_ = 0;
+            Stamped stamped;
+            while (queue_.try_dequeue(stamped))
+                insertByStamp(std::move(stamped));
+            if (staging_.empty())
+                return false;
+        }
+        element = std::move(staging_[next_++].value);
+        return true;
+    }
 
 private:
-    moodycamel::ConcurrentQueue<T> queue_;
+    struct Stamped {
+        std::uint64_t stamp = 0;
+        T value{};
+    };
+
+    // Elements of one producer arrive in order, so the batch is nearly sorted.
+    void insertByStamp(Stamped&& stamped)
+    {
+        staging_.push_back(std::move(stamped));
+        for (std::size_t i = staging_.size() - 1; i > 0 && staging_[i - 1].stamp > staging_[i].stamp; --i)
+            std::swap(staging_[i - 1], staging_[i]);
+    }
+
+    moodycamel::ConcurrentQueue<Stamped> queue_;
+    std::unique_ptr<moodycamel::ProducerToken> token_;
+    std::vector<Stamped> staging_; // consumer only
+    std::size_t next_ = 0;
+    inline static std::atomic<std::uint64_t> nextStamp_{0};
 };
 
 template <typename T>

@@ -15,18 +15,20 @@ namespace {
 // for itself.
 thread_local const void* handlerCallOnThisThread = nullptr;
 
-std::unique_ptr<EventQueueBase<EventVariant>> makeQueue(int type)
+// `engineSide`: the queue the engine feeds, only ever by the holder of the
+// patcher (the audio thread, or a thread inside the exclusive section).
+std::unique_ptr<EventQueueBase<EventVariant>> makeQueue(int type, bool engineSide)
 {
     if (type == 0)
         return std::make_unique<SingleProducerQueue<EventVariant>>();
-    return std::make_unique<MultiProducerQueue<EventVariant>>();
+    return std::make_unique<MultiProducerQueue<EventVariant>>(engineSide);
 }
 
 } // namespace
 
 template <typename Shadow>
 ParameterInterfaceAsyncImpl<Shadow>::ParameterInterfaceAsyncImpl(Engine& engine, EventHandler* handler, int type)
-    : engine_(engine), incoming_(makeQueue(type)), outgoing_(makeQueue(type)), handler_(handler)
+    : engine_(engine), incoming_(makeQueue(type, false)), outgoing_(makeQueue(type, true)), handler_(handler)
 {
     registered_.exchange(true, std::memory_order_acq_rel);
     // Blocks may be running: the values come from what the engine publishes,
