@@ -1,0 +1,88 @@
+#pragma once
+
+#include "plugin/core/HttpTransport.h"
+#include "plugin/core/WebRequests.h"
+#include "plugin/core/WebServiceSettings.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace QV {
+
+// The processor's side that receives the update check's reply.
+class Frontend
+{
+public:
+    // Message thread: the reply of an update check answered with status 200.
+    virtual void handleUpdateCheckResult(const std::string& reply) = 0;
+
+protected:
+    ~Frontend() = default;
+};
+
+// The web-service client of one processor: the usage event and the update
+// check, each request on its own background thread.
+//
+// Lifetime: the threads share a state with the Backend, never the Backend
+// itself. A reply reaches the Frontend only through a call posted to the
+// message thread, which checks that the Backend still exists first. The
+// destructor stops delivery, cancels the requests in flight (the transport
+// returns within a poll slice) and waits for their threads for at most
+// Services::shutdownWaitMs; a thread still blocked after that (name
+// resolution cannot be interrupted) is detached and touches only the shared
+// state it holds.
+class Backend
+{
+public:
+    using MessagePoster = std::function<void(std::function<void()>)>;
+
+    struct Services
+    {
+        WebServiceSettings settings;
+        SystemDescription system;
+        std::shared_ptr<HttpTransport> transport;
+        MessagePoster postToMessageThread; // runs a call later on the message thread
+        ErrorLog log;                      // error rows; called from any thread
+        int timeoutMs = webRequestTimeoutMs;
+        int shutdownWaitMs = 1000;
+    };
+
+    // A page that asks again and again does not get more than this many
+    // update checks running at once; further asks are dropped.
+    static constexpr int maxUpdateChecksInFlight = 4;
+
+    Backend(Frontend& frontend, Services services);
+    ~Backend();
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+
+    // Message thread. Completes params, builds the usage event and sends it
+    // on its own thread; returns at once. Nothing is sent without a collector
+    // address; an address this build cannot reach (https without a TLS
+    // transport) or unusable identifiers are refused with a logged reason.
+    // The reply is ignored.
+    void sendStat(const std::string& measurementId, const std::string& apiSecret, StatParams params);
+
+    // Message thread. Starts one update check on its own thread and returns
+    // at once; a status-200 reply is later handed to the Frontend on the
+    // message thread, anything else hands nothing. Without a usable update
+    // address nothing happens.
+    void checkForUpdate();
+
+    // Requests whose threads have not finished yet.
+    int requestsInFlight() const;
+
+private:
+    struct Shared;
+    void launch(HttpRequest request, bool deliverReply);
+
+    std::shared_ptr<Shared> shared;
+    WebServiceSettings settings;
+    SystemDescription system;
+    int timeoutMs;
+    int shutdownWait;
+    bool updateCheckUsable = false;
+};
+
+} // namespace QV
