@@ -358,9 +358,11 @@ bool DebugLog::tryPush(int kind, int level, std::string_view message, std::strin
     slot->level = level;
     slot->time = options.clock();
     slot->messageLength = static_cast<std::uint16_t>(fittingLength(message, maxMessageBytes));
-    std::memcpy(slot->message, message.data(), slot->messageLength);
+    if (slot->messageLength > 0) // an empty view may hold no pointer at all
+        std::memcpy(slot->message, message.data(), slot->messageLength);
     slot->categoryLength = static_cast<std::uint16_t>(fittingLength(category, maxCategoryBytes));
-    std::memcpy(slot->category, category.data(), slot->categoryLength);
+    if (slot->categoryLength > 0)
+        std::memcpy(slot->category, category.data(), slot->categoryLength);
     slot->numChannels = numChannels;
     slot->numSamples = numSamples;
     if (glyphs != nullptr)
