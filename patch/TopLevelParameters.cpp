@@ -196,7 +196,9 @@ void prtmain::notifyParameter(ParameterIndex index, bool ignoreValue)
 
 void prtmain::setParameterNow(ParameterIndex index, double value)
 {
-    if (!own(index))
+    // Outside values (host, presets, MIDI) arrive here; a NaN or an infinity
+    // would pass the clamps and reach the signal path, so it is refused.
+    if (!own(index) || !std::isfinite(value))
         return;
     ParameterSlot& slot = parameters_[static_cast<std::size_t>(index)];
     const double v = constrainParameterValue(index, value);
@@ -217,43 +219,141 @@ void prtmain::setParameterNow(ParameterIndex index, double value)
     }
 }
 
+const std::array<PRT::ParameterIndex, prtmain::kParameterCount>& prtmain::declarationOrder() noexcept
+{
+    static constexpr std::array<ParameterIndex, kParameterCount> order{
+        Bypass,          Azimuth,          Predelay_Std,     Lowcut_Std,     Highcut_Std,    Mid_freq_Std,
+        Elevation,       Amount,           Mid_gain_Std,     D_room1to2_debug, D_RILK_C_debug, D_RILK_B_debug,
+        D_RILK_A_debug,  D_room2_debug,    D_room1_debug,    Volume,         Width,          Decay,
+        D_Sphere_debug,  D_Crosstalk_debug, Sphere_Std,      D_RILK_debug,   D_countour_debug, Sphere_Lite,
+        Mod_Std,         Size_Std,         Style_Std,        Contour_Std};
+    return order;
+}
+
+// Ascending "order" (D-Sphere_debug -2147483647; 0; 3; 4; Amount 6), ties in
+// declaration order: the Pro/Lite selector comes before either sphere choice,
+// and the choices that recall stored lists after the positions.
+const std::array<PRT::ParameterIndex, prtmain::kParameterCount>& prtmain::presetApplicationOrder() noexcept
+{
+    static constexpr std::array<ParameterIndex, kParameterCount> order{
+        D_Sphere_debug,
+        Bypass,          Azimuth,          Lowcut_Std,       Highcut_Std,    Mid_freq_Std,   Elevation,
+        Mid_gain_Std,    D_room1to2_debug, D_RILK_C_debug,   D_RILK_B_debug, D_RILK_A_debug, D_room2_debug,
+        D_room1_debug,   Volume,           Width,            D_Crosstalk_debug, D_RILK_debug, D_countour_debug,
+        Predelay_Std,    Sphere_Std,       Sphere_Lite,      Mod_Std,        Size_Std,       Contour_Std,
+        Decay,           Style_Std,
+        Amount};
+    return order;
+}
+
 void prtmain::sendPredelayTime(double ms)
 {
+    held_.predelayMs = ms;
     rampTo(predelayRamp, ms * clock_.sampleRate * 0.001);
 }
 
-// The values the setters hand to the top level's own signals. The number
-// boxes, stored chain lists and the destinations inside the children are
-// the message routing's.
+// What each setter passes on, after it has stored and notified the value:
+// into a number box, a lookup, a chain list or straight to a child.
 void prtmain::passOn(ParameterIndex index, double v)
 {
     switch (index) {
+    case Sphere_Std:
+        held_.sphereStdChoice = v;
+        feedNumberBox(Box264, v);
+        break;
+    case Sphere_Lite:
+        feedNumberBox(Box70, v);
+        liteLookup(v);
+        break;
+    case Contour_Std:
+        feedNumberBox(Box166, v);
+        break;
     case Decay:
-        rampTo(decayRamp, 0.05 + 0.75 * clip(convertToNormalizedParameterValue(Decay, v), 0, 1));
+        sendDecayList(clip(convertToNormalizedParameterValue(Decay, v), 0, 1));
+        break;
+    case Style_Std:
+        feedNumberBox(Box66, clip(convertToNormalizedParameterValue(Style_Std, v), 0, 1));
         break;
     case Size_Std: {
         const double s = clip(convertToNormalizedParameterValue(Size_Std, v), 0, 1);
-        sizeSmoother.target = clip(s, 0.4, 0.8);
-        scaledSizeSmoother.target = 0.06 + (1.6 - 0.06) * s;
+        feedNumberBox(Box223, clip(s, 0.4, 0.8));
+        sendSizeList(s);
         break;
     }
     case Predelay_Std:
-        sendPredelayTime(v);
+        feedNumberBox(Box176, v);
         break;
     case Amount:
-        rampTo(wetRamp, v / 100);
+        feedNumberBox(Box22, v);
+        break;
+    case Azimuth:
+        feedNumberBox(Box6, v);
+        break;
+    case Elevation:
+        feedNumberBox(Box5, clip(v, -85, 85));
+        break;
+    case Width:
+        feedNumberBox(Box230, v);
+        break;
+    case Volume:
+        feedNumberBox(Box148, v);
+        break;
+    case Mod_Std:
+        modulationLookup(v);
+        break;
+    case Lowcut_Std:
+        feedNumberBox(Box136, v);
+        break;
+    case Highcut_Std:
+        feedNumberBox(Box137, v);
+        break;
+    case Mid_freq_Std:
+        feedNumberBox(Box143, v);
+        break;
+    case Mid_gain_Std:
+        feedNumberBox(Box144, v);
         break;
     case D_room1_debug:
-        room1GainLeft = room1GainRight = v;
+        feedNumberBox(Box19, v);
+        break;
+    case D_room1to2_debug:
+        feedNumberBox(Box175, v);
         break;
     case D_room2_debug:
-        room2GainLeft = room2GainRight = v;
+        feedNumberBox(Box32, v);
+        break;
+    case D_RILK_A_debug:
+    case D_RILK_B_debug:
+    case D_RILK_C_debug: {
+        const std::size_t branch = static_cast<std::size_t>(index - D_RILK_A_debug);
+        held_.branchSwitch[branch] = v;
+        SwitchFader* const faders[3][2] = {
+            {&faderALeft, &faderARight}, {&faderBLeft, &faderBRight}, {&faderCLeft, &faderCRight}};
+        for (SwitchFader* fader : faders[branch]) {
+            fader->advanceTime(clock_.patcherTime);
+            fader->set_switch_value(v);
+        }
+        break;
+    }
+    case D_countour_debug:
+        held_.countourDebug = v;
+        feedNumberBox(Box219, 1 - v);
+        break;
+    case D_RILK_debug:
+        feedNumberBox(Box153, v);
+        break;
+    case D_Crosstalk_debug:
+        feedNumberBox(Box56, v);
+        break;
+    case D_Sphere_debug:
+        // The selector changes first, then both held choices are sent again,
+        // so the one of the newly selected set reaches the sphere select.
+        held_.proLiteSelector = std::trunc(v + 1);
+        feedNumberBox(Box85, std::trunc(held_.sphereLiteChoice));
+        feedNumberBox(Box264, std::trunc(held_.sphereStdChoice));
         break;
     case Bypass:
-        bypassToggle_ = v != 0 || v != v;
-        if (!bypassRampTimeBox_.empty())
-            bypassRamp.setRampTime(bypassRampTimeBox_[0]);
-        rampTo(bypassRamp, bypassToggle_ ? 1.0 : 0.0);
+        setBypassToggle(v);
         break;
     default:
         break;

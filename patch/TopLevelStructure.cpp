@@ -14,10 +14,6 @@ constexpr const char* kStartupObjects[prtmain::kStartupObjectCount] = {
     "loadmess_obj-199", "loadmess_obj-131", "loadmess_obj-97",  "loadmess_obj-157", "loadmess_obj-156",
     "loadmess_obj-1",   "loadmess_obj-15",  "loadbang_obj-60",
 };
-constexpr std::size_t kPredelayStartup = 1;
-constexpr std::size_t kRoom2Startup = 8;
-constexpr std::size_t kRoom1Startup = 9;
-constexpr std::size_t kSampleRateStartup = 12;
 
 // (parameter, order) pairs of the start-up re-send, in the order they are
 // appended. The orders are unsigned: -2147483647 wraps to the largest value.
@@ -81,6 +77,11 @@ prtmain::prtmain()
 
 prtmain::~prtmain() = default;
 
+const char* prtmain::startupObjectName(std::size_t k) noexcept
+{
+    return k < kStartupObjectCount ? kStartupObjects[k] : "";
+}
+
 PRT::ClockId prtmain::startupClock(std::size_t k) noexcept
 {
     return k < kStartupObjectCount ? static_cast<std::int32_t>(tagHash(kStartupObjects[k])) : 0;
@@ -130,7 +131,7 @@ void prtmain::applyDefaults()
     room2TrimLeft = room2TrimRight = 1;
     for (std::size_t i = 0; i < parameters_.size(); ++i)
         parameters_[i] = {parameterInitialValue(static_cast<ParameterIndex>(i)), 0};
-    bypassToggle_ = false;
+    applyBoxDefaults();
     tempo_ = 120;
     transportState_ = 0;
     tempoChanged_ = stateChanged_ = false;
@@ -170,7 +171,7 @@ void prtmain::setUpObjects()
     predelayRight.requestRoom(clock_.sampleRate);
     bypassRampTimeBox_ = PRT::list{30};
     message89Box_ = PRT::list{2};
-    // The number boxes' display formats come with the message routing.
+    setUpBoxFormats();
     for (const Child& c : children_)
         c.patcher->setUpObjects();
 }
@@ -253,28 +254,6 @@ void prtmain::sortStartupOrder(std::array<ParameterIndex, kStartupBangCount>& in
     Sorter{indices, orders}.sort(0, static_cast<std::int64_t>(kStartupBangCount) - 1);
 }
 
-void prtmain::fireStartupObject(std::size_t k)
-{
-    // The start-up values whose destinations are the top level's own signals;
-    // the others reach number boxes and children through the message routing.
-    switch (k) {
-    case kPredelayStartup:
-        sendPredelayTime(0);
-        break;
-    case kRoom2Startup:
-        room2GainLeft = room2GainRight = 1;
-        break;
-    case kRoom1Startup:
-        room1GainLeft = room1GainRight = 1;
-        break;
-    case kSampleRateStartup:
-        sampleRateStartup(clock_.sampleRate);
-        break;
-    default:
-        break;
-    }
-}
-
 PRT::DataRef* prtmain::dataRefAt(Index index)
 {
     if (index == 0)
@@ -289,66 +268,5 @@ const PRT::MessageInfo& prtmain::messageInfoAt(Index index) const
     return index == 0 ? kVersionInport : PatcherInterface::messageInfoAt(index);
 }
 
-PRT::ConstCharPointer prtmain::tagToString(PRT::MessageTag tag) const
-{
-    for (const char* text : kStartupObjects)
-        if (tagHash(text) == tag)
-            return text;
-    for (const Child& c : children_)
-        if (PRT::ConstCharPointer text = c.patcher->tagToString(tag))
-            return text;
-    return nullptr;
-}
-
-PRT::PatcherStateInterface* prtmain::childState(PRT::PatcherStateInterface& subStates, std::size_t i) const
-{
-    if (i >= kFirstPositionChild && i < kFirstPositionChild + kPositionCount)
-        return subStates.getSubStateAt(children_[i].key, i - kFirstPositionChild);
-    return subStates.getSubState(children_[i].key);
-}
-
-// The children's part of a preset, under "__sps" in member order; the six
-// position children share one state list. The parameters' entries come with
-// the preset step.
-void prtmain::fillPreset(PRT::PatcherStateInterface& state)
-{
-    advanceTime(engineTimeNow());
-    PRT::PatcherStateInterface* sub = state.getSubState(PRT::GeneratedSubpatcher::kSubStatesKey);
-    for (std::size_t i = 0; i < children_.size(); ++i)
-        children_[i].patcher->fillPreset(*childState(*sub, i));
-}
-
-void prtmain::applyPreset(MillisecondsTime time, PRT::PatcherStateInterface& state)
-{
-    advanceTime(time);
-    PRT::PatcherStateInterface* sub = state.getSubState(PRT::GeneratedSubpatcher::kSubStatesKey);
-    for (std::size_t i = 0; i < children_.size(); ++i)
-        children_[i].patcher->applyPreset(time, *childState(*sub, i));
-}
-
-// Messages: the top level's own objects come with the message routing; every
-// message goes on to every child in member order.
-void prtmain::onNumberMessage(PRT::MessageTag tag, PRT::MessageTag objectId, MillisecondsTime time, double number)
-{
-    advanceTime(time);
-    forwardToChildren([&](PRT::GeneratedSubpatcher& c) { c.onNumberMessage(tag, objectId, time, number); });
-}
-
-void prtmain::onListMessage(PRT::MessageTag tag, PRT::MessageTag objectId, MillisecondsTime time,
-                            const PRT::list& payload)
-{
-    advanceTime(time);
-    forwardToChildren([&](PRT::GeneratedSubpatcher& c) { c.onListMessage(tag, objectId, time, payload); });
-}
-
-void prtmain::onBangMessage(PRT::MessageTag tag, PRT::MessageTag objectId, MillisecondsTime time)
-{
-    advanceTime(time);
-    if (tag == tagHash("startupbang"))
-        for (std::size_t k = 0; k < kStartupObjectCount; ++k)
-            if (objectId == tagHash(kStartupObjects[k]))
-                fireStartupObject(k);
-    forwardToChildren([&](PRT::GeneratedSubpatcher& c) { c.onBangMessage(tag, objectId, time); });
-}
 
 } // namespace VRB

@@ -71,11 +71,12 @@ void prtmain::prepareToProcess(double sampleRate, Index maxBlockSize, bool force
         sampleRateStartup(sr);
 }
 
-// Rise over 50 ms, fall over 200 ms, in samples of `rate`. The two number
-// boxes that show these values come with the message routing.
+// Rise over 50 ms, fall over 200 ms, in samples of `rate`, shown in two
+// display boxes.
 void prtmain::sampleRateStartup(double rate)
 {
     smootherRate_ = rate;
+    showSmootherTimes(rate);
     for (RiseFallSmoother* smoother : {&scaledSizeSmoother, &sizeSmoother}) {
         smoother->riseTime = rate * riseTimeSeconds_;
         smoother->fallTime = rate * fallTimeSeconds_;

@@ -74,7 +74,63 @@ public:
     PRT::ParameterValue constrainParameterValue(ParameterIndex index, PRT::ParameterValue value) const override;
     void notifyParameter(ParameterIndex index, bool ignoreValue) override;
     // The setter of one of the 28 parameters; the time is already up to date.
+    // A value that is not finite is refused: the parameter keeps its value and
+    // nothing is notified or passed on.
     void setParameterNow(ParameterIndex index, double value);
+
+    // The 28 setters by name (each is `setParameterNow` for its index).
+    void set_param_Sphere_Std_value(double v) { setParameterNow(Sphere_Std, v); }
+    void set_param_Sphere_Lite_value(double v) { setParameterNow(Sphere_Lite, v); }
+    void set_param_Contour_Std_value(double v) { setParameterNow(Contour_Std, v); }
+    void set_param_Decay_value(double v) { setParameterNow(Decay, v); }
+    void set_param_Style_Std_value(double v) { setParameterNow(Style_Std, v); }
+    void set_param_Size_Std_value(double v) { setParameterNow(Size_Std, v); }
+    void set_param_Predelay_Std_value(double v) { setParameterNow(Predelay_Std, v); }
+    void set_param_Amount_value(double v) { setParameterNow(Amount, v); }
+    void set_param_Azimuth_value(double v) { setParameterNow(Azimuth, v); }
+    void set_param_Elevation_value(double v) { setParameterNow(Elevation, v); }
+    void set_param_Width_value(double v) { setParameterNow(Width, v); }
+    void set_param_Volume_value(double v) { setParameterNow(Volume, v); }
+    void set_param_Mod_Std_value(double v) { setParameterNow(Mod_Std, v); }
+    void set_param_Lowcut_Std_value(double v) { setParameterNow(Lowcut_Std, v); }
+    void set_param_Highcut_Std_value(double v) { setParameterNow(Highcut_Std, v); }
+    void set_param_Mid_freq_Std_value(double v) { setParameterNow(Mid_freq_Std, v); }
+    void set_param_Mid_gain_Std_value(double v) { setParameterNow(Mid_gain_Std, v); }
+    void set_param_D_room1_debug_value(double v) { setParameterNow(D_room1_debug, v); }
+    void set_param_D_room1to2_debug_value(double v) { setParameterNow(D_room1to2_debug, v); }
+    void set_param_D_room2_debug_value(double v) { setParameterNow(D_room2_debug, v); }
+    void set_param_D_RILK_A_debug_value(double v) { setParameterNow(D_RILK_A_debug, v); }
+    void set_param_D_RILK_B_debug_value(double v) { setParameterNow(D_RILK_B_debug, v); }
+    void set_param_D_RILK_C_debug_value(double v) { setParameterNow(D_RILK_C_debug, v); }
+    void set_param_D_countour_debug_value(double v) { setParameterNow(D_countour_debug, v); }
+    void set_param_D_RILK_debug_value(double v) { setParameterNow(D_RILK_debug, v); }
+    void set_param_D_Crosstalk_debug_value(double v) { setParameterNow(D_Crosstalk_debug, v); }
+    void set_param_D_Sphere_debug_value(double v) { setParameterNow(D_Sphere_debug, v); }
+    void set_param_Bypass_value(double v) { setParameterNow(Bypass, v); }
+
+    // The parameters in declaration order, and in the order a preset applies
+    // them (ascending "order", ties in declaration order).
+    static const std::array<ParameterIndex, kParameterCount>& declarationOrder() noexcept;
+    static const std::array<ParameterIndex, kParameterCount>& presetApplicationOrder() noexcept;
+
+    // --- number boxes, toggle and message boxes ---
+    enum NumberBox : std::size_t {
+        Box6, Box176, Box136, Box137, Box143, Box144, Box5, Box266, Box22, Box13, Box175, Box32, Box19, Box148,
+        Box230, Box26, Box18, Box56, Box264, Box153, Box219, Box85, Box70, Box127, Box34, Box30, Box223, Box74,
+        Box72, Box66, Box166, kNumberBoxCount
+    };
+    struct NumberBoxState {
+        double value = 0;
+        std::int64_t format = 6;
+    };
+    static const char* numberBoxId(NumberBox box) noexcept;
+    const NumberBoxState& numberBox(NumberBox box) const noexcept { return boxes_[box]; }
+    // A value arriving at a box from its feeder: clamped to the box's range,
+    // stored by its format and passed on.
+    void feedNumberBox(NumberBox box, double value);
+    double bypassToggle() const noexcept { return bypassToggle_; }
+    const PRT::list& bypassRampTimeBox() const noexcept { return bypassRampTimeBox_; }
+    const PRT::list& message89Box() const noexcept { return message89Box_; }
 
     // --- life cycle and constants ---
     void initialize() override;
@@ -119,6 +175,7 @@ public:
     double inverseSampleRate() const noexcept { return invSampleRate_; }
     // The clock id of start-up object k (0..12) and the start-up bang order.
     static PRT::ClockId startupClock(std::size_t k) noexcept;
+    static const char* startupObjectName(std::size_t k) noexcept;
     const std::array<ParameterIndex, kStartupBangCount>& startupBangOrder() const noexcept { return initIndices_; }
     const std::array<MidiBinding, kMidiBindingCount>& midiBindings() const noexcept { return midiBindings_; }
     const PredelayLine& predelay(std::size_t channel) const noexcept { return channel == 0 ? predelayLeft : predelayRight; }
@@ -132,6 +189,41 @@ public:
     const PRT::list& beatTimeHistory() const noexcept { return beatTimes_; }
     const PRT::list& timeSignatureHistory() const noexcept { return timeSignatures_; }
     double barsBeatsUnitsOffset() const noexcept { return bbuOffset_; }
+    // Held values of the chains between the parameters and the blocks they drive.
+    struct HeldValues {
+        double sphereStdChoice = 0;   // Sphere_Std (two copies in the patch)
+        double sphereLiteChoice = 0;  // the Sphere_Lite lookup's result
+        double proLiteSelector = 0;   // D-Sphere_debug + 1: 1 standard, 2 lite, 0 neither yet
+        double sphereIndex = 0;       // the last value of "number_obj-18"
+        double contourIndex = 0;      // the last value of "number_obj-166"
+        double rangeIndex = 0;        // the last value of "number_obj-34"
+        double storeMode = 0;         // the last value of "number_obj-266"
+        double predelayMs = 0;        // the last predelay time in ms
+        double volumeGain = 0;        // 10^(dB / 20) of the last Volume
+        double room1to2 = 0;          // D-room1to2_debug as passed to the tank
+        double crosstalkBypass = 0;   // D-Crosstalk_debug as passed to the crosstalk blocks
+        double rilkSelector = 0;      // D-RILK_debug + 1
+        double externalisation = 0;   // 1 - D-countour_debug
+        double countourDebug = 0;     // D-countour_debug
+        std::array<double, 3> branchSwitch{}; // D-RILK-A/B/C_debug
+        double modulationDepth = 0;   // the Mod_Std lookup's result
+        double styleInput = 0;        // normalised Style clipped to 0..1
+        double versionLeft = 0;       // the "version" adder's operands
+        double versionRight = 1;
+    };
+    const HeldValues& held() const noexcept { return held_; }
+    // The chains' stored lists.
+    const PRT::list& equaliserList() const noexcept { return equaliserList_; }
+    const PRT::list& decayInputList() const noexcept { return decayIn_; }
+    const PRT::list& decayScaledList() const noexcept { return decayOut_; }
+    const PRT::list& sizeInputList() const noexcept { return sizeIn_; }
+    const PRT::list& sizeScaledList() const noexcept { return sizeOut_; }
+    const PRT::list& lastStoreCommand() const noexcept { return storeCommand_; }
+    const PRT::list& tankRoutingList() const noexcept { return tankRoutingList_; }
+    const PRT::list& crosstalkList() const noexcept { return crosstalkList_; }
+    const PRT::list& room1GainList() const noexcept { return room1List_; }
+    const PRT::list& room2GainList() const noexcept { return room2List_; }
+
     // A ramp message into one of the four line ramps, at the current sample.
     void rampMessage(LineRamp& ramp, const PRT::list& message);
     void rampTo(LineRamp& ramp, double target);
@@ -205,6 +297,21 @@ private:
     void passOn(ParameterIndex index, double v);
     void sendPredelayTime(double ms);
 
+    // number boxes, start-up values and the chains behind them (TopLevelBoxes.cpp)
+    void applyBoxDefaults();
+    void setUpBoxFormats();
+    void numberBoxOutput(NumberBox box, double value);
+    void setBypassToggle(double value);
+    void sendDecayList(double n);
+    void sendSizeList(double s);
+    void sendEqualiserElement(std::size_t element, double value);
+    void liteLookup(double v);
+    void modulationLookup(double v);
+    void sendVersion();
+    void showSmootherTimes(double rate);
+    // One-element list in a member that keeps its storage.
+    const PRT::list& single(double value);
+
     // processing (TopLevelProcess.cpp)
     void processBlock(const SampleValue* in0, const SampleValue* in1, SampleValue* const* outs, Index n);
 
@@ -245,12 +352,26 @@ private:
     PRT::list bypassRampTimeBox_; // "message_obj-211"
     PRT::list message89Box_;      // "message_obj-89"
 
+    // number boxes and the chains behind them
+    std::array<NumberBoxState, kNumberBoxCount> boxes_{};
+    HeldValues held_;
+    PRT::list equaliserList_;
+    PRT::list decayIn_, decayOut_, sizeIn_, sizeOut_;
+    PRT::list storeCommand_;
+    PRT::list tankRoutingList_;
+    PRT::list crosstalkList_;
+    PRT::list room1List_, room2List_;
+    std::array<PRT::list, kStartupObjectCount - 1> startupLists_;
+    PRT::list liteTable_;
+    PRT::list modulationTable_;
+    PRT::list single_;
+
     // parameters and start-up
     std::array<ParameterSlot, kParameterCount> parameters_{};
     std::array<ParameterIndex, kStartupBangCount> initIndices_{};
     std::array<std::uint64_t, kStartupBangCount> initOrder_{};
     std::array<MidiBinding, kMidiBindingCount> midiBindings_;
-    bool bypassToggle_ = false;
+    double bypassToggle_ = 0;
 
     // block state
     std::uint64_t sampleCount_ = 0;

@@ -38,3 +38,6 @@ echo "== wrote $output"
 
 echo "== runtime benchmarks"
 "$build/bench/runtime_bench" --benchmark_min_time=0.05
+
+echo "== processor benchmarks (the audio block next to the core object's own process)"
+"$build/bench/plugin_bench" --benchmark_min_time=0.05

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything and runs every test, then
 # builds the plain C++ tests (runtime and the processor's core) with
-# ThreadSanitizer and runs them again, and the processor core's tests once
-# more with AddressSanitizer.
+# ThreadSanitizer and runs them again, and last builds the processor's core
+# tests (with the hostile-input corpus against every reader of outside data)
+# with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -22,11 +23,14 @@ cmake --build "$root/build-tsan" -j "$jobs" --target runtime_tests plugin_core_t
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$root/build-tsan" -L "runtime|plugin_core" --output-on-failure -j "$jobs"
 
-# The processor core's tests (the web services' request threads among them)
-# once more under AddressSanitizer: no use after free when a request outlives
-# its client.
+# Hostile input (state blobs, program files, program names, the runtime's
+# preset readers) must not reach a memory fault or undefined behaviour, nor
+# may a web request that outlives its client. Only
+# the core's test binary is built here: it holds the corpus and links the
+# runtime's readers.
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVRB_SANITIZE=address -DVRB_BUILD_BENCH=OFF -DVRB_BUILD_PLUGIN=OFF
+  -DVRB_SANITIZE=address,undefined -DVRB_BUILD_BENCH=OFF -DVRB_BUILD_PLUGIN=OFF
 cmake --build "$root/build-asan" -j "$jobs" --target plugin_core_tests
-ASAN_OPTIONS="detect_leaks=1" \
+ASAN_OPTIONS="halt_on_error=1 abort_on_error=1 detect_stack_use_after_return=1" \
+UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
   ctest --test-dir "$root/build-asan" -L "plugin_core" --output-on-failure -j "$jobs"

@@ -146,8 +146,7 @@ TEST(NoAllocation, SteadyStateBlocksOfTheTopLevel)
     double* outs[] = {a.data(), b.data(), c.data(), d.data()};
     top->process(ins, 2, outs, 4, n);
     const std::uint8_t control[] = {0xB0, 6, 90};
-    const long before = allocations.load();
-    for (int block = 0; block < 8; ++block) {
+    auto runBlock = [&](int block) {
         for (const auto& clock : engine.clocks)
             if (clock.target == top.get())
                 top->processClockEvent(engine.now, clock.clockId, false, 0);
@@ -164,7 +163,13 @@ TEST(NoAllocation, SteadyStateBlocksOfTheTopLevel)
         top->process(nullptr, 0, nullptr, 0, n);
         top->process(ins, 2, outs, 4, 3 * n); // longer than prepared: in pieces
         engine.now += 4 * n * 1000.0 / 48000;
-    }
+    };
+    // The start-up events give the children's stored lists their storage,
+    // as the first events after installation do in the engine.
+    runBlock(0);
+    const long before = allocations.load();
+    for (int block = 1; block < 9; ++block)
+        runBlock(block);
     EXPECT_EQ(allocations.load() - before, 0);
 }
 

@@ -26,6 +26,8 @@ struct Options
     bool stateRoundTrip = false;
     juce::String expectName;
     int expectParameters = -1;
+    juce::StringArray expectParameterNames;
+    int expectLatency = -1;
 };
 
 void printUsage()
@@ -38,7 +40,9 @@ void printUsage()
                  "  --seconds S             length of the test signal (default 3)\n"
                  "  --state-roundtrip       save the state and restore it into a fresh instance\n"
                  "  --expect-name NAME      fail unless the plug-in has this name\n"
-                 "  --expect-parameters N   fail unless the plug-in shows N parameters\n";
+                 "  --expect-parameters N   fail unless the plug-in shows N parameters\n"
+                 "  --expect-parameter-names A,B,...  fail unless the parameters have these names, in order\n"
+                 "  --expect-latency N      fail unless the plug-in reports N samples of latency once prepared\n";
 }
 
 bool parse(int argc, char** argv, Options& o)
@@ -67,6 +71,10 @@ bool parse(int argc, char** argv, Options& o)
             o.expectName = value;
         else if (arg == "--expect-parameters" && next(value))
             o.expectParameters = value.getIntValue();
+        else if (arg == "--expect-parameter-names" && next(value))
+            o.expectParameterNames = juce::StringArray::fromTokens(value, ",", "");
+        else if (arg == "--expect-latency" && next(value))
+            o.expectLatency = value.getIntValue();
         else if (arg == "--state-roundtrip")
             o.stateRoundTrip = true;
         else if (!arg.startsWith("--") && o.bundle.isEmpty())
@@ -267,10 +275,22 @@ int run(const Options& o)
         check(instance->getParameters().size() == o.expectParameters,
               "shows " + juce::String(o.expectParameters) + " parameters");
 
+    if (o.expectParameterNames.size() > 0)
+    {
+        juce::StringArray names;
+        for (auto* p : instance->getParameters())
+            names.add(p->getName(64));
+        check(names == o.expectParameterNames,
+              "parameter names are " + o.expectParameterNames.joinIntoString(", "));
+    }
+
     if (!prepare(*instance, rate, o.blockSize))
         return 1;
     std::cout << "prepared at " << rate << " Hz with " << o.blockSize << "-sample blocks; latency "
               << instance->getLatencySamples() << " samples\n";
+    if (o.expectLatency >= 0)
+        check(instance->getLatencySamples() == o.expectLatency,
+              "reports a latency of " + juce::String(o.expectLatency) + " samples");
 
     const auto output = process(*instance, input, o.blockSize);
     bool finite = true;
@@ -303,6 +323,9 @@ int run(const Options& o)
         if (!prepare(*fresh, rate, o.blockSize))
             return 1;
         fresh->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        // A host keeps processing: the plug-in reports restored values after
+        // its next block.
+        process(*fresh, testSignal(rate, 0.1), o.blockSize);
         pumpMessages();
 
         juce::MemoryBlock restored;

@@ -1,0 +1,284 @@
+#include "plugin/JuceAudioProcessor.h"
+
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace PRT {
+
+namespace {
+
+// How often the message thread looks for events the audio thread flagged.
+constexpr int kEventPollIntervalMs = 10;
+// How long the service thread sleeps when nothing wakes it.
+constexpr int kServiceWakeIntervalMs = 500;
+// How long destruction waits for the service thread.
+constexpr int kServiceStopTimeoutMs = 200;
+
+struct PortBus {
+    juce::String name;
+    int channels = 0;
+};
+
+// Reads a list of ports: each signal port counts one channel of its bus
+// (the "bus" text of its "meta" object, or the default name). False when the
+// value is not an array.
+bool parseSignalPorts(const nlohmann::json& ports, const juce::String& defaultName, std::vector<PortBus>& buses)
+{
+    if (!ports.is_array())
+        return false;
+    for (const auto& port : ports) {
+        if (!port.is_object() || !port.contains("index") || !port.contains("tag"))
+            continue;
+        const auto type = port.find("type");
+        if (type == port.end() || !type->is_string() || type->get<std::string>() != "signal")
+            continue;
+        juce::String name = defaultName;
+        if (const auto meta = port.find("meta"); meta != port.end() && meta->is_object())
+            if (const auto bus = meta->find("bus"); bus != meta->end() && bus->is_string())
+                name = juce::String(juce::CharPointer_UTF8(bus->get<std::string>().c_str()));
+        auto found = std::find_if(buses.begin(), buses.end(), [&](const PortBus& b) { return b.name == name; });
+        if (found == buses.end())
+            buses.push_back({name, 1});
+        else
+            ++found->channels;
+    }
+    return true;
+}
+
+// Whether patch parameter `index` reports its changes to the host: unless
+// its entry in "parameters" has a "meta" object whose "notify" is false.
+bool notifiesHost(const nlohmann::json& description, ParameterIndex index)
+{
+    if (!description.is_object())
+        return true;
+    const auto parameters = description.find("parameters");
+    if (parameters == description.end() || !parameters->is_array() || index < 0
+        || static_cast<std::size_t>(index) >= parameters->size())
+        return true;
+    const auto& entry = (*parameters)[static_cast<std::size_t>(index)];
+    if (!entry.is_object())
+        return true;
+    const auto meta = entry.find("meta");
+    if (meta == entry.end() || !meta->is_object())
+        return true;
+    const auto notify = meta->find("notify");
+    return notify == meta->end() || !notify->is_boolean() || notify->get<bool>();
+}
+
+bool isEmptyList(const nlohmann::json& list)
+{
+    return list.is_null() || ((list.is_object() || list.is_array()) && list.empty());
+}
+
+} // namespace
+
+CoreObjectHolder::CoreObjectHolder(EventHandler* handler, std::unique_ptr<PatcherInterface> patcher)
+    : coreObject(std::make_unique<CoreObject>(handler, std::move(patcher)))
+{
+}
+
+CoreObjectHolder::~CoreObjectHolder()
+{
+    coreObject.reset();
+    float* block = nullptr;
+    while (releaseQueue.try_dequeue(block))
+        delete[] block;
+}
+
+juce::AudioProcessor::BusesProperties JuceAudioProcessor::makeBusesProperties(const nlohmann::json& description,
+                                                                              const CoreObject& core)
+{
+    try {
+        std::vector<PortBus> inputs;
+        std::vector<PortBus> outputs;
+        if (description.is_object() && description.contains("inlets")
+            && parseSignalPorts(description.at("inlets"), "Input", inputs) && description.contains("outlets")
+            && parseSignalPorts(description.at("outlets"), "Output", outputs)) {
+            BusesProperties properties;
+            for (const auto& bus : inputs)
+                properties.addBus(true, bus.name, juce::AudioChannelSet::canonicalChannelSet(bus.channels), true);
+            for (const auto& bus : outputs)
+                properties.addBus(false, bus.name, juce::AudioChannelSet::canonicalChannelSet(bus.channels), true);
+            return properties;
+        }
+    } catch (const std::exception&) {
+        std::cerr << "exception processing inlet json" << std::endl;
+    }
+
+    BusesProperties properties;
+    if (const auto in = static_cast<int>(core.getNumInputChannels()); in > 0)
+        properties.addBus(true, "Input", juce::AudioChannelSet::canonicalChannelSet(in), true);
+    if (const auto out = static_cast<int>(core.getNumOutputChannels()); out > 0)
+        properties.addBus(false, "Output", juce::AudioChannelSet::canonicalChannelSet(out), true);
+    return properties;
+}
+
+JuceAudioProcessor::JuceAudioProcessor(const nlohmann::json& patcherDescription,
+                                       const nlohmann::json& factoryPresetList, const BinaryData&,
+                                       JuceAudioParameterFactory& parameterFactory,
+                                       std::unique_ptr<PatcherInterface> patcher)
+    : CoreObjectHolder(this, std::move(patcher)),
+      juce::AudioProcessor(makeBusesProperties(patcherDescription, *coreObject)),
+      juce::Thread("fileLoadAndDealloc")
+{
+    // Host parameters: one per patch parameter the factory accepts. The count
+    // is asked again on every step.
+    for (ParameterIndex i = 0; i < coreObject->getNumParameters(); ++i) {
+        auto parameter = createParameterFromInfo(parameterFactory, *coreObject, i);
+        if (parameter == nullptr)
+            continue;
+        indexMap[i] = static_cast<int>(indexMap.size());
+        addParameter(parameter.release());
+        if (notifiesHost(patcherDescription, i))
+            notifySet.insert(i);
+    }
+
+    initialPatchState = coreObject->getPreset();
+
+    if (!isEmptyList(factoryPresetList)) {
+        try {
+            NamedPresetList presets;
+            parseNamedPresets(factoryPresetList.dump(), presets);
+            factoryPresets = std::move(presets);
+        } catch (const std::exception& e) {
+            std::cerr << "exception reading presets json " << e.what() << std::endl;
+        }
+    }
+
+    // The patch's events come back through a flag the message thread polls:
+    // the audio thread neither posts messages nor takes locks.
+    startTimer(kEventPollIntervalMs);
+    if (!isThreadRunning())
+        startThread();
+}
+
+JuceAudioProcessor::~JuceAudioProcessor()
+{
+    stopTimer();
+    stopThread(kServiceStopTimeoutMs);
+    freeReleasedBlocks();
+}
+
+bool JuceAudioProcessor::acceptsMidi() const
+{
+    return coreObject->getNumMidiInputPorts() > 0;
+}
+
+bool JuceAudioProcessor::producesMidi() const
+{
+    return coreObject->getNumMidiOutputPorts() > 0;
+}
+
+void JuceAudioProcessor::onEventsPending()
+{
+    eventsPending.store(true, std::memory_order_release);
+}
+
+void JuceAudioProcessor::timerCallback()
+{
+    if (eventsPending.exchange(false, std::memory_order_acq_rel))
+        deliverPendingEvents();
+}
+
+void JuceAudioProcessor::deliverPendingEvents()
+{
+    const std::lock_guard<std::mutex> lock(deliveryMutex);
+    if (linkedInterface != nullptr)
+        linkedInterface->deliverEvents();
+}
+
+FloatParameter* JuceAudioProcessor::getHostParameterForPatchIndex(ParameterIndex index) const
+{
+    const auto found = indexMap.find(index);
+    if (found == indexMap.end())
+        return nullptr;
+    return dynamic_cast<FloatParameter*>(getParameters()[found->second]);
+}
+
+void JuceAudioProcessor::onParameterChanged(const ParameterEvent& event)
+{
+    auto* parameter = getHostParameterForPatchIndex(event.parameterIndex);
+    if (parameter == nullptr)
+        return;
+
+    const auto normalised =
+        static_cast<float>(coreObject->convertToNormalizedParameterValue(event.parameterIndex, event.value));
+
+    // While the patch starts up the host hears nothing: the parameter
+    // forwards only values that differ from the patch's own.
+    if (startupRunning) {
+        parameter->setValue(normalised);
+        return;
+    }
+    if (!presetLoading && notifySet.count(event.parameterIndex) == 0)
+        return;
+
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost(normalised);
+    parameter->endChangeGesture();
+}
+
+void JuceAudioProcessor::onMessageReceived(const MessageEvent& event)
+{
+    if (event.tag == latencyMessageTag && event.objectId == 0)
+        setLatencySamples(static_cast<int>(event.number));
+}
+
+void JuceAudioProcessor::onPresetNotice(const PresetEvent& event)
+{
+    if (event.presetType == static_cast<std::int32_t>(PresetType::BeforeSet))
+        presetLoading = true;
+    else if (event.presetType == static_cast<std::int32_t>(PresetType::AfterSet))
+        presetLoading = false;
+}
+
+void JuceAudioProcessor::onStartupNotice(const StartupEvent& event)
+{
+    startupRunning = event.phase == 0;
+}
+
+void JuceAudioProcessor::setCurrentProgram(int index)
+{
+    if (!factoryPresets.has_value())
+        return;
+    currentProgram = index;
+
+    const PatcherState* source = nullptr;
+    if (index == 0)
+        source = initialPatchState.get();
+    else if (index >= 1 && static_cast<std::size_t>(index) <= factoryPresets->size()) {
+        const auto& entry = (*factoryPresets)[static_cast<std::size_t>(index - 1)];
+        if (entry != nullptr)
+            source = entry->preset.get();
+    }
+    if (source == nullptr)
+        return;
+
+    auto copy = std::make_unique<PatcherState>();
+    copyPatcherState(*source, *copy);
+    coreObject->applyPreset(std::move(copy));
+}
+
+void JuceAudioProcessor::queueDataRefDealloc(const char*, char* data)
+{
+    releaseQueue.enqueue(reinterpret_cast<float*>(data));
+}
+
+void JuceAudioProcessor::freeReleasedBlocks()
+{
+    float* block = nullptr;
+    while (releaseQueue.try_dequeue(block))
+        delete[] block;
+}
+
+void JuceAudioProcessor::run()
+{
+    while (!threadShouldExit()) {
+        freeReleasedBlocks();
+        wait(kServiceWakeIntervalMs);
+    }
+}
+
+} // namespace PRT

@@ -1,0 +1,133 @@
+#include "plugin/VRBAudioProcessor.h"
+
+#include "patch/PatcherDescription.h"
+#include "patch/prtmain.h"
+
+#include <algorithm>
+#include <cstring>
+
+VRBAudioProcessor::VRBAudioProcessor(const nlohmann::json& patcherDescription,
+                                     const nlohmann::json& factoryPresetList, const PRT::BinaryData& dataTable,
+                                     std::unique_ptr<PRT::PatcherInterface> patcher)
+    : QV::PRTAudioProcessor(patcherDescription, factoryPresetList, dataTable,
+                            *std::make_unique<QV::PRTParameterFactory>(patcherDescription), std::move(patcher))
+{
+    for (auto* parameter : getParameters())
+        if (auto* hosted = dynamic_cast<PRT::FloatParameter*>(parameter); hosted != nullptr
+            && hosted->getParameterID() == "Bypass")
+            bypassParameter = hosted;
+}
+
+VRBAudioProcessor::~VRBAudioProcessor() = default;
+
+bool VRBAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const int inputs = layouts.inputBuses.isEmpty() ? 0 : layouts.getMainInputChannels();
+    const int outputs = layouts.outputBuses.isEmpty() ? 0 : layouts.getMainOutputChannels();
+    return (inputs == 1 || inputs == 2) && outputs == 2;
+}
+
+void VRBAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    auto& adapter = getBlockSizeAdapter();
+    const bool changed = adapter.prepare(sampleRate, maximumExpectedSamplesPerBlock);
+
+    // Made here once, not per block.
+    const int length = std::max(maximumExpectedSamplesPerBlock, 0);
+    if (working.getNumSamples() != length || working.getNumChannels() != QV::BlockSizeAdapter::outputChannels)
+        working.setSize(QV::BlockSizeAdapter::outputChannels, length, false, true, false);
+
+    const int latency =
+        QV::latencySamplesFor(sampleRate, adapter.getHostBlockSize(), adapter.getInternalBlockSize());
+    if (latency != getLatencySamples())
+        setLatencySamples(latency);
+
+    if (changed && sampleRate > 0.0)
+        levelMeters.prepare(sampleRate);
+}
+
+void VRBAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    const int c = buffer.getNumChannels();
+    if (n <= 0 || c <= 0)
+        return;
+
+    const bool inputClear = buffer.hasBeenCleared();
+
+    // A mono input is duplicated into the second channel.
+    const int inputs = getTotalNumInputChannels();
+    if (inputs > 0 && !inputClear)
+        for (int k = inputs; k < c; ++k)
+            buffer.copyFrom(k, 0, buffer, inputs - 1, 0, n);
+
+    const int piece = working.getNumSamples();
+    if (piece <= 0) {
+        // Not prepared: nothing has run, so nothing comes out.
+        for (int k = 0; k < std::min(c, 2); ++k)
+            buffer.clear(k, 0, n);
+        return;
+    }
+
+    const bool metering = getActiveEditorCount() > 0;
+    const int meteredChannels = std::min(c, 2);
+    auto& adapter = getBlockSizeAdapter();
+    float* const* work = working.getArrayOfWritePointers();
+
+    // A host block longer than announced is taken in pieces of the announced
+    // size, through the same working buffer.
+    for (int offset = 0; offset < n; offset += piece) {
+        const int len = std::min(piece, n - offset);
+
+        const float* hostIn[2] = {nullptr, nullptr};
+        for (int k = 0; k < meteredChannels; ++k)
+            hostIn[k] = inputClear ? nullptr : buffer.getReadPointer(k, offset);
+
+        if (metering)
+            levelMeters.updateInput(hostIn, meteredChannels, len);
+
+        for (int k = 0; k < 2; ++k) {
+            if (hostIn[k] != nullptr)
+                std::memcpy(work[k], hostIn[k], static_cast<std::size_t>(len) * sizeof(float));
+            else
+                std::memset(work[k], 0, static_cast<std::size_t>(len) * sizeof(float));
+        }
+
+        adapter.processHostBlock(work, QV::CoreBlockProcessor::patchInputs, work,
+                                 QV::CoreBlockProcessor::patchOutputs, len);
+
+        if (metering) {
+            const float* wet[2] = {work[2], work[3]};
+            levelMeters.updateOutput(wet, meteredChannels, len);
+        }
+
+        for (int k = 0; k < meteredChannels; ++k)
+            buffer.copyFrom(k, offset, working, k, 0, len);
+    }
+}
+
+void VRBAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>&, juce::MidiBuffer&)
+{
+}
+
+juce::AudioProcessorParameter* VRBAudioProcessor::getBypassParameter() const
+{
+    return bypassParameter;
+}
+
+juce::AudioProcessorEditor* VRBAudioProcessor::createPluginEditor()
+{
+    levelMeters.clearWindows();
+    return nullptr;
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    const nlohmann::json description = VRB::patcherDescription();
+    const nlohmann::json presets = VRB::factoryPresets();
+    const PRT::BinaryDataMap noEntries;
+    const PRT::BinaryDataImpl dataTable(noEntries);
+    return new VRBAudioProcessor(description, presets, dataTable, std::make_unique<VRB::prtmain>());
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// The product processor: the bus-layout rule, the audio block with its
+// 4-channel working buffer and level meters, prepare with latency, and the
+// editor factory.
+
+#include "plugin/PRTAudioProcessor.h"
+#include "plugin/core/LevelMeters.h"
+
+class VRBAudioProcessor final : public QV::PRTAudioProcessor
+{
+public:
+    // The description and the preset list are read during construction only.
+    // `patcher` is the patch to run (the top-level patcher in the plug-in).
+    VRBAudioProcessor(const nlohmann::json& patcherDescription, const nlohmann::json& factoryPresetList,
+                      const PRT::BinaryData& dataTable, std::unique_ptr<PRT::PatcherInterface> patcher);
+    ~VRBAudioProcessor() override;
+
+    // Exactly 1 or 2 input channels on the main input bus and 2 on the main
+    // output bus.
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // Picks the internal block size, sizes the block adapter, prepares the
+    // patch and lets it settle on about a second of silence (only when the
+    // rate or block size changed), and reports the latency.
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // The host's bypass: the buffer leaves as it came.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    // The patch's own Bypass parameter, so the host's bypass switch is the
+    // patch's (with its crossfade) and no second "Bypass" appears.
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    // Clears the meters' windows; the web editor is not part of the plug-in
+    // yet, so there is no editor to make.
+    juce::AudioProcessorEditor* createPluginEditor() override;
+
+    QV::LevelMeters& getLevelMeters() noexcept { return levelMeters; }
+
+private:
+    // The host parameter of the patch parameter "Bypass", if any.
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
+    QV::LevelMeters levelMeters;
+    // 4 channels of the host's block size, made at prepare: the patch's
+    // stereo input in, its stereo output and the two meter signals out.
+    juce::AudioBuffer<float> working;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VRBAudioProcessor)
+};

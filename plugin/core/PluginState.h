@@ -1,0 +1,120 @@
+#pragma once
+
+#include "runtime/PatcherState.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace QV {
+
+// Limits for JSON from outside (host state blobs, program files).
+inline constexpr std::size_t maxStateBlobBytes = 16u << 20;
+inline constexpr int maxOutsideJsonDepth = 64;
+inline constexpr std::size_t maxProgramNameBytes = 4096;
+
+// Parses JSON text from outside. Nesting deeper than maxDepth is refused by a
+// scan before any parsing. The forms JUCE's JSON writer produces that a
+// standard parser refuses are read too: the escape "\a" inside strings and
+// the bare word undefined (read as null). Nothing on failure, with the reason
+// in `error`. Never throws.
+std::optional<nlohmann::json> parseOutsideJson(std::string_view text, std::string& error,
+                                               int maxDepth = maxOutsideJsonDepth);
+
+// The program record that the state blob carries.
+struct ProgramRecord
+{
+    int type = 0;  // 0 factory, 1 user
+    int index = 0; // factory index, -1 for user programs
+    std::string name;
+    nlohmann::json values; // an object of name -> number, null or false
+};
+
+// The editor widths a restored "ui_w" is clamped to; 0 means "no width".
+struct EditorWidthRange
+{
+    int minWidth = 545;
+    int maxWidth = 1308;
+};
+
+// What a plug-in state blob restores, checked and ready to apply in the
+// blob's order: editor width, skin, UI state (when present), plug-in state
+// (when present; the dirty bit goes with it), program record (when present),
+// then the patch preset (when not empty).
+struct PluginStateRestore
+{
+    int editorWidth = 0;
+    int skin = 0;
+    std::optional<nlohmann::json> uiState;
+    std::optional<nlohmann::json> pluginState;
+    std::optional<ProgramRecord> program;
+    // The patch preset of "prt"; null when "prt" holds an empty state
+    // ("null" or "{}"), which applies nothing.
+    PRT::PatcherStateUniquePtr preset;
+    // Values that were clamped or left out, one sentence each, for the log.
+    std::vector<std::string> notes;
+};
+
+struct PluginStateReadResult
+{
+    std::optional<PluginStateRestore> restore; // nothing: refuse the blob whole
+    std::string error;                         // why it was refused
+};
+
+// Reads a plug-in state blob: the bytes up to the first NUL (or all of
+// them), at most maxStateBlobBytes. A blob is refused whole, so that nothing
+// of it is applied, when its text is not a JSON object, nests too deeply, or
+// its "prt" member is missing, not a string, or not a usable patch preset: a
+// JSON object (or null) whose every "value" member, at any depth, is a finite
+// number, and that the runtime's preset reader accepts. Otherwise:
+// - "ui_w": a number, truncated; 0 or less (or missing, or not a number)
+//   gives 0, anything else is clamped into the width range;
+// - "ui_skin": a number, truncated and clamped to 0 ... 2^31 - 1; 0 when
+//   missing or not a number;
+// - "state_ui", "state_plugin": taken as they are when present;
+// - "program": taken when it is an object whose "type" is 0 or 1, "index" a
+//   whole number from -1 up, "name" a text and "values" an object, null or
+//   false (missing members read as 0, 0, "" and null; members of "values"
+//   that are not numbers are left out); any other "program" leaves the
+//   record as it was.
+// Never throws.
+PluginStateReadResult readPluginStateBlob(const void* data, std::size_t size, EditorWidthRange widths = {});
+
+// Program values: base parameter name -> value, in the order they were found.
+using ProgramValues = std::vector<std::pair<std::string, double>>;
+
+// The values of a program file's text: the members of its JSON object whose
+// value is a floating-point number (written with a decimal point or an
+// exponent; 50 is not applied, 50.0 is). Nothing, with the reason in
+// `error`, when the text is not a JSON object (a program that is not JSON
+// does not count as loaded). Never throws.
+std::optional<ProgramValues> parseProgramValues(std::string_view text, std::string& error);
+
+// The text before the first "_" when that "_" is not the first character,
+// else the whole name: "Sphere_Lite" gives "Sphere".
+std::string baseParameterName(std::string_view parameterName);
+
+using ParameterNamePredicate = std::function<bool(std::string_view)>;
+
+// The program values of a patch preset: for each entry holding a sub-state,
+// in the state's order, whose name is exposed (and whose base name is not
+// preserved, unless includePreserved), the sub-state's 64-bit "value" under
+// the base name; an entry without such a value is skipped; a later entry
+// with the same base name replaces an earlier one.
+ProgramValues presetToValues(const PRT::PatcherState& state, bool includePreserved,
+                             const ParameterNamePredicate& isExposed, const ParameterNamePredicate& isPreserved);
+
+// Fills `target` from the initial program and program values: each entry of
+// the initial state that holds a sub-state becomes, in `target`, either just
+// {"value": v} (when its name is exposed and the values hold its base name)
+// or a copy of the initial sub-state. Other entries are not carried over.
+void applyProgramValues(const PRT::PatcherState& initial, const ProgramValues& values, PRT::PatcherState& target,
+                        const ParameterNamePredicate& isExposed);
+
+} // namespace QV

@@ -1,0 +1,189 @@
+// The plug-in as the host creates it: the real patch with the compiled-in
+// description and factory presets: host parameters, the factory program list,
+// start-up, and no allocation on the audio path.
+
+#include "plugin/VRBAudioProcessor.h"
+
+#include "testsupport/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace {
+
+// Records what the processor tells the host about its parameters.
+struct HostRecorder : juce::AudioProcessorListener {
+    std::vector<std::string> calls;
+
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override
+    {
+        calls.push_back("set " + std::to_string(index));
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
+    {
+        calls.push_back("begin " + std::to_string(index));
+    }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override
+    {
+        calls.push_back("end " + std::to_string(index));
+    }
+};
+
+class PluginTest : public ::testing::Test {
+protected:
+    juce::ScopedJuceInitialiser_GUI juce;
+    std::unique_ptr<VRBAudioProcessor> processor{dynamic_cast<VRBAudioProcessor*>(createPluginFilter())};
+
+    PRT::FloatParameter& hostParameter(int index)
+    {
+        return *dynamic_cast<PRT::FloatParameter*>(processor->getParameters()[index]);
+    }
+
+    void process(int block, int blocks)
+    {
+        juce::AudioBuffer<float> buffer(2, block);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b) {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample(ch, i, 0.3f * std::sin(0.01f * static_cast<float>(b * block + i)));
+            processor->processBlock(buffer, midi);
+        }
+    }
+};
+
+TEST_F(PluginTest, EightHostParametersOutOfTwentyEight)
+{
+    ASSERT_NE(processor, nullptr);
+    ASSERT_EQ(processor->getCoreObject().getNumParameters(), 28);
+
+    const struct {
+        PRT::ParameterIndex patchIndex;
+        const char* id;
+        const char* name;
+        bool isEnum;
+        float start, end, interval, defaultValue;
+        const char* unit;
+    } table[] = {
+        {1, "Sphere_Lite", "Sphere", true, 0, 1, 1, 0, ""},
+        {3, "Decay", "Decay", false, 0, 100, 0, 0.5f, "%"},
+        {7, "Amount", "Amount", false, 0, 100, 0, 1, "%"},
+        {8, "Azimuth", "Azimuth", false, -180, 180, 0, 0.5f, "&deg;"},
+        {9, "Elevation", "Elevation", false, -90, 90, 0, 0.5f, "&deg;"},
+        {10, "Width", "Width", false, 0, 100, 0, 1, "%"},
+        {11, "Volume", "Volume", false, -18, 18, 0, 0.5f, "dB"},
+        {27, "Bypass", "Bypass", false, 0, 1, 1, 0, ""},
+    };
+    ASSERT_EQ(processor->getParameters().size(), 8);
+    for (int k = 0; k < 8; ++k) {
+        const auto& row = table[k];
+        auto& p = hostParameter(k);
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(p.getPatchIndex(), row.patchIndex);
+        EXPECT_EQ(p.getParameterID(), row.id);
+        EXPECT_EQ(p.paramID, row.id); // what JUCE's plug-in clients read
+        EXPECT_TRUE(p.getHashedId().startsWith("hashed_0x"));
+        EXPECT_EQ(p.getHashedId().length(), 17);
+        EXPECT_EQ(p.getName(64), row.name);
+        EXPECT_EQ(dynamic_cast<PRT::EnumParameter*>(&p) != nullptr, row.isEnum);
+        EXPECT_EQ(p.getNormalisableRange().start, row.start);
+        EXPECT_EQ(p.getNormalisableRange().end, row.end);
+        EXPECT_EQ(p.getNormalisableRange().interval, row.interval);
+        EXPECT_EQ(p.getNormalisableRange().skew, 1.0f);
+        EXPECT_EQ(p.getDefaultValue(), row.defaultValue);
+        EXPECT_EQ(p.getLabel(), row.unit);
+        EXPECT_TRUE(p.isAutomatable());
+        EXPECT_EQ(processor->getIndexMap().at(row.patchIndex), k);
+        EXPECT_EQ(processor->getParameterFactory().getHostIndexMap().at(row.patchIndex), k);
+        EXPECT_EQ(processor->getParameterFactory().getDisplayNameMap().at(row.name), row.patchIndex);
+        EXPECT_EQ(processor->getNotifySet().count(row.patchIndex), 1u);
+    }
+    const auto& preserved = processor->getParameterFactory().getPreservedNames();
+    EXPECT_EQ(preserved.size(), 2u);
+    EXPECT_EQ(preserved.count("Amount"), 1u);
+    EXPECT_EQ(preserved.count("Volume"), 1u);
+    EXPECT_EQ(processor->getBypassParameter(), &hostParameter(7));
+}
+
+TEST_F(PluginTest, ParameterTexts)
+{
+    auto& sphere = hostParameter(0);
+    auto& decay = hostParameter(1);
+    auto& elevation = hostParameter(4);
+    auto& volume = hostParameter(6);
+    auto& bypass = hostParameter(7);
+    EXPECT_EQ(decay.getText(0.5f, 2), "50.00"); // no length cut for numbers
+    EXPECT_EQ(bypass.getText(1.0f, 8), "1.00");
+    EXPECT_EQ(sphere.getText(0.0f, 8), "2");
+    EXPECT_EQ(sphere.getText(1.0f, 8), "3");
+    EXPECT_EQ(sphere.getText(1.0f, 0), "");
+    EXPECT_EQ(decay.getValueForText("50"), 0.5f);
+    EXPECT_EQ(volume.getValueForText("0"), 0.5f);
+    EXPECT_EQ(decay.getValueForText("abc"), 0.0f);
+    EXPECT_EQ(elevation.getName(3), "Ele");
+}
+
+TEST_F(PluginTest, ParameterCategories)
+{
+    using F = QV::PRTParameterFactory;
+    EXPECT_EQ(F::getParameterCategory("Mid-freq_Std").value_or("none"), "std");
+    EXPECT_EQ(F::getParameterCategory("D-room1_debug").value_or("none"), "debug");
+    EXPECT_EQ(F::getParameterCategory("Sphere_Lite").value_or("none"), "lite");
+    EXPECT_FALSE(F::getParameterCategory("Decay").has_value());
+    EXPECT_FALSE(F::getParameterCategory("_x").has_value());
+    for (const char* hidden : {"debug", "free", "pro", "std"})
+        EXPECT_FALSE(F::isExposedCategory(hidden)) << hidden;
+    for (const char* shown : {"lite", "x", "standard"})
+        EXPECT_TRUE(F::isExposedCategory(shown)) << shown;
+}
+
+TEST_F(PluginTest, StartsWithTheFirstFactoryPresetAndReportsNothingOfStartUp)
+{
+    ASSERT_TRUE(processor->getFactoryPresets().has_value());
+    EXPECT_EQ(processor->getFactoryPresets()->size(), 38u);
+    EXPECT_EQ(processor->getProgramName(0), "Factory/Default");
+    EXPECT_EQ(processor->getProgramName(-1), "inital");
+    EXPECT_EQ(processor->getProgramName(38), "");
+    ASSERT_NE(processor->getInitialProgram(), nullptr);
+    EXPECT_FALSE(processor->getInitialProgram()->isEmpty());
+
+    HostRecorder host;
+    processor->addListener(&host);
+    processor->prepareToPlay(48000.0, 512);
+    process(512, 4);
+    processor->deliverPendingEvents();
+    EXPECT_TRUE(host.calls.empty()) << host.calls.size() << " calls, first " << host.calls.front();
+    processor->removeListener(&host);
+}
+
+TEST_F(PluginTest, ProgramIndicesOutsideTheListApplyNothing)
+{
+    processor->setCurrentProgram(38); // adapter index 39: one past the list
+    EXPECT_EQ(processor->getAdapterCurrentProgram(), 39);
+    processor->setCurrentProgram(-5);
+    EXPECT_EQ(processor->getAdapterCurrentProgram(), -4);
+}
+
+TEST_F(PluginTest, NoAllocationInProcessBlockAfterTheFirstBlock)
+{
+    for (const int block : {512, 480, 64}) {
+        processor->prepareToPlay(48000.0, block);
+        processor->editorOpened();
+        process(block, 1);
+        testsupport::ScopedAllocationCount count;
+        process(block, 200);
+        hostParameter(1).setValue(0.3f); // host automation in between
+        process(block, 20);
+        EXPECT_EQ(count.allocations(), 0u) << block;
+        processor->editorClosed();
+    }
+}
+
+} // namespace
