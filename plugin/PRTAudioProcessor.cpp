@@ -66,10 +66,12 @@ void CoreBlockProcessor::processBlock(const float* const* inputs, int numInputs,
 
 PRTAudioProcessor::PRTAudioProcessor(const nlohmann::json& patcherDescription, const nlohmann::json& factoryPresetList,
                                      const PRT::BinaryData& dataTable, PRTParameterFactory& factory,
-                                     std::unique_ptr<PRT::PatcherInterface> patcher)
+                                     std::unique_ptr<PRT::PatcherInterface> patcher,
+                                     const AnalyticsConfig& analytics, Backend::Services webServices)
     : PRT::JuceAudioProcessor(patcherDescription, factoryPresetList, dataTable, factory, std::move(patcher)),
       parameterFactory(factory),
-      coreBlockProcessor(getCoreObject())
+      coreBlockProcessor(getCoreObject()),
+      backend(*this, std::move(webServices))
 {
     // The first factory preset is where the plug-in starts.
     if (factoryPresetList.is_array() && !factoryPresetList.empty() && factoryPresetList[0].is_object()
@@ -79,6 +81,10 @@ PRTAudioProcessor::PRTAudioProcessor(const nlohmann::json& patcherDescription, c
             initialProgram = getCoreObject().getPreset();
         }
     }
+
+    // One usage event per constructed processor, whether or not a preset was
+    // applied. It goes out on its own thread; nothing waits for it.
+    backend.sendStat(analytics.measurementId, analytics.apiSecret, {{"qv_type", "load"}});
 
     blockSizeAdapter.setBlockProcessor(&coreBlockProcessor);
 
@@ -91,6 +97,20 @@ PRTAudioProcessor::PRTAudioProcessor(const nlohmann::json& patcherDescription, c
 PRTAudioProcessor::~PRTAudioProcessor()
 {
     blockSizeAdapter.setBlockProcessor(nullptr);
+}
+
+void PRTAudioProcessor::handleUpdateCheckResult(const std::string& reply)
+{
+    const std::lock_guard<std::mutex> lock(updateReplyMutex);
+    updateReply = juce::String::fromUTF8(reply.data(), static_cast<int>(reply.size()));
+}
+
+juce::String PRTAudioProcessor::takeUpdateReply()
+{
+    const std::lock_guard<std::mutex> lock(updateReplyMutex);
+    juce::String taken;
+    std::swap(taken, updateReply);
+    return taken;
 }
 
 juce::AudioProcessorEditor* PRTAudioProcessor::createEditor()

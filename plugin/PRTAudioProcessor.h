@@ -3,13 +3,16 @@
 // The maker's generic processor layer on the runtime host adapter: the block
 // adapter that runs the patch at a fixed internal block size, the first
 // factory preset and the initial program, editor registration, the factory
-// programs as the host and the page see them, and the plug-in state.
+// programs as the host and the page see them, the plug-in state, and the web
+// services (the usage event at construction, the update check on request).
 
 #include "plugin/JuceAudioProcessor.h"
 #include "plugin/PRTParameterFactory.h"
+#include "plugin/WebServices.h"
 #include "plugin/core/BlockSizeAdapter.h"
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 namespace QV {
@@ -37,16 +40,18 @@ private:
     std::vector<float> unusedOutputs;
 };
 
-class PRTAudioProcessor : public PRT::JuceAudioProcessor
+class PRTAudioProcessor : public PRT::JuceAudioProcessor, public Frontend
 {
 public:
     // Builds the adapter with the factory, keeps a copy of the factory with
     // the maps it recorded, applies the first factory preset, keeps the
-    // result as the initial program and links the block adapter to the core
-    // object.
+    // result as the initial program, sends the usage event (once per
+    // construction, through `webServices`) and links the block adapter to the
+    // core object.
     PRTAudioProcessor(const nlohmann::json& patcherDescription, const nlohmann::json& factoryPresetList,
                       const PRT::BinaryData& dataTable, PRTParameterFactory& parameterFactory,
-                      std::unique_ptr<PRT::PatcherInterface> patcher);
+                      std::unique_ptr<PRT::PatcherInterface> patcher, const AnalyticsConfig& analytics,
+                      Backend::Services webServices);
     ~PRTAudioProcessor() override;
 
     // The product's editor; may give none while the product has no editor.
@@ -82,6 +87,17 @@ public:
     BlockSizeAdapter& getBlockSizeAdapter() noexcept { return blockSizeAdapter; }
     const BlockSizeAdapter& getBlockSizeAdapter() const noexcept { return blockSizeAdapter; }
 
+    // Message thread: asks the update service for the newest version; the
+    // reply (status 200 only) arrives later through handleUpdateCheckResult.
+    void checkForUpdate() { backend.checkForUpdate(); }
+
+    // Message thread: keeps the update check's reply, replacing one that
+    // nobody has taken yet.
+    void handleUpdateCheckResult(const std::string& reply) override;
+
+    // Gives the stored update reply and empties the store (empty when none).
+    juce::String takeUpdateReply();
+
     // Largest plug-in state blob accepted from a host.
     static constexpr int maxStateBytes = 16 * 1024 * 1024;
 
@@ -91,6 +107,13 @@ private:
     CoreBlockProcessor coreBlockProcessor;
     BlockSizeAdapter blockSizeAdapter;
     PRT::PatcherStateSharedPtr initialProgram;
+
+    std::mutex updateReplyMutex;
+    juce::String updateReply;
+
+    // Last member, so it goes first: no reply is handed to this object once
+    // its destruction has begun.
+    Backend backend;
 };
 
 } // namespace QV

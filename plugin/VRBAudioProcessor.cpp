@@ -8,9 +8,13 @@
 
 VRBAudioProcessor::VRBAudioProcessor(const nlohmann::json& patcherDescription,
                                      const nlohmann::json& factoryPresetList, const PRT::BinaryData& dataTable,
-                                     std::unique_ptr<PRT::PatcherInterface> patcher)
+                                     std::unique_ptr<PRT::PatcherInterface> patcher,
+                                     QV::Backend::Services webServices)
+    // The services are copied, not moved: the analytics values are read from
+    // them in the same call, and arguments have no fixed order of evaluation.
     : QV::PRTAudioProcessor(patcherDescription, factoryPresetList, dataTable,
-                            *std::make_unique<QV::PRTParameterFactory>(patcherDescription), std::move(patcher))
+                            *std::make_unique<QV::PRTParameterFactory>(patcherDescription), std::move(patcher),
+                            QV::analyticsConfigFrom(webServices.settings), webServices)
 {
     for (auto* parameter : getParameters())
         if (auto* hosted = dynamic_cast<PRT::FloatParameter*>(parameter); hosted != nullptr

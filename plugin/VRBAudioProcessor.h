@@ -12,8 +12,11 @@ class VRBAudioProcessor final : public QV::PRTAudioProcessor
 public:
     // The description and the preset list are read during construction only.
     // `patcher` is the patch to run (the top-level patcher in the plug-in).
+    // `webServices` are the web services' settings and platform links; the
+    // plug-in passes the platform's (makePlatformWebServices), tests their own.
     VRBAudioProcessor(const nlohmann::json& patcherDescription, const nlohmann::json& factoryPresetList,
-                      const PRT::BinaryData& dataTable, std::unique_ptr<PRT::PatcherInterface> patcher);
+                      const PRT::BinaryData& dataTable, std::unique_ptr<PRT::PatcherInterface> patcher,
+                      QV::Backend::Services webServices = QV::makePlatformWebServices());
     ~VRBAudioProcessor() override;
 
     // Exactly 1 or 2 input channels on the main input bus and 2 on the main

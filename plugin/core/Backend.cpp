@@ -15,7 +15,6 @@ struct Backend::Shared
     std::mutex deliveryMutex;
     Frontend* frontend = nullptr;
 
-    std::atomic<bool> cancelled{false};
     std::shared_ptr<HttpTransport> transport;
     MessagePoster post;
     ErrorLog log;
@@ -25,6 +24,7 @@ struct Backend::Shared
         std::thread thread;
         bool finished = false;
         bool updateCheck = false;
+        std::atomic<bool> cancelled{false};
     };
     mutable std::mutex workersMutex;
     std::condition_variable workersChanged;
@@ -57,6 +57,7 @@ Backend::Backend(Frontend& frontend, Services services)
     shared->transport = std::move(services.transport);
     shared->post = std::move(services.postToMessageThread);
     shared->log = std::move(services.log);
+    shutdownGrace = services.shutdownGraceMs;
     shutdownWait = services.shutdownWaitMs;
 
     const auto& address = settings.updateAddress;
@@ -81,15 +82,21 @@ Backend::~Backend()
         std::lock_guard<std::mutex> lock(shared->deliveryMutex);
         shared->frontend = nullptr;
     }
-    shared->cancelled.store(true, std::memory_order_release);
 
     std::unique_lock<std::mutex> lock(shared->workersMutex);
-    shared->workersChanged.wait_for(lock, std::chrono::milliseconds(shutdownWait), [this] {
+    const auto allFinished = [this] {
         for (const auto& worker : shared->workers)
             if (! worker.finished)
                 return false;
         return true;
-    });
+    };
+    for (auto& worker : shared->workers)
+        if (worker.updateCheck)
+            worker.cancelled.store(true, std::memory_order_release);
+    shared->workersChanged.wait_for(lock, std::chrono::milliseconds(shutdownGrace), allFinished);
+    for (auto& worker : shared->workers)
+        worker.cancelled.store(true, std::memory_order_release);
+    shared->workersChanged.wait_for(lock, std::chrono::milliseconds(shutdownWait), allFinished);
     int detached = 0;
     for (auto& worker : shared->workers)
     {
@@ -183,8 +190,8 @@ void Backend::launch(HttpRequest request, bool deliverReply)
     worker.updateCheck = deliverReply;
     auto* self = &worker;
     worker.thread = std::thread([state = shared, request = std::move(request), deliverReply, self]() mutable {
-        auto response = state->transport->perform(request, state->cancelled);
-        if (deliverReply && response.status == 200 && ! state->cancelled.load(std::memory_order_acquire))
+        auto response = state->transport->perform(request, self->cancelled);
+        if (deliverReply && response.status == 200 && ! self->cancelled.load(std::memory_order_acquire))
         {
             if (response.bodyCut)
                 state->logError("update check: the reply was longer than " + std::to_string(request.maxBodyBytes)

@@ -27,9 +27,12 @@ protected:
 // Lifetime: the threads share a state with the Backend, never the Backend
 // itself. A reply reaches the Frontend only through a call posted to the
 // message thread, which checks that the Backend still exists first. The
-// destructor stops delivery, cancels the requests in flight (the transport
-// returns within a poll slice) and waits for their threads for at most
-// Services::shutdownWaitMs; a thread still blocked after that (name
+// destructor stops delivery and cancels the update checks in flight (their
+// replies could go nowhere); it gives a usage event still in flight
+// Services::shutdownGraceMs to finish, so that an instance a host makes and
+// drops at once still reports its load, then cancels it too (the transport
+// returns within a poll slice) and waits for the threads for at most
+// Services::shutdownWaitMs. A thread still blocked after that (name
 // resolution cannot be interrupted) is detached and touches only the shared
 // state it holds.
 class Backend
@@ -45,6 +48,7 @@ public:
         MessagePoster postToMessageThread; // runs a call later on the message thread
         ErrorLog log;                      // error rows; called from any thread
         int timeoutMs = webRequestTimeoutMs;
+        int shutdownGraceMs = 200;
         int shutdownWaitMs = 1000;
     };
 
@@ -81,6 +85,7 @@ private:
     WebServiceSettings settings;
     SystemDescription system;
     int timeoutMs;
+    int shutdownGrace;
     int shutdownWait;
     bool updateCheckUsable = false;
 };

@@ -232,6 +232,18 @@ TEST_F(BackendTest, DestroyingTheBackendWhileAReplyIsPendingIsClean)
     EXPECT_TRUE(log.all().empty()); // nothing had to be detached
 }
 
+TEST_F(BackendTest, AUsageEventStillInFlightAtDestructionGetsItsGraceToFinish)
+{
+    LoopbackHttpServer server;
+    {
+        auto s = services(server.address(), "");
+        s.shutdownGraceMs = 5000;
+        QV::Backend backend(frontend, std::move(s));
+        backend.sendStat("G-TEST1", testSecret, {{"qv_type", "load"}});
+    } // returns as soon as the event is through
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(BackendTest, AReplyQueuedForTheMessageThreadIsDroppedAfterDestruction)
 {
     LoopbackHttpServer server;

@@ -1,0 +1,30 @@
+#pragma once
+
+// The plug-in's connection of the web-service client to the platform: where
+// its settings come from, how replies reach the message thread, what it tells
+// about the machine and the host, and where its errors are logged.
+
+#include "plugin/core/Backend.h"
+
+#include <string>
+
+namespace QV {
+
+// The usage event's measurement identifier and API secret, as the product
+// processor hands them to the maker's layer.
+struct AnalyticsConfig
+{
+    std::string measurementId;
+    std::string apiSecret;
+};
+
+// Settings from "services.json" in the per-user data folder and the
+// environment; the plain http transport; replies posted to JUCE's message
+// thread; errors to the debug log (category "web"); the device identifier,
+// the host's description and the OS name from JUCE.
+Backend::Services makePlatformWebServices();
+
+// The analytics values of a set of services' settings.
+AnalyticsConfig analyticsConfigFrom(const WebServiceSettings& settings);
+
+} // namespace QV
