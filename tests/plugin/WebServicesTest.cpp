@@ -114,7 +114,7 @@ TEST_F(ProcessorWebServices, DestroyingTheProcessorWhileRepliesArePendingIsClean
     server.queueReply({200, "delivered late", {}, Framing::length, false});
     server.setDefaultReply({200, "", {}, Framing::length, true});
     {
-        auto processor = makeProcessor(services(server.address(), server.address()));
+        auto processor = makeProcessor(services("", server.address()));
         processor->checkForUpdate(); // answered: its reply waits in the message queue
         ASSERT_TRUE(messages.waitForCalls(1));
         processor->checkForUpdate(); // held by the server
