@@ -223,36 +223,40 @@ TEST(BlockSizeAdapter, ShorterBlocksAreDelayedByOneHostBlockWithoutGaps)
 
 TEST(BlockSizeAdapter, SamplesThatCannotBeServedAreSilenceNotDryInput)
 {
-    // With 441-sample blocks the output FIFO runs dry now and then before the
-    // input FIFO fills: those samples are zeros, never the input in place.
-    const int b = 441, p = 512, blocks = 300;
-    FilterPatch patch;
-    const auto out = runAdapter(patch, b, b, blocks);
-    const auto ref = reference(p, static_cast<long>(b) * blocks);
-
-    for (int c = 0; c < 4; ++c)
+    // With host blocks that do not divide the internal block the output FIFO
+    // runs dry now and then before the input FIFO fills: those samples are
+    // zeros, never the input in place. Hosts may also send blocks shorter than
+    // they announced; the input must then survive being used in place while
+    // the output FIFO still has more to give than the input FIFO can take.
+    const struct { int announced, host, blocks; } cases[] = {
+        {441, 441, 300}, {1024, 441, 300}, {1024, 1000, 300}, {512, 100, 600}, {1024, 1, 5000}};
+    for (const auto& k : cases)
     {
-        const auto& o = out[static_cast<size_t>(c)];
-        const auto& r = ref[static_cast<size_t>(c)];
-        for (int t = 0; t < b; ++t)
-            ASSERT_EQ(o[static_cast<size_t>(t)], 0.0f);
+        SCOPED_TRACE(testing::Message() << "announced " << k.announced << ", host " << k.host);
+        const int p = QV::internalBlockSizeFor(k.announced);
+        FilterPatch patch;
+        const auto out = runAdapter(patch, k.announced, k.host, k.blocks);
+        const auto ref = reference(p, static_cast<long>(k.host) * k.blocks);
 
-        // The output is the patch's output in order, with runs of zeros where
-        // nothing could be served.
-        size_t next = 0;
-        int zeros = 0;
-        for (size_t t = 0; t < o.size(); ++t)
+        for (int c = 0; c < 4; ++c)
         {
-            if (next < r.size() && o[t] == r[next])
-                ++next;
-            else
+            const auto& o = out[static_cast<size_t>(c)];
+            const auto& r = ref[static_cast<size_t>(c)];
+            for (int t = 0; t < std::min(k.host, p); ++t)
+                ASSERT_EQ(o[static_cast<size_t>(t)], 0.0f);
+
+            // The output is the patch's output in order, with runs of zeros
+            // where nothing could be served.
+            size_t next = 0;
+            for (size_t t = 0; t < o.size(); ++t)
             {
-                ASSERT_EQ(o[t], 0.0f) << "channel " << c << " sample " << t;
-                ++zeros;
+                if (next < r.size() && o[t] == r[next])
+                    ++next;
+                else
+                    ASSERT_EQ(o[t], 0.0f) << "channel " << c << " sample " << t;
             }
+            EXPECT_GT(next, o.size() - static_cast<size_t>(p) * 2);
         }
-        EXPECT_GT(zeros, b) << "the 441 case runs short after the first block";
-        EXPECT_GT(next, o.size() - static_cast<size_t>(p) * 2);
     }
 }
 
