@@ -66,4 +66,13 @@ void AudioFifo::clear() noexcept
     count = 0;
 }
 
+void AudioFifo::primeWithSilence(int samples) noexcept
+{
+    clear();
+    if (capacity <= 0)
+        return;
+    count = std::clamp(samples, 0, capacity);
+    position = (capacity - count) % capacity;
+}
+
 } // namespace QV

@@ -41,6 +41,10 @@ public:
     // Zeros the storage; position and count become 0.
     void clear() noexcept;
 
+    // An output FIFO that holds `samples` zeros to be read first, ending at
+    // the capacity, so the patch's next output is written from sample 0.
+    void primeWithSilence(int samples) noexcept;
+
     int getNumChannels() const noexcept { return numChannels; }
     int getCapacity() const noexcept { return capacity; }
     int getPosition() const noexcept { return position; }

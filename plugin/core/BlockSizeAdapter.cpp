@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 namespace QV {
@@ -42,6 +43,13 @@ int latencySamplesFor(double sampleRate, int hostBlockSize, int internalBlockSiz
     return latency + static_cast<int>(extra);
 }
 
+int outputPrimingFor(int hostBlockSize, int internalBlockSize) noexcept
+{
+    if (hostBlockSize <= 0 || internalBlockSize <= 0 || hostBlockSize == internalBlockSize)
+        return 0;
+    return internalBlockSize - std::gcd(hostBlockSize, internalBlockSize);
+}
+
 bool BlockSizeAdapter::prepare(double newSampleRate, int newHostBlockSize)
 {
     const bool changed = newHostBlockSize != hostBlockSize || newSampleRate != sampleRate
@@ -77,7 +85,7 @@ bool BlockSizeAdapter::prepare(double newSampleRate, int newHostBlockSize)
     if (changed)
     {
         inputFifo.clear();
-        outputFifo.clear();
+        outputFifo.primeWithSilence(outputPrimingFor(hostBlockSize, internalBlockSize));
     }
     return changed;
 }

@@ -33,15 +33,20 @@ int internalBlockSizeFor(int hostBlockSize) noexcept;
 // differ.
 int latencySamplesFor(double sampleRate, int hostBlockSize, int internalBlockSize) noexcept;
 
+// The silence the output FIFO starts with when host blocks of hostBlockSize
+// feed internal blocks of internalBlockSize: P - gcd(B, P), the smallest
+// constant delay at which every output sample can be served (0 when B = P).
+int outputPrimingFor(int hostBlockSize, int internalBlockSize) noexcept;
+
 // Serves host blocks of any length through a patch that always runs blocks
 // of the internal size P. A host block of exactly P samples that arrives while
 // nothing is buffered goes straight through; any other block is collected in
 // a 2-channel input FIFO of P samples, the patch runs whenever that FIFO is
 // full, and output is read back from a 4-channel output FIFO of P samples.
 //
-// Output samples the adapter cannot serve yet (the first blocks after
-// prepare, and host block sizes for which the output FIFO runs dry before the
-// input FIFO fills) are silence, never the unprocessed input.
+// Output samples the adapter cannot serve (the priming delay after prepare,
+// and host blocks shorter than announced for which the output FIFO runs dry
+// before the input FIFO fills) are silence, never the unprocessed input.
 //
 // prepare and setBlockProcessor run on the message thread while no block
 // runs; the processing calls on the audio thread take no lock and allocate
@@ -62,7 +67,9 @@ public:
     // internal block size is picked, the FIFOs are sized, the linked
     // processor is prepared for it and about one second of silence is run
     // through the whole chain (when the rate and block size are positive),
-    // then both FIFOs are emptied. The block counter always restarts at 0.
+    // then the input FIFO is emptied and the output FIFO starts with
+    // outputPrimingFor(B, P) zeros, so blocks of the announced size are served
+    // at a constant delay without gaps. The block counter always restarts at 0.
     // Gives whether the prepare counted as changed.
     bool prepare(double sampleRate, int hostBlockSize);
 

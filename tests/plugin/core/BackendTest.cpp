@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <mutex>
 #include <thread>
 
@@ -198,7 +200,7 @@ TEST_F(BackendTest, AnOversizedReplyIsCutAndSaysSo)
     EXPECT_NE(lines[0].find("cut"), std::string::npos);
 }
 
-TEST_F(BackendTest, TwoQuickChecksMakeTwoRequestsAndTheLaterReplyIsHandedLast)
+TEST_F(BackendTest, TwoQuickChecksMakeTwoRequestsAndHandBothReplies)
 {
     LoopbackHttpServer server;
     server.queueReply({200, "first", {}, Framing::length, false});
@@ -210,8 +212,10 @@ TEST_F(BackendTest, TwoQuickChecksMakeTwoRequestsAndTheLaterReplyIsHandedLast)
     messages.runAll();
     EXPECT_EQ(server.requests().size(), 2u);
     ASSERT_EQ(frontend.replies.size(), 2u);
-    // The server answers one connection after the other, so the replies arrive in order.
-    EXPECT_EQ(frontend.replies[1], "second");
+    // Each check runs on its own thread, so either reply may be posted first.
+    auto replies = frontend.replies;
+    std::sort(replies.begin(), replies.end());
+    EXPECT_EQ(replies, (std::vector<std::string>{"first", "second"}));
 }
 
 TEST_F(BackendTest, DestroyingTheBackendWhileAReplyIsPendingIsClean)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -159,10 +160,12 @@ TEST(BlockSizeAdapter, PrepareSizesFifosPreparesThePatchAndWarmsUp)
         // takes `internal` of them.
         const long warmUpSamples = static_cast<long>(c.warmUpBlocks) * c.host;
         EXPECT_EQ(patch.blocks, warmUpSamples / c.internal) << c.rate << " " << c.host;
-        // The first block after prepare starts with empty FIFOs.
+        // The first block after prepare starts with an empty input FIFO and
+        // the output FIFO primed with P - gcd(B, P) zeros ending at its end.
+        const int priming = c.host == c.internal ? 0 : c.internal - std::gcd(c.host, c.internal);
         EXPECT_EQ(adapter.getInputFifo().getCount(), 0);
-        EXPECT_EQ(adapter.getOutputFifo().getCount(), 0);
-        EXPECT_EQ(adapter.getOutputFifo().getPosition(), 0);
+        EXPECT_EQ(adapter.getOutputFifo().getCount(), priming);
+        EXPECT_EQ(adapter.getOutputFifo().getPosition(), (c.internal - priming) % c.internal);
         EXPECT_EQ(adapter.getBlockCount(), 0);
     }
 }
@@ -256,6 +259,32 @@ TEST(BlockSizeAdapter, SamplesThatCannotBeServedAreSilenceNotDryInput)
                     ASSERT_EQ(o[t], 0.0f) << "channel " << c << " sample " << t;
             }
             EXPECT_GT(next, o.size() - static_cast<size_t>(p) * 2);
+        }
+    }
+}
+
+TEST(BlockSizeAdapter, AnnouncedBlocksAreServedAtAConstantDelayWithoutGaps)
+{
+    const struct { int host, priming; } cases[] = {{512, 0}, {480, 480}, {441, 511}, {256, 0}, {1000, 1016}, {100, 124}, {384, 384}};
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "host " << k.host);
+        const int p = QV::internalBlockSizeFor(k.host);
+        EXPECT_EQ(QV::outputPrimingFor(k.host, p), k.priming);
+        const int blocks = 40 * p / k.host + 10;
+        FilterPatch patch;
+        const auto out = runAdapter(patch, k.host, k.host, blocks);
+        const auto ref = reference(p, static_cast<long>(k.host) * blocks);
+        for (int c = 0; c < 4; ++c)
+        {
+            const auto& o = out[static_cast<size_t>(c)];
+            for (size_t t = 0; t < o.size(); ++t)
+            {
+                const float expected = t < static_cast<size_t>(k.priming)
+                                           ? 0.0f
+                                           : ref[static_cast<size_t>(c)][t - static_cast<size_t>(k.priming)];
+                ASSERT_EQ(o[t], expected) << "channel " << c << " sample " << t;
+            }
         }
     }
 }
