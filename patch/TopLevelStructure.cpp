@@ -68,6 +68,7 @@ prtmain::prtmain()
                      {Width, 11},       {Decay, 4},        {Sphere_Std, 1},   {Sphere_Lite, 1}, {Size_Std, 3},
                      {Style_Std, 5},    {Contour_Std, 2}}}
 {
+    bindRoutes();
     predelayLeft.ref = &predelayRefLeft_;
     predelayRight.ref = &predelayRefRight_;
     // Room for the transport histories, so events inside a block never allocate.
@@ -132,6 +133,7 @@ void prtmain::applyDefaults()
     for (std::size_t i = 0; i < parameters_.size(); ++i)
         parameters_[i] = {parameterInitialValue(static_cast<ParameterIndex>(i)), 0};
     applyBoxDefaults();
+    resetGraph();
     tempo_ = 120;
     transportState_ = 0;
     tempoChanged_ = stateChanged_ = false;
