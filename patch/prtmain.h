@@ -182,6 +182,8 @@ public:
     const PredelayLine& predelay(std::size_t channel) const noexcept { return channel == 0 ? predelayLeft : predelayRight; }
     LineRamp& bypassRampForTest() noexcept { return bypassRamp; }
     LineRamp& predelayRampForTest() noexcept { return predelayRamp; }
+    LineRamp& wetRampForTest() noexcept { return wetRamp; }
+    LineRamp& decayRampForTest() noexcept { return decayRamp; }
     RiseFallSmoother& sizeSmootherForTest() noexcept { return sizeSmoother; }
     RiseFallSmoother& scaledSizeSmootherForTest() noexcept { return scaledSizeSmoother; }
     double lastSmootherRate() const noexcept { return smootherRate_; }
