@@ -197,10 +197,8 @@ void PRTSubpatcher_719::set_store_style_value(double x)
         powered = 0;
     // Scaler k's input, in the order the branches run.
     constexpr std::size_t order[kStyleScalerCount] = {5, 6, 4, 3, 2, 1};
-    for (std::size_t k : order) {
-        advanceTime(currentPatcherTime());
+    for (std::size_t k : order)
         styleInputs_[k - 1] = k == 6 ? powered : x;
-    }
 }
 
 void PRTSubpatcher_719::setStyleRange(std::size_t scaler, const PRT::list& values)
