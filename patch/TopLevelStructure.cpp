@@ -155,16 +155,25 @@ void prtmain::applyDefaults()
 
 void prtmain::setUpChildren()
 {
-    ParameterIndex offset = kParameterCount;
     for (std::size_t i = 0; i < children_.size(); ++i) {
         const Child& c = children_[i];
         c.patcher->bindTo(engineLink_, this);
         c.patcher->initialize();
-        c.patcher->setParameterOffset(offset);
-        offset += c.patcher->getNumParameters();
+        c.patcher->setParameterOffset(parameterBase(c.patcher));
         if (i >= kFirstPositionChild && i < kFirstPositionChild + kPositionCount)
             positions[i - kFirstPositionChild].setVoiceIndex(static_cast<std::int64_t>(i - kFirstPositionChild + 1));
     }
+}
+
+PRT::ParameterIndex prtmain::parameterBase(const PRT::PatcherInterface* child) const
+{
+    ParameterIndex base = kParameterCount;
+    for (const Child& c : children_) {
+        if (c.patcher == child)
+            return base;
+        base += c.patcher->getNumParameters();
+    }
+    return 0;
 }
 
 void prtmain::setUpObjects()

@@ -170,6 +170,10 @@ public:
 
     // --- what tests and the children read ---
     std::span<const Child> children() const noexcept { return children_; }
+    // The first global parameter index of a child: the top level's 28 plus
+    // the parameters of the children before it (each position subpatcher
+    // counting as one child); 0 for anything that is not a child.
+    ParameterIndex parameterBase(const PRT::PatcherInterface* child) const;
     bool isInitialized() const noexcept { return initialized_; }
     std::uint64_t sampleCount() const noexcept { return sampleCount_; }
     std::uint64_t sampleOffset() const noexcept { return clock_.sampleOffset; }

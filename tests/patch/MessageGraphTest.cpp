@@ -117,6 +117,25 @@ TEST_F(Graph, TagTextsOfTheTopLevelAndOfItsChildren)
     EXPECT_STREQ(top->tagToString(tagHash("not a tag")), "");
 }
 
+TEST_F(Graph, EveryChildsParametersStartAfterTheTopLevels)
+{
+    EXPECT_EQ(top->parameterBase(&top->preA), 28);
+    EXPECT_EQ(top->parameterBase(&top->store), 28);
+    for (const auto& p : top->positions)
+        EXPECT_EQ(top->parameterBase(&p), 28);
+    EXPECT_EQ(top->parameterBase(&top->contourStore), 28);
+    EXPECT_EQ(top->parameterBase(&top->store.s4), 0); // inside "STORE": not a child of the top level
+    EXPECT_EQ(top->parameterBase(top.get()), 0);
+    EXPECT_EQ(top->parameterBase(nullptr), 0);
+}
+
+TEST_F(Graph, NumberOutletsOfThePositionStoresJoinAsOneValueParts)
+{
+    top->positionStore1.listoutNumber(0, 4);
+    EXPECT_EQ(top->joinPart(2), PRT::list{4});
+    EXPECT_EQ(top->positions[0].positions(), (PRT::list{0, 4, 0}));
+}
+
 // ---- store recalls ----
 
 // Every store's slot k holds [k]; each store's outlet writes "<name> <first
