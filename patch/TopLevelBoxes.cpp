@@ -152,9 +152,8 @@ void prtmain::feedNumberBox(NumberBox box, double value)
     numberBoxOutput(box, state.value);
 }
 
-// Where each box sends its value. The store recalls (sphere, contour, range,
-// mode), the Style and modulation inputs of "STORE" and the equaliser router
-// are held here and driven by the selector routing.
+// Where each box sends its value: the store recalls (sphere, contour, range,
+// mode) and the graph behind them are in TopLevelGraph.cpp.
 void prtmain::numberBoxOutput(NumberBox box, double x)
 {
     const MillisecondsTime now = clock_.patcherTime;
@@ -197,7 +196,7 @@ void prtmain::numberBoxOutput(NumberBox box, double x)
         sendEqualiserElement(3, x);
         break;
     case Box266:
-        held_.storeMode = x;
+        setStoreModes(x);
         break;
     case Box22:
         feedNumberBox(Box13, kWetDivisor == 0 ? 0.0 : x / kWetDivisor);
@@ -228,7 +227,7 @@ void prtmain::numberBoxOutput(NumberBox box, double x)
         rampTo(decayRamp, x);
         break;
     case Box18:
-        held_.sphereIndex = x;
+        sphereRecall(x);
         break;
     case Box56:
         held_.crosstalkBypass = x;
@@ -259,9 +258,11 @@ void prtmain::numberBoxOutput(NumberBox box, double x)
         break;
     case Box127:
         held_.modulationDepth = x;
+        store.advanceTime(now);
+        store.set_store_depth_factor_value(x);
         break;
     case Box34:
-        held_.rangeIndex = x;
+        rangeRecall(x);
         break;
     case Box30:
         scaledSizeSmoother.target = x;
@@ -271,9 +272,11 @@ void prtmain::numberBoxOutput(NumberBox box, double x)
         break;
     case Box66:
         held_.styleInput = x;
+        store.advanceTime(now);
+        store.set_store_style_value(x);
         break;
     case Box166:
-        held_.contourIndex = x;
+        contourRecall(x);
         break;
     case Box70: // display only
     case Box72:
@@ -315,6 +318,7 @@ void prtmain::sendEqualiserElement(std::size_t element, double value)
         equaliserList_[element] = value;
     out.advanceTime(clock_.patcherTime);
     out.set_tone_list(equaliserList_);
+    sendToneDesigners();
 }
 
 // [v] through the table [1, 2]: the element rounded is the index; the entry
@@ -376,7 +380,7 @@ void prtmain::fireStartupObject(std::size_t k)
         feedNumberBox(Box5, first);
         break;
     case StoreCommand199:
-        storeCommand_ = values;
+        broadcastStoreCommand(values);
         break;
     case MidGain131:
         feedNumberBox(Box144, first);
@@ -398,7 +402,7 @@ void prtmain::fireStartupObject(std::size_t k)
         room1GainLeft = room1GainRight = first;
         break;
     case Crosstalk1:
-        crosstalkList_ = values;
+        sendCrosstalkList(values);
         break;
     case RangeRecall15:
         feedNumberBox(Box34, first);

@@ -68,6 +68,7 @@ prtmain::prtmain()
                      {Width, 11},       {Decay, 4},        {Sphere_Std, 1},   {Sphere_Lite, 1}, {Size_Std, 3},
                      {Style_Std, 5},    {Contour_Std, 2}}}
 {
+    bindRoutes();
     predelayLeft.ref = &predelayRefLeft_;
     predelayRight.ref = &predelayRefRight_;
     // Room for the transport histories, so events inside a block never allocate.
@@ -132,6 +133,7 @@ void prtmain::applyDefaults()
     for (std::size_t i = 0; i < parameters_.size(); ++i)
         parameters_[i] = {parameterInitialValue(static_cast<ParameterIndex>(i)), 0};
     applyBoxDefaults();
+    resetGraph();
     tempo_ = 120;
     transportState_ = 0;
     tempoChanged_ = stateChanged_ = false;
@@ -153,16 +155,25 @@ void prtmain::applyDefaults()
 
 void prtmain::setUpChildren()
 {
-    ParameterIndex offset = kParameterCount;
     for (std::size_t i = 0; i < children_.size(); ++i) {
         const Child& c = children_[i];
         c.patcher->bindTo(engineLink_, this);
         c.patcher->initialize();
-        c.patcher->setParameterOffset(offset);
-        offset += c.patcher->getNumParameters();
+        c.patcher->setParameterOffset(parameterBase(c.patcher));
         if (i >= kFirstPositionChild && i < kFirstPositionChild + kPositionCount)
             positions[i - kFirstPositionChild].setVoiceIndex(static_cast<std::int64_t>(i - kFirstPositionChild + 1));
     }
+}
+
+PRT::ParameterIndex prtmain::parameterBase(const PRT::PatcherInterface* child) const
+{
+    ParameterIndex base = kParameterCount;
+    for (const Child& c : children_) {
+        if (c.patcher == child)
+            return base;
+        base += c.patcher->getNumParameters();
+    }
+    return 0;
 }
 
 void prtmain::setUpObjects()

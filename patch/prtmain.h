@@ -4,6 +4,7 @@
 #include "patch/output/OutputStage.h"
 #include "patch/reverb/Crosstalk.h"
 #include "patch/store/StoreContainer.h"
+#include "rilk/PositionCollector.h"
 #include "rilk/RendererShell.h"
 #include "rilk/SourcePosition.h"
 #include "runtime/DataRef.h"
@@ -169,6 +170,10 @@ public:
 
     // --- what tests and the children read ---
     std::span<const Child> children() const noexcept { return children_; }
+    // The first global parameter index of a child: the top level's 28 plus
+    // the parameters of the children before it (each position subpatcher
+    // counting as one child); 0 for anything that is not a child.
+    ParameterIndex parameterBase(const PRT::PatcherInterface* child) const;
     bool isInitialized() const noexcept { return initialized_; }
     std::uint64_t sampleCount() const noexcept { return sampleCount_; }
     std::uint64_t sampleOffset() const noexcept { return clock_.sampleOffset; }
@@ -181,6 +186,8 @@ public:
     const PredelayLine& predelay(std::size_t channel) const noexcept { return channel == 0 ? predelayLeft : predelayRight; }
     LineRamp& bypassRampForTest() noexcept { return bypassRamp; }
     LineRamp& predelayRampForTest() noexcept { return predelayRamp; }
+    LineRamp& wetRampForTest() noexcept { return wetRamp; }
+    LineRamp& decayRampForTest() noexcept { return decayRamp; }
     RiseFallSmoother& sizeSmootherForTest() noexcept { return sizeSmoother; }
     RiseFallSmoother& scaledSizeSmootherForTest() noexcept { return scaledSizeSmoother; }
     double lastSmootherRate() const noexcept { return smootherRate_; }
@@ -223,6 +230,28 @@ public:
     const PRT::list& crosstalkList() const noexcept { return crosstalkList_; }
     const PRT::list& room1GainList() const noexcept { return room1List_; }
     const PRT::list& room2GainList() const noexcept { return room2List_; }
+
+    // --- message graph (TopLevelGraph.cpp) ---
+    // The equaliser router: every band of "OUT" gets the band list on both
+    // routes, "EQ", "EQ[1]", "EQ[2]" in this order; each acts only on its
+    // own band number.
+    void set_eq_list(const PRT::list& values);
+    // The position join: part k takes the list of the top-level store "s[2]",
+    // "s[1]" or "s"; every part sends parts 1, 2 and 3 joined to the gate.
+    void set_join_positions_in1_list(const PRT::list& values) { joinPositions(0, values); }
+    void set_join_positions_in2_list(const PRT::list& values) { joinPositions(1, values); }
+    void set_join_positions_in3_list(const PRT::list& values) { joinPositions(2, values); }
+    // The position gate: with the target 0 every position subpatcher takes
+    // the list, index 0 first.
+    void set_positions_gate_list(const PRT::list& values);
+    // From the position subpatchers, with their time: a source's result
+    // [k, azimuth, elevation] into the position collector, and the start-up
+    // report [k, 0] into the instance mute.
+    void route_positions(MillisecondsTime time, const PRT::list& triple);
+    void set_instance_mute(MillisecondsTime time, const PRT::list& nm);
+    const PRT::list& joinPart(std::size_t k) const noexcept { return joinParts_[k - 1]; }
+    double positionsGateTarget() const noexcept { return gateTarget_; }
+    const PositionCollector& positionCollector() const noexcept { return collector_; }
 
     // A ramp message into one of the four line ramps, at the current sample.
     void rampMessage(LineRamp& ramp, const PRT::list& message);
@@ -312,6 +341,23 @@ private:
     // One-element list in a member that keeps its storage.
     const PRT::list& single(double value);
 
+    // message graph (TopLevelGraph.cpp)
+    void bindRoutes() noexcept;
+    template <auto Deliver>
+    static void bindInnerStore(ListStore& source, prtmain& top) noexcept;
+    void resetGraph();
+    void sphereRecall(double index);
+    void contourRecall(double index);
+    void rangeRecall(double index);
+    void setStoreModes(double mode);
+    void broadcastStoreCommand(const PRT::list& command);
+    void sendCrosstalkList(const PRT::list& values);
+    void sendToneDesigners();
+    void joinPositions(std::size_t part, const PRT::list& values);
+    // The top level's clock brought to "STORE"'s after "STORE" took a store's time.
+    void takeStoreTime(MillisecondsTime storeTime);
+    const PRT::list& storeSingle(double value);
+
     // processing (TopLevelProcess.cpp)
     void processBlock(const SampleValue* in0, const SampleValue* in1, SampleValue* const* outs, Index n);
 
@@ -365,6 +411,13 @@ private:
     PRT::list liteTable_;
     PRT::list modulationTable_;
     PRT::list single_;
+
+    // message graph
+    std::array<PRT::list, 3> joinParts_;
+    PRT::list joinOut_;
+    double gateTarget_ = 0;
+    PositionCollector collector_{rilk};
+    PRT::list storeSingle_;
 
     // parameters and start-up
     std::array<ParameterSlot, kParameterCount> parameters_{};

@@ -39,5 +39,8 @@ echo "== wrote $output"
 echo "== runtime benchmarks"
 "$build/bench/runtime_bench" --benchmark_min_time=0.05
 
+echo "== whole-patch benchmarks (the top level alone, and on the core object with parameter and Sphere changes)"
+"$build/bench/patch_bench" --benchmark_min_time=0.05
+
 echo "== processor benchmarks (the audio block next to the core object's own process)"
 "$build/bench/plugin_bench" --benchmark_min_time=0.05

@@ -1,5 +1,7 @@
 #include "patch/output/OutputStage.h"
 
+#include <cmath>
+
 namespace VRB {
 
 namespace {
@@ -67,6 +69,21 @@ void PRTSubpatcher_664::set_lim_list(const PRT::list& values)
 }
 
 PRTSubpatcher_666::PRTSubpatcher_666() noexcept : GeneratedSubpatcher(kToneShape) {}
+
+void PRTSubpatcher_666::applyDefaults()
+{
+    peakGainDb_ = {0, 0};
+    peakGain_ = {1, 1};
+    midFrequency_ = highCutFrequency_ = lowCutFrequency_ = 1000;
+    toneBox_.content.reserve(4);
+}
+
+void PRTSubpatcher_666::setPeakGain(double dB) noexcept
+{
+    peakGainDb_ = {dB, dB};
+    const double g = std::pow(10.0, dB * 0.05);
+    peakGain_ = {g, g};
+}
 
 void PRTSubpatcher_666::scheduleStartup()
 {
@@ -161,6 +178,10 @@ void PRTSubpatcher_709::applyDefaults()
     toneList_.clear();
     gain1List_.clear();
     styleList_.clear();
+    extSingle_.clear();
+    extSingle_.reserve(1);
+    toneList_.reserve(4);
+    gain1List_.reserve(4);
 }
 
 void PRTSubpatcher_709::setUpObjects()
@@ -218,8 +239,10 @@ void PRTSubpatcher_709::set_tone_list(const PRT::list& values)
 
 void PRTSubpatcher_709::set_out_ext_value(double x)
 {
+    extSingle_.clear();
+    extSingle_.push(x);
     advanceChild(ext);
-    ext.set_ext_list(PRT::list{x});
+    ext.set_ext_list(extSingle_);
 }
 
 void PRTSubpatcher_709::set_prefilter_coefficients(const PRT::list& values)

@@ -63,18 +63,44 @@ class EqBand : public PRT::ShapedSubpatcher<output_shapes::kStereo> {
 public:
     static constexpr int kBandNumber = BandNumber;
     EqBand() noexcept { adopt({{"MS", &ms}, {"p_obj-32", &modeA}, {"ST", &st}, {"p_obj-31", &modeB}}); }
-    void set_routeA_list(const PRT::list& values) { routeA_ = values; }
-    void set_routeB_list(const PRT::list& values) { routeB_ = values; }
+    // A band list [band, settings...]: the route keeps a copy; when element 0
+    // is this band's number, the settings become the route's slice (an empty
+    // rest repeats the slice it holds). Other numbers and empty lists change
+    // no slice. What a slice sets in the filters is the band's own.
+    void set_routeA_list(const PRT::list& values) { route(values, routeA_, sliceA_); }
+    void set_routeB_list(const PRT::list& values) { route(values, routeB_, sliceB_); }
     const PRT::list& routeA() const noexcept { return routeA_; }
     const PRT::list& routeB() const noexcept { return routeB_; }
+    const PRT::list& sliceA() const noexcept { return sliceA_; }
+    const PRT::list& sliceB() const noexcept { return sliceB_; }
     MS ms;
     ModeA modeA;
     ST st;
     ModeB modeB;
 
+protected:
+    void applyDefaults() override
+    {
+        // A band list holds a band number and ten settings.
+        for (PRT::list* l : {&routeA_, &routeB_, &sliceA_, &sliceB_})
+            l->reserve(16);
+    }
+
 private:
+    static void route(const PRT::list& values, PRT::list& copy, PRT::list& slice)
+    {
+        copy = values;
+        if (values.empty() || !(values.at(0) == static_cast<double>(BandNumber)) || values.size() == 1)
+            return;
+        slice.clear();
+        for (std::uint64_t i = 1; i < values.size(); ++i)
+            slice.push(values.at(i));
+    }
+
     PRT::list routeA_;
     PRT::list routeB_;
+    PRT::list sliceA_;
+    PRT::list sliceB_;
 };
 
 struct PRTSubpatcher_657 : EqBand<PRTSubpatcher_645, PRTSubpatcher_646, PRTSubpatcher_647, PRTSubpatcher_648, 3> {};
@@ -101,7 +127,21 @@ public:
     void set_tone_list(const PRT::list& values) { toneBox_.content = values; }
     void scheduleStartup();
 
+    // The designers' inputs, written by the top level after each tone list:
+    // the mid gain in dB and as a linear factor (two copies each), then the
+    // mid, high-cut and low-cut frequencies. The designers keep them; the
+    // coefficients come with the filters' processing.
+    void setPeakGain(double dB) noexcept;
+    void filtercoeff_mid_frequency_set(double hz) noexcept { midFrequency_ = hz; }
+    void filtercoeff_highcut_frequency_set(double hz) noexcept { highCutFrequency_ = hz; }
+    void filtercoeff_lowcut_frequency_set(double hz) noexcept { lowCutFrequency_ = hz; }
+
     const PRT::list& toneList() const noexcept { return toneBox_.content; }
+    const std::array<double, 2>& peakGainDb() const noexcept { return peakGainDb_; }
+    const std::array<double, 2>& peakGain() const noexcept { return peakGain_; }
+    double midFrequency() const noexcept { return midFrequency_; }
+    double highCutFrequency() const noexcept { return highCutFrequency_; }
+    double lowCutFrequency() const noexcept { return lowCutFrequency_; }
 
 protected:
     // The three start-up events set the filters' Qs; their values come with
@@ -109,8 +149,15 @@ protected:
     void handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value) override;
     void handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values) override;
 
+    void applyDefaults() override;
+
 private:
     PRT::ListInBox toneBox_{"OUT/p_obj-71/message_obj-10"};
+    std::array<double, 2> peakGainDb_{};
+    std::array<double, 2> peakGain_{1, 1};
+    double midFrequency_ = 1000;
+    double highCutFrequency_ = 1000;
+    double lowCutFrequency_ = 1000;
 };
 
 // "del": the cross-feed delay of "EXT".
@@ -226,6 +273,7 @@ private:
     PRT::list toneList_;
     PRT::list gain1List_;
     PRT::list styleList_;
+    PRT::list extSingle_; // reused for `set_out_ext_value`
 };
 
 } // namespace VRB

@@ -28,6 +28,10 @@ public:
     // Settings input [bypass, cutoff Hz, gain, delay ms]; a number arrives as [number].
     void set_in1_list(const PRT::list& values) { settingsList_ = values; }
     void set_bypass_number(double v) noexcept;
+    // The list form of the bypass (the start-up list [0]): keeps the list and
+    // sets the flags from element 0, or clears them for an empty list.
+    void set_bypass_list(const PRT::list& values);
+    const PRT::list& bypassList() const noexcept { return bypassList_; }
 
     void setUpObjects() override { settingsList_ = settings_(); }
     void onStartup() override { advanceTime(engineTime()); }
@@ -46,6 +50,8 @@ protected:
         splitIndex_ = 1;
         toggle_ = 0;
         bypassNumber_ = 0;
+        settingsList_.reserve(8);
+        bypassList_.reserve(4);
     }
     void handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value) override;
     void handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values) override;
@@ -54,6 +60,7 @@ private:
     const PRT::list& (*settings_)();
     PRT::list settingsList_;
     PRT::list messageBox_;
+    PRT::list bypassList_;
     double splitIndex_ = 0;
     double toggle_ = 0;
     double bypassNumber_ = 0;

@@ -1,5 +1,7 @@
 #include "patch/store/StoreContainer.h"
 
+#include <cmath>
+
 namespace VRB {
 
 namespace {
@@ -30,19 +32,190 @@ const PRT::MessageTag kStartupBang = PRT::tagHash("startupbang");
 const PRT::ClockId PRTSubpatcher_719::kLimiterStartupClock = kStoreClocks[0];
 const PRT::ClockId PRTSubpatcher_719::kGainStartupClock = kStoreClocks[1];
 
+void ListChopper::applyDefaults()
+{
+    chunkSize_ = 12;
+    groupSize_ = 3;
+    // A matrix list holds 48 values; the chunk and group keep their storage.
+    lastList_.reserve(48);
+    chunk_.reserve(16);
+    group_.reserve(8);
+}
+
+void ListChopper::setList(const PRT::list& values)
+{
+    lastList_ = values;
+    const double c = chunkSize_ > 1 ? chunkSize_ : 1.0; // NaN gives 1
+    if (values.empty())
+        return;
+    chunk_.clear();
+    for (std::uint64_t i = 0; i < values.size(); ++i) {
+        if (static_cast<double>(chunk_.size()) == c) {
+            sendChunk();
+            chunk_.clear();
+        }
+        chunk_.push(values.at(i));
+    }
+    sendChunk();
+}
+
+void ListChopper::sendChunk()
+{
+    const double g = groupSize_ > 1 ? groupSize_ : 1.0;
+    group_.clear();
+    for (std::uint64_t i = 0; i < chunk_.size(); ++i) {
+        if (static_cast<double>(group_.size()) == g) {
+            cellOut(currentPatcherTime(), group_);
+            group_.clear();
+        }
+        group_.push(chunk_.at(i));
+    }
+    if (!group_.empty())
+        cellOut(currentPatcherTime(), group_);
+}
+
 PRTSubpatcher_719::PRTSubpatcher_719() noexcept : GeneratedSubpatcher(kStoreShape)
 {
     adopt({{"s[3]", &s3}, {"s[9]", &s9}, {"c", &c}, {"s[12]", &s12}, {"iter[2]", &iter2}, {"s[6]", &s6},
            {"s[2]", &s2}, {"s[8]", &s8}, {"s[10]", &s10}, {"iter[1]", &iter1}, {"s[5]", &s5}, {"s[1]", &s1},
            {"s[7]", &s7}, {"s[11]", &s11}, {"iter", &iter}, {"s[4]", &s4}, {"s", &s}, {"t[5]", &t5},
            {"t[4]", &t4}, {"t[1]", &t1}, {"t[3]", &t3}, {"t", &t}, {"t[2]", &t2}});
+    bindInnerRoutes();
+}
+
+namespace {
+
+// Binds a store's list and number outlets to one route of the container; the
+// number outlet sends [value] down the same route.
+template <auto Route>
+void bindStoreRoute(ListStore& store, PRTSubpatcher_719& owner) noexcept
+{
+    store.listout.bind(&owner, [](void* self, PRT::MillisecondsTime time, const PRT::list& values) {
+        Route(*static_cast<PRTSubpatcher_719*>(self), time, values);
+    });
+    store.listoutNumber.bind(&owner, [](void* self, PRT::MillisecondsTime time, double value) {
+        auto& container = *static_cast<PRTSubpatcher_719*>(self);
+        Route(container, time, container.singleList(value));
+    });
+}
+
+} // namespace
+
+// The routes that stay inside the container: the equaliser stores through
+// their band prepends, the matrix stores into their choppers, the t-stores
+// into the ranges of the Style scalers. Each brings the container's clock to
+// the store's time first, and a chopper's clock to the container's.
+void PRTSubpatcher_719::bindInnerRoutes() noexcept
+{
+    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+        self.prependBand(3, time, values);
+    }>(s4, *this);
+    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+        self.prependBand(2, time, values);
+    }>(s5, *this);
+    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+        self.prependBand(1, time, values);
+    }>(s6, *this);
+    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+        self.advanceTime(time);
+        self.advanceChild(self.iter1);
+        self.iter1.set_iter_mtrxB_list(values);
+    }>(s10, *this);
+    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+        self.advanceTime(time);
+        self.advanceChild(self.iter);
+        self.iter.set_iter_mtrxC_list(values);
+    }>(s11, *this);
+    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+        self.advanceTime(time);
+        self.advanceChild(self.iter2);
+        self.iter2.set_iter_mtrxA_list(values);
+    }>(s12, *this);
+    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+        self.advanceTime(time);
+        self.setStyleRange(1, values);
+    }>(t2, *this);
+    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+        self.advanceTime(time);
+        self.setStyleRange(2, values);
+    }>(t3, *this);
+    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+        self.advanceTime(time);
+        self.setStyleRange(3, values);
+    }>(t, *this);
+    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+        self.advanceTime(time);
+        self.setStyleRange(4, values);
+    }>(t1, *this);
+    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+        self.advanceTime(time);
+        self.setStyleRange(5, values);
+    }>(t5, *this);
+    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+        self.advanceTime(time);
+        self.setStyleRange(6, values);
+    }>(t4, *this);
+}
+
+const PRT::list& PRTSubpatcher_719::singleList(double value)
+{
+    single_.clear();
+    single_.push(value);
+    return single_;
+}
+
+void PRTSubpatcher_719::prependBand(double band, PRT::MillisecondsTime time, const PRT::list& values)
+{
+    advanceTime(time);
+    bandList_.clear();
+    bandList_.push(band);
+    for (std::uint64_t i = 0; i < values.size(); ++i)
+        bandList_.push(values.at(i));
+    eqList(currentPatcherTime(), bandList_);
 }
 
 void PRTSubpatcher_719::applyDefaults()
 {
     boxes_ = {};
     styleValue_ = 0;
-    depthFactor_ = 0;
+    depthFactor_ = 1;
+    styleRanges_ = {{{0, 100}, {0, 100}, {0, 1}, {0, 1}, {0, 100}, {0, 1}}};
+    styleInputs_ = {};
+    styleExponent_ = 1;
+    // An equaliser list is a band number and ten settings.
+    bandList_.clear();
+    bandList_.reserve(16);
+    single_.clear();
+    single_.reserve(1);
+}
+
+void PRTSubpatcher_719::set_store_style_value(double x)
+{
+    styleValue_ = x;
+    double powered = std::pow(x, styleExponent_);
+    if (!std::isfinite(powered))
+        powered = 0;
+    // Scaler k's input, in the order the branches run.
+    constexpr std::size_t order[kStyleScalerCount] = {5, 6, 4, 3, 2, 1};
+    for (std::size_t k : order)
+        styleInputs_[k - 1] = k == 6 ? powered : x;
+}
+
+void PRTSubpatcher_719::setStyleRange(std::size_t scaler, const PRT::list& values)
+{
+    if (scaler < 1 || scaler > kStyleScalerCount)
+        return;
+    StyleRange& range = styleRanges_[scaler - 1];
+    if (values.size() > 0)
+        range.outLow = values.at(0);
+    if (values.size() > 1)
+        range.outHigh = values.at(1);
+    if (scaler == 6) {
+        if (values.size() > 2)
+            styleExponent_ = values.at(2);
+        if (values.size() > 0)
+            boxes_[Box98].value = boxes_[Box98].format == 6 ? values.at(0) : std::trunc(values.at(0));
+    }
 }
 
 void PRTSubpatcher_719::setUpObjects()

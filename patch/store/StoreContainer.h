@@ -4,18 +4,30 @@
 
 namespace VRB {
 
-// A list chopper: cuts a matrix store's list into [input, output, gain]
-// groups for one matrix. Holds the last list it received.
+// A list chopper: cuts a matrix store's list into chunks of 12 values and
+// each chunk into [input, output, gain] groups, and hands every group, in
+// list order, to its matrix through `cellOut`. A partial chunk or group never
+// waits for the next list: each list is cut from scratch.
 class ListChopper : public PRT::GeneratedSubpatcher {
 public:
     ListChopper() noexcept : GeneratedSubpatcher(kShape) {}
-    void setList(const PRT::list& values) { lastList_ = values; }
+    void setList(const PRT::list& values);
     const PRT::list& lastList() const noexcept { return lastList_; }
+    double chunkSize() const noexcept { return chunkSize_; }
+    double groupSize() const noexcept { return groupSize_; }
     PRT::ListOutlet cellOut; // the matrix's `set_cell_list`
 
+protected:
+    void applyDefaults() override;
+
 private:
+    void sendChunk();
     static constexpr PRT::SubpatcherShape kShape{};
     PRT::list lastList_;
+    PRT::list chunk_;
+    PRT::list group_;
+    double chunkSize_ = 12;
+    double groupSize_ = 3;
 };
 
 struct PRTSubpatcher_674 : ListChopper { // "iter[2]" -> "mtrx-A"
@@ -46,8 +58,17 @@ public:
     void setUpObjects() override;
     void onStartup() override;
 
-    void set_store_style_value(double x) { styleValue_ = x; }
-    void set_store_depth_factor_value(double f) { depthFactor_ = f; }
+    // The Style inlet: each of the six range scalers takes the value as its
+    // input, in the order 5, 6, 4, 3, 2, 1; scaler 6 takes it raised to the
+    // power step's exponent (a power that is not finite counts as 0). The
+    // scalers keep their inputs; their mapping and the ramps behind them
+    // belong to the Style branches.
+    void set_store_style_value(double x);
+    // The modulation switch's factor of the depth branch (0.3 off, 1 on).
+    void set_store_depth_factor_value(double f) noexcept { depthFactor_ = f; }
+    // A t-store's recalled list: output low, output high and, for scaler 6
+    // ("t[4]"), the power step's exponent; a missing position leaves its value.
+    void setStyleRange(std::size_t scaler, const PRT::list& values);
     void setNumberBox(NumberBox box, double value) { boxes_[box].value = value; }
     void set_store_number_obj_96_value(double v) { setNumberBox(Box96, v); }
     void set_store_number_obj_67_value(double v) { setNumberBox(Box67, v); }
@@ -60,14 +81,28 @@ public:
     void emit_store_message_obj_207();
     void emit_store_message_obj_5();
 
+    struct StyleRange {
+        double outLow;
+        double outHigh;
+    };
+    static constexpr std::size_t kStyleScalerCount = 6;
     double styleValue() const noexcept { return styleValue_; }
     double depthFactor() const noexcept { return depthFactor_; }
+    // Scaler k (1..6): its output range and its last input.
+    // A one-element list in a member that keeps its storage (the number outlets' form).
+    const PRT::list& singleList(double value);
+    // Brings a child's clock to the container's (used by the routes).
+    using GeneratedSubpatcher::advanceChild;
+    const StyleRange& styleRange(std::size_t k) const noexcept { return styleRanges_[k - 1]; }
+    double styleInput(std::size_t k) const noexcept { return styleInputs_[k - 1]; }
+    double styleExponent() const noexcept { return styleExponent_; }
     const NumberBoxState& numberBox(NumberBox box) const noexcept { return boxes_[box]; }
     const PRT::list& limiterBox() const noexcept { return limiterBox_; }
     const PRT::list& gainBox() const noexcept { return gainBox_; }
 
     PRT::ListOutlet limiterSettings; // the output stage's `set_lim_list`
     PRT::ListOutlet firstGain;       // the output stage's `set_gain1_list`
+    PRT::ListOutlet eqList;          // the top level's `set_eq_list`: [band, settings...]
 
     PRTSubpatcher_670 s3;
     PRTSubpatcher_671 s9;
@@ -102,12 +137,20 @@ protected:
 
 private:
     PRT::list* messageBox(PRT::MessageTag objectId) noexcept;
+    void bindInnerRoutes() noexcept;
+    // The band prepend behind "s[4]", "s[5]" and "s[6]".
+    void prependBand(double band, PRT::MillisecondsTime time, const PRT::list& values);
 
     PRT::list limiterBox_; // "STORE/message_obj-207"
     PRT::list gainBox_;    // "STORE/message_obj-5"
     std::array<NumberBoxState, kNumberBoxCount> boxes_{};
     double styleValue_ = 0;
-    double depthFactor_ = 0;
+    double depthFactor_ = 1;
+    std::array<StyleRange, kStyleScalerCount> styleRanges_{};
+    std::array<double, kStyleScalerCount> styleInputs_{};
+    double styleExponent_ = 1;
+    PRT::list bandList_; // reused for every prepended list
+    PRT::list single_;   // reused for the one-element lists of the number outlets
 };
 
 } // namespace VRB

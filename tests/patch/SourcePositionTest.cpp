@@ -1,5 +1,6 @@
 // The renderer's bypass switches, the direction wrap and the six source
-// position subpatchers with a test-side position collector.
+// position subpatchers with the top level's position collector.
+#include "rilk/PositionCollector.h"
 #include "rilk/RendererShell.h"
 #include "rilk/SourcePosition.h"
 
@@ -176,64 +177,32 @@ void expectNear(const PRT::list& actual, std::initializer_list<double> expected)
     }
 }
 
-// The position collector of the top level, as the owner builds it: six
-// selectors and a six-inlet join whose output replaces the renderer's box,
-// plus the instance mute.
-class TestCollector {
+// The top level's position collector between the six instances and the
+// renderer, with every triple the instances send recorded on the way.
+class RecordingCollector {
 public:
-    explicit TestCollector(std::array<VRB::PRTSubpatcher_720, 6>& instances, VRB::PRTSubpatcher_RILK& renderer)
-        : instances_(instances), renderer_(renderer)
+    RecordingCollector(std::array<VRB::PRTSubpatcher_720, 6>& instances, VRB::PRTSubpatcher_RILK& renderer)
+        : instances_(instances), collector_(renderer)
     {
-        for (auto& inlet : inlets_)
-            inlet = PRT::list{0};
+        collector_.reset();
         for (auto& p : instances_) {
             p.routePositions.bind(this, [](void* self, PRT::MillisecondsTime time, const PRT::list& triple) {
-                static_cast<TestCollector*>(self)->route_positions(time, triple);
+                auto& c = *static_cast<RecordingCollector*>(self);
+                c.triples.push_back(triple);
+                c.collector_.route_positions(time, triple);
             });
             p.instanceMute.bind(this, [](void* self, PRT::MillisecondsTime, const PRT::list& nm) {
-                static_cast<TestCollector*>(self)->set_instance_mute(nm);
+                auto& c = *static_cast<RecordingCollector*>(self);
+                VRB::PositionCollector::set_instance_mute(nm, c.instances_);
             });
         }
-    }
-
-    void route_positions(PRT::MillisecondsTime time, const PRT::list& triple)
-    {
-        triples.push_back(triple);
-        if (triple.empty())
-            return;
-        const double s = triple[0];
-        PRT::list rest;
-        for (std::uint64_t i = 1; i < triple.size(); ++i)
-            rest.push(triple[i]);
-        for (int j = 6; j >= 1; --j) {
-            if (s != j)
-                continue;
-            if (!rest.empty())
-                inlets_[static_cast<std::size_t>(j - 1)] = rest;
-            PRT::list out;
-            for (const auto& inlet : inlets_)
-                out = PRT::list::concat(out, inlet);
-            if (!out.empty())
-                renderer_.onListMessage(PRT::tagHash("listin"), PRT::tagHash("RILK/message_obj-15"), time, out);
-        }
-    }
-    void set_instance_mute(const PRT::list& nm)
-    {
-        const auto n = static_cast<std::uint64_t>(nm[0]);
-        const bool mute = static_cast<std::uint64_t>(nm[1]) != 0;
-        if (n == 0)
-            for (auto& p : instances_)
-                p.setMuted(mute);
-        else if (n <= 6)
-            instances_[n - 1].setMuted(mute);
     }
 
     std::vector<PRT::list> triples;
 
 private:
     std::array<VRB::PRTSubpatcher_720, 6>& instances_;
-    VRB::PRTSubpatcher_RILK& renderer_;
-    std::array<PRT::list, 6> inlets_;
+    VRB::PositionCollector collector_;
 };
 
 class SourcePositions : public ::testing::Test {
@@ -270,7 +239,7 @@ protected:
     testsupport::RecordingEngine engine;
     VRB::PRTSubpatcher_RILK renderer;
     std::array<VRB::PRTSubpatcher_720, 6> instances;
-    TestCollector collector{instances, renderer};
+    RecordingCollector collector{instances, renderer};
 };
 
 TEST_F(SourcePositions, StartupUnmutesAndTakesTheSourceNumber)

@@ -99,8 +99,15 @@ private:
 class PRTSubpatcher_700 : public PRT::GeneratedSubpatcher {
 public:
     PRTSubpatcher_700() noexcept : GeneratedSubpatcher(kShape) {}
-    void setUpObjects() override { positions_ = PRT::list{-11, -3, 11, -3, -20, 0, 20, 0, -30, 5, 30, 5}; }
+    void setUpObjects() override
+    {
+        static const PRT::list initial{-11, -3, 11, -3, -20, 0, 20, 0, -30, 5, 30, 5};
+        positions_.reserve(16); // six pairs and room to spare: the collector's writes reuse it
+        positions_ = initial;
+    }
     const PRT::list& positions() const noexcept { return positions_; }
+    // The position collector's write into "RILK/message_obj-15".
+    void setPositionBox(const PRT::list& values) { positions_ = values; }
 
 protected:
     void handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value) override

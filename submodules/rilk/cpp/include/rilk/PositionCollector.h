@@ -1,0 +1,131 @@
+#pragma once
+
+#include "rilk/RendererShell.h"
+#include "rilk/SourcePosition.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace VRB {
+
+// The position collector of the top level: a route by source number and a
+// join of six inlets. Each source's [k, azimuth, elevation] replaces inlet k,
+// and the joined inlets [az1, el1, ..., az6, el6] become the renderer's
+// position box, so the next block renders the new directions. The owner
+// passes its own patcher time with every call; the renderer's clock is
+// brought up to it before the box is written. Lists keep their storage, so
+// the routing allocates nothing once the inlets have their working size.
+class PositionCollector {
+public:
+    static constexpr std::size_t kSourceCount = 6;
+
+    explicit PositionCollector(PRTSubpatcher_700& renderer) noexcept : renderer_(renderer) {}
+
+    // Every inlet becomes the one-value list [0]; the selectors are 1 to 6.
+    void reset()
+    {
+        for (std::size_t k = 0; k < kSourceCount; ++k) {
+            selectors_[k] = static_cast<double>(k + 1);
+            inlets_[k].clear();
+            inlets_[k].reserve(4);
+            inlets_[k].push(0);
+        }
+        rest_.clear();
+        rest_.reserve(4);
+        joined_.clear();
+        joined_.reserve(16);
+    }
+
+    // [s, values...]: the values go to inlet s when s is exactly one of the
+    // selectors (none: a bang of the join; one: its number form; more: its
+    // list form); any other s, and an empty list, are dropped.
+    void route_positions(PRT::MillisecondsTime time, const PRT::list& triple)
+    {
+        if (triple.empty())
+            return;
+        const double s = triple.at(0);
+        rest_.clear();
+        for (std::uint64_t i = 1; i < triple.size(); ++i)
+            rest_.push(triple.at(i));
+        for (std::size_t j = kSourceCount; j >= 1; --j) {
+            if (!(s == selectors_[j - 1]))
+                continue;
+            if (rest_.empty())
+                join_positions_bang(time);
+            else if (rest_.size() == 1)
+                joinNumber(j, time, rest_.at(0));
+            else
+                joinList(j, time, rest_);
+        }
+    }
+
+    // The join's inputs by inlet (1..6): the list form stores the list, the
+    // number form [x]; each sends the joined inlets on.
+    void join_positions_in1_list_set(PRT::MillisecondsTime t, const PRT::list& v) { joinList(1, t, v); }
+    void join_positions_in2_list_set(PRT::MillisecondsTime t, const PRT::list& v) { joinList(2, t, v); }
+    void join_positions_in3_list_set(PRT::MillisecondsTime t, const PRT::list& v) { joinList(3, t, v); }
+    void join_positions_in4_list_set(PRT::MillisecondsTime t, const PRT::list& v) { joinList(4, t, v); }
+    void join_positions_in5_list_set(PRT::MillisecondsTime t, const PRT::list& v) { joinList(5, t, v); }
+    void join_positions_in6_list_set(PRT::MillisecondsTime t, const PRT::list& v) { joinList(6, t, v); }
+    void join_positions_in1_number_set(PRT::MillisecondsTime t, double x) { joinNumber(1, t, x); }
+    void join_positions_in2_number_set(PRT::MillisecondsTime t, double x) { joinNumber(2, t, x); }
+    void join_positions_in3_number_set(PRT::MillisecondsTime t, double x) { joinNumber(3, t, x); }
+    void join_positions_in4_number_set(PRT::MillisecondsTime t, double x) { joinNumber(4, t, x); }
+    void join_positions_in5_number_set(PRT::MillisecondsTime t, double x) { joinNumber(5, t, x); }
+    void join_positions_in6_number_set(PRT::MillisecondsTime t, double x) { joinNumber(6, t, x); }
+    // Sends the joined inlets again without storing anything.
+    void join_positions_bang(PRT::MillisecondsTime time)
+    {
+        joined_.clear();
+        for (const PRT::list& inlet : inlets_)
+            for (std::uint64_t i = 0; i < inlet.size(); ++i)
+                joined_.push(inlet.at(i));
+        if (joined_.empty())
+            return;
+        renderer_.advanceTime(time);
+        renderer_.setPositionBox(joined_);
+    }
+
+    const PRT::list& inlet(std::size_t k) const noexcept { return inlets_[k - 1]; }
+    double selector(std::size_t k) const noexcept { return selectors_[k - 1]; }
+
+    // [n, m] from a position subpatcher: n and m truncated toward zero; n = 0
+    // sets the mute flag of all six to (m != 0), n = 1..6 that of instance n;
+    // any other n (negative, too large, not a number) changes nothing.
+    static void set_instance_mute(const PRT::list& nm, std::array<PRTSubpatcher_720, kSourceCount>& instances)
+    {
+        const double n = std::trunc(nm[0]);
+        const double m = std::trunc(nm[1]);
+        if (!(n >= 0 && n <= static_cast<double>(kSourceCount)) || std::isnan(m))
+            return;
+        const bool mute = m != 0;
+        if (n == 0) {
+            for (PRTSubpatcher_720& p : instances)
+                p.setMuted(mute);
+        } else {
+            instances[static_cast<std::size_t>(n) - 1].setMuted(mute);
+        }
+    }
+
+private:
+    void joinList(std::size_t k, PRT::MillisecondsTime time, const PRT::list& values)
+    {
+        inlets_[k - 1] = values;
+        join_positions_bang(time);
+    }
+    void joinNumber(std::size_t k, PRT::MillisecondsTime time, double x)
+    {
+        inlets_[k - 1].clear();
+        inlets_[k - 1].push(x);
+        join_positions_bang(time);
+    }
+
+    PRTSubpatcher_700& renderer_;
+    std::array<double, kSourceCount> selectors_{1, 2, 3, 4, 5, 6};
+    std::array<PRT::list, kSourceCount> inlets_;
+    PRT::list rest_;
+    PRT::list joined_;
+};
+
+} // namespace VRB

@@ -1,0 +1,559 @@
+// The top level's message graph: messages passed on to the children, tag
+// texts, the store recalls in their order, the routes of the recalled lists,
+// the equaliser router, the position join and collector, and the parameter
+// values as the children hold them.
+#include "patch/prtmain.h"
+
+#include "testsupport/RecordingEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using PRT::tagHash;
+using VRB::prtmain;
+
+struct Graph : ::testing::Test {
+    testsupport::RecordingEngine engine;
+    std::unique_ptr<prtmain> top = std::make_unique<prtmain>();
+    void SetUp() override
+    {
+        top->setEngineAndPatcher(&engine, nullptr);
+        top->initialize();
+        top->prepareToProcess(48000, 512, false);
+    }
+    // The start-up clock events of every object, then the parameters'
+    // re-send, as the engine delivers them in the first block.
+    void runStartup()
+    {
+        for (const auto& clock : engine.clocks)
+            clock.target->processClockEvent(engine.now, clock.clockId, false, 0);
+        for (PRT::ParameterIndex index : engine.parameterBangs)
+            top->onParameterBang(index, engine.now);
+    }
+    // The 20 stores of "STORE" in its member order, then the four top-level stores.
+    std::vector<std::pair<std::string, VRB::ListStore*>> allStores()
+    {
+        auto& s = top->store;
+        return {{"STORE/s[3]", &s.s3},   {"STORE/s[9]", &s.s9},   {"STORE/c", &s.c},     {"STORE/s[12]", &s.s12},
+                {"STORE/s[6]", &s.s6},   {"STORE/s[2]", &s.s2},   {"STORE/s[8]", &s.s8}, {"STORE/s[10]", &s.s10},
+                {"STORE/s[5]", &s.s5},   {"STORE/s[1]", &s.s1},   {"STORE/s[7]", &s.s7}, {"STORE/s[11]", &s.s11},
+                {"STORE/s[4]", &s.s4},   {"STORE/s", &s.s},       {"STORE/t[5]", &s.t5}, {"STORE/t[4]", &s.t4},
+                {"STORE/t[1]", &s.t1},   {"STORE/t[3]", &s.t3},   {"STORE/t", &s.t},     {"STORE/t[2]", &s.t2},
+                {"s[2]", &top->positionStore2}, {"s[1]", &top->positionStore1}, {"s", &top->positionStore},
+                {"c", &top->contourStore}};
+    }
+};
+
+// The last target a line ramp was given (its value when nothing is queued).
+double rampTarget(const VRB::LineRamp& ramp)
+{
+    const PRT::list& s = ramp.segments();
+    return s.empty() ? ramp.value() : s[s.size() - 3];
+}
+
+// ---- passing on and tag texts ----
+
+TEST_F(Graph, MessagesWithUnknownIdsReachEveryChildThatTakesMessages)
+{
+    const auto unknown = tagHash("no object has this id");
+    const auto takesMessages = [](const prtmain::Child& c) {
+        return !c.patcher->shape().tags.empty() || !c.patcher->children().empty();
+    };
+    std::size_t reached = 0;
+    top->onNumberMessage(tagHash("valin"), unknown, 3, 1);
+    for (const auto& c : top->children())
+        if (takesMessages(c)) {
+            EXPECT_EQ(c.patcher->currentPatcherTime(), 3) << c.key;
+            ++reached;
+        }
+    EXPECT_EQ(reached, 18u); // the others have neither objects of their own nor children
+    top->onListMessage(tagHash("listin"), unknown, 5, PRT::list{1, 2});
+    for (const auto& c : top->children()) {
+        if (takesMessages(c)) {
+            EXPECT_EQ(c.patcher->currentPatcherTime(), 5) << c.key;
+        }
+    }
+    top->onBangMessage(tagHash("startupbang"), unknown, 7);
+    for (const auto& c : top->children()) {
+        if (takesMessages(c)) {
+            EXPECT_EQ(c.patcher->currentPatcherTime(), 7) << c.key;
+        }
+    }
+    // Inside "STORE" the message reached the stores as well.
+    EXPECT_EQ(top->store.t2.currentPatcherTime(), 7);
+    EXPECT_EQ(top->held().sphereIndex, 0); // nothing of the top level's own changed
+}
+
+TEST_F(Graph, TagTextsOfTheTopLevelAndOfItsChildren)
+{
+    const char* own[] = {
+        "setup", "valin", "valout", "format", "listin", "listout", "version", "startupbang", "peak",
+        "message_obj-211", "message_obj-89", "toggle_obj-212", "meter~_obj-245", "loadbang_obj-60", "loadmess_obj-1",
+        "loadmess_obj-15", "loadmess_obj-36", "loadmess_obj-49", "loadmess_obj-67", "loadmess_obj-97",
+        "loadmess_obj-111", "loadmess_obj-131", "loadmess_obj-154", "loadmess_obj-156", "loadmess_obj-157",
+        "loadmess_obj-199", "number_obj-5", "number_obj-6", "number_obj-13", "number_obj-18", "number_obj-19",
+        "number_obj-22", "number_obj-26", "number_obj-30", "number_obj-32", "number_obj-34", "number_obj-56",
+        "number_obj-66", "number_obj-70", "number_obj-72", "number_obj-74", "number_obj-85", "number_obj-127",
+        "number_obj-136", "number_obj-137", "number_obj-143", "number_obj-144", "number_obj-148", "number_obj-153",
+        "number_obj-166", "number_obj-175", "number_obj-176", "number_obj-219", "number_obj-223", "number_obj-230",
+        "number_obj-264", "number_obj-266"};
+    EXPECT_EQ(std::size(own), 57u);
+    for (const char* text : own)
+        EXPECT_STREQ(top->tagToString(tagHash(text)), text);
+    // Children, asked in member order: one text from deep inside several of them.
+    for (const char* text : {"pre-A/number~_obj-21", "STORE/s[4]/message_obj-11", "STORE/number_obj-98",
+                             "OUT/p_obj-71/message_obj-10", "OUT/EXT/del/number_obj-13", "RILK/message_obj-15",
+                             "p_obj-226/number_obj-147", "p_obj-73/toggle_obj-2", "s[2]/message_obj-38",
+                             "c/message_obj-9"})
+        EXPECT_STREQ(top->tagToString(tagHash(text)), text);
+    EXPECT_STREQ(top->tagToString(tagHash("not a tag")), "");
+}
+
+TEST_F(Graph, EveryChildsParametersStartAfterTheTopLevels)
+{
+    EXPECT_EQ(top->parameterBase(&top->preA), 28);
+    EXPECT_EQ(top->parameterBase(&top->store), 28);
+    for (const auto& p : top->positions)
+        EXPECT_EQ(top->parameterBase(&p), 28);
+    EXPECT_EQ(top->parameterBase(&top->contourStore), 28);
+    EXPECT_EQ(top->parameterBase(&top->store.s4), 0); // inside "STORE": not a child of the top level
+    EXPECT_EQ(top->parameterBase(top.get()), 0);
+    EXPECT_EQ(top->parameterBase(nullptr), 0);
+}
+
+TEST_F(Graph, NumberOutletsOfThePositionStoresJoinAsOneValueParts)
+{
+    top->positionStore1.listoutNumber(0, 4);
+    EXPECT_EQ(top->joinPart(2), PRT::list{4});
+    EXPECT_EQ(top->positions[0].positions(), (PRT::list{0, 4, 0}));
+}
+
+// ---- store recalls ----
+
+// Every store's slot k holds [k]; each store's outlet writes "<name> <first
+// value>" into the log instead of its route.
+struct RecallLog : Graph {
+    struct Tap {
+        std::vector<std::string>* log;
+        std::string name;
+    };
+    std::vector<std::string> log;
+    std::vector<Tap> taps;
+    void SetUp() override
+    {
+        Graph::SetUp();
+        auto stores = allStores();
+        taps.reserve(stores.size());
+        for (auto& [name, store] : stores) {
+            for (std::size_t k = 1; k <= 6; ++k)
+                store->setSlot(k, PRT::list{static_cast<double>(k)});
+            taps.push_back({&log, name});
+            store->listout.bind(&taps.back(), [](void* t, PRT::MillisecondsTime, const PRT::list& v) {
+                auto* tap = static_cast<Tap*>(t);
+                tap->log->push_back(tap->name + " " + std::to_string(static_cast<int>(v[0])));
+            });
+        }
+    }
+};
+
+TEST_F(RecallLog, SphereRecallsTheContainerStoresBeforeThePositionStores)
+{
+    top->set_param_D_Sphere_debug_value(0); // "Pro": the held standard choice 0 is recalled
+    log.clear();
+    top->set_param_Sphere_Std_value(2);
+    const std::vector<std::string> expected{
+        "STORE/s[3] 3", "STORE/s[9] 3", "STORE/s[12] 3", "STORE/s[6] 3", "STORE/s[2] 3", "STORE/s[8] 3",
+        "STORE/s[10] 3", "STORE/s[5] 3", "STORE/s[1] 3", "STORE/s[7] 3", "STORE/s[11] 3", "STORE/s[4] 3",
+        "STORE/s 3", "s[2] 3", "s[1] 3", "s 3"};
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(top->held().sphereIndex, 2);
+
+    log.clear();
+    top->onNumberMessage(tagHash("valin"), tagHash("number_obj-18"), 0, 2.7); // the box truncates
+    ASSERT_EQ(log.size(), 16u);
+    EXPECT_EQ(log.back(), "s 3");
+    log.clear();
+    top->onNumberMessage(tagHash("valin"), tagHash("number_obj-18"), 0, 6); // no slot 7
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(RecallLog, ContourAndRangeRecallTheirStoresInOrder)
+{
+    top->set_param_Contour_Std_value(3);
+    EXPECT_EQ(log, (std::vector<std::string>{"STORE/c 4", "c 4"}));
+    log.clear();
+    top->onBangMessage(tagHash("startupbang"), tagHash("loadmess_obj-15"), 0); // the start-up range recall
+    EXPECT_EQ(log, (std::vector<std::string>{"STORE/t[5] 1", "STORE/t[4] 1", "STORE/t[1] 1", "STORE/t[3] 1",
+                                             "STORE/t 1", "STORE/t[2] 1"}));
+    EXPECT_EQ(top->numberBox(prtmain::Box34).value, 0);
+}
+
+TEST_F(RecallLog, ModeBoxAndCommandBroadcastReachAllTwentyFourStoresAndSendNothing)
+{
+    top->onNumberMessage(tagHash("valin"), tagHash("number_obj-266"), 0, 2.9);
+    for (auto& [name, store] : allStores())
+        EXPECT_EQ(store->mode(), 2) << name;
+    EXPECT_TRUE(log.empty());
+
+    top->onBangMessage(tagHash("startupbang"), tagHash("loadmess_obj-199"), 0);
+    EXPECT_EQ(top->lastStoreCommand(), PRT::list{0});
+    for (auto& [name, store] : allStores()) {
+        EXPECT_EQ(store->mode(), 0) << name;
+        EXPECT_EQ(store->modeList(), PRT::list{0}) << name;
+    }
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(Graph, StartupListOfTheCrosstalkBlocksSetsTheirFlags)
+{
+    top->set_param_D_Crosstalk_debug_value(1);
+    EXPECT_TRUE(top->crosstalkB.kernel.muted());
+    top->onBangMessage(tagHash("startupbang"), tagHash("loadmess_obj-1"), 0); // [0]
+    for (const VRB::CrosstalkBlock* block : {static_cast<VRB::CrosstalkBlock*>(&top->crosstalkA),
+                                             static_cast<VRB::CrosstalkBlock*>(&top->crosstalkB),
+                                             static_cast<VRB::CrosstalkBlock*>(&top->crosstalkC)}) {
+        EXPECT_EQ(block->bypassList(), PRT::list{0});
+        EXPECT_EQ(block->toggle(), 0);
+        EXPECT_FALSE(block->kernel.muted());
+    }
+    top->crosstalkA.set_bypass_list(PRT::list{});
+    EXPECT_EQ(top->crosstalkA.toggle(), 0);
+    top->crosstalkA.set_bypass_list(PRT::list{3});
+    EXPECT_TRUE(top->crosstalkA.kernel.muted());
+}
+
+// ---- routes of the recalled lists ----
+
+PRT::list matrixList(double scale)
+{
+    PRT::list values;
+    for (int out = 0; out < 2; ++out)
+        for (int in = 0; in < 8; ++in) {
+            values.push(in);
+            values.push(out);
+            values.push(scale * (in + 1) + out);
+        }
+    return values;
+}
+
+PRT::list bandSettings(double first)
+{
+    PRT::list values;
+    for (int k = 0; k < 10; ++k)
+        values.push(first + k);
+    return values;
+}
+
+TEST_F(Graph, OneSphereChangeReachesEveryDestinationWithinTheCall)
+{
+    auto& s = top->store;
+    s.s3.setSlot(2, PRT::list{0.5, 0.6, 0.7});
+    s.s2.setSlot(2, PRT::list{1.5, 1.6, 1.7});
+    s.s1.setSlot(2, PRT::list{2.5, 2.6, 2.7});
+    s.s.setSlot(2, PRT::list{2});
+    s.s9.setSlot(2, PRT::list{0, 1000, 0.3, 0.5});
+    s.s8.setSlot(2, PRT::list{0, 1100, 0.4, 0.6});
+    s.s7.setSlot(2, PRT::list{1, 1200, 0.5, 0.7});
+    s.s12.setSlot(2, matrixList(0.1));
+    s.s10.setSlot(2, matrixList(0.2));
+    s.s11.setSlot(2, matrixList(0.3));
+    s.s4.setSlot(2, bandSettings(30));
+    s.s5.setSlot(2, bandSettings(20));
+    s.s6.setSlot(2, bandSettings(10));
+    // The band lists leave "STORE" with their band number in front, band 1 first.
+    std::vector<PRT::list> bandLists;
+    struct Hook {
+        prtmain* top;
+        std::vector<PRT::list>* lists;
+    } hook{top.get(), &bandLists};
+    s.eqList.bind(&hook, [](void* h, PRT::MillisecondsTime, const PRT::list& v) {
+        static_cast<Hook*>(h)->lists->push_back(v);
+        static_cast<Hook*>(h)->top->set_eq_list(v);
+    });
+
+    top->set_param_D_Sphere_debug_value(0);
+    top->set_param_Sphere_Std_value(1);
+
+    EXPECT_EQ(top->preA.delayScale()[1], 0.5);
+    EXPECT_EQ(top->preA.outputLevel()[0], 0.7);
+    EXPECT_EQ(top->preB.gainScale()[0], 1.6);
+    EXPECT_EQ(top->preC.delayScale()[0], 2.5);
+    for (const VRB::BranchDiffuser* d : {static_cast<VRB::BranchDiffuser*>(&top->preA),
+                                         static_cast<VRB::BranchDiffuser*>(&top->preB),
+                                         static_cast<VRB::BranchDiffuser*>(&top->preC)})
+        EXPECT_EQ(d->source(), 2);
+    EXPECT_EQ(top->crosstalkA.settingsList(), (PRT::list{0, 1000, 0.3, 0.5}));
+    EXPECT_EQ(top->crosstalkB.settingsList(), (PRT::list{0, 1100, 0.4, 0.6}));
+    EXPECT_EQ(top->crosstalkC.settingsList(), (PRT::list{1, 1200, 0.5, 0.7}));
+    for (int in = 0; in < 8; ++in)
+        for (int out = 0; out < 2; ++out) {
+            const std::size_t cell = static_cast<std::size_t>(2 * in + out);
+            EXPECT_DOUBLE_EQ(top->matrixA.cell(cell).target, 0.1 * (in + 1) + out);
+            EXPECT_DOUBLE_EQ(top->matrixB.cell(cell).target, 0.2 * (in + 1) + out);
+            EXPECT_DOUBLE_EQ(top->matrixC.cell(cell).target, 0.3 * (in + 1) + out);
+        }
+    ASSERT_EQ(bandLists.size(), 3u);
+    EXPECT_EQ(bandLists[0][0], 1);
+    EXPECT_EQ(bandLists[1][0], 2);
+    EXPECT_EQ(bandLists[2][0], 3);
+    auto& eq = top->out.equaliser;
+    EXPECT_EQ(eq.band3.sliceA(), bandSettings(30));
+    EXPECT_EQ(eq.band3.sliceB(), bandSettings(30));
+    EXPECT_EQ(eq.band2.sliceA(), bandSettings(20));
+    EXPECT_EQ(eq.band1.sliceB(), bandSettings(10));
+    // The full twelve-value position list reached the six position subpatchers.
+    for (const auto& p : top->positions)
+        EXPECT_EQ(p.positions(), (PRT::list{-15, -5, 15, -5, -35, 0, 35, 0, -65, 7, 65, 7}));
+}
+
+TEST_F(Graph, TheEqualiserRouterGivesEveryBandTheListAndOnlyTheNumberedBandTakesIt)
+{
+    auto& eq = top->out.equaliser;
+    top->set_eq_list(PRT::list{2, 7, 8, 9});
+    for (const auto* route : {&eq.band3.routeA(), &eq.band3.routeB(), &eq.band2.routeA(), &eq.band1.routeB()})
+        EXPECT_EQ(*route, (PRT::list{2, 7, 8, 9}));
+    EXPECT_EQ(eq.band2.sliceA(), (PRT::list{7, 8, 9}));
+    EXPECT_EQ(eq.band2.sliceB(), (PRT::list{7, 8, 9}));
+    EXPECT_TRUE(eq.band3.sliceA().empty());
+    EXPECT_TRUE(eq.band1.sliceA().empty());
+    top->set_eq_list(PRT::list{}); // passed on, ignored
+    EXPECT_TRUE(eq.band2.routeA().empty());
+    EXPECT_EQ(eq.band2.sliceA(), (PRT::list{7, 8, 9}));
+    top->set_eq_list(PRT::list{2}); // no settings: the slice stays
+    EXPECT_EQ(eq.band2.sliceB(), (PRT::list{7, 8, 9}));
+    top->set_eq_list(PRT::list{1, 4});
+    EXPECT_EQ(eq.band1.sliceA(), PRT::list{4});
+    EXPECT_EQ(eq.band2.sliceA(), (PRT::list{7, 8, 9}));
+}
+
+TEST_F(Graph, ChoppersCutMatrixListsIntoTriples)
+{
+    auto& s = top->store;
+    PRT::list fourteen;
+    for (double v : {0.0, 0.0, 0.9, 1.0, 1.0, 0.8, 2.0, 0.0, 0.7, 3.0, 1.0, 0.6, 4.0, 0.0})
+        fourteen.push(v);
+    s.s12.setSlot(1, PRT::list{4, 0, 0.5});
+    s.s12.set_recall_number(0);
+    EXPECT_EQ(top->matrixA.cell(8).target, 0.5);
+    s.s12.setSlot(1, fourteen);
+    s.s12.set_recall_number(0);
+    EXPECT_EQ(top->matrixA.cell(0).target, 0.9);
+    EXPECT_EQ(top->matrixA.cell(3).target, 0.8);
+    EXPECT_EQ(top->matrixA.cell(4).target, 0.7);
+    EXPECT_EQ(top->matrixA.cell(7).target, 0.6);
+    EXPECT_EQ(top->matrixA.cell(8).target, 0); // the trailing [4, 0] sets it to 0
+    s.s12.listoutNumber(0, 5); // a single value is a group no cell takes
+    EXPECT_EQ(top->matrixA.cell(0).target, 0.9);
+    EXPECT_EQ(s.iter2.lastList(), PRT::list{5});
+}
+
+TEST_F(Graph, ContourRangesAndStyleReachTheOutputStageAndTheScalers)
+{
+    auto& s = top->store;
+    s.c.setSlot(4, PRT::list{0, 1, 12000, 0.5, 9, 0.4, 8000, 0.9});
+    top->set_param_Contour_Std_value(3);
+    const std::array<double, 8> ext{0, 1, 12000, 0.5, 9, 0.4, 8000, 0.9};
+    EXPECT_EQ(top->out.ext.settings(), ext);
+    s.c.listoutNumber(0, 1); // a single value becomes the mute flag through the output stage
+    EXPECT_EQ(top->out.ext.settings()[0], 1);
+    EXPECT_EQ(top->out.ext.settings()[2], 12000);
+
+    s.t4.setSlot(1, PRT::list{0.75, 0.15, 1.3});
+    s.t3.setSlot(1, PRT::list{100, 15});
+    s.t2.setSlot(1, PRT::list{100, 0});
+    s.t.setSlot(1, PRT::list{9, 0});
+    s.t1.setSlot(1, PRT::list{-24, 0});
+    s.t5.setSlot(1, PRT::list{55, 0});
+    EXPECT_EQ(s.styleRange(2).outHigh, 100); // the default until the recall
+    runStartup();
+    EXPECT_EQ(s.styleRange(6).outLow, 0.75);
+    EXPECT_EQ(s.styleRange(6).outHigh, 0.15);
+    EXPECT_EQ(s.styleExponent(), 1.3);
+    EXPECT_EQ(s.numberBox(VRB::PRTSubpatcher_719::Box98).value, 0.75);
+    EXPECT_EQ(s.styleRange(2).outHigh, 15);
+    EXPECT_EQ(s.styleRange(1).outLow, 100);
+    EXPECT_EQ(s.styleRange(3).outLow, 9);
+    EXPECT_EQ(s.styleRange(4).outLow, -24);
+    EXPECT_EQ(s.styleRange(5).outLow, 55);
+
+    top->set_param_Style_Std_value(0);
+    for (std::size_t k : {1u, 2u, 3u, 4u, 5u})
+        EXPECT_EQ(s.styleInput(k), 0.5) << k;
+    EXPECT_DOUBLE_EQ(s.styleInput(6), std::pow(0.5, 1.3));
+    top->set_param_Mod_Std_value(0);
+    EXPECT_EQ(s.depthFactor(), 0.3);
+    // The container's start-up lists reached the output stage.
+    EXPECT_EQ(top->out.limiter.settings(), (PRT::list{0, 0, 5, 0, 5, 1500, 1, 2}));
+    EXPECT_EQ(top->out.gain1()[1], 3.758374);
+}
+
+// ---- source positions ----
+
+TEST_F(Graph, PositionJoinSendsSixThenNineThenTwelveValues)
+{
+    top->set_join_positions_in1_list(PRT::list{-11, -3, 11, -3});
+    for (const auto& p : top->positions)
+        EXPECT_EQ(p.positions(), (PRT::list{-11, -3, 11, -3, 0, 0}));
+    top->set_join_positions_in2_list(PRT::list{-20, 0, 20, 0});
+    EXPECT_EQ(top->positions[3].positions(), (PRT::list{-11, -3, 11, -3, -20, 0, 20, 0, 0}));
+    top->set_join_positions_in3_list(PRT::list{-30, 5, 30, 5});
+    EXPECT_EQ(top->positions[5].positions(), (PRT::list{-11, -3, 11, -3, -20, 0, 20, 0, -30, 5, 30, 5}));
+    EXPECT_EQ(top->positionsGateTarget(), 0);
+}
+
+TEST_F(Graph, FirstSphereRecallGivesTheSubpatchersThreeListsInStoreOrder)
+{
+    std::vector<std::size_t> sizes;
+    struct Hook {
+        prtmain* top;
+        std::vector<std::size_t>* sizes;
+    } hook{top.get(), &sizes};
+    using Join = void (prtmain::*)(const PRT::list&);
+    const std::pair<VRB::ListStore*, Join> stores[] = {{&top->positionStore2, &prtmain::set_join_positions_in1_list},
+                                                      {&top->positionStore1, &prtmain::set_join_positions_in2_list},
+                                                      {&top->positionStore, &prtmain::set_join_positions_in3_list}};
+    static Join joins[3];
+    for (std::size_t k = 0; k < 3; ++k)
+        joins[k] = stores[k].second;
+    top->positionStore2.listout.bind(&hook, [](void* h, PRT::MillisecondsTime, const PRT::list& v) {
+        auto* hk = static_cast<Hook*>(h);
+        (hk->top->*joins[0])(v);
+        hk->sizes->push_back(hk->top->positions[0].positions().size());
+    });
+    top->positionStore1.listout.bind(&hook, [](void* h, PRT::MillisecondsTime, const PRT::list& v) {
+        auto* hk = static_cast<Hook*>(h);
+        (hk->top->*joins[1])(v);
+        hk->sizes->push_back(hk->top->positions[0].positions().size());
+    });
+    top->positionStore.listout.bind(&hook, [](void* h, PRT::MillisecondsTime, const PRT::list& v) {
+        auto* hk = static_cast<Hook*>(h);
+        (hk->top->*joins[2])(v);
+        hk->sizes->push_back(hk->top->positions[0].positions().size());
+    });
+    top->set_param_D_Sphere_debug_value(0); // recalls index 0
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{6, 9, 12}));
+    EXPECT_EQ(top->positions[2].positions(), (PRT::list{-11, -3, 11, -3, -20, 0, 20, 0, -30, 5, 30, 5}));
+}
+
+TEST_F(Graph, AfterStartupWithSphereOneTheRendererHoldsTheStoredPositions)
+{
+    runStartup();
+    ASSERT_EQ(top->held().sphereIndex, 1);
+    const double expected[] = {-15, -5, 15, -5, -35, 0, 35, 0, -65, 7, 65, 7};
+    const PRT::list& box = top->rilk.positions();
+    ASSERT_EQ(box.size(), 12u);
+    for (std::uint64_t i = 0; i < 12; ++i)
+        EXPECT_NEAR(box[i], expected[i], 1e-9) << i;
+    for (const auto& p : top->positions)
+        EXPECT_FALSE(p.muted());
+    for (std::size_t k = 1; k <= 6; ++k)
+        EXPECT_EQ(top->positionCollector().inlet(k).size(), 2u) << k;
+
+    // An Azimuth offset moves every source and rewrites the box at once.
+    top->set_param_Azimuth_value(30);
+    EXPECT_NEAR(top->rilk.positions()[0], 15, 1e-9);
+    EXPECT_NEAR(top->rilk.positions()[10], 95, 1e-9);
+}
+
+TEST_F(Graph, CollectorRoutesBySourceNumberAndTheInstanceMuteBySubpatcher)
+{
+    top->route_positions(0, PRT::list{2, 40, 5});
+    EXPECT_EQ(top->rilk.positions(), (PRT::list{0, 40, 5, 0, 0, 0, 0}));
+    top->route_positions(0, PRT::list{7, 1, 1}); // no such source: dropped
+    top->route_positions(0, PRT::list{});
+    EXPECT_EQ(top->rilk.positions().size(), 7u);
+    top->route_positions(0, PRT::list{6, 9}); // one value: the number form
+    EXPECT_EQ(top->positionCollector().inlet(6), PRT::list{9});
+    top->route_positions(0, PRT::list{6}); // nothing after it: sends the join again
+    EXPECT_EQ(top->rilk.positions(), (PRT::list{0, 40, 5, 0, 0, 0, 9}));
+
+    for (const auto& p : top->positions)
+        EXPECT_TRUE(p.muted()); // until start-up
+    top->set_instance_mute(0, PRT::list{3, 0});
+    EXPECT_FALSE(top->positions[2].muted());
+    EXPECT_TRUE(top->positions[1].muted());
+    top->set_instance_mute(0, PRT::list{0, 0});
+    for (const auto& p : top->positions)
+        EXPECT_FALSE(p.muted());
+    top->set_instance_mute(0, PRT::list{0, 1.5});
+    EXPECT_TRUE(top->positions[5].muted());
+    for (const PRT::list& ignored : {PRT::list{7, 0}, PRT::list{-1, 0}, PRT::list{std::nan(""), 0}})
+        top->set_instance_mute(0, ignored);
+    EXPECT_TRUE(top->positions[0].muted());
+}
+
+// ---- parameter values as the children hold them ----
+
+struct ParameterRow {
+    const char* name;
+    PRT::ParameterIndex parameter;
+    double value;
+    std::function<double(prtmain&)> held;
+    double expected;
+};
+
+class ParameterReaches : public ::testing::TestWithParam<ParameterRow> {};
+
+TEST_P(ParameterReaches, TheValueItsChildHolds)
+{
+    const ParameterRow& row = GetParam();
+    testsupport::RecordingEngine engine;
+    auto top = std::make_unique<prtmain>();
+    top->setEngineAndPatcher(&engine, nullptr);
+    top->initialize();
+    top->prepareToProcess(48000, 512, false);
+    top->setParameterValue(row.parameter, row.value, 0);
+    EXPECT_NEAR(row.held(*top), row.expected, 1e-9) << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParameterReaches,
+    ::testing::Values(
+        ParameterRow{"Decay 50", prtmain::Decay, 50, [](prtmain& t) { return rampTarget(t.decayRampForTest()); }, 0.425},
+        ParameterRow{"Decay 0", prtmain::Decay, 0, [](prtmain& t) { return rampTarget(t.decayRampForTest()); }, 0.05},
+        ParameterRow{"Decay 100", prtmain::Decay, 100, [](prtmain& t) { return rampTarget(t.decayRampForTest()); }, 0.8},
+        ParameterRow{"Size 50", prtmain::Size_Std, 50, [](prtmain& t) { return t.scaledSizeSmootherForTest().target; }, 0.83},
+        ParameterRow{"Size 10", prtmain::Size_Std, 10, [](prtmain& t) { return t.sizeSmootherForTest().target; }, 0.4},
+        ParameterRow{"Mid-gain 6", prtmain::Mid_gain_Std, 6, [](prtmain& t) { return t.out.tone.peakGain()[1]; }, std::pow(10, 0.3)},
+        ParameterRow{"Mid-gain 6 dB", prtmain::Mid_gain_Std, 6, [](prtmain& t) { return t.out.tone.peakGainDb()[0]; }, 6},
+        ParameterRow{"Mid-freq", prtmain::Mid_freq_Std, 1000, [](prtmain& t) { return t.out.tone.midFrequency(); }, 1000},
+        ParameterRow{"Highcut", prtmain::Highcut_Std, 12000, [](prtmain& t) { return t.out.tone.highCutFrequency(); }, 12000},
+        ParameterRow{"Lowcut", prtmain::Lowcut_Std, 40, [](prtmain& t) { return t.out.tone.lowCutFrequency(); }, 40},
+        ParameterRow{"Mod OFF", prtmain::Mod_Std, 0, [](prtmain& t) { return t.store.depthFactor(); }, 0.3},
+        ParameterRow{"Mod ON", prtmain::Mod_Std, 1, [](prtmain& t) { return t.store.depthFactor(); }, 1},
+        ParameterRow{"Volume -6", prtmain::Volume, -6, [](prtmain& t) { return t.out.gain3()[1]; }, std::pow(10, -0.3)},
+        ParameterRow{"Amount 100", prtmain::Amount, 100, [](prtmain& t) { return rampTarget(t.wetRampForTest()); }, 1},
+        ParameterRow{"Amount 0", prtmain::Amount, 0, [](prtmain& t) { return rampTarget(t.wetRampForTest()); }, 0},
+        ParameterRow{"Predelay 100", prtmain::Predelay_Std, 100, [](prtmain& t) { return rampTarget(t.predelayRampForTest()); }, 4800},
+        ParameterRow{"Bypass on", prtmain::Bypass, 1, [](prtmain& t) { return rampTarget(t.bypassRampForTest()); }, 1},
+        ParameterRow{"Crosstalk", prtmain::D_Crosstalk_debug, 1, [](prtmain& t) { return t.crosstalkC.kernel.muted() ? 1.0 : 0.0; }, 1},
+        ParameterRow{"Room 1 to 2", prtmain::D_room1to2_debug, 0, [](prtmain& t) { return t.tank.mixer288.gains()[3]; }, 0},
+        ParameterRow{"RILK bypass", prtmain::D_RILK_debug, 1, [](prtmain& t) { return t.rilkBypass.selectors()[4]; }, 2},
+        ParameterRow{"Contour bypass", prtmain::D_countour_debug, 1, [](prtmain& t) { return t.out.ext.lineSegments()[0]; }, 0},
+        ParameterRow{"Room 1", prtmain::D_room1_debug, 0, [](prtmain& t) { return t.room1GainRight; }, 0},
+        ParameterRow{"Room 2", prtmain::D_room2_debug, 0, [](prtmain& t) { return t.room2GainLeft; }, 0},
+        ParameterRow{"Branch A", prtmain::D_RILK_A_debug, 0, [](prtmain& t) { return t.faderARight.switchValue(); }, 0},
+        ParameterRow{"Branch C", prtmain::D_RILK_C_debug, 0, [](prtmain& t) { return t.faderCLeft.switchValue(); }, 0},
+        ParameterRow{"Style 25", prtmain::Style_Std, 25, [](prtmain& t) { return t.store.styleInput(3); }, 0.75},
+        ParameterRow{"Azimuth 30", prtmain::Azimuth, 30, [](prtmain& t) { return t.positions[5].azimuthOffset(); }, 30},
+        ParameterRow{"Elevation 90", prtmain::Elevation, 90, [](prtmain& t) { return t.positions[2].elevationOffset(); }, 85},
+        ParameterRow{"Width 50", prtmain::Width, 50, [](prtmain& t) { return t.positions[4].width(); }, 50},
+        ParameterRow{"Contour 2", prtmain::Contour_Std, 2, [](prtmain& t) { return t.held().contourIndex; }, 2},
+        ParameterRow{"Sphere selector Pro", prtmain::D_Sphere_debug, 0, [](prtmain& t) { return t.held().proLiteSelector; }, 1}),
+    [](const ::testing::TestParamInfo<ParameterRow>& info) {
+        std::string name;
+        for (const char* c = info.param.name; *c != 0; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c)))
+                name += *c;
+        return name;
+    });
+
+} // namespace

@@ -1,0 +1,126 @@
+// The whole patch on the real engine and core object: installation with its
+// start-up, the factory Default, preparation at 48000 Hz and 512 frames, the
+// first block and steady blocks.
+#include "patch/PatcherDescription.h"
+#include "patch/prtmain.h"
+
+#include "runtime/CoreObject.h"
+#include "runtime/PatchStateJson.h"
+#include "testsupport/RecordingHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using VRB::prtmain;
+
+// A fresh tree of the factory preset of that name, or none.
+PRT::PatcherStateUniquePtr factoryPreset(const std::string& name)
+{
+    PRT::NamedPresetList presets;
+    PRT::parseNamedPresets(std::string(VRB::factoryPresetsText()), presets);
+    for (const auto& entry : presets)
+        if (entry != nullptr && entry->name == name && entry->preset != nullptr) {
+            auto copy = std::make_unique<PRT::PatcherState>();
+            PRT::copyPatcherState(*entry->preset, *copy);
+            return copy;
+        }
+    return nullptr;
+}
+
+double rampTarget(const VRB::LineRamp& ramp)
+{
+    const PRT::list& s = ramp.segments();
+    return s.empty() ? ramp.value() : s[s.size() - 3];
+}
+
+struct RealEngine : ::testing::Test {
+    static constexpr PRT::Index kFrames = 512;
+    testsupport::RecordingHandler handler;
+    std::unique_ptr<PRT::CoreObject> core;
+    prtmain* top = nullptr;
+    std::vector<float> inLeft = std::vector<float>(kFrames), inRight = std::vector<float>(kFrames);
+    std::vector<std::vector<float>> outs = std::vector<std::vector<float>>(4, std::vector<float>(kFrames));
+
+    void SetUp() override
+    {
+        auto patch = std::make_unique<prtmain>();
+        top = patch.get();
+        core = std::make_unique<PRT::CoreObject>(&handler, std::move(patch));
+        auto preset = factoryPreset("Factory/Default");
+        ASSERT_NE(preset, nullptr);
+        ASSERT_TRUE(core->applyPreset(std::move(preset)));
+        ASSERT_TRUE(core->prepareToProcess(48000, kFrames));
+        for (PRT::Index i = 0; i < kFrames; ++i) {
+            inLeft[i] = static_cast<float>(0.25 * std::sin(0.03 * static_cast<double>(i)));
+            inRight[i] = static_cast<float>(0.25 * std::cos(0.05 * static_cast<double>(i)));
+        }
+    }
+    void block()
+    {
+        const float* ins[] = {inLeft.data(), inRight.data()};
+        float* o[] = {outs[0].data(), outs[1].data(), outs[2].data(), outs[3].data()};
+        core->process(ins, 2, o, 4, kFrames);
+    }
+};
+
+TEST_F(RealEngine, StartupNotificationsArriveInTheStartupOrderWhileLoading)
+{
+    block();
+    handler.deliver();
+    std::vector<PRT::ParameterIndex> during;
+    bool loading = false;
+    bool ended = false;
+    for (const std::string& line : handler.received) {
+        if (line.rfind("startup 0", 0) == 0)
+            loading = true;
+        else if (line.rfind("startup 1", 0) == 0) {
+            loading = false;
+            ended = true;
+        } else if (loading && line.rfind("param ", 0) == 0)
+            during.push_back(std::stoll(line.substr(6)));
+    }
+    EXPECT_TRUE(ended);
+    const std::vector<PRT::ParameterIndex> expected{8,  9,  10, 11, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                                    23, 24, 25, 27, 12, 5,  6,  0,  2,  4,  3,  7,  26};
+    EXPECT_EQ(during, expected);
+}
+
+TEST_F(RealEngine, FirstBlockSetsTheDefaultTargetsAndTheRendererPositions)
+{
+    block();
+    EXPECT_DOUBLE_EQ(rampTarget(top->decayRampForTest()), 0.425);
+    EXPECT_EQ(rampTarget(top->wetRampForTest()), 1);
+    ASSERT_EQ(top->held().sphereIndex, 1);
+    const double expected[] = {-15, -5, 15, -5, -35, 0, 35, 0, -65, 7, 65, 7};
+    ASSERT_EQ(top->rilk.positions().size(), 12u);
+    for (std::uint64_t i = 0; i < 12; ++i)
+        EXPECT_NEAR(top->rilk.positions()[i], expected[i], 1e-9) << i;
+    for (int k = 0; k < 20; ++k)
+        block();
+    for (const auto& channel : outs)
+        for (float v : channel)
+            ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST_F(RealEngine, ParameterAndSphereChangesReachThePatchAtTheNextBlock)
+{
+    block();
+    // The Default selects the lite sphere table: Sphere_Lite recalls, Sphere_Std stops at its box.
+    core->setParameterValue(prtmain::Decay, 100);
+    core->setParameterValue(prtmain::Sphere_Std, 3);
+    core->setParameterValue(prtmain::Sphere_Lite, 1);
+    block();
+    EXPECT_DOUBLE_EQ(rampTarget(top->decayRampForTest()), 0.8);
+    EXPECT_EQ(top->numberBox(prtmain::Box264).value, 3);
+    EXPECT_EQ(top->held().sphereIndex, 2);
+    EXPECT_NEAR(top->rilk.positions()[8], -115, 1e-9);
+    EXPECT_NEAR(top->rilk.positions()[0], -25, 1e-9);
+}
+
+} // namespace
