@@ -25,9 +25,13 @@ void reportRealtimeShare(benchmark::State& state)
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_EngineBlockNullPatcher(benchmark::State& state)
+// Runs 512-frame blocks through an engine with the given patcher installed
+// (none: the null patcher).
+void runEngineBlocks(benchmark::State& state, std::unique_ptr<PRT::PatcherInterface> patcher)
 {
     PRT::Engine engine;
+    if (patcher)
+        engine.installPatcher(std::move(patcher));
     engine.prepareToProcess(kRate, kFrames);
     testsupport::AudioBlock block(2, kFrames);
     for (auto _ : state) {
@@ -36,19 +40,13 @@ void BM_EngineBlockNullPatcher(benchmark::State& state)
     }
     reportRealtimeShare(state);
 }
+
+void BM_EngineBlockNullPatcher(benchmark::State& state) { runEngineBlocks(state, nullptr); }
 BENCHMARK(BM_EngineBlockNullPatcher);
 
 void BM_EngineBlockFiftyEvents(benchmark::State& state)
 {
-    PRT::Engine engine;
-    engine.installPatcher(std::make_unique<testsupport::SchedulingPatcher>(50));
-    engine.prepareToProcess(kRate, kFrames);
-    testsupport::AudioBlock block(2, kFrames);
-    for (auto _ : state) {
-        engine.process(nullptr, 0, block.outputs(), 2, kFrames);
-        benchmark::ClobberMemory();
-    }
-    reportRealtimeShare(state);
+    runEngineBlocks(state, std::make_unique<testsupport::SchedulingPatcher>(50));
 }
 BENCHMARK(BM_EngineBlockFiftyEvents);
 

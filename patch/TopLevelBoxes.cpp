@@ -79,15 +79,6 @@ double applyScale(const Scale& s, double x) noexcept
     return s.outLow + (s.outHigh - s.outLow) * r;
 }
 
-double clampTo(double v, double lo, double hi) noexcept
-{
-    if (v < lo)
-        v = lo;
-    if (v > hi)
-        v = hi;
-    return v;
-}
-
 double firstOf(const PRT::list& values) noexcept { return values.empty() ? 0.0 : values[0]; }
 
 int boxOf(PRT::MessageTag objectId) noexcept

@@ -63,16 +63,6 @@ const ParameterRow kParameters[prtmain::kParameterCount] = {
 bool own(PRT::ParameterIndex index) noexcept { return index >= 0 && index < prtmain::kParameterCount; }
 const ParameterRow& row(PRT::ParameterIndex index) noexcept { return kParameters[index]; }
 
-double clampTo(double v, double lo, double hi) noexcept
-{
-    // Lower bound first, then upper (a NaN stays NaN).
-    if (v < lo)
-        v = lo;
-    if (v > hi)
-        v = hi;
-    return v;
-}
-
 // A clip: the upper bound when the input exceeds it, else the larger of the
 // lower bound and the input.
 double clip(double v, double lo, double hi) noexcept { return v > hi ? hi : (lo > v ? lo : v); }

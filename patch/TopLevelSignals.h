@@ -8,6 +8,17 @@
 
 namespace VRB {
 
+// Clamps to [lo, hi], lower bound first, so a NaN stays NaN (callers that
+// must not pass NaN on check for it themselves).
+inline double clampTo(double v, double lo, double hi) noexcept
+{
+    if (v < lo)
+        v = lo;
+    if (v > hi)
+        v = hi;
+    return v;
+}
+
 // A line ramp: turns [target, time] messages into one value per sample. The
 // segments are triples (target, increment per sample, end as an absolute
 // sample count), so a ramp started in one block continues in the next.

@@ -1,34 +1,17 @@
 // Counts heap allocations around steady-state blocks of every child class.
 #include "ChildCatalogue.h"
 
+#include "testsupport/AllocationCounter.h"
 #include "testsupport/RecordingEngine.h"
 
 #include <cmath>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 namespace {
-std::atomic<long> allocations{0};
-}
 
-// The replaced operators pair malloc with free; the compiler cannot see that.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
+// Heap allocations made by this thread so far.
+long allocationsSoFar() { return static_cast<long>(testsupport::threadAllocationCount()); }
 
 TEST(NoAllocation, SteadyStateProcessOfEveryChild)
 {
@@ -46,14 +29,14 @@ TEST(NoAllocation, SteadyStateProcessOfEveryChild)
         child->prepareToProcess(48000, n, false);
         child->process(pointers.data(), entry.inputs + entry.signalInParams, pointers.data() + 16,
                        entry.outputs + entry.signalOutParams, n);
-        const long before = allocations.load();
+        const long before = allocationsSoFar();
         for (int block = 0; block < 4; ++block) {
             engine.now += 2.0;
             child->process(pointers.data(), entry.inputs + entry.signalInParams, pointers.data() + 16,
                            entry.outputs + entry.signalOutParams, n);
             child->process(nullptr, 0, nullptr, 0, n); // missing signals use the zero and scratch buffers
         }
-        EXPECT_EQ(allocations.load() - before, 0) << entry.name;
+        EXPECT_EQ(allocationsSoFar() - before, 0) << entry.name;
     }
 }
 
@@ -114,12 +97,12 @@ TEST(NoAllocation, SmallChildrenWithTheirPathsActive)
         store.set_record_number(4);
     };
     runAll(); // first pass: lists take their storage
-    const long before = allocations.load();
+    const long before = allocationsSoFar();
     for (int block = 0; block < 4; ++block) {
         engine.now += 2.0;
         runAll();
     }
-    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(allocationsSoFar() - before, 0);
     EXPECT_GT(triples, 0);
 }
 
@@ -167,10 +150,10 @@ TEST(NoAllocation, SteadyStateBlocksOfTheTopLevel)
     // The start-up events give the children's stored lists their storage,
     // as the first events after installation do in the engine.
     runBlock(0);
-    const long before = allocations.load();
+    const long before = allocationsSoFar();
     for (int block = 1; block < 9; ++block)
         runBlock(block);
-    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(allocationsSoFar() - before, 0);
 }
 
 } // namespace
@@ -237,9 +220,9 @@ TEST(NoAllocation, SteadyBlocksOfTheWholePatchOnTheCoreObject)
             core.setParameterValue(VRB::prtmain::Contour_Std, (block / 10 + 1) % 4);
             core.setParameterValue(VRB::prtmain::D_Sphere_debug, 0);
         }
-        const long before = allocations.load();
+        const long before = allocationsSoFar();
         core.process(ins, 2, outs, 4, 512);
-        return allocations.load() - before;
+        return allocationsSoFar() - before;
     };
     for (int block = 0; block < 60; ++block) // start-up, then every choice once
         blockWithChanges(block);
