@@ -120,8 +120,7 @@ JuceAudioProcessor::JuceAudioProcessor(const nlohmann::json& patcherDescription,
                                        JuceAudioParameterFactory& parameterFactory,
                                        std::unique_ptr<PatcherInterface> patcher)
     : CoreObjectHolder(this, std::move(patcher)),
-      juce::AudioProcessor(makeBusesProperties(patcherDescription, *coreObject)),
-      juce::Thread("fileLoadAndDealloc")
+      juce::AudioProcessor(makeBusesProperties(patcherDescription, *coreObject))
 {
     // Host parameters: one per patch parameter the factory accepts. The count
     // is asked again on every step.
@@ -150,14 +149,14 @@ JuceAudioProcessor::JuceAudioProcessor(const nlohmann::json& patcherDescription,
     // The patch's events come back through a flag the message thread polls:
     // the audio thread neither posts messages nor takes locks.
     startTimer(kEventPollIntervalMs);
-    if (!isThreadRunning())
-        startThread();
+    if (!serviceThread.isThreadRunning())
+        serviceThread.startThread();
 }
 
 JuceAudioProcessor::~JuceAudioProcessor()
 {
     stopTimer();
-    stopThread(kServiceStopTimeoutMs);
+    serviceThread.stopThread(kServiceStopTimeoutMs);
     freeReleasedBlocks();
 }
 
@@ -273,10 +272,10 @@ void JuceAudioProcessor::freeReleasedBlocks()
         delete[] block;
 }
 
-void JuceAudioProcessor::run()
+void JuceAudioProcessor::ServiceThread::run()
 {
     while (!threadShouldExit()) {
-        freeReleasedBlocks();
+        owner.freeReleasedBlocks();
         wait(kServiceWakeIntervalMs);
     }
 }

@@ -54,8 +54,7 @@ protected:
 class JuceAudioProcessor : public EventHandler,
                            public CoreObjectHolder,
                            public juce::AudioProcessor,
-                           private juce::Timer,
-                           private juce::Thread
+                           private juce::Timer
 {
 public:
     // Message thread. The description and the preset list are read during
@@ -110,7 +109,7 @@ public:
     void queueDataRefDealloc(const char* name, char* data);
 
     // Whether the service thread "fileLoadAndDealloc" is running.
-    bool isServiceThreadRunning() const { return isThreadRunning(); }
+    bool isServiceThreadRunning() const { return serviceThread.isThreadRunning(); }
 
     // The buses the description's "inlets" and "outlets" give, or, failing
     // that, those of the core object's channel counts.
@@ -121,7 +120,6 @@ public:
 
 private:
     void timerCallback() override;
-    void run() override;
     void freeReleasedBlocks();
 
     std::optional<NamedPresetList> factoryPresets;
@@ -132,6 +130,21 @@ private:
     std::unordered_map<ParameterIndex, int> indexMap;
     std::set<ParameterIndex> notifySet;
     std::mutex deliveryMutex;
+
+    // The service thread "fileLoadAndDealloc": frees the blocks the engine
+    // released. A complete object of its own, started when it is made: a
+    // thread started from a base of the processor would call into the
+    // processor while the layers above were still being constructed.
+    class ServiceThread final : public juce::Thread
+    {
+    public:
+        explicit ServiceThread(JuceAudioProcessor& owner) : juce::Thread("fileLoadAndDealloc"), owner(owner) {}
+        void run() override;
+
+    private:
+        JuceAudioProcessor& owner;
+    };
+    ServiceThread serviceThread{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(JuceAudioProcessor)
 };

@@ -46,6 +46,9 @@ void VRBAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamp
     if (latency != getLatencySamples())
         setLatencySamples(latency);
 
+    // The maker layer's prepare row and statistics.
+    QV::PRTAudioProcessor::prepareToPlay(sampleRate, maximumExpectedSamplesPerBlock);
+
     if (changed && sampleRate > 0.0)
         levelMeters.prepare(sampleRate);
 }
@@ -110,6 +113,9 @@ void VRBAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
         for (int k = 0; k < meteredChannels; ++k)
             buffer.copyFrom(k, offset, working, k, 0, len);
     }
+
+    if (metering && getLog().isEnabled())
+        getProcessingStatistics().update(n, c);
 }
 
 void VRBAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>&, juce::MidiBuffer&)

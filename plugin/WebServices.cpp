@@ -2,7 +2,7 @@
 
 #include "plugin/core/DebugLog.h"
 #include "plugin/core/PosixHttpTransport.h"
-#include "plugin/core/UserDataFolder.h"
+#include "plugin/UserDataLocation.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -11,11 +11,11 @@ namespace QV {
 Backend::Services makePlatformWebServices()
 {
     Backend::Services services;
-    services.log = [](const std::string& message) { getDebugLog().logError(message, "web"); };
-
-    const auto base = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory).getFullPathName();
-    const auto dataFolder = getAppDataFolder(std::filesystem::path(base.toStdString()));
-    services.settings = loadWebServiceSettings(dataFolder, processEnvironment, services.log);
+    // The same data folder and log as the processor's other per-user files.
+    const UserDataLocation location = getUserDataLocation();
+    DebugLog* log = location.log;
+    services.log = [log](const std::string& message) { log->logError(message, "web"); };
+    services.settings = loadWebServiceSettings(location.dataFolder, processEnvironment, services.log);
 
     services.transport = std::make_shared<PosixHttpTransport>();
     services.postToMessageThread = [](std::function<void()> call) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything and runs every test, then
-# builds the plain C++ tests (runtime and the processor's core) with
-# ThreadSanitizer and runs them again, and last builds the processor's core
+# builds the plain C++ tests (runtime and the processor's core) and the
+# processor's thread test with ThreadSanitizer and runs them again, and last builds the processor's core
 # tests (with the hostile-input corpus against every reader of outside data)
 # with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
@@ -15,13 +15,16 @@ cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
-# Threaded code must be free of data races. JUCE is not built here: the
-# sanitised build holds the runtime and the processor's plain C++ core.
+# Threaded code must be free of data races. The sanitised build holds the
+# runtime, the processor's plain C++ core and one small JUCE-linked test of
+# the processor's threads (host state save, program changes, audio), which
+# compiles JUCE and the patch with ThreadSanitizer too (about 4 minutes at
+# -j2 from a cold cache); the other JUCE-linked tests are not built here.
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVRB_SANITIZE=thread -DVRB_BUILD_BENCH=OFF -DVRB_BUILD_PLUGIN=OFF
-cmake --build "$root/build-tsan" -j "$jobs" --target runtime_tests plugin_core_tests
+  -DVRB_SANITIZE=thread -DVRB_BUILD_BENCH=OFF -DVRB_BUILD_PLUGIN=ON
+cmake --build "$root/build-tsan" -j "$jobs" --target runtime_tests plugin_core_tests plugin_thread_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir "$root/build-tsan" -L "runtime|plugin_core" --output-on-failure -j "$jobs"
+  ctest --test-dir "$root/build-tsan" -L "runtime|plugin_core|plugin_threads" --output-on-failure -j "$jobs"
 
 # Hostile input (state blobs, program files, program names, the runtime's
 # preset readers) must not reach a memory fault or undefined behaviour, nor

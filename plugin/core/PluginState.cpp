@@ -9,6 +9,7 @@
 namespace QV {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 
 namespace {
 
@@ -17,7 +18,8 @@ bool isWordCharacter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-const json* member(const json& object, const char* name)
+template <typename Json>
+const Json* member(const Json& object, const char* name)
 {
     const auto it = object.find(name);
     return it != object.end() ? &*it : nullptr;
@@ -58,7 +60,7 @@ bool presetValuesAreNumbers(const json& value, std::string& where)
     return true;
 }
 
-bool isWholeNumber(const json& value, double low, double high, double& result)
+bool isWholeNumber(const ordered_json& value, double low, double high, double& result)
 {
     if (!value.is_number())
         return false;
@@ -69,9 +71,9 @@ bool isWholeNumber(const json& value, double low, double high, double& result)
     return true;
 }
 
-int readEditorWidth(const json& state, EditorWidthRange widths, std::vector<std::string>& notes)
+int readEditorWidth(const ordered_json& state, EditorWidthRange widths, std::vector<std::string>& notes)
 {
-    const json* value = member(state, "ui_w");
+    const ordered_json* value = member(state, "ui_w");
     if (value == nullptr)
         return 0;
     if (!value->is_number())
@@ -90,9 +92,9 @@ int readEditorWidth(const json& state, EditorWidthRange widths, std::vector<std:
     return static_cast<int>(d);
 }
 
-int readSkin(const json& state, std::vector<std::string>& notes)
+int readSkin(const ordered_json& state, std::vector<std::string>& notes)
 {
-    const json* value = member(state, "ui_skin");
+    const ordered_json* value = member(state, "ui_skin");
     if (value == nullptr)
         return 0;
     if (!value->is_number())
@@ -114,7 +116,7 @@ int readSkin(const json& state, std::vector<std::string>& notes)
     return static_cast<int>(d);
 }
 
-std::optional<ProgramRecord> readProgramRecord(const json& value, std::vector<std::string>& notes)
+std::optional<ProgramRecord> readProgramRecord(const ordered_json& value, std::vector<std::string>& notes)
 {
     if (!value.is_object())
     {
@@ -123,7 +125,7 @@ std::optional<ProgramRecord> readProgramRecord(const json& value, std::vector<st
     }
     ProgramRecord record;
     double number = 0.0;
-    if (const json* type = member(value, "type"))
+    if (const ordered_json* type = member(value, "type"))
     {
         if (!isWholeNumber(*type, 0.0, 1.0, number))
         {
@@ -132,7 +134,7 @@ std::optional<ProgramRecord> readProgramRecord(const json& value, std::vector<st
         }
         record.type = static_cast<int>(number);
     }
-    if (const json* index = member(value, "index"))
+    if (const ordered_json* index = member(value, "index"))
     {
         if (!isWholeNumber(*index, -1.0, static_cast<double>(INT_MAX), number))
         {
@@ -141,7 +143,7 @@ std::optional<ProgramRecord> readProgramRecord(const json& value, std::vector<st
         }
         record.index = static_cast<int>(number);
     }
-    if (const json* name = member(value, "name"))
+    if (const ordered_json* name = member(value, "name"))
     {
         if (!name->is_string() || name->get_ref<const std::string&>().size() > maxProgramNameBytes)
         {
@@ -150,11 +152,11 @@ std::optional<ProgramRecord> readProgramRecord(const json& value, std::vector<st
         }
         record.name = name->get<std::string>();
     }
-    if (const json* values = member(value, "values"))
+    if (const ordered_json* values = member(value, "values"))
     {
         if (values->is_object())
         {
-            record.values = json::object();
+            record.values = ordered_json::object();
             for (auto it = values->begin(); it != values->end(); ++it)
             {
                 if (it->is_number())
@@ -178,7 +180,8 @@ std::optional<ProgramRecord> readProgramRecord(const json& value, std::vector<st
 
 } // namespace
 
-std::optional<json> parseOutsideJson(std::string_view text, std::string& error, int maxDepth)
+template <typename Json>
+std::optional<Json> parseOutside(std::string_view text, std::string& error, int maxDepth)
 {
     try
     {
@@ -231,7 +234,7 @@ std::optional<json> parseOutsideJson(std::string_view text, std::string& error, 
             normalised += c;
         }
 
-        json parsed = json::parse(normalised, nullptr, false);
+        Json parsed = Json::parse(normalised, nullptr, false);
         if (parsed.is_discarded())
         {
             error = "not valid JSON";
@@ -244,6 +247,16 @@ std::optional<json> parseOutsideJson(std::string_view text, std::string& error, 
         error = std::string("JSON could not be read: ") + e.what();
         return std::nullopt;
     }
+}
+
+std::optional<json> parseOutsideJson(std::string_view text, std::string& error, int maxDepth)
+{
+    return parseOutside<json>(text, error, maxDepth);
+}
+
+std::optional<ordered_json> parseOutsideOrderedJson(std::string_view text, std::string& error, int maxDepth)
+{
+    return parseOutside<ordered_json>(text, error, maxDepth);
 }
 
 PluginStateReadResult readPluginStateBlob(const void* data, std::size_t size, EditorWidthRange widths)
@@ -266,7 +279,7 @@ PluginStateReadResult readPluginStateBlob(const void* data, std::size_t size, Ed
         }
 
         std::string error;
-        const auto state = parseOutsideJson(std::string_view(bytes, length), error);
+        const auto state = parseOutsideOrderedJson(std::string_view(bytes, length), error);
         if (!state)
         {
             result.error = "state is not JSON: " + error;
@@ -278,7 +291,7 @@ PluginStateReadResult readPluginStateBlob(const void* data, std::size_t size, Ed
             return result;
         }
 
-        const json* prt = member(*state, "prt");
+        const ordered_json* prt = member(*state, "prt");
         if (prt == nullptr || !prt->is_string())
         {
             result.error = prt == nullptr ? "state has no patch state" : "patch state is not a text";
@@ -324,11 +337,11 @@ PluginStateReadResult readPluginStateBlob(const void* data, std::size_t size, Ed
 
         restore.editorWidth = readEditorWidth(*state, widths, restore.notes);
         restore.skin = readSkin(*state, restore.notes);
-        if (const json* ui = member(*state, "state_ui"))
+        if (const ordered_json* ui = member(*state, "state_ui"))
             restore.uiState = *ui;
-        if (const json* plugin = member(*state, "state_plugin"))
+        if (const ordered_json* plugin = member(*state, "state_plugin"))
             restore.pluginState = *plugin;
-        if (const json* program = member(*state, "program"))
+        if (const ordered_json* program = member(*state, "program"))
             restore.program = readProgramRecord(*program, restore.notes);
         result.restore = std::move(restore);
     }

@@ -26,6 +26,10 @@ inline constexpr std::size_t maxProgramNameBytes = 4096;
 // in `error`. Never throws.
 std::optional<nlohmann::json> parseOutsideJson(std::string_view text, std::string& error,
                                                int maxDepth = maxOutsideJsonDepth);
+// The same, keeping the members of every object in the order of the text
+// (for values that go back out as they came: the page's states).
+std::optional<nlohmann::ordered_json> parseOutsideOrderedJson(std::string_view text, std::string& error,
+                                                              int maxDepth = maxOutsideJsonDepth);
 
 // The program record that the state blob carries.
 struct ProgramRecord
@@ -33,7 +37,7 @@ struct ProgramRecord
     int type = 0;  // 0 factory, 1 user
     int index = 0; // factory index, -1 for user programs
     std::string name;
-    nlohmann::json values; // an object of name -> number, null or false
+    nlohmann::ordered_json values; // an object of name -> number, null or false; members in the blob's order
 };
 
 // The editor widths a restored "ui_w" is clamped to; 0 means "no width".
@@ -51,8 +55,9 @@ struct PluginStateRestore
 {
     int editorWidth = 0;
     int skin = 0;
-    std::optional<nlohmann::json> uiState;
-    std::optional<nlohmann::json> pluginState;
+    // Members of objects in the blob's order.
+    std::optional<nlohmann::ordered_json> uiState;
+    std::optional<nlohmann::ordered_json> pluginState;
     std::optional<ProgramRecord> program;
     // The patch preset of "prt"; null when "prt" holds an empty state
     // ("null" or "{}"), which applies nothing.

@@ -47,14 +47,14 @@ TEST(PluginStateBlob, ReadsEveryMemberOfAJuceWrittenBlob)
     EXPECT_EQ(r.editorWidth, 900);
     EXPECT_EQ(r.skin, 2);
     ASSERT_TRUE(r.uiState);
-    EXPECT_EQ(*r.uiState, json::parse(R"({"tab": "a\u0007b", "path": "c:\\a\\b"})"));
+    EXPECT_EQ(*r.uiState, nlohmann::ordered_json::parse(R"({"tab": "a\u0007b", "path": "c:\\a\\b"})"));
     ASSERT_TRUE(r.pluginState);
     EXPECT_TRUE(r.pluginState->is_null());
     ASSERT_TRUE(r.program);
     EXPECT_EQ(r.program->type, 1);
     EXPECT_EQ(r.program->index, -1);
     EXPECT_EQ(r.program->name, "User/Sub/Dark \xC3\x84");
-    EXPECT_EQ(r.program->values, json::parse(R"({"Decay": 50.0, "Width": 20})"));
+    EXPECT_EQ(r.program->values, nlohmann::ordered_json::parse(R"({"Decay": 50.0, "Width": 20})"));
     ASSERT_NE(r.preset, nullptr);
     EXPECT_EQ(r.preset->getSubState("Decay")->getDouble("value"), 2.5);
     EXPECT_TRUE(r.notes.empty());
@@ -120,11 +120,11 @@ TEST(PluginStateBlob, ProgramRecordOfTheWrongShapeIsLeftAsItWas)
     const auto factory = programOf(R"({"type": 0, "index": 3, "name": "Factory/Room/Small", "values": false})");
     ASSERT_TRUE(factory.restore && factory.restore->program);
     EXPECT_EQ(factory.restore->program->index, 3);
-    EXPECT_EQ(factory.restore->program->values, json(false));
+    EXPECT_EQ(factory.restore->program->values, nlohmann::ordered_json(false));
 
     const auto filtered = programOf(R"({"type": 1, "index": -1, "name": "User/A", "values": {"Decay": 1.5, "Bad": "x"}})");
     ASSERT_TRUE(filtered.restore && filtered.restore->program);
-    EXPECT_EQ(filtered.restore->program->values, json::parse(R"({"Decay": 1.5})"));
+    EXPECT_EQ(filtered.restore->program->values, nlohmann::ordered_json::parse(R"({"Decay": 1.5})"));
     EXPECT_EQ(filtered.restore->notes.size(), 1u);
 
     const char* refused[] = {

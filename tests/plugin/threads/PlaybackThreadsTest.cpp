@@ -1,0 +1,114 @@
+// The host's state save and the page's program changes while the audio
+// thread plays: built with ThreadSanitizer too, where any data race between
+// the processor's threads stops the run.
+
+#include "ProcessorFixture.h"
+#include "support/DataFolderFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+nlohmann::json presets()
+{
+    return nlohmann::json::parse(R"([
+        {"name": "Factory/Default", "preset": {"Gain": {"value": 1.0}, "Tone_Std": {"value": 0.5}}},
+        {"name": "Factory/Loud", "preset": {"Gain": {"value": 2.0}}}
+    ])");
+}
+
+class PlaybackThreadsTest : public ::testing::Test {
+protected:
+    PlaybackThreadsTest()
+    {
+        const auto scope = folder.scope();
+        fixture = std::make_unique<testsupport::FilterProcessor>(testsupport::filterDescription(), presets());
+        processor().prepareToPlay(48000.0, 256);
+        processor().editorOpened(); // meters and statistics run too
+    }
+
+    ~PlaybackThreadsTest() override { stopPlaying(); }
+
+    VRBAudioProcessor& processor() { return *fixture->processor; }
+
+    // The host's audio thread: blocks until stopped, at least `minimumBlocks`.
+    void startPlaying(int minimumBlocks)
+    {
+        audio = std::thread([this, minimumBlocks] {
+            juce::AudioBuffer<float> buffer(2, 256);
+            juce::MidiBuffer midi;
+            for (int block = 0; block < minimumBlocks || !stop.load(); ++block) {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 256; ++i)
+                        buffer.setSample(ch, i, testsupport::inputSample(ch, block * 256 + i));
+                processor().processBlock(buffer, midi);
+                blocks.fetch_add(1);
+            }
+        });
+    }
+
+    void stopPlaying()
+    {
+        stop.store(true);
+        if (audio.joinable())
+            audio.join();
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    testsupport::TestDataFolder folder{true};
+    std::unique_ptr<testsupport::FilterProcessor> fixture;
+    std::thread audio;
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+};
+
+TEST_F(PlaybackThreadsTest, StateSaveAndRestoreDuringPlayback)
+{
+    juce::MemoryBlock first;
+    processor().getStateInformation(first);
+    processor().getPluginData().setUIState(juce::JSON::parse(R"({"panel": "eq"})"));
+
+    startPlaying(50);
+    // The host saves on its own thread while the page changes its data on
+    // the message thread.
+    std::thread host([this] {
+        for (int i = 0; i < 40; ++i) {
+            juce::MemoryBlock block;
+            processor().getStateInformation(block);
+            EXPECT_GT(block.getSize(), 1u);
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        processor().getPluginData().setUIState(juce::JSON::parse("{\"step\": " + juce::String(i) + "}"));
+        processor().setPluginState(juce::JSON::parse("[" + juce::String(i) + "]"));
+        processor().getPluginData().setProgramInfo(1, -1, "User/" + juce::String(i));
+        juce::AudioProcessor::TrackProperties track;
+        track.name = "Track " + juce::String(i);
+        processor().updateTrackProperties(track);
+        if (i % 10 == 0)
+            processor().setStateInformation(first.getData(), static_cast<int>(first.getSize()));
+    }
+    host.join();
+    stopPlaying();
+    EXPECT_GE(blocks.load(), 50);
+}
+
+TEST_F(PlaybackThreadsTest, ProgramChangesDuringPlayback)
+{
+    testsupport::writeTextFile(folder.programs() / "Mine.qvp", "{\"Gain\": 1.5}");
+    startPlaying(50);
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_TRUE(processor().loadPluginProgram(0, i % 2, "").isObject());
+        EXPECT_TRUE(processor().loadPluginProgram(1, -1, "User/Mine").isObject());
+        processor().setCurrentProgram(i % 2);
+        EXPECT_TRUE(processor().getPluginPrograms().isObject());
+        processor().deliverPendingEvents();
+    }
+    stopPlaying();
+    EXPECT_GE(blocks.load(), 50);
+}
+
+} // namespace
