@@ -134,7 +134,9 @@ void ParameterInterfaceAsyncImpl<Shadow>::drainIncomingEvents(std::vector<EventV
 {
     EventVariant event;
     while (incoming_->tryDequeue(event)) {
-        if (event.getTime() < now)
+        // Late events, and times that are not a number (they would break the
+        // schedule's order and reach the patch as its time), start now.
+        if (!(event.getTime() >= now))
             event.setTime(now);
         insertEventOrdered(events, std::move(event));
     }
