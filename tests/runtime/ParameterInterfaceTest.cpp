@@ -479,3 +479,24 @@ TEST(ParameterInterfaces, AnInterfaceMadeWhileBlocksRunStartsFromTheReportedValu
     }
 }
 
+// A client of the multi-producer kind may read its values on its own thread
+// while the message thread installs a patcher with another number of
+// parameters; the reader never sees the copy half-replaced or freed.
+TEST(ParameterInterfaces, AClientThreadReadsItsValuesWhilePatchersWithOtherParameterCountsAreInstalled)
+{
+    Rig rig(2);
+    auto iface = rig.engine.makeParameterInterface(1, nullptr);
+    rig.block();
+    std::atomic<bool> stop{false};
+    std::thread client([&] {
+        for (int i = 0; !stop.load(std::memory_order_relaxed); ++i)
+            EXPECT_EQ(iface->getParameterValue(i % 5), 0.0);
+    });
+    for (int i = 0; i < 20; ++i) {
+        rig.engine.installPatcher(std::make_unique<ScriptedPatcher>(i % 2 == 0 ? 5 : 1));
+        rig.block();
+    }
+    stop = true;
+    client.join();
+    EXPECT_EQ(iface->getNumParameters(), 1); // the last one installed
+}
