@@ -34,10 +34,10 @@ ParameterInterfaceAsyncImpl<Shadow>::ParameterInterfaceAsyncImpl(Engine& engine,
     // Blocks may be running: the values come from what the engine publishes,
     // not from the patcher.
     const std::vector<ParameterValue> values = engine_.publishedParameterValues();
-    shadow_ = std::make_unique<Shadow[]>(values.empty() ? 1 : values.size());
-    shadowCount_ = values.size();
+    ShadowBlock& block = makeShadowBlock(values.size());
     for (std::size_t i = 0; i < values.size(); ++i)
-        shadow_[i].store(values[i]);
+        block.values[i].store(values[i]);
+    shadow_.store(&block, std::memory_order_release);
     pending_.assign(values.size(), ParameterEvent{});
     lastFlushTime_ = -1.0;
 }
@@ -50,17 +50,30 @@ ParameterInterfaceAsyncImpl<Shadow>::~ParameterInterfaceAsyncImpl()
 }
 
 template <typename Shadow>
+typename ParameterInterfaceAsyncImpl<Shadow>::ShadowBlock&
+ParameterInterfaceAsyncImpl<Shadow>::makeShadowBlock(std::size_t count)
+{
+    auto block = std::make_unique<ShadowBlock>();
+    block->count = count;
+    block->values = std::make_unique<Shadow[]>(count == 0 ? 1 : count);
+    ShadowBlock& made = *block;
+    shadowBlocks_.push_back(std::move(block));
+    return made;
+}
+
+template <typename Shadow>
 void ParameterInterfaceAsyncImpl<Shadow>::readShadowValues(std::size_t count)
 {
-    // The shadow array is replaced only when the count changes, so a client
-    // reading it at the same moment never reads freed memory in the usual case
-    // of a replacement with the same parameters.
-    if (count != shadowCount_ || !shadow_) {
-        shadow_ = std::make_unique<Shadow[]>(count == 0 ? 1 : count);
-        shadowCount_ = count;
-    }
+    // The block is replaced only when the count changes; the values are
+    // filled before a new block becomes current.
+    ShadowBlock* block = shadow_.load(std::memory_order_acquire);
+    const bool replace = block == nullptr || block->count != count;
+    if (replace)
+        block = &makeShadowBlock(count);
     for (std::size_t i = 0; i < count; ++i)
-        shadow_[i].store(engine_.getParameterValue(static_cast<ParameterIndex>(i)));
+        block->values[i].store(engine_.getParameterValue(static_cast<ParameterIndex>(i)));
+    if (replace)
+        shadow_.store(block, std::memory_order_release);
     pending_.assign(count, ParameterEvent{});
     lastFlushTime_ = -1.0;
 }
@@ -107,7 +120,8 @@ ParameterValue ParameterInterfaceAsyncImpl<Shadow>::constrainParameterValue(Para
 template <typename Shadow>
 ParameterValue ParameterInterfaceAsyncImpl<Shadow>::getParameterValue(ParameterIndex index)
 {
-    return hasShadow(index) ? shadow_[static_cast<std::size_t>(index)].load() : 0.0;
+    const Shadow* shadow = shadowAt(index);
+    return shadow != nullptr ? shadow->load() : 0.0;
 }
 
 template <typename Shadow>
@@ -115,8 +129,8 @@ void ParameterInterfaceAsyncImpl<Shadow>::setParameterValue(ParameterIndex index
                                                             MillisecondsTime time)
 {
     const ParameterValue constrained = engine_.constrainParameterValue(index, value);
-    if (hasShadow(index))
-        shadow_[static_cast<std::size_t>(index)].store(constrained);
+    if (Shadow* shadow = shadowAt(index))
+        shadow->store(constrained);
     incoming_->enqueue(ParameterEvent{index, time, constrained, this, nullptr});
 }
 
@@ -124,8 +138,9 @@ template <typename Shadow>
 void ParameterInterfaceAsyncImpl<Shadow>::insertEvent(EventVariant&& incoming)
 {
     const EventVariant event(std::move(incoming));
-    if (const auto* p = event.getIf<ParameterEvent>(); p != nullptr && hasShadow(p->parameterIndex))
-        shadow_[static_cast<std::size_t>(p->parameterIndex)].store(p->value);
+    if (const auto* p = event.getIf<ParameterEvent>(); p != nullptr)
+        if (Shadow* shadow = shadowAt(p->parameterIndex))
+            shadow->store(p->value);
     incoming_->enqueue(event);
 }
 
@@ -134,7 +149,9 @@ void ParameterInterfaceAsyncImpl<Shadow>::drainIncomingEvents(std::vector<EventV
 {
     EventVariant event;
     while (incoming_->tryDequeue(event)) {
-        if (event.getTime() < now)
+        // Late events, and times that are not a number (they would break the
+        // schedule's order and reach the patch as its time), start now.
+        if (!(event.getTime() >= now))
             event.setTime(now);
         insertEventOrdered(events, std::move(event));
     }
@@ -171,8 +188,9 @@ void ParameterInterfaceAsyncImpl<Shadow>::queueOutgoingEvent(EventVariant&& inco
         eventsPending = true;
         return;
     }
-    if (const auto* p = event.getIf<ParameterEvent>(); p != nullptr && hasShadow(p->parameterIndex))
-        shadow_[static_cast<std::size_t>(p->parameterIndex)].store(p->value);
+    if (const auto* p = event.getIf<ParameterEvent>(); p != nullptr)
+        if (Shadow* shadow = shadowAt(p->parameterIndex))
+            shadow->store(p->value);
 }
 
 template <typename Shadow>
@@ -218,9 +236,10 @@ void ParameterInterfaceAsyncImpl<Shadow>::deliverEvents()
         if (const auto* p = event.getIf<ParameterEvent>()) {
             // Indexes beyond the shadow values (a patcher with fewer
             // parameters replaced the one that sent them) are dropped.
-            if (!hasShadow(p->parameterIndex))
+            Shadow* found = shadowAt(p->parameterIndex);
+            if (found == nullptr)
                 continue;
-            Shadow& shadow = shadow_[static_cast<std::size_t>(p->parameterIndex)];
+            Shadow& shadow = *found;
             bool pass = true;
             if (p->source == this) {
                 // The echo of this client's own change is not passed back; a

@@ -55,11 +55,24 @@ public:
     static constexpr double kNotificationInterval = 15.0;
 
 private:
-    bool hasShadow(ParameterIndex index) const noexcept
+    // The client's copies of the values, one per parameter of the patcher
+    // they were read from.
+    struct ShadowBlock {
+        std::size_t count = 0;
+        std::unique_ptr<Shadow[]> values;
+    };
+
+    // The copy of one parameter, or none beyond the parameters.
+    Shadow* shadowAt(ParameterIndex index) const noexcept
     {
-        return index >= 0 && static_cast<std::size_t>(index) < shadowCount_;
+        ShadowBlock* block = shadow_.load(std::memory_order_acquire);
+        if (block == nullptr || index < 0 || static_cast<std::size_t>(index) >= block->count)
+            return nullptr;
+        return &block->values[static_cast<std::size_t>(index)];
     }
     void readShadowValues(std::size_t count);
+    // A new block of `count` copies, made current.
+    ShadowBlock& makeShadowBlock(std::size_t count);
 
     Engine& engine_;
     std::unique_ptr<EventQueueBase<EventVariant>> incoming_;
@@ -69,8 +82,11 @@ private:
     std::atomic<EventHandler*> handler_;
     std::atomic<int> handlerCalls_{0};
     std::atomic<bool> registered_{false};
-    std::unique_ptr<Shadow[]> shadow_;
-    std::size_t shadowCount_ = 0;
+    // A client thread may be reading the current block while a patcher with
+    // another number of parameters is installed: a replaced block is kept
+    // until the interface goes, so such a read never touches freed memory.
+    std::atomic<ShadowBlock*> shadow_{nullptr};
+    std::vector<std::unique_ptr<ShadowBlock>> shadowBlocks_;
     std::vector<ParameterEvent> pending_;
     double interval_ = kNotificationInterval;
     MillisecondsTime lastFlushTime_ = -1.0;

@@ -57,7 +57,8 @@ void ParameterInterfaceSync::setParameterValue(ParameterIndex index, ParameterVa
 MillisecondsTime ParameterInterfaceSync::insertNow(EventVariant&& incoming)
 {
     EventVariant event(std::move(incoming));
-    if (engine_.getCurrentTime() > event.getTime())
+    // A time that is not a number is taken as now, like a late one.
+    if (!(event.getTime() >= engine_.getCurrentTime()))
         event.setTime(engine_.getCurrentTime());
     const MillisecondsTime time = event.getTime();
     if (auto* preset = event.getIf<PresetEvent>();

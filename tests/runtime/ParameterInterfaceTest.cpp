@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -221,6 +222,26 @@ TEST(ParameterInterfaces, AnEventPostedInThePastIsScheduledAtTheNextBlockStart)
     rig.block();
     EXPECT_EQ(only(rig.patcher->calls, "onParameterEvent"),
               (std::vector<std::string>{"onParameterEvent 0 0.4 21.3333"}));
+}
+
+// A time that is not a number cannot be placed in the schedule: the event is
+// taken at the next block start like a late one, for every kind of client.
+TEST(ParameterInterfaces, AnEventTimedNotANumberIsScheduledAtTheNextBlockStart)
+{
+    for (const int type : {0, 1, 2}) {
+        SCOPED_TRACE(type);
+        Rig rig(1);
+        auto iface = rig.engine.makeParameterInterface(type, nullptr);
+        rig.block();
+        rig.block(); // now 21.33 ms
+        iface->insertEvent(ParameterEvent{0, std::numeric_limits<double>::quiet_NaN(), 0.4, nullptr, nullptr});
+        iface->setParameterValue(0, 0.5, std::numeric_limits<double>::quiet_NaN());
+        rig.patcher->calls.clear();
+        rig.block();
+        EXPECT_EQ(only(rig.patcher->calls, "onParameterEvent"),
+                  (std::vector<std::string>{"onParameterEvent 0 0.4 21.3333", "onParameterEvent 0 0.5 21.3333"}));
+        EXPECT_EQ(rig.engine.scheduledEventCount(), 0u);
+    }
 }
 
 TEST(ParameterInterfaces, WithoutAHandlerShadowValuesFollowThePatch)
@@ -456,4 +477,26 @@ TEST(ParameterInterfaces, AnInterfaceMadeWhileBlocksRunStartsFromTheReportedValu
         EXPECT_EQ(iface->getParameterValue(1), 0.0);
         EXPECT_EQ(iface->getNumParameters(), 2);
     }
+}
+
+// A client of the multi-producer kind may read its values on its own thread
+// while the message thread installs a patcher with another number of
+// parameters; the reader never sees the copy half-replaced or freed.
+TEST(ParameterInterfaces, AClientThreadReadsItsValuesWhilePatchersWithOtherParameterCountsAreInstalled)
+{
+    Rig rig(2);
+    auto iface = rig.engine.makeParameterInterface(1, nullptr);
+    rig.block();
+    std::atomic<bool> stop{false};
+    std::thread client([&] {
+        for (int i = 0; !stop.load(std::memory_order_relaxed); ++i)
+            EXPECT_EQ(iface->getParameterValue(i % 5), 0.0);
+    });
+    for (int i = 0; i < 20; ++i) {
+        rig.engine.installPatcher(std::make_unique<ScriptedPatcher>(i % 2 == 0 ? 5 : 1));
+        rig.block();
+    }
+    stop = true;
+    client.join();
+    EXPECT_EQ(iface->getNumParameters(), 1); // the last one installed
 }
