@@ -51,7 +51,10 @@ float FloatParameter::getValue() const
 
 void FloatParameter::setValue(float newValue)
 {
-    if (newValue == getValue())
+    // A host may hand over a value that is not a number; it names no
+    // position of the parameter, so the parameter keeps its value rather
+    // than carrying the NaN into the patch and back to the host.
+    if (std::isnan(newValue) || newValue == getValue())
         return;
     core.setNormalisedParameter(index, static_cast<double>(newValue), 0);
 }
@@ -73,13 +76,20 @@ juce::String FloatParameter::getLabel() const
 
 juce::String FloatParameter::getText(float normalisedValue, int) const
 {
+    if (std::isnan(normalisedValue))
+        return {};
     const auto value = static_cast<float>(core.convertFromNormalizedParameterValue(index, normalisedValue));
     return juce::String(value, 2);
 }
 
 float FloatParameter::getValueForText(const juce::String& text) const
 {
-    return static_cast<float>(core.convertToNormalizedParameterValue(index, text.getDoubleValue()));
+    // JUCE reads "nan" as a number; like any other text that is no number it
+    // counts as 0.
+    double number = text.getDoubleValue();
+    if (std::isnan(number))
+        number = 0.0;
+    return static_cast<float>(core.convertToNormalizedParameterValue(index, number));
 }
 
 bool FloatParameter::isAutomatable() const
