@@ -1,6 +1,8 @@
 #include "plugin/JuceAudioProcessor.h"
 
+#include <cmath>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -221,8 +223,17 @@ void JuceAudioProcessor::onParameterChanged(const ParameterEvent& event)
 
 void JuceAudioProcessor::onMessageReceived(const MessageEvent& event)
 {
-    if (event.tag == latencyMessageTag && event.objectId == 0)
-        setLatencySamples(static_cast<int>(event.number));
+    if (event.tag != latencyMessageTag || event.objectId != 0)
+        return;
+    // Truncated to a whole number of samples; a number no int can hold (or
+    // NaN) gives no latency at all and is left out.
+    const double samples = std::trunc(event.number);
+    if (!(samples >= static_cast<double>(std::numeric_limits<int>::min())
+          && samples <= static_cast<double>(std::numeric_limits<int>::max()))) {
+        std::cerr << "latency message ignored: " << event.number << " samples" << std::endl;
+        return;
+    }
+    setLatencySamples(static_cast<int>(samples));
 }
 
 void JuceAudioProcessor::onPresetNotice(const PresetEvent& event)

@@ -1,6 +1,7 @@
 // Values hosts hand the plug-in that no sane range check upstream guarantees:
 // normalised parameter values that are not numbers or lie outside 0..1,
-// and texts that parse to no finite number.
+// texts that parse to no finite number, and latency messages from the patch
+// that no int can hold.
 
 #include "plugin/VRBAudioProcessor.h"
 
@@ -101,6 +102,25 @@ TEST_F(HostValuesTest, TextOfNotANumberIsEmpty)
 {
     for (auto* parameter : processor->getParameters())
         EXPECT_EQ(parameter->getText(nan, 32), "") << parameter->getName(32);
+}
+
+TEST_F(HostValuesTest, LatencyMessagesNoIntCanHoldAreIgnored)
+{
+    processor->prepareToPlay(48000.0, 512);
+    const int before = processor->getLatencySamples();
+    for (const double number : {std::nan(""), 1e300, -1e300, 4294967296.0}) {
+        PRT::MessageEvent event{};
+        event.tag = PRT::JuceAudioProcessor::latencyMessageTag;
+        event.objectId = 0;
+        event.number = number;
+        processor->onMessageReceived(event);
+        EXPECT_EQ(processor->getLatencySamples(), before) << number;
+    }
+    PRT::MessageEvent usable{};
+    usable.tag = PRT::JuceAudioProcessor::latencyMessageTag;
+    usable.number = 100.7;
+    processor->onMessageReceived(usable);
+    EXPECT_EQ(processor->getLatencySamples(), 100);
 }
 
 } // namespace
