@@ -225,8 +225,8 @@ void JuceAudioProcessor::onMessageReceived(const MessageEvent& event)
 {
     if (event.tag != latencyMessageTag || event.objectId != 0)
         return;
-    // Truncated to a whole number of samples; a number no int can hold (or
-    // NaN) gives no latency at all and is left out.
+    // Truncated to a whole number of samples. A number no int can hold (or
+    // NaN) names no latency; it is ignored and the latency stays.
     const double samples = std::trunc(event.number);
     if (!(samples >= static_cast<double>(std::numeric_limits<int>::min())
           && samples <= static_cast<double>(std::numeric_limits<int>::max()))) {
