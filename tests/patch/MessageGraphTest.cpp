@@ -2,6 +2,7 @@
 // texts, the store recalls in their order, the routes of the recalled lists,
 // the equaliser router, the position join and collector, and the parameter
 // values as the children hold them.
+#include "TopLevelPatch.h"
 #include "patch/prtmain.h"
 
 #include "testsupport/RecordingEngine.h"
@@ -20,13 +21,10 @@ namespace {
 using PRT::tagHash;
 using VRB::prtmain;
 
-struct Graph : ::testing::Test {
-    testsupport::RecordingEngine engine;
-    std::unique_ptr<prtmain> top = std::make_unique<prtmain>();
+struct Graph : TopLevelFixture {
     void SetUp() override
     {
-        top->setEngineAndPatcher(&engine, nullptr);
-        top->initialize();
+        setUp();
         top->prepareToProcess(48000, 512, false);
     }
     // The start-up clock events of every object, then the parameters'

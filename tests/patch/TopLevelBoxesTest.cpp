@@ -1,5 +1,6 @@
 // The top level's number boxes, toggle and message boxes, the number, list
 // and bang messages that reach them, and the start-up values.
+#include "TopLevelPatch.h"
 #include "patch/prtmain.h"
 
 #include "testsupport/RecordingEngine.h"
@@ -17,14 +18,7 @@ using VRB::prtmain;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct Boxes : ::testing::Test {
-    testsupport::RecordingEngine engine;
-    std::unique_ptr<prtmain> top = std::make_unique<prtmain>();
-    void SetUp() override
-    {
-        top->setEngineAndPatcher(&engine, nullptr);
-        top->initialize();
-    }
+struct Boxes : TopLevelFixture {
     void number(const char* tag, const char* id, double value) { top->onNumberMessage(tagHash(tag), tagHash(id), 0, value); }
     void list(const char* tag, const char* id, const PRT::list& values)
     {

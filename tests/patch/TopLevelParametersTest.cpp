@@ -1,5 +1,6 @@
 // The top level's 28 parameters: table answers, conversions, constraining,
 // the setters' notices and what each setter passes on.
+#include "TopLevelPatch.h"
 #include "patch/prtmain.h"
 
 #include "testsupport/RecordingEngine.h"
@@ -17,14 +18,7 @@ using VRB::prtmain;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct Parameters : ::testing::Test {
-    testsupport::RecordingEngine engine;
-    std::unique_ptr<prtmain> top = std::make_unique<prtmain>();
-    void SetUp() override
-    {
-        top->setEngineAndPatcher(&engine, nullptr);
-        top->initialize();
-    }
+struct Parameters : TopLevelFixture {
     double value(PRT::ParameterIndex index) { return top->getParameterValue(index); }
 };
 

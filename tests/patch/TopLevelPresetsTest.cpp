@@ -1,6 +1,7 @@
 // The top level's presets, the compiled-in description checked against the
 // patcher's own parameter records, and the factory presets applied.
 #include "patch/PatcherDescription.h"
+#include "TopLevelPatch.h"
 #include "patch/prtmain.h"
 
 #include "runtime/PatchStateJson.h"
@@ -22,14 +23,7 @@ namespace {
 using nlohmann::json;
 using VRB::prtmain;
 
-struct Presets : ::testing::Test {
-    testsupport::RecordingEngine engine;
-    std::unique_ptr<prtmain> top = std::make_unique<prtmain>();
-    void SetUp() override
-    {
-        top->setEngineAndPatcher(&engine, nullptr);
-        top->initialize();
-    }
+struct Presets : TopLevelFixture {
     std::vector<double> values()
     {
         std::vector<double> v;
