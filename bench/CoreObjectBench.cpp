@@ -26,9 +26,9 @@ void BM_CoreObjectFloatBlock(benchmark::State& state)
         core.process(inputs.data(), 2, outputs.data(), outputsCount, frames);
         benchmark::ClobberMemory();
     }
-    state.counters["ns_per_channel"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * static_cast<double>(2 + outputsCount) * 1e-9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_channel"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(2 + outputsCount) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CoreObjectFloatBlock)->Arg(2)->Arg(4);
 

@@ -50,8 +50,8 @@ std::string_view factoryPresetsText()
 // both are parsed while the module loads and not at the first read.
 const nlohmann::json& patcherDescription()
 {
-    static const nlohmann::json description =
-        parseEmbeddedJson(patcherDescriptionText(), "exception reading patcher description json ", nlohmann::json::object());
+    static const nlohmann::json description = parseEmbeddedJson(
+        patcherDescriptionText(), "exception reading patcher description json ", nlohmann::json::object());
     return description;
 }
 

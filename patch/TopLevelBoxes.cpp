@@ -36,11 +36,32 @@ constexpr BoxRow kBoxes[prtmain::kNumberBoxCount] = {
 
 // The texts of the tags the top level uses itself: selectors, then object ids.
 constexpr const char* kOwnTags[] = {
-    "setup", "valin", "valout", "format", "listin", "listout", "version", "startupbang", "peak",
-    "message_obj-211", "message_obj-89", "toggle_obj-212", "meter~_obj-245", "loadbang_obj-60",
-    "loadmess_obj-1", "loadmess_obj-15", "loadmess_obj-36", "loadmess_obj-49", "loadmess_obj-67",
-    "loadmess_obj-97", "loadmess_obj-111", "loadmess_obj-131", "loadmess_obj-154", "loadmess_obj-156",
-    "loadmess_obj-157", "loadmess_obj-199",
+    "setup",
+    "valin",
+    "valout",
+    "format",
+    "listin",
+    "listout",
+    "version",
+    "startupbang",
+    "peak",
+    "message_obj-211",
+    "message_obj-89",
+    "toggle_obj-212",
+    "meter~_obj-245",
+    "loadbang_obj-60",
+    "loadmess_obj-1",
+    "loadmess_obj-15",
+    "loadmess_obj-36",
+    "loadmess_obj-49",
+    "loadmess_obj-67",
+    "loadmess_obj-97",
+    "loadmess_obj-111",
+    "loadmess_obj-131",
+    "loadmess_obj-154",
+    "loadmess_obj-156",
+    "loadmess_obj-157",
+    "loadmess_obj-199",
 };
 
 constexpr PRT::MessageTag kValIn = tagHash("valin");
@@ -56,8 +77,19 @@ constexpr PRT::MessageTag kMessage89 = tagHash("message_obj-89");
 // start-up object and has no list).
 constexpr double kStartupValues[prtmain::kStartupObjectCount - 1] = {20, 0, 20000, 800, 0, 0, 0, 1, 1, 1, 0, 0};
 enum Startup : std::size_t {
-    LowCut49, Predelay36, HighCut67, MidFreq111, Elevation154, StoreCommand199, MidGain131, TankRouting97,
-    Room2Gain157, Room1Gain156, Crosstalk1, RangeRecall15, SampleRate60
+    LowCut49,
+    Predelay36,
+    HighCut67,
+    MidFreq111,
+    Elevation154,
+    StoreCommand199,
+    MidGain131,
+    TankRouting97,
+    Room2Gain157,
+    Room1Gain156,
+    Crosstalk1,
+    RangeRecall15,
+    SampleRate60
 };
 
 // Operands and ranges of the chains; nothing in the patch changes them.
@@ -97,10 +129,7 @@ void keepOne(PRT::list& target, double value)
 
 } // namespace
 
-const char* prtmain::numberBoxId(NumberBox box) noexcept
-{
-    return box < kNumberBoxCount ? kBoxes[box].id : "";
-}
+const char* prtmain::numberBoxId(NumberBox box) noexcept { return box < kNumberBoxCount ? kBoxes[box].id : ""; }
 
 const PRT::list& prtmain::single(double value)
 {
@@ -116,8 +145,8 @@ void prtmain::applyBoxDefaults()
     equaliserList_ = PRT::list{0, 0, 0, 0};
     liteTable_ = PRT::list{1, 2};
     modulationTable_ = PRT::list{0.3, 1};
-    for (PRT::list* l : {&decayIn_, &decayOut_, &sizeIn_, &sizeOut_, &storeCommand_, &tankRoutingList_,
-                         &crosstalkList_, &room1List_, &room2List_, &single_, &bypassRampTimeBox_, &message89Box_}) {
+    for (PRT::list* l : {&decayIn_, &decayOut_, &sizeIn_, &sizeOut_, &storeCommand_, &tankRoutingList_, &crosstalkList_,
+                         &room1List_, &room2List_, &single_, &bypassRampTimeBox_, &message89Box_}) {
         l->clear();
         l->reserve(4); // one-element lists keep their storage: no allocation while the patch runs
     }
@@ -222,8 +251,9 @@ void prtmain::numberBoxOutput(NumberBox box, double x)
         break;
     case Box56:
         held_.crosstalkBypass = x;
-        for (CrosstalkBlock* block : {static_cast<CrosstalkBlock*>(&crosstalkA), static_cast<CrosstalkBlock*>(&crosstalkB),
-                                      static_cast<CrosstalkBlock*>(&crosstalkC)}) {
+        for (CrosstalkBlock* block :
+             {static_cast<CrosstalkBlock*>(&crosstalkA), static_cast<CrosstalkBlock*>(&crosstalkB),
+              static_cast<CrosstalkBlock*>(&crosstalkC)}) {
             block->advanceTime(now);
             block->set_bypass_number(x);
         }

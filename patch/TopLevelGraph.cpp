@@ -209,8 +209,8 @@ std::array<ListStore*, 13> sphereStores(PRTSubpatcher_719& s)
 // All 20 stores of "STORE", in its member order.
 std::array<ListStore*, 20> containerStores(PRTSubpatcher_719& s)
 {
-    return {&s.s3, &s.s9, &s.c,  &s.s12, &s.s6, &s.s2, &s.s8, &s.s10, &s.s5, &s.s1,
-            &s.s7, &s.s11, &s.s4, &s.s,  &s.t5, &s.t4, &s.t1, &s.t3,  &s.t,  &s.t2};
+    return {&s.s3, &s.s9,  &s.c,  &s.s12, &s.s6, &s.s2, &s.s8, &s.s10, &s.s5, &s.s1,
+            &s.s7, &s.s11, &s.s4, &s.s,   &s.t5, &s.t4, &s.t1, &s.t3,  &s.t,  &s.t2};
 }
 
 } // namespace
@@ -245,9 +245,9 @@ void prtmain::contourRecall(double index)
 void prtmain::rangeRecall(double index)
 {
     held_.rangeIndex = index;
-    for (ListStore* s : {static_cast<ListStore*>(&store.t5), static_cast<ListStore*>(&store.t4),
-                         static_cast<ListStore*>(&store.t1), static_cast<ListStore*>(&store.t3),
-                         static_cast<ListStore*>(&store.t), static_cast<ListStore*>(&store.t2)}) {
+    for (ListStore* s :
+         {static_cast<ListStore*>(&store.t5), static_cast<ListStore*>(&store.t4), static_cast<ListStore*>(&store.t1),
+          static_cast<ListStore*>(&store.t3), static_cast<ListStore*>(&store.t), static_cast<ListStore*>(&store.t2)}) {
         store.advanceTime(clock_.patcherTime);
         s->advanceTime(store.currentPatcherTime());
         s->set_recall_number(index);
@@ -340,9 +340,7 @@ void prtmain::joinPositions(std::size_t part, const PRT::list& values)
 
 void prtmain::set_positions_gate_list(const PRT::list& values)
 {
-    const auto targeted = [this](std::size_t k) {
-        return gateTarget_ == static_cast<double>(k) || gateTarget_ == 0;
-    };
+    const auto targeted = [this](std::size_t k) { return gateTarget_ == static_cast<double>(k) || gateTarget_ == 0; };
     for (std::size_t k = 1; k <= kPositionCount; ++k)
         if (targeted(k))
             positions[k - 1].advanceTime(clock_.patcherTime);

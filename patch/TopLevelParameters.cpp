@@ -69,10 +69,7 @@ double clip(double v, double lo, double hi) noexcept { return v > hi ? hi : (lo 
 
 } // namespace
 
-double prtmain::parameterInitialValue(ParameterIndex index) noexcept
-{
-    return own(index) ? row(index).initial : 0.0;
-}
+double prtmain::parameterInitialValue(ParameterIndex index) noexcept { return own(index) ? row(index).initial : 0.0; }
 
 PRT::ParameterIndex prtmain::getNumParameters() const
 {
@@ -211,12 +208,34 @@ void prtmain::setParameterNow(ParameterIndex index, double value)
 
 const std::array<PRT::ParameterIndex, prtmain::kParameterCount>& prtmain::declarationOrder() noexcept
 {
-    static constexpr std::array<ParameterIndex, kParameterCount> order{
-        Bypass,          Azimuth,          Predelay_Std,     Lowcut_Std,     Highcut_Std,    Mid_freq_Std,
-        Elevation,       Amount,           Mid_gain_Std,     D_room1to2_debug, D_RILK_C_debug, D_RILK_B_debug,
-        D_RILK_A_debug,  D_room2_debug,    D_room1_debug,    Volume,         Width,          Decay,
-        D_Sphere_debug,  D_Crosstalk_debug, Sphere_Std,      D_RILK_debug,   D_countour_debug, Sphere_Lite,
-        Mod_Std,         Size_Std,         Style_Std,        Contour_Std};
+    static constexpr std::array<ParameterIndex, kParameterCount> order{Bypass,
+                                                                       Azimuth,
+                                                                       Predelay_Std,
+                                                                       Lowcut_Std,
+                                                                       Highcut_Std,
+                                                                       Mid_freq_Std,
+                                                                       Elevation,
+                                                                       Amount,
+                                                                       Mid_gain_Std,
+                                                                       D_room1to2_debug,
+                                                                       D_RILK_C_debug,
+                                                                       D_RILK_B_debug,
+                                                                       D_RILK_A_debug,
+                                                                       D_room2_debug,
+                                                                       D_room1_debug,
+                                                                       Volume,
+                                                                       Width,
+                                                                       Decay,
+                                                                       D_Sphere_debug,
+                                                                       D_Crosstalk_debug,
+                                                                       Sphere_Std,
+                                                                       D_RILK_debug,
+                                                                       D_countour_debug,
+                                                                       Sphere_Lite,
+                                                                       Mod_Std,
+                                                                       Size_Std,
+                                                                       Style_Std,
+                                                                       Contour_Std};
     return order;
 }
 
@@ -226,13 +245,11 @@ const std::array<PRT::ParameterIndex, prtmain::kParameterCount>& prtmain::declar
 const std::array<PRT::ParameterIndex, prtmain::kParameterCount>& prtmain::presetApplicationOrder() noexcept
 {
     static constexpr std::array<ParameterIndex, kParameterCount> order{
-        D_Sphere_debug,
-        Bypass,          Azimuth,          Lowcut_Std,       Highcut_Std,    Mid_freq_Std,   Elevation,
-        Mid_gain_Std,    D_room1to2_debug, D_RILK_C_debug,   D_RILK_B_debug, D_RILK_A_debug, D_room2_debug,
-        D_room1_debug,   Volume,           Width,            D_Crosstalk_debug, D_RILK_debug, D_countour_debug,
-        Predelay_Std,    Sphere_Std,       Sphere_Lite,      Mod_Std,        Size_Std,       Contour_Std,
-        Decay,           Style_Std,
-        Amount};
+        D_Sphere_debug,   Bypass,        Azimuth,          Lowcut_Std,     Highcut_Std,       Mid_freq_Std,
+        Elevation,        Mid_gain_Std,  D_room1to2_debug, D_RILK_C_debug, D_RILK_B_debug,    D_RILK_A_debug,
+        D_room2_debug,    D_room1_debug, Volume,           Width,          D_Crosstalk_debug, D_RILK_debug,
+        D_countour_debug, Predelay_Std,  Sphere_Std,       Sphere_Lite,    Mod_Std,           Size_Std,
+        Contour_Std,      Decay,         Style_Std,        Amount};
     return order;
 }
 

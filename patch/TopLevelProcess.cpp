@@ -17,14 +17,13 @@ void scaleInto(const SampleValue* in, double gain, SampleValue* out, PRT::Index 
 
 } // namespace
 
-void prtmain::runChild(PRT::GeneratedSubpatcher& child, const SampleValue* const* in, SampleValue* const* out,
-                       Index n)
+void prtmain::runChild(PRT::GeneratedSubpatcher& child, const SampleValue* const* in, SampleValue* const* out, Index n)
 {
     child.process(in, child.totalInputs(), out, child.totalOutputs(), n);
 }
 
-void prtmain::process(const SampleValue* const* inputs, Index numInputs, SampleValue* const* outputs,
-                      Index numOutputs, Index n)
+void prtmain::process(const SampleValue* const* inputs, Index numInputs, SampleValue* const* outputs, Index numOutputs,
+                      Index n)
 {
     if (!buffersSized_ || maxBlockSize_ == 0) {
         // Not prepared: nothing may touch the scratch signals.
@@ -128,7 +127,7 @@ void prtmain::processBlock(const SampleValue* in0, const SampleValue* in1, Sampl
     // 12: tank
     SampleValue* t[8] = {S(19), S(20), S(21), S(22), S(23), S(24), S(25), S(0)};
     {
-        const SampleValue* i[] = {room1L, room1R,   room2L,   room2R,    scaledSizeCtl,
+        const SampleValue* i[] = {room1L,    room1R,   room2L, room2R,    scaledSizeCtl,
                                   storeCtl2, decayCtl, dampHz, storeCtl1, sizeCtl};
         runChild(tank, i, t, n);
     }
@@ -163,8 +162,7 @@ void prtmain::processBlock(const SampleValue* in0, const SampleValue* in1, Sampl
         runChild(preC, i, po, n);
     }
     // 16: renderer bypass switches; even outputs feed the renderer
-    SampleValue* sw[12] = {S(0),  S(14), S(16), S(17), S(18), S(19),
-                           S(20), S(21), S(22), S(23), S(24), S(25)};
+    SampleValue* sw[12] = {S(0), S(14), S(16), S(17), S(18), S(19), S(20), S(21), S(22), S(23), S(24), S(25)};
     {
         const SampleValue* i[] = {p[0], p[1], p[2], p[3], p[4], p[5]};
         runChild(rilkBypass, i, sw, n);

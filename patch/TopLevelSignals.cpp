@@ -85,8 +85,8 @@ void LineRamp::rampMessage(const double* message, std::uint64_t count, std::uint
     }
     while (segments_.size() > kept)
         segments_.shift();
-    const bool hold = segments_.empty() ? now > static_cast<double>(sampleCount)
-                                        : segments_[segments_.size() - 1] < now;
+    const bool hold =
+        segments_.empty() ? now > static_cast<double>(sampleCount) : segments_[segments_.size() - 1] < now;
     if (hold) {
         segments_.push(v);
         segments_.push(0);

@@ -32,8 +32,8 @@ public:
     void generate(PRT::SampleValue* out, std::uint64_t n, std::uint64_t sampleCount);
     // A list of (target, time ms) pairs, taking effect at sample
     // `sampleCount + sampleOffset`; a pair without a time uses the stored time.
-    void rampMessage(const double* message, std::uint64_t count, std::uint64_t sampleCount,
-                     std::uint64_t sampleOffset, double sampleRate);
+    void rampMessage(const double* message, std::uint64_t count, std::uint64_t sampleCount, std::uint64_t sampleOffset,
+                     double sampleRate);
     void rampMessage(const PRT::list& message, std::uint64_t sampleCount, std::uint64_t sampleOffset,
                      double sampleRate);
 

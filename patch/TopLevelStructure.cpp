@@ -10,17 +10,28 @@ namespace {
 using PRT::tagHash;
 
 constexpr const char* kStartupObjects[prtmain::kStartupObjectCount] = {
-    "loadmess_obj-49",  "loadmess_obj-36",  "loadmess_obj-67",  "loadmess_obj-111", "loadmess_obj-154",
-    "loadmess_obj-199", "loadmess_obj-131", "loadmess_obj-97",  "loadmess_obj-157", "loadmess_obj-156",
+    "loadmess_obj-49",  "loadmess_obj-36",  "loadmess_obj-67", "loadmess_obj-111", "loadmess_obj-154",
+    "loadmess_obj-199", "loadmess_obj-131", "loadmess_obj-97", "loadmess_obj-157", "loadmess_obj-156",
     "loadmess_obj-1",   "loadmess_obj-15",  "loadbang_obj-60",
 };
 
 // (parameter, order) pairs of the start-up re-send, in the order they are
 // appended. The orders are unsigned: -2147483647 wraps to the largest value.
 constexpr std::pair<PRT::ParameterIndex, std::int64_t> kStartupPairs[prtmain::kStartupBangCount] = {
-    {0, 3},  {2, 3},  {3, 4},  {4, 4},  {5, 3},  {6, 3},  {7, 6},  {8, 0},  {9, 0},
-    {10, 0}, {11, 0}, {12, 3}, {13, 0}, {14, 0}, {15, 0}, {16, 0}, {17, 0}, {18, 0},
-    {19, 0}, {20, 0}, {21, 0}, {22, 0}, {23, 0}, {24, 0}, {25, 0}, {26, -2147483647}, {27, 0},
+    {0, 3},  {2, 3},
+    {3, 4},  {4, 4},
+    {5, 3},  {6, 3},
+    {7, 6},  {8, 0},
+    {9, 0},  {10, 0},
+    {11, 0}, {12, 3},
+    {13, 0}, {14, 0},
+    {15, 0}, {16, 0},
+    {17, 0}, {18, 0},
+    {19, 0}, {20, 0},
+    {21, 0}, {22, 0},
+    {23, 0}, {24, 0},
+    {25, 0}, {26, -2147483647},
+    {27, 0},
 };
 
 const PRT::MessageInfo kVersionInport{"version"};
@@ -63,10 +74,23 @@ prtmain::prtmain()
                  {"s", &positionStore},
                  {"p_obj-145", &versionSink},
                  {"c", &contourStore}}},
-      midiBindings_{{{Bypass, 3},       {Azimuth, 9},      {Predelay_Std, 6}, {Lowcut_Std, 12}, {Highcut_Std, 13},
-                     {Mid_freq_Std, 14}, {Elevation, 10},  {Amount, 7},       {Mid_gain_Std, 15}, {Volume, 8},
-                     {Width, 11},       {Decay, 4},        {Sphere_Std, 1},   {Sphere_Lite, 1}, {Size_Std, 3},
-                     {Style_Std, 5},    {Contour_Std, 2}}}
+      midiBindings_{{{Bypass, 3},
+                     {Azimuth, 9},
+                     {Predelay_Std, 6},
+                     {Lowcut_Std, 12},
+                     {Highcut_Std, 13},
+                     {Mid_freq_Std, 14},
+                     {Elevation, 10},
+                     {Amount, 7},
+                     {Mid_gain_Std, 15},
+                     {Volume, 8},
+                     {Width, 11},
+                     {Decay, 4},
+                     {Sphere_Std, 1},
+                     {Sphere_Lite, 1},
+                     {Size_Std, 3},
+                     {Style_Std, 5},
+                     {Contour_Std, 2}}}
 {
     bindRoutes();
     predelayLeft.ref = &predelayRefLeft_;
@@ -278,6 +302,5 @@ const PRT::MessageInfo& prtmain::messageInfoAt(Index index) const
 {
     return index == 0 ? kVersionInport : PatcherInterface::messageInfoAt(index);
 }
-
 
 } // namespace VRB

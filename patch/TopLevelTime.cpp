@@ -62,7 +62,8 @@ void prtmain::prepareToProcess(double sampleRate, Index maxBlockSize, bool force
         transportPrepared_ = true;
         const Index n = clock_.currentBlockLength;
         std::fill_n(tempoSignal_.begin(), std::min<Index>(n, tempoSignal_.size()), tempo_);
-        std::fill_n(stateSignal_.begin(), std::min<Index>(n, stateSignal_.size()), static_cast<double>(transportState_));
+        std::fill_n(stateSignal_.begin(), std::min<Index>(n, stateSignal_.size()),
+                    static_cast<double>(transportState_));
         tempoChanged_ = stateChanged_ = false;
     }
     for (const Child& c : children_)
@@ -144,7 +145,7 @@ double prtmain::stateAt(MillisecondsTime now) const noexcept
 {
     const std::uint64_t j = transportSampleIndex(now);
     return j < clock_.currentBlockLength && j < stateSignal_.size() ? stateSignal_[j]
-                                                                     : static_cast<double>(transportState_);
+                                                                    : static_cast<double>(transportState_);
 }
 
 double prtmain::beatAt(MillisecondsTime now) const noexcept
@@ -260,8 +261,7 @@ void prtmain::onTimeSignatureEvent(MillisecondsTime time, std::int64_t numerator
     timeSignatures_.push(static_cast<double>(numerator));
     timeSignatures_.push(static_cast<double>(denominator));
     timeSignatures_.push(now);
-    forwardToChildren(
-        [&](PRT::GeneratedSubpatcher& c) { c.onTimeSignatureEvent(time, numerator, denominator); });
+    forwardToChildren([&](PRT::GeneratedSubpatcher& c) { c.onTimeSignatureEvent(time, numerator, denominator); });
 }
 
 void prtmain::onBarsBeatsUnitsEvent(MillisecondsTime time, double bars, double beats, double units)

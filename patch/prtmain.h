@@ -40,10 +40,34 @@ public:
     static constexpr double kDefaultSampleRate = 44100.0;
 
     enum Parameter : ParameterIndex {
-        Sphere_Std, Sphere_Lite, Contour_Std, Decay, Style_Std, Size_Std, Predelay_Std, Amount, Azimuth,
-        Elevation, Width, Volume, Mod_Std, Lowcut_Std, Highcut_Std, Mid_freq_Std, Mid_gain_Std, D_room1_debug,
-        D_room1to2_debug, D_room2_debug, D_RILK_A_debug, D_RILK_B_debug, D_RILK_C_debug, D_countour_debug,
-        D_RILK_debug, D_Crosstalk_debug, D_Sphere_debug, Bypass
+        Sphere_Std,
+        Sphere_Lite,
+        Contour_Std,
+        Decay,
+        Style_Std,
+        Size_Std,
+        Predelay_Std,
+        Amount,
+        Azimuth,
+        Elevation,
+        Width,
+        Volume,
+        Mod_Std,
+        Lowcut_Std,
+        Highcut_Std,
+        Mid_freq_Std,
+        Mid_gain_Std,
+        D_room1_debug,
+        D_room1to2_debug,
+        D_room2_debug,
+        D_RILK_A_debug,
+        D_RILK_B_debug,
+        D_RILK_C_debug,
+        D_countour_debug,
+        D_RILK_debug,
+        D_Crosstalk_debug,
+        D_Sphere_debug,
+        Bypass
     };
 
     // A controller binding: any channel (-1) unless set, the controller
@@ -69,7 +93,8 @@ public:
     void getParameterInfo(ParameterIndex index, PRT::ParameterInfoRecord* info) const override;
     PRT::ParameterValue getParameterValue(ParameterIndex index) override;
     void setParameterValue(ParameterIndex index, PRT::ParameterValue value, MillisecondsTime time) override;
-    PRT::ParameterValue convertToNormalizedParameterValue(ParameterIndex index, PRT::ParameterValue value) const override;
+    PRT::ParameterValue convertToNormalizedParameterValue(ParameterIndex index,
+                                                          PRT::ParameterValue value) const override;
     PRT::ParameterValue convertFromNormalizedParameterValue(ParameterIndex index,
                                                             PRT::ParameterValue normalised) const override;
     PRT::ParameterValue constrainParameterValue(ParameterIndex index, PRT::ParameterValue value) const override;
@@ -116,9 +141,38 @@ public:
 
     // --- number boxes, toggle and message boxes ---
     enum NumberBox : std::size_t {
-        Box6, Box176, Box136, Box137, Box143, Box144, Box5, Box266, Box22, Box13, Box175, Box32, Box19, Box148,
-        Box230, Box26, Box18, Box56, Box264, Box153, Box219, Box85, Box70, Box127, Box34, Box30, Box223, Box74,
-        Box72, Box66, Box166, kNumberBoxCount
+        Box6,
+        Box176,
+        Box136,
+        Box137,
+        Box143,
+        Box144,
+        Box5,
+        Box266,
+        Box22,
+        Box13,
+        Box175,
+        Box32,
+        Box19,
+        Box148,
+        Box230,
+        Box26,
+        Box18,
+        Box56,
+        Box264,
+        Box153,
+        Box219,
+        Box85,
+        Box70,
+        Box127,
+        Box34,
+        Box30,
+        Box223,
+        Box74,
+        Box72,
+        Box66,
+        Box166,
+        kNumberBoxCount
     };
     struct NumberBoxState {
         double value = 0;
@@ -183,7 +237,10 @@ public:
     static const char* startupObjectName(std::size_t k) noexcept;
     const std::array<ParameterIndex, kStartupBangCount>& startupBangOrder() const noexcept { return initIndices_; }
     const std::array<MidiBinding, kMidiBindingCount>& midiBindings() const noexcept { return midiBindings_; }
-    const PredelayLine& predelay(std::size_t channel) const noexcept { return channel == 0 ? predelayLeft : predelayRight; }
+    const PredelayLine& predelay(std::size_t channel) const noexcept
+    {
+        return channel == 0 ? predelayLeft : predelayRight;
+    }
     LineRamp& bypassRampForTest() noexcept { return bypassRamp; }
     LineRamp& predelayRampForTest() noexcept { return predelayRamp; }
     LineRamp& wetRampForTest() noexcept { return wetRamp; }
@@ -198,24 +255,24 @@ public:
     double barsBeatsUnitsOffset() const noexcept { return bbuOffset_; }
     // Held values of the chains between the parameters and the blocks they drive.
     struct HeldValues {
-        double sphereStdChoice = 0;   // Sphere_Std (two copies in the patch)
-        double sphereLiteChoice = 0;  // the Sphere_Lite lookup's result
-        double proLiteSelector = 0;   // D-Sphere_debug + 1: 1 standard, 2 lite, 0 neither yet
-        double sphereIndex = 0;       // the last value of "number_obj-18"
-        double contourIndex = 0;      // the last value of "number_obj-166"
-        double rangeIndex = 0;        // the last value of "number_obj-34"
-        double storeMode = 0;         // the last value of "number_obj-266"
-        double predelayMs = 0;        // the last predelay time in ms
-        double volumeGain = 0;        // 10^(dB / 20) of the last Volume
-        double room1to2 = 0;          // D-room1to2_debug as passed to the tank
-        double crosstalkBypass = 0;   // D-Crosstalk_debug as passed to the crosstalk blocks
-        double rilkSelector = 0;      // D-RILK_debug + 1
-        double externalisation = 0;   // 1 - D-countour_debug
-        double countourDebug = 0;     // D-countour_debug
+        double sphereStdChoice = 0;           // Sphere_Std (two copies in the patch)
+        double sphereLiteChoice = 0;          // the Sphere_Lite lookup's result
+        double proLiteSelector = 0;           // D-Sphere_debug + 1: 1 standard, 2 lite, 0 neither yet
+        double sphereIndex = 0;               // the last value of "number_obj-18"
+        double contourIndex = 0;              // the last value of "number_obj-166"
+        double rangeIndex = 0;                // the last value of "number_obj-34"
+        double storeMode = 0;                 // the last value of "number_obj-266"
+        double predelayMs = 0;                // the last predelay time in ms
+        double volumeGain = 0;                // 10^(dB / 20) of the last Volume
+        double room1to2 = 0;                  // D-room1to2_debug as passed to the tank
+        double crosstalkBypass = 0;           // D-Crosstalk_debug as passed to the crosstalk blocks
+        double rilkSelector = 0;              // D-RILK_debug + 1
+        double externalisation = 0;           // 1 - D-countour_debug
+        double countourDebug = 0;             // D-countour_debug
         std::array<double, 3> branchSwitch{}; // D-RILK-A/B/C_debug
-        double modulationDepth = 0;   // the Mod_Std lookup's result
-        double styleInput = 0;        // normalised Style clipped to 0..1
-        double versionLeft = 0;       // the "version" adder's operands
+        double modulationDepth = 0;           // the Mod_Std lookup's result
+        double styleInput = 0;                // normalised Style clipped to 0..1
+        double versionLeft = 0;               // the "version" adder's operands
         double versionRight = 1;
     };
     const HeldValues& held() const noexcept { return held_; }

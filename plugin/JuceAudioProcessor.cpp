@@ -18,7 +18,8 @@ constexpr int kServiceWakeIntervalMs = 500;
 // How long destruction waits for the service thread.
 constexpr int kServiceStopTimeoutMs = 200;
 
-struct PortBus {
+struct PortBus
+{
     juce::String name;
     int channels = 0;
 };
@@ -56,8 +57,8 @@ bool notifiesHost(const nlohmann::json& description, ParameterIndex index)
     if (!description.is_object())
         return true;
     const auto parameters = description.find("parameters");
-    if (parameters == description.end() || !parameters->is_array() || index < 0
-        || static_cast<std::size_t>(index) >= parameters->size())
+    if (parameters == description.end() || !parameters->is_array() || index < 0 ||
+        static_cast<std::size_t>(index) >= parameters->size())
         return true;
     const auto& entry = (*parameters)[static_cast<std::size_t>(index)];
     if (!entry.is_object())
@@ -78,8 +79,7 @@ bool isEmptyList(const nlohmann::json& list)
 
 CoreObjectHolder::CoreObjectHolder(EventHandler* handler, std::unique_ptr<PatcherInterface> patcher)
     : coreObject(std::make_unique<CoreObject>(handler, std::move(patcher)))
-{
-}
+{}
 
 CoreObjectHolder::~CoreObjectHolder()
 {
@@ -95,9 +95,9 @@ juce::AudioProcessor::BusesProperties JuceAudioProcessor::makeBusesProperties(co
     try {
         std::vector<PortBus> inputs;
         std::vector<PortBus> outputs;
-        if (description.is_object() && description.contains("inlets")
-            && parseSignalPorts(description.at("inlets"), "Input", inputs) && description.contains("outlets")
-            && parseSignalPorts(description.at("outlets"), "Output", outputs)) {
+        if (description.is_object() && description.contains("inlets") &&
+            parseSignalPorts(description.at("inlets"), "Input", inputs) && description.contains("outlets") &&
+            parseSignalPorts(description.at("outlets"), "Output", outputs)) {
             BusesProperties properties;
             for (const auto& bus : inputs)
                 properties.addBus(true, bus.name, juce::AudioChannelSet::canonicalChannelSet(bus.channels), true);
@@ -121,8 +121,8 @@ JuceAudioProcessor::JuceAudioProcessor(const nlohmann::json& patcherDescription,
                                        const nlohmann::json& factoryPresetList, const BinaryData&,
                                        JuceAudioParameterFactory& parameterFactory,
                                        std::unique_ptr<PatcherInterface> patcher)
-    : CoreObjectHolder(this, std::move(patcher)),
-      juce::AudioProcessor(makeBusesProperties(patcherDescription, *coreObject))
+    : CoreObjectHolder(this, std::move(patcher)), juce::AudioProcessor(
+                                                      makeBusesProperties(patcherDescription, *coreObject))
 {
     // Host parameters: one per patch parameter the factory accepts. The count
     // is asked again on every step.
@@ -162,20 +162,11 @@ JuceAudioProcessor::~JuceAudioProcessor()
     freeReleasedBlocks();
 }
 
-bool JuceAudioProcessor::acceptsMidi() const
-{
-    return coreObject->getNumMidiInputPorts() > 0;
-}
+bool JuceAudioProcessor::acceptsMidi() const { return coreObject->getNumMidiInputPorts() > 0; }
 
-bool JuceAudioProcessor::producesMidi() const
-{
-    return coreObject->getNumMidiOutputPorts() > 0;
-}
+bool JuceAudioProcessor::producesMidi() const { return coreObject->getNumMidiOutputPorts() > 0; }
 
-void JuceAudioProcessor::onEventsPending()
-{
-    eventsPending.store(true, std::memory_order_release);
-}
+void JuceAudioProcessor::onEventsPending() { eventsPending.store(true, std::memory_order_release); }
 
 void JuceAudioProcessor::timerCallback()
 {
@@ -228,8 +219,8 @@ void JuceAudioProcessor::onMessageReceived(const MessageEvent& event)
     // Truncated to a whole number of samples. A number no int can hold (or
     // NaN) names no latency; it is ignored and the latency stays.
     const double samples = std::trunc(event.number);
-    if (!(samples >= static_cast<double>(std::numeric_limits<int>::min())
-          && samples <= static_cast<double>(std::numeric_limits<int>::max()))) {
+    if (!(samples >= static_cast<double>(std::numeric_limits<int>::min()) &&
+          samples <= static_cast<double>(std::numeric_limits<int>::max()))) {
         std::cerr << "latency message ignored: " << event.number << " samples" << std::endl;
         return;
     }
@@ -244,10 +235,7 @@ void JuceAudioProcessor::onPresetNotice(const PresetEvent& event)
         presetLoading = false;
 }
 
-void JuceAudioProcessor::onStartupNotice(const StartupEvent& event)
-{
-    startupRunning = event.phase == 0;
-}
+void JuceAudioProcessor::onStartupNotice(const StartupEvent& event) { startupRunning = event.phase == 0; }
 
 void JuceAudioProcessor::setCurrentProgram(int index)
 {

@@ -236,8 +236,8 @@ void CoreBlockProcessor::prepareBlockProcessing(double sampleRate, int blockSize
     core.prepareToProcess(sampleRate, static_cast<PRT::Index>(std::max(blockSize, 0)), false);
 }
 
-void CoreBlockProcessor::processBlock(const float* const* inputs, int numInputs, float* const* outputs,
-                                      int numOutputs, int numFrames) noexcept
+void CoreBlockProcessor::processBlock(const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                      int numFrames) noexcept
 {
     const auto frames = static_cast<std::size_t>(numFrames);
     if (frames > silentInput.size()) {
@@ -261,14 +261,11 @@ void CoreBlockProcessor::processBlock(const float* const* inputs, int numInputs,
 
 PRTAudioProcessor::PRTAudioProcessor(const nlohmann::json& patcherDescription, const nlohmann::json& factoryPresetList,
                                      const PRT::BinaryData& dataTable, PRTParameterFactory& factory,
-                                     std::unique_ptr<PRT::PatcherInterface> patcher,
-                                     const AnalyticsConfig& analytics, Backend::Services webServices)
+                                     std::unique_ptr<PRT::PatcherInterface> patcher, const AnalyticsConfig& analytics,
+                                     Backend::Services webServices)
     : PRT::JuceAudioProcessor(patcherDescription, factoryPresetList, dataTable, factory, std::move(patcher)),
-      location(getUserDataLocation()),
-      programFolder(getProgramsFolder(location.dataFolder)),
-      parameterFactory(factory),
-      coreBlockProcessor(getCoreObject()),
-      backend(*this, std::move(webServices))
+      location(getUserDataLocation()), programFolder(getProgramsFolder(location.dataFolder)), parameterFactory(factory),
+      coreBlockProcessor(getCoreObject()), backend(*this, std::move(webServices))
 {
     // The log decides once whether it is on: the first processor of the
     // process starts it with its data folder.
@@ -276,8 +273,8 @@ PRTAudioProcessor::PRTAudioProcessor(const nlohmann::json& patcherDescription, c
 
     // The first factory preset is where the plug-in starts; the program
     // record shows its values.
-    if (factoryPresetList.is_array() && !factoryPresetList.empty() && factoryPresetList[0].is_object()
-        && factoryPresetList[0].contains("preset")) {
+    if (factoryPresetList.is_array() && !factoryPresetList.empty() && factoryPresetList[0].is_object() &&
+        factoryPresetList[0].contains("preset")) {
         if (auto state = parsePresetObject(factoryPresetList[0]["preset"].dump())) {
             getCoreObject().applyPreset(std::move(state));
             initialProgram = getCoreObject().getPreset();
@@ -297,10 +294,7 @@ PRTAudioProcessor::PRTAudioProcessor(const nlohmann::json& patcherDescription, c
     deliverPendingEvents();
 }
 
-PRTAudioProcessor::~PRTAudioProcessor()
-{
-    blockSizeAdapter.setBlockProcessor(nullptr);
-}
+PRTAudioProcessor::~PRTAudioProcessor() { blockSizeAdapter.setBlockProcessor(nullptr); }
 
 void PRTAudioProcessor::handleUpdateCheckResult(const std::string& reply)
 {
@@ -334,10 +328,7 @@ juce::AudioProcessorEditor* PRTAudioProcessor::createEditor()
     return editor;
 }
 
-void PRTAudioProcessor::editorOpened() noexcept
-{
-    activeEditorCount.fetch_add(1, std::memory_order_relaxed);
-}
+void PRTAudioProcessor::editorOpened() noexcept { activeEditorCount.fetch_add(1, std::memory_order_relaxed); }
 
 void PRTAudioProcessor::editorClosed() noexcept
 {
@@ -346,10 +337,7 @@ void PRTAudioProcessor::editorClosed() noexcept
     }
 }
 
-void PRTAudioProcessor::updateTrackProperties(const TrackProperties& properties)
-{
-    trackData.setName(properties.name);
-}
+void PRTAudioProcessor::updateTrackProperties(const TrackProperties& properties) { trackData.setName(properties.name); }
 
 void PRTAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
@@ -384,8 +372,8 @@ const juce::String PRTAudioProcessor::getProgramName(int index)
 void PRTAudioProcessor::setCurrentProgram(int index)
 {
     const auto& presets = getFactoryPresets();
-    if ((!presets.has_value() || presets->size() <= 1) && index == 0 && initialProgram != nullptr
-        && !initialProgram->isEmpty()) {
+    if ((!presets.has_value() || presets->size() <= 1) && index == 0 && initialProgram != nullptr &&
+        !initialProgram->isEmpty()) {
         // Applied by the engine at the start of its next block.
         auto copy = std::make_shared<PRT::PatcherState>();
         PRT::copyPatcherState(*initialProgram, *copy);
@@ -480,8 +468,7 @@ void PRTAudioProcessor::setPluginState(const juce::var& state)
 
 bool PRTAudioProcessor::isExposedName(std::string_view patchParameterName) const
 {
-    const auto category =
-        PRTParameterFactory::getParameterCategory(fromUtf8(std::string(patchParameterName)));
+    const auto category = PRTParameterFactory::getParameterCategory(fromUtf8(std::string(patchParameterName)));
     return !category.has_value() || PRTParameterFactory::isExposedCategory(*category);
 }
 

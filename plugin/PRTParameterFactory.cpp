@@ -4,8 +4,7 @@ namespace QV {
 
 PRTParameterFactory::PRTParameterFactory(const nlohmann::json& patcherDescription)
     : PRT::JuceAudioParameterFactory(patcherDescription)
-{
-}
+{}
 
 PRTParameterFactory::~PRTParameterFactory() = default;
 

@@ -29,13 +29,9 @@ FloatParameter::FloatParameter(ParameterIndex parameterIndex, const ParameterInf
                                int versionHint, bool isAutomatable)
     : juce::RangedAudioParameter(juce::ParameterID(fromUtf8(coreObject.getParameterId(parameterIndex)), versionHint),
                                  fromUtf8(coreObject.getParameterName(parameterIndex))),
-      index(parameterIndex),
-      core(coreObject),
-      unit(fromUtf8(info.unit)),
-      name(fromUtf8(info.displayName)),
+      index(parameterIndex), core(coreObject), unit(fromUtf8(info.unit)), name(fromUtf8(info.displayName)),
       defaultValue(static_cast<float>(coreObject.convertToNormalizedParameterValue(parameterIndex, info.initialValue))),
-      range(rangeFor(info)),
-      automatable(isAutomatable),
+      range(rangeFor(info)), automatable(isAutomatable),
       hashedId(fromUtf8(makeHashedParameterId(coreObject, parameterIndex).c_str()))
 {
     if (name.isEmpty())
@@ -44,10 +40,7 @@ FloatParameter::FloatParameter(ParameterIndex parameterIndex, const ParameterInf
 
 FloatParameter::~FloatParameter() = default;
 
-float FloatParameter::getValue() const
-{
-    return static_cast<float>(core.getNormalisedParameter(index));
-}
+float FloatParameter::getValue() const { return static_cast<float>(core.getNormalisedParameter(index)); }
 
 void FloatParameter::setValue(float newValue)
 {
@@ -59,20 +52,11 @@ void FloatParameter::setValue(float newValue)
     core.setNormalisedParameter(index, static_cast<double>(newValue), 0);
 }
 
-float FloatParameter::getDefaultValue() const
-{
-    return defaultValue;
-}
+float FloatParameter::getDefaultValue() const { return defaultValue; }
 
-juce::String FloatParameter::getName(int maximumStringLength) const
-{
-    return name.substring(0, maximumStringLength);
-}
+juce::String FloatParameter::getName(int maximumStringLength) const { return name.substring(0, maximumStringLength); }
 
-juce::String FloatParameter::getLabel() const
-{
-    return unit;
-}
+juce::String FloatParameter::getLabel() const { return unit; }
 
 juce::String FloatParameter::getText(float normalisedValue, int) const
 {
@@ -92,20 +76,11 @@ float FloatParameter::getValueForText(const juce::String& text) const
     return static_cast<float>(core.convertToNormalizedParameterValue(index, number));
 }
 
-bool FloatParameter::isAutomatable() const
-{
-    return automatable;
-}
+bool FloatParameter::isAutomatable() const { return automatable; }
 
-juce::String FloatParameter::getParameterID() const
-{
-    return fromUtf8(core.getParameterId(index));
-}
+juce::String FloatParameter::getParameterID() const { return fromUtf8(core.getParameterId(index)); }
 
-const juce::NormalisableRange<float>& FloatParameter::getNormalisableRange() const
-{
-    return range;
-}
+const juce::NormalisableRange<float>& FloatParameter::getNormalisableRange() const { return range; }
 
 EnumParameter::EnumParameter(ParameterIndex parameterIndex, const ParameterInfoRecord& info, CoreObject& coreObject,
                              int versionHint, bool isAutomatable)
@@ -140,8 +115,8 @@ JuceAudioParameterFactory::JuceAudioParameterFactory(const nlohmann::json& patch
                 continue;
             const auto indexMember = element.find("index");
             const auto metaMember = element.find("meta");
-            if (indexMember == element.end() || !indexMember->is_number() || metaMember == element.end()
-                || !metaMember->is_object())
+            if (indexMember == element.end() || !indexMember->is_number() || metaMember == element.end() ||
+                !metaMember->is_object())
                 continue;
             metaMap[indexMember->get<ParameterIndex>()] = *metaMember;
         }

@@ -6,9 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-VRBAudioProcessor::VRBAudioProcessor(const nlohmann::json& patcherDescription,
-                                     const nlohmann::json& factoryPresetList, const PRT::BinaryData& dataTable,
-                                     std::unique_ptr<PRT::PatcherInterface> patcher,
+VRBAudioProcessor::VRBAudioProcessor(const nlohmann::json& patcherDescription, const nlohmann::json& factoryPresetList,
+                                     const PRT::BinaryData& dataTable, std::unique_ptr<PRT::PatcherInterface> patcher,
                                      QV::Backend::Services webServices)
     // The services are copied, not moved: the analytics values are read from
     // them in the same call, and arguments have no fixed order of evaluation.
@@ -17,8 +16,8 @@ VRBAudioProcessor::VRBAudioProcessor(const nlohmann::json& patcherDescription,
                             QV::analyticsConfigFrom(webServices.settings), webServices)
 {
     for (auto* parameter : getParameters())
-        if (auto* hosted = dynamic_cast<PRT::FloatParameter*>(parameter); hosted != nullptr
-            && hosted->getParameterID() == "Bypass")
+        if (auto* hosted = dynamic_cast<PRT::FloatParameter*>(parameter);
+            hosted != nullptr && hosted->getParameterID() == "Bypass")
             bypassParameter = hosted;
 }
 
@@ -41,8 +40,7 @@ void VRBAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamp
     if (working.getNumSamples() != length || working.getNumChannels() != QV::BlockSizeAdapter::outputChannels)
         working.setSize(QV::BlockSizeAdapter::outputChannels, length, false, true, false);
 
-    const int latency =
-        QV::latencySamplesFor(sampleRate, adapter.getHostBlockSize(), adapter.getInternalBlockSize());
+    const int latency = QV::latencySamplesFor(sampleRate, adapter.getHostBlockSize(), adapter.getInternalBlockSize());
     if (latency != getLatencySamples())
         setLatencySamples(latency);
 
@@ -102,8 +100,8 @@ void VRBAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
                 std::memset(work[k], 0, static_cast<std::size_t>(len) * sizeof(float));
         }
 
-        adapter.processHostBlock(work, QV::CoreBlockProcessor::patchInputs, work,
-                                 QV::CoreBlockProcessor::patchOutputs, len);
+        adapter.processHostBlock(work, QV::CoreBlockProcessor::patchInputs, work, QV::CoreBlockProcessor::patchOutputs,
+                                 len);
 
         if (metering) {
             const float* wet[2] = {work[2], work[3]};
@@ -118,14 +116,9 @@ void VRBAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
         getProcessingStatistics().update(n, c);
 }
 
-void VRBAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>&, juce::MidiBuffer&)
-{
-}
+void VRBAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
 
-juce::AudioProcessorParameter* VRBAudioProcessor::getBypassParameter() const
-{
-    return bypassParameter;
-}
+juce::AudioProcessorParameter* VRBAudioProcessor::getBypassParameter() const { return bypassParameter; }
 
 juce::AudioProcessorEditor* VRBAudioProcessor::createPluginEditor()
 {

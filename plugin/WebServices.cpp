@@ -18,9 +18,7 @@ Backend::Services makePlatformWebServices()
     services.settings = loadWebServiceSettings(location.dataFolder, processEnvironment, services.log);
 
     services.transport = std::make_shared<PosixHttpTransport>();
-    services.postToMessageThread = [](std::function<void()> call) {
-        juce::MessageManager::callAsync(std::move(call));
-    };
+    services.postToMessageThread = [](std::function<void()> call) { juce::MessageManager::callAsync(std::move(call)); };
     services.system.deviceId = juce::SystemStats::getUniqueDeviceID().toStdString();
     services.system.hostName = juce::String(juce::PluginHostType().getHostDescription()).toStdString();
     services.system.osName = juce::SystemStats::getOperatingSystemName().toStdString();

@@ -31,15 +31,9 @@ void freeBlock(void* block) noexcept
     std::free(block);
 }
 
-std::int64_t liveHeapBlocks() noexcept
-{
-    return liveBlocks.load(std::memory_order_relaxed);
-}
+std::int64_t liveHeapBlocks() noexcept { return liveBlocks.load(std::memory_order_relaxed); }
 
-DataRef::DataRef(DataRef&& other) noexcept
-{
-    *this = std::move(other);
-}
+DataRef::DataRef(DataRef&& other) noexcept { *this = std::move(other); }
 
 DataRef& DataRef::operator=(DataRef&& other) noexcept
 {
@@ -62,10 +56,7 @@ DataRef& DataRef::operator=(DataRef&& other) noexcept
     return *this;
 }
 
-DataRef::~DataRef()
-{
-    releaseData();
-}
+DataRef::~DataRef() { releaseData(); }
 
 void DataRef::releaseData() noexcept
 {
@@ -110,10 +101,7 @@ void DataRef::allocate()
 
 DataView::DataView(DataRef& ref) noexcept : size_(ref.getSize() / 8), ref_(&ref) {}
 
-void DataView::update() noexcept
-{
-    size_ = ref_->getSize() / 8;
-}
+void DataView::update() noexcept { size_ = ref_->getSize() / 8; }
 
 DataView* DataView::refresh()
 {
@@ -189,15 +177,9 @@ Float64Buffer* Float64Buffer::refresh()
 
 // ---- handles -----------------------------------------------------------------
 
-DataViewRef::DataViewRef(Float64Buffer* view) noexcept
-{
-    assign(view);
-}
+DataViewRef::DataViewRef(Float64Buffer* view) noexcept { assign(view); }
 
-DataViewRef::DataViewRef(const DataViewRef& other) noexcept
-{
-    assign(other.view_);
-}
+DataViewRef::DataViewRef(const DataViewRef& other) noexcept { assign(other.view_); }
 
 DataViewRef& DataViewRef::operator=(const DataViewRef& other) noexcept
 {

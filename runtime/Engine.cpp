@@ -20,10 +20,7 @@ void logError(const std::string& message) { console().log(Error, message.c_str()
 
 } // namespace
 
-Engine::Engine() : externalDataRefs_(8)
-{
-    externalDataRefs_.max_load_factor(1.0f);
-}
+Engine::Engine() : externalDataRefs_(8) { externalDataRefs_.max_load_factor(1.0f); }
 
 Engine::~Engine()
 {
@@ -150,8 +147,8 @@ bool Engine::installPatcher(std::unique_ptr<PatcherInterface> patcher)
 
 // --- the block -----------------------------------------------------------------
 
-void Engine::process(const SampleValue* const* inputs, Index numInputs, SampleValue* const* outputs,
-                     Index numOutputs, Index frames, const MidiEventList* midiIn, MidiEventList* midiOut)
+void Engine::process(const SampleValue* const* inputs, Index numInputs, SampleValue* const* outputs, Index numOutputs,
+                     Index frames, const MidiEventList* midiIn, MidiEventList* midiOut)
 {
     if (!section_.tryEnter()) {
         // The patcher is held by a preset operation or an installation:
@@ -292,8 +289,8 @@ bool Engine::queueExternalData(const char* name, char* data, std::uint64_t size,
             }
         }
     }
-    logError("external data for \"" + std::string(key) + "\" was refused: " +
-             "no external reference of that name and content type");
+    logError("external data for \"" + std::string(key) +
+             "\" was refused: " + "no external reference of that name and content type");
     return false;
 }
 
@@ -321,8 +318,8 @@ void Engine::applyExternalData(ExternalDataEvent& event)
     } else {
         return;
     }
-    insertEvent(DataRefEvent{static_cast<DataRefIndex>(entry->getIndex()), now(), 1,
-                             patcher_->patcherEventTargetLink()});
+    insertEvent(
+        DataRefEvent{static_cast<DataRefIndex>(entry->getIndex()), now(), 1, patcher_->patcherEventTargetLink()});
 }
 
 void Engine::beginProcessDataRefs()

@@ -95,8 +95,7 @@ void EngineCore::insertEvent(EventVariant&& incoming)
     insertEventOrdered(scheduledEvents_, std::move(event));
 }
 
-void EngineCore::scheduleClock(EventTarget* target, ClockId clockId, MillisecondsTime time, double value,
-                               bool hasValue)
+void EngineCore::scheduleClock(EventTarget* target, ClockId clockId, MillisecondsTime time, double value, bool hasValue)
 {
     insertEvent(ClockEvent{clockId, time, value, hasValue, target});
     if (scheduleHook_ && !isSwapping())
@@ -202,9 +201,8 @@ void EngineCore::applyStateToPatcher(MillisecondsTime time, PatcherState& state)
     ScopeGuard clearLoading([this]() noexcept { loadingState_ = false; });
     sendToInterfaces(PresetEvent(time, PresetType::BeforeSet, nullptr, nullptr));
     // The after-set notice closes the bracket also when the patcher throws.
-    ScopeGuard afterSet([this, time]() noexcept {
-        sendToInterfaces(PresetEvent(time, PresetType::AfterSet, nullptr, nullptr));
-    });
+    ScopeGuard afterSet(
+        [this, time]() noexcept { sendToInterfaces(PresetEvent(time, PresetType::AfterSet, nullptr, nullptr)); });
     patcher_->applyPreset(time, state);
 }
 

@@ -45,12 +45,10 @@ public:
     void scheduleClockEventWithValue(EventTarget* target, ClockId clockId, MillisecondsTime time,
                                      ParameterValue value) override;
     void flushClockEvents(EventTarget* target, ClockId clockId, bool execute) override;
-    void flushClockEventsWithValue(EventTarget* target, ClockId clockId, ParameterValue value,
-                                   bool execute) override;
+    void flushClockEventsWithValue(EventTarget* target, ClockId clockId, ParameterValue value, bool execute) override;
     void sendMidiEvent(MidiPort port, int byte1, int byte2, int byte3, MillisecondsTime time) override;
     void sendMidiEventList(MidiPort port, const list& data, MillisecondsTime time) override;
-    void sendOutlet(EngineLink* sender, OutletIndex index, ParameterValue value,
-                    std::uint64_t sampleOffset) override;
+    void sendOutlet(EngineLink* sender, OutletIndex index, ParameterValue value, std::uint64_t sampleOffset) override;
     void sendDataRefUpdated(DataRefIndex index) override;
     void postTempo(double tempo) override;
     void postTransport(std::int32_t state) override;
@@ -126,8 +124,8 @@ public:
 protected:
     // One block through the patcher: events, processing, notifications. The
     // caller holds the patcher exclusively.
-    void runBlock(const SampleValue* const* inputs, Index numInputs, SampleValue* const* outputs,
-                  Index numOutputs, Index frames, const MidiEventList* midiIn, MidiEventList* midiOut);
+    void runBlock(const SampleValue* const* inputs, Index numInputs, SampleValue* const* outputs, Index numOutputs,
+                  Index frames, const MidiEventList* midiIn, MidiEventList* midiOut);
 
     // Milliseconds per frame at the patcher's rate; msPerSample while the
     // patcher has no usable rate, so time stays finite.

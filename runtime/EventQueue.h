@@ -9,9 +9,9 @@ extern "C" void AnnotateHappensAfter(const char*, int, void*);
 namespace PRT::detail {
 inline int queueSanitizerSync;
 }
-#define AE_TSAN_ANNOTATE_RELEASE() \
+#define AE_TSAN_ANNOTATE_RELEASE()                                                                                     \
     AnnotateHappensBefore(__FILE__, __LINE__, static_cast<void*>(&::PRT::detail::queueSanitizerSync))
-#define AE_TSAN_ANNOTATE_ACQUIRE() \
+#define AE_TSAN_ANNOTATE_ACQUIRE()                                                                                     \
     AnnotateHappensAfter(__FILE__, __LINE__, static_cast<void*>(&::PRT::detail::queueSanitizerSync))
 #endif
 
@@ -73,7 +73,8 @@ template <typename T>
 class EventQueue<T, moodycamel::ConcurrentQueue<T>> final : public EventQueueBase<T> {
 public:
     explicit EventQueue(bool oneProducerAtATime = false, std::size_t stagingRoom = 256)
-        : queue_(stagingRoom), token_(oneProducerAtATime ? std::make_unique<moodycamel::ProducerToken>(queue_) : nullptr)
+        : queue_(stagingRoom),
+          token_(oneProducerAtATime ? std::make_unique<moodycamel::ProducerToken>(queue_) : nullptr)
     {
         staging_.reserve(stagingRoom);
     }

@@ -98,8 +98,7 @@ bool clockEventMatches(const EventVariant& event, const EventTarget* target, Clo
     return clock != nullptr && clock->target == target && clock->clockId == clockId;
 }
 
-bool clockEventMatches(const EventVariant& event, const EventTarget* target, ClockId clockId,
-                       double value) noexcept
+bool clockEventMatches(const EventVariant& event, const EventTarget* target, ClockId clockId, double value) noexcept
 {
     const auto* clock = event.getIf<ClockEvent>();
     return clock != nullptr && clock->target == target && clock->clockId == clockId && clock->value == value;
@@ -143,8 +142,7 @@ void EventSender::postEvent(EventVariant& event) { routeClockOrMidi(event); }
 
 PatcherEventSender::PatcherEventSender(PatcherEventTarget* patcherTarget, MillisecondsTime blockStartTime) noexcept
     : EventSender(patcherTarget), defaultPatcherTarget_(patcherTarget), blockStartTime_(blockStartTime)
-{
-}
+{}
 
 void PatcherEventSender::postEvent(EventVariant& event)
 {
@@ -154,78 +152,77 @@ void PatcherEventSender::postEvent(EventVariant& event)
     auto targetOf = [this](PatcherEventTarget* own) { return own != nullptr ? own : defaultPatcherTarget_; };
     PatcherEventTarget* const patcher = defaultPatcherTarget_;
 
-    std::visit(
-        Overloaded{
-            [&](DataRefEvent& e) {
-                if (e.type != 1)
-                    return;
-                if (auto* t = targetOf(e.target))
-                    t->onDataViewUpdate(e.dataRefIndex, adjustEventTime(e.time));
-            },
-            [&](OutletEvent& e) {
-                if (auto* t = targetOf(e.target))
-                    t->onOutletEvent(e.sender, e.outletIndex, e.value, adjustEventTime(e.time));
-            },
-            [&](ParameterEvent& e) {
-                if (auto* t = targetOf(e.target))
-                    t->onParameterEvent(e.parameterIndex, e.value, adjustEventTime(e.time));
-            },
-            [&](MessageEvent& e) {
-                auto* t = targetOf(e.target);
-                if (t == nullptr)
-                    return;
-                const MillisecondsTime time = adjustEventTime(e.time);
-                switch (e.payloadType) {
-                case 0:
-                    t->onNumberMessage(e.tag, e.objectId, time, e.number);
-                    break;
-                case 1:
-                    if (e.list) {
-                        // Hold a share so the list outlives the call even if the
-                        // handler drops the event.
-                        const SharedList hold = e.list;
-                        t->onListMessage(e.tag, e.objectId, time, *hold);
-                    } else {
-                        const list none;
-                        t->onListMessage(e.tag, e.objectId, time, none);
-                    }
-                    break;
-                case 2:
-                    t->onBangMessage(e.tag, e.objectId, time);
-                    break;
-                default:
-                    break;
-                }
-            },
-            [&](TempoEvent& e) {
-                if (patcher)
-                    patcher->onTempoEvent(adjustEventTime(e.time), e.tempo);
-            },
-            [&](TransportEvent& e) {
-                if (patcher)
-                    patcher->onTransportEvent(adjustEventTime(e.time), e.transportState);
-            },
-            [&](BeatTimeEvent& e) {
-                if (patcher)
-                    patcher->onBeatTimeEvent(adjustEventTime(e.time), e.beatTime);
-            },
-            [&](TimeSignatureEvent& e) {
-                if (patcher)
-                    patcher->onTimeSignatureEvent(adjustEventTime(e.time), e.numerator, e.denominator);
-            },
-            [&](ParameterBangEvent& e) {
-                if (auto* t = targetOf(e.target))
-                    t->onParameterBang(e.parameterIndex, adjustEventTime(e.time));
-            },
-            [&](BarsBeatsUnitsEvent& e) {
-                if (patcher)
-                    patcher->onBarsBeatsUnitsEvent(adjustEventTime(e.time), e.bars, e.beats, e.units);
-            },
-            // Empty, reserved, preset and start-up events are not routed: the
-            // engine handles preset and start-up events itself.
-            [](auto&) {},
-        },
-        event.storage());
+    std::visit(Overloaded{
+                   [&](DataRefEvent& e) {
+                       if (e.type != 1)
+                           return;
+                       if (auto* t = targetOf(e.target))
+                           t->onDataViewUpdate(e.dataRefIndex, adjustEventTime(e.time));
+                   },
+                   [&](OutletEvent& e) {
+                       if (auto* t = targetOf(e.target))
+                           t->onOutletEvent(e.sender, e.outletIndex, e.value, adjustEventTime(e.time));
+                   },
+                   [&](ParameterEvent& e) {
+                       if (auto* t = targetOf(e.target))
+                           t->onParameterEvent(e.parameterIndex, e.value, adjustEventTime(e.time));
+                   },
+                   [&](MessageEvent& e) {
+                       auto* t = targetOf(e.target);
+                       if (t == nullptr)
+                           return;
+                       const MillisecondsTime time = adjustEventTime(e.time);
+                       switch (e.payloadType) {
+                       case 0:
+                           t->onNumberMessage(e.tag, e.objectId, time, e.number);
+                           break;
+                       case 1:
+                           if (e.list) {
+                               // Hold a share so the list outlives the call even if the
+                               // handler drops the event.
+                               const SharedList hold = e.list;
+                               t->onListMessage(e.tag, e.objectId, time, *hold);
+                           } else {
+                               const list none;
+                               t->onListMessage(e.tag, e.objectId, time, none);
+                           }
+                           break;
+                       case 2:
+                           t->onBangMessage(e.tag, e.objectId, time);
+                           break;
+                       default:
+                           break;
+                       }
+                   },
+                   [&](TempoEvent& e) {
+                       if (patcher)
+                           patcher->onTempoEvent(adjustEventTime(e.time), e.tempo);
+                   },
+                   [&](TransportEvent& e) {
+                       if (patcher)
+                           patcher->onTransportEvent(adjustEventTime(e.time), e.transportState);
+                   },
+                   [&](BeatTimeEvent& e) {
+                       if (patcher)
+                           patcher->onBeatTimeEvent(adjustEventTime(e.time), e.beatTime);
+                   },
+                   [&](TimeSignatureEvent& e) {
+                       if (patcher)
+                           patcher->onTimeSignatureEvent(adjustEventTime(e.time), e.numerator, e.denominator);
+                   },
+                   [&](ParameterBangEvent& e) {
+                       if (auto* t = targetOf(e.target))
+                           t->onParameterBang(e.parameterIndex, adjustEventTime(e.time));
+                   },
+                   [&](BarsBeatsUnitsEvent& e) {
+                       if (patcher)
+                           patcher->onBarsBeatsUnitsEvent(adjustEventTime(e.time), e.bars, e.beats, e.units);
+                   },
+                   // Empty, reserved, preset and start-up events are not routed: the
+                   // engine handles preset and start-up events itself.
+                   [](auto&) {},
+               },
+               event.storage());
 }
 
 } // namespace PRT

@@ -102,8 +102,7 @@ struct PresetEvent {
     PresetEvent() = default;
     PresetEvent(MillisecondsTime t, PresetType type, PatcherStateSharedPtr s, PresetCallback cb)
         : time(t), presetType(static_cast<std::int32_t>(type)), state(std::move(s)), callback(std::move(cb))
-    {
-    }
+    {}
 
     MillisecondsTime time = 0;
     std::int32_t presetType = 0;
@@ -181,18 +180,17 @@ enum class EventType : std::int32_t {
 // (kind -1), which is distinct from the empty event of kind 0.
 class EventVariant {
 public:
-    using Storage = std::variant<ValuelessEvent, EmptyEvent, ClockEvent, DataRefEvent, MidiEvent,
-                                 OutletEvent, ParameterEvent, ReservedEvent, MessageEvent, PresetEvent,
-                                 TempoEvent, TransportEvent, BeatTimeEvent, TimeSignatureEvent,
-                                 StartupEvent, ParameterBangEvent, BarsBeatsUnitsEvent>;
+    using Storage =
+        std::variant<ValuelessEvent, EmptyEvent, ClockEvent, DataRefEvent, MidiEvent, OutletEvent, ParameterEvent,
+                     ReservedEvent, MessageEvent, PresetEvent, TempoEvent, TransportEvent, BeatTimeEvent,
+                     TimeSignatureEvent, StartupEvent, ParameterBangEvent, BarsBeatsUnitsEvent>;
 
     EventVariant() noexcept = default;
 
     template <typename E, typename = std::enable_if_t<!std::is_same_v<std::decay_t<E>, EventVariant> &&
                                                       std::is_constructible_v<Storage, E&&>>>
     EventVariant(E&& event) : storage_(std::forward<E>(event))
-    {
-    }
+    {}
 
     EventVariant(const EventVariant&) = default;
     EventVariant& operator=(const EventVariant&) = default;
@@ -271,8 +269,7 @@ std::size_t insertEventOrdered(std::vector<EventVariant>& events, EventVariant&&
 // Clock matching for the clock flushes. The value-sensitive form requires the
 // value to be exactly equal, so a NaN never matches.
 bool clockEventMatches(const EventVariant& event, const EventTarget* target, ClockId clockId) noexcept;
-bool clockEventMatches(const EventVariant& event, const EventTarget* target, ClockId clockId,
-                       double value) noexcept;
+bool clockEventMatches(const EventVariant& event, const EventTarget* target, ClockId clockId, double value) noexcept;
 
 // Number of bytes of a MIDI message with the given status byte.
 std::uint64_t midiMessageLength(std::uint8_t status) noexcept;
@@ -280,10 +277,8 @@ std::uint64_t midiMessageLength(std::uint8_t status) noexcept;
 // Hands events to the matching operations of an event target.
 class EventSender {
 public:
-    explicit EventSender(EventTarget* defaultClockTarget = nullptr) noexcept
-        : defaultClockTarget_(defaultClockTarget)
-    {
-    }
+    explicit EventSender(EventTarget* defaultClockTarget = nullptr) noexcept : defaultClockTarget_(defaultClockTarget)
+    {}
     virtual ~EventSender() = default;
 
     // The base sender routes only clock and MIDI events.

@@ -75,8 +75,7 @@ class ExclusiveScope {
 public:
     ExclusiveScope(ExclusiveSection& section, ExclusiveSection::Clock::duration limit)
         : section_(section), entered_(section.enter(limit))
-    {
-    }
+    {}
     ExclusiveScope(const ExclusiveScope&) = delete;
     ExclusiveScope& operator=(const ExclusiveScope&) = delete;
     ~ExclusiveScope()

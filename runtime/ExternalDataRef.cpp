@@ -11,15 +11,11 @@ std::string textOrEmpty(const char* text) { return text != nullptr ? text : ""; 
 } // namespace
 
 ExternalDataRef::ExternalDataRef(std::int64_t index, DataRef* ref)
-    : index_(index),
-      ref_(ref),
-      name_(ref != nullptr ? textOrEmpty(ref->getName()) : ""),
+    : index_(index), ref_(ref), name_(ref != nullptr ? textOrEmpty(ref->getName()) : ""),
       file_(ref != nullptr ? textOrEmpty(ref->getFile()) : ""),
-      kind_(ref != nullptr ? textOrEmpty(ref->getKind()) : ""),
-      currentData_(ref != nullptr ? ref->getData() : nullptr),
+      kind_(ref != nullptr ? textOrEmpty(ref->getKind()) : ""), currentData_(ref != nullptr ? ref->getData() : nullptr),
       boundTypeCode_(ref != nullptr ? ref->getType().type : 0)
-{
-}
+{}
 
 void ExternalDataRef::setData(char* data, std::uint64_t size)
 {

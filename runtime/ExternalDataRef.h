@@ -79,8 +79,7 @@ struct ExternalDataEvent {
     ExternalDataEvent(std::shared_ptr<String> name, char* data, std::uint64_t size, DataType type,
                       DataRefReleaseCallback releaseCallback)
         : name(std::move(name)), data(data), size(size), type(type), releaseCallback(std::move(releaseCallback))
-    {
-    }
+    {}
 
     std::shared_ptr<String> name;
     char* data = nullptr;

@@ -106,8 +106,7 @@ const std::vector<ExternalFactoryEntry>& externalFactories() { return registry()
 
 ExternalLoader::ExternalLoader(const char* moduleName, const char* directory)
     : module_(findOrAddExternalModule(moduleName, directory)), handle_(module_->entries().createExternal())
-{
-}
+{}
 
 ExternalLoader::~ExternalLoader() { module_->entries().deleteExternal(handle_); }
 

@@ -22,8 +22,8 @@ struct SubpatcherShape {
     Index signalBuffers = 0;   // the class's own per-block buffers
     std::span<const char* const> tags = {};
     std::span<const ClockId> clocks = {};
-    bool forwardsTimeEvents = false;    // tempo, transport, beat time, signature, bars: time, then children
-    bool advancesOnTransport = false;   // transport and beat time only advance the time
+    bool forwardsTimeEvents = false;  // tempo, transport, beat time, signature, bars: time, then children
+    bool advancesOnTransport = false; // transport and beat time only advance the time
 };
 
 // A connection from an outlet of one class to an input of another, bound by

@@ -33,12 +33,9 @@ public:
     listbase(const listbase& other) { copyFrom(other); }
 
     listbase(listbase&& other) noexcept
-        : length_(std::exchange(other.length_, 0)),
-          heap_(std::exchange(other.heap_, nullptr)),
-          inline_(other.inline_),
+        : length_(std::exchange(other.length_, 0)), heap_(std::exchange(other.heap_, nullptr)), inline_(other.inline_),
           capacity_(std::exchange(other.capacity_, 0))
-    {
-    }
+    {}
 
     listbase& operator=(const listbase& other)
     {

@@ -6,7 +6,12 @@
 
 namespace PRT {
 
-enum ParameterType : std::int32_t { ParameterTypeNumber = 0, ParameterTypeBang = 1, ParameterTypeList = 2, ParameterTypeSignal = 3 };
+enum ParameterType : std::int32_t {
+    ParameterTypeNumber = 0,
+    ParameterTypeBang = 1,
+    ParameterTypeList = 2,
+    ParameterTypeSignal = 3
+};
 enum IOType : std::int32_t { IOTypeInput = 0, IOTypeOutput = 1, IOTypeUndefined = 2 };
 
 // Description of one parameter. The caller initialises the record;

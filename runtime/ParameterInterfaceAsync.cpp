@@ -158,8 +158,8 @@ void ParameterInterfaceAsyncImpl<Shadow>::drainIncomingEvents(std::vector<EventV
 }
 
 template <typename Shadow>
-void ParameterInterfaceAsyncImpl<Shadow>::queueParameterNotification(const ParameterEvent& source,
-                                                                     ParameterIndex index, ParameterValue value)
+void ParameterInterfaceAsyncImpl<Shadow>::queueParameterNotification(const ParameterEvent& source, ParameterIndex index,
+                                                                     ParameterValue value)
 {
     if (index >= 0 && static_cast<std::size_t>(index) < pending_.size())
         pending_[static_cast<std::size_t>(index)] = ParameterEvent{index, source.time, value, source.source, nullptr};

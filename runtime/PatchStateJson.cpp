@@ -99,10 +99,7 @@ SerializedBuffer jsonToBuffer(const json& object)
     return buffer;
 }
 
-bool isEmptyValue(const json& value)
-{
-    return value.is_null() || (value.is_array() && value.empty());
-}
+bool isEmptyValue(const json& value) { return value.is_null() || (value.is_array() && value.empty()); }
 
 void readObject(const json& value, PatcherStateInterface& target, int depth)
 {
@@ -286,15 +283,9 @@ nlohmann::json patcherStateToJson(const PatcherState& tree)
     return result;
 }
 
-void jsonToPatcherState(const nlohmann::json& value, PatcherStateInterface& target)
-{
-    readObject(value, target, 1);
-}
+void jsonToPatcherState(const nlohmann::json& value, PatcherStateInterface& target) { readObject(value, target, 1); }
 
-std::string serializePatcherState(const PatcherState& tree)
-{
-    return patcherStateToJson(tree).dump();
-}
+std::string serializePatcherState(const PatcherState& tree) { return patcherStateToJson(tree).dump(); }
 
 PatcherStateUniquePtr parsePatcherState(std::string text)
 {
@@ -305,10 +296,7 @@ PatcherStateUniquePtr parsePatcherState(std::string text)
     return tree;
 }
 
-void copyPatcherState(const PatcherState& source, PatcherStateInterface& target)
-{
-    copyInto(source, target);
-}
+void copyPatcherState(const PatcherState& source, PatcherStateInterface& target) { copyInto(source, target); }
 
 void parseNamedPresets(const std::string& text, NamedPresetList& presets)
 {

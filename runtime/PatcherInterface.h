@@ -42,7 +42,8 @@ public:
     }
 
     virtual ParameterValue convertToNormalizedParameterValue(ParameterIndex index, ParameterValue value) const = 0;
-    virtual ParameterValue convertFromNormalizedParameterValue(ParameterIndex index, ParameterValue normalised) const = 0;
+    virtual ParameterValue convertFromNormalizedParameterValue(ParameterIndex index,
+                                                               ParameterValue normalised) const = 0;
     virtual ParameterValue constrainParameterValue(ParameterIndex, ParameterValue value) const { return value; }
 };
 
@@ -70,10 +71,8 @@ public:
 class EventTarget {
 public:
     virtual ~EventTarget() = default;
-    virtual void processMidiEvent(MillisecondsTime time, MidiPort port, const std::uint8_t* data,
-                                  Index length) = 0;
-    virtual void processClockEvent(MillisecondsTime time, ClockId clockId, bool hasValue,
-                                   ParameterValue value) = 0;
+    virtual void processMidiEvent(MillisecondsTime time, MidiPort port, const std::uint8_t* data, Index length) = 0;
+    virtual void processClockEvent(MillisecondsTime time, ClockId clockId, bool hasValue, ParameterValue value) = 0;
 };
 
 class EngineLink;
@@ -81,15 +80,12 @@ class EngineLink;
 // The operations the event router calls.
 class PatcherEventTarget : public EventTarget {
 public:
-    virtual void onNormalisedParameterEvent(ParameterIndex index, ParameterValue normalised,
-                                            MillisecondsTime time) = 0;
+    virtual void onNormalisedParameterEvent(ParameterIndex index, ParameterValue normalised, MillisecondsTime time) = 0;
     virtual void onParameterEvent(ParameterIndex index, ParameterValue value, MillisecondsTime time) = 0;
-    virtual void onOutletEvent(EngineLink* sender, OutletIndex index, ParameterValue value,
-                               MillisecondsTime time) = 0;
+    virtual void onOutletEvent(EngineLink* sender, OutletIndex index, ParameterValue value, MillisecondsTime time) = 0;
     virtual void sendOutletNow(EngineLink* sender, OutletIndex index, ParameterValue value) = 0;
     virtual void onDataViewUpdate(DataRefIndex index, MillisecondsTime time) = 0;
-    virtual void onNumberMessage(MessageTag tag, MessageTag objectId, MillisecondsTime time,
-                                 ParameterValue number) = 0;
+    virtual void onNumberMessage(MessageTag tag, MessageTag objectId, MillisecondsTime time, ParameterValue number) = 0;
     virtual void onListMessage(MessageTag tag, MessageTag objectId, MillisecondsTime time, const list& payload) = 0;
     virtual void onBangMessage(MessageTag tag, MessageTag objectId, MillisecondsTime time) = 0;
     virtual void onTempoEvent(MillisecondsTime time, double tempo) = 0;

@@ -18,8 +18,7 @@ BlockRecord& BlockRecord::operator=(BlockRecord&& other) noexcept
 
 SerializedBuffer::SerializedBuffer(DataType type, std::uint64_t size)
     : type(type), size(size), data(static_cast<std::uint8_t*>(allocateZeroedBlock(size)))
-{
-}
+{}
 
 SerializedBuffer& SerializedBuffer::operator=(SerializedBuffer&& other) noexcept
 {
@@ -37,10 +36,10 @@ SerializedBuffer& SerializedBuffer::operator=(SerializedBuffer&& other) noexcept
 ValueType ValueHolder::getType() const noexcept
 {
     static constexpr ValueType codes[] = {
-        ValueType::Empty,      ValueType::Float,    ValueType::Double,   ValueType::RawValue,
-        ValueType::UInt32,     ValueType::Bool,     ValueType::ProcessObject, ValueType::SubState,
-        ValueType::Pointer,    ValueType::StateList, ValueType::List,    ValueType::DataRef,
-        ValueType::BlockRecord, ValueType::MemoryBlock, ValueType::String, ValueType::UInt64,
+        ValueType::Empty,       ValueType::Float,       ValueType::Double,        ValueType::RawValue,
+        ValueType::UInt32,      ValueType::Bool,        ValueType::ProcessObject, ValueType::SubState,
+        ValueType::Pointer,     ValueType::StateList,   ValueType::List,          ValueType::DataRef,
+        ValueType::BlockRecord, ValueType::MemoryBlock, ValueType::String,        ValueType::UInt64,
         ValueType::Buffer,
     };
     static_assert(std::size(codes) == std::variant_size_v<Storage>);
@@ -100,10 +99,7 @@ ValueHolder* PatcherState::findValue(const char* key)
     return it == map_.end() ? nullptr : &it->second;
 }
 
-ValueHolder& PatcherState::entry(const char* key)
-{
-    return map_.try_emplace(String(key)).first->second;
-}
+ValueHolder& PatcherState::entry(const char* key) { return map_.try_emplace(String(key)).first->second; }
 
 void PatcherState::insertOnly(const char* key, ValueHolder&& value)
 {
@@ -121,10 +117,7 @@ PatcherStateInterface* PatcherState::getSubState(const char* key) const
     return sub.get();
 }
 
-PatcherStateInterface* PatcherState::getSubState(const char* key)
-{
-    return &entry(key).toSubState();
-}
+PatcherStateInterface* PatcherState::getSubState(const char* key) { return &entry(key).toSubState(); }
 
 PatcherStateInterface* PatcherState::getSubStateAt(const char* key, std::uint64_t index) const
 {
@@ -162,10 +155,7 @@ void PatcherState::addBlockRecord(const char* key, BlockRecord&& record)
     insertOnly(key, ValueHolder(std::move(record)));
 }
 
-void PatcherState::addDataRef(const char* key, DataRef&& ref)
-{
-    insertOnly(key, ValueHolder(std::move(ref)));
-}
+void PatcherState::addDataRef(const char* key, DataRef&& ref) { insertOnly(key, ValueHolder(std::move(ref))); }
 
 void PatcherState::addList(const char* key, const list& values)
 {
@@ -174,119 +164,56 @@ void PatcherState::addList(const char* key, const list& values)
     insertOnly(key, ValueHolder(values));
 }
 
-void PatcherState::addPointer(const char* key, void* pointer)
-{
-    insertOnly(key, ValueHolder(pointer));
-}
+void PatcherState::addPointer(const char* key, void* pointer) { insertOnly(key, ValueHolder(pointer)); }
 
 void PatcherState::addProcessObject(const char* key, ProcessObjectPtr&& object)
 {
     insertOnly(key, ValueHolder(std::move(object)));
 }
 
-void PatcherState::addBool(const char* key, bool value)
-{
-    insertOnly(key, ValueHolder(value));
-}
+void PatcherState::addBool(const char* key, bool value) { insertOnly(key, ValueHolder(value)); }
 
-void PatcherState::addUInt64(const char* key, std::uint64_t value)
-{
-    insertOnly(key, ValueHolder(value));
-}
+void PatcherState::addUInt64(const char* key, std::uint64_t value) { insertOnly(key, ValueHolder(value)); }
 
-void PatcherState::addUInt32(const char* key, std::uint32_t value)
-{
-    insertOnly(key, ValueHolder(value));
-}
+void PatcherState::addUInt32(const char* key, std::uint32_t value) { insertOnly(key, ValueHolder(value)); }
 
-void PatcherState::addRawValue(const char* key, RawValue value)
-{
-    insertOnly(key, ValueHolder(value));
-}
+void PatcherState::addRawValue(const char* key, RawValue value) { insertOnly(key, ValueHolder(value)); }
 
-void PatcherState::addDouble(const char* key, double value)
-{
-    insertOnly(key, ValueHolder(value));
-}
+void PatcherState::addDouble(const char* key, double value) { insertOnly(key, ValueHolder(value)); }
 
-void PatcherState::addFloat(const char* key, float value)
-{
-    insertOnly(key, ValueHolder(value));
-}
+void PatcherState::addFloat(const char* key, float value) { insertOnly(key, ValueHolder(value)); }
 
-float PatcherState::getFloat(const char* key)
-{
-    return entry(key).get<float>();
-}
+float PatcherState::getFloat(const char* key) { return entry(key).get<float>(); }
 
-double PatcherState::getDouble(const char* key)
-{
-    return entry(key).get<double>();
-}
+double PatcherState::getDouble(const char* key) { return entry(key).get<double>(); }
 
-RawValue PatcherState::getRawValue(const char* key)
-{
-    return entry(key).get<RawValue>();
-}
+RawValue PatcherState::getRawValue(const char* key) { return entry(key).get<RawValue>(); }
 
-std::uint32_t PatcherState::getUInt32(const char* key)
-{
-    return entry(key).get<std::uint32_t>();
-}
+std::uint32_t PatcherState::getUInt32(const char* key) { return entry(key).get<std::uint32_t>(); }
 
-std::uint64_t PatcherState::getUInt64(const char* key)
-{
-    return entry(key).get<std::uint64_t>();
-}
+std::uint64_t PatcherState::getUInt64(const char* key) { return entry(key).get<std::uint64_t>(); }
 
-bool PatcherState::getBool(const char* key)
-{
-    return entry(key).get<bool>();
-}
+bool PatcherState::getBool(const char* key) { return entry(key).get<bool>(); }
 
 ProcessObjectPtr PatcherState::takeProcessObject(const char* key)
 {
     return std::move(entry(key).get<ProcessObjectPtr>());
 }
 
-void* PatcherState::getPointer(const char* key)
-{
-    return entry(key).get<void*>();
-}
+void* PatcherState::getPointer(const char* key) { return entry(key).get<void*>(); }
 
-list PatcherState::getList(const char* key)
-{
-    return entry(key).get<list>();
-}
+list PatcherState::getList(const char* key) { return entry(key).get<list>(); }
 
-DataRef& PatcherState::getDataRef(const char* key)
-{
-    return entry(key).get<DataRef>();
-}
+DataRef& PatcherState::getDataRef(const char* key) { return entry(key).get<DataRef>(); }
 
-BlockRecord& PatcherState::getBlockRecord(const char* key)
-{
-    return entry(key).get<BlockRecord>();
-}
+BlockRecord& PatcherState::getBlockRecord(const char* key) { return entry(key).get<BlockRecord>(); }
 
-MemoryBlockPtr PatcherState::takeMemoryBlock(const char* key)
-{
-    return std::move(entry(key).get<MemoryBlockPtr>());
-}
+MemoryBlockPtr PatcherState::takeMemoryBlock(const char* key) { return std::move(entry(key).get<MemoryBlockPtr>()); }
 
-const char* PatcherState::getString(const char* key)
-{
-    return entry(key).get<String>().c_str();
-}
+const char* PatcherState::getString(const char* key) { return entry(key).get<String>().c_str(); }
 
-SerializedBuffer& PatcherState::getBuffer(const char* key)
-{
-    return entry(key).get<SerializedBuffer>();
-}
+SerializedBuffer& PatcherState::getBuffer(const char* key) { return entry(key).get<SerializedBuffer>(); }
 
-bool PatcherState::containsValue(const char* key) const
-{
-    return map_.find(String(key)) != map_.end();
-}
+bool PatcherState::containsValue(const char* key) const { return map_.find(String(key)) != map_.end(); }
 
 } // namespace PRT

@@ -56,8 +56,7 @@ public:
     BlockRecord() noexcept = default;
     BlockRecord(std::uint64_t first, std::uint64_t second, void* block, std::uint64_t fourth) noexcept
         : first(first), second(second), block(block), fourth(fourth)
-    {
-    }
+    {}
     BlockRecord(const BlockRecord&) = delete;
     BlockRecord& operator=(const BlockRecord&) = delete;
     BlockRecord(BlockRecord&& other) noexcept { *this = std::move(other); }
@@ -114,23 +113,23 @@ enum class ValueType : std::int32_t {
 // A tagged value of one of 17 kinds (in this order), owning what its kind owns.
 class ValueHolder {
 public:
-    using Storage = std::variant<std::monostate,          // 0 empty
-                                 float,                   // 1
-                                 double,                  // 2
-                                 RawValue,                // 3
-                                 std::uint32_t,           // 4
-                                 bool,                    // 5
-                                 ProcessObjectPtr,        // 6 unique
-                                 PatcherStateSharedPtr,   // 7 sub-state, shared
-                                 void*,                   // 8 pointer, not owned
-                                 StateListSharedPtr,      // 9 state list, shared
-                                 list,                    // 10
-                                 DataRef,                 // 11
-                                 BlockRecord,             // 12
-                                 MemoryBlockPtr,          // 13
-                                 String,                  // 14
-                                 std::uint64_t,           // 15
-                                 SerializedBuffer>;       // 16
+    using Storage = std::variant<std::monostate,        // 0 empty
+                                 float,                 // 1
+                                 double,                // 2
+                                 RawValue,              // 3
+                                 std::uint32_t,         // 4
+                                 bool,                  // 5
+                                 ProcessObjectPtr,      // 6 unique
+                                 PatcherStateSharedPtr, // 7 sub-state, shared
+                                 void*,                 // 8 pointer, not owned
+                                 StateListSharedPtr,    // 9 state list, shared
+                                 list,                  // 10
+                                 DataRef,               // 11
+                                 BlockRecord,           // 12
+                                 MemoryBlockPtr,        // 13
+                                 String,                // 14
+                                 std::uint64_t,         // 15
+                                 SerializedBuffer>;     // 16
 
     ValueHolder() noexcept = default;
     explicit ValueHolder(float v) noexcept : value_(std::in_place_index<1>, v) {}

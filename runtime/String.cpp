@@ -14,11 +14,9 @@ String::String(std::string_view text) { append(text); }
 String::String(const String& other) { append(other.view()); }
 
 String::String(String&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      length_(std::exchange(other.length_, 0)),
+    : data_(std::exchange(other.data_, nullptr)), length_(std::exchange(other.length_, 0)),
       capacity_(std::exchange(other.capacity_, 0))
-{
-}
+{}
 
 String& String::operator=(const String& other)
 {
@@ -42,10 +40,7 @@ String& String::operator=(String&& other) noexcept
 
 String::~String() { delete[] data_; }
 
-void String::append(const char* text)
-{
-    append(text == nullptr ? std::string_view() : std::string_view(text));
-}
+void String::append(const char* text) { append(text == nullptr ? std::string_view() : std::string_view(text)); }
 
 void String::append(std::string_view text)
 {

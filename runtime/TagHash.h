@@ -21,9 +21,6 @@ constexpr Tag tagHash(std::string_view text) noexcept
     return h;
 }
 
-constexpr Tag tagHash(const char* text) noexcept
-{
-    return text == nullptr ? 0 : tagHash(std::string_view(text));
-}
+constexpr Tag tagHash(const char* text) noexcept { return text == nullptr ? 0 : tagHash(std::string_view(text)); }
 
 } // namespace PRT

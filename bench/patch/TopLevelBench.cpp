@@ -40,13 +40,10 @@ void BM_WholePatchBlock(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     // Seconds of processing per second of audio.
-    state.counters["rtf"] = benchmark::Counter(static_cast<double>(n) / rate,
-                                               benchmark::Counter::kIsIterationInvariantRate |
-                                                   benchmark::Counter::kInvert);
+    state.counters["rtf"] = benchmark::Counter(
+        static_cast<double>(n) / rate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_WholePatchBlock)
-    ->ArgNames({"rate", "frames"})
-    ->ArgsProduct({{44100, 48000, 96000}, {64, 512, 2048}});
+BENCHMARK(BM_WholePatchBlock)->ArgNames({"rate", "frames"})->ArgsProduct({{44100, 48000, 96000}, {64, 512, 2048}});
 
 } // namespace
 
@@ -95,9 +92,8 @@ void BM_CoreObjectWithChanges(benchmark::State& state)
         benchmark::DoNotOptimize(o0.data());
         benchmark::ClobberMemory();
     }
-    state.counters["rtf"] = benchmark::Counter(static_cast<double>(n) / rate,
-                                               benchmark::Counter::kIsIterationInvariantRate |
-                                                   benchmark::Counter::kInvert);
+    state.counters["rtf"] = benchmark::Counter(
+        static_cast<double>(n) / rate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CoreObjectWithChanges)->ArgName("frames")->Arg(64)->Arg(512)->Arg(2048);
 

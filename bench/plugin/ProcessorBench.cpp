@@ -25,9 +25,9 @@ constexpr double kRate = 48000.0;
 
 void setRealTimeFactor(benchmark::State& state, int frames)
 {
-    state.counters["rtf"] = benchmark::Counter(static_cast<double>(frames) / kRate,
-                                               benchmark::Counter::kIsIterationInvariantRate
-                                                   | benchmark::Counter::kInvert);
+    state.counters["rtf"] =
+        benchmark::Counter(static_cast<double>(frames) / kRate,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ProcessorBlock(benchmark::State& state)

@@ -14,8 +14,8 @@ namespace output_shapes {
 inline constexpr PRT::SubpatcherShape kStereo{.inputChannels = 2, .outputChannels = 2};
 inline constexpr PRT::SubpatcherShape kNoSignals{};
 inline constexpr PRT::SubpatcherShape kLimiterCore{.inputChannels = 2, .outputChannels = 3};
-inline constexpr PRT::SubpatcherShape kStage{.inputChannels = 2, .outputChannels = 2, .signalBuffers = 4,
-                                             .forwardsTimeEvents = true};
+inline constexpr PRT::SubpatcherShape kStage{
+    .inputChannels = 2, .outputChannels = 2, .signalBuffers = 4, .forwardsTimeEvents = true};
 } // namespace output_shapes
 
 // "lim": the limiter's core; keeps its last settings list.

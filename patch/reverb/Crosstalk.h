@@ -12,7 +12,6 @@ public:
     void reserveDataRefs() override {}
 };
 
-
 // A crosstalk block: stereo in and out, with a bypass that mutes its kernel~ child.
 class CrosstalkBlock : public PRT::GeneratedSubpatcher {
 public:
@@ -70,13 +69,16 @@ const PRT::list& crosstalkSettingsA();
 const PRT::list& crosstalkSettingsB();
 const PRT::list& crosstalkSettingsC();
 
-#define VRB_CROSSTALK_TAGS(key) {"valin", "valout", "listin", "listout", key "/toggle_obj-2", key "/message_obj-3"}
-#define VRB_CROSSTALK_BLOCK(number, key, settings)                                                            \
-    inline constexpr const char* kCrosstalkTags##number[] = VRB_CROSSTALK_TAGS(key);                          \
-    inline constexpr PRT::SubpatcherShape kCrosstalkShape##number{                                            \
-        .inputChannels = 2, .outputChannels = 2, .signalBuffers = 2, .tags = kCrosstalkTags##number};         \
-    struct PRTSubpatcher_##number : CrosstalkBlock {                                                          \
-        PRTSubpatcher_##number() noexcept : CrosstalkBlock(kCrosstalkShape##number, &settings) {}             \
+#define VRB_CROSSTALK_TAGS(key)                                                                                        \
+    {                                                                                                                  \
+        "valin", "valout", "listin", "listout", key "/toggle_obj-2", key "/message_obj-3"                              \
+    }
+#define VRB_CROSSTALK_BLOCK(number, key, settings)                                                                     \
+    inline constexpr const char* kCrosstalkTags##number[] = VRB_CROSSTALK_TAGS(key);                                   \
+    inline constexpr PRT::SubpatcherShape kCrosstalkShape##number{                                                     \
+        .inputChannels = 2, .outputChannels = 2, .signalBuffers = 2, .tags = kCrosstalkTags##number};                  \
+    struct PRTSubpatcher_##number : CrosstalkBlock {                                                                   \
+        PRTSubpatcher_##number() noexcept : CrosstalkBlock(kCrosstalkShape##number, &settings) {}                      \
     };
 
 VRB_CROSSTALK_BLOCK(701, "p_obj-73", crosstalkSettingsA) // branch A, kernel class 642

@@ -20,8 +20,8 @@ inline constexpr PRT::SubpatcherShape kCombTaps{.inputChannels = 7, .outputChann
 inline constexpr PRT::SubpatcherShape kRoomMixer{.inputChannels = 4, .outputChannels = 3};
 inline constexpr PRT::SubpatcherShape kTank{.inputChannels = 4, .outputChannels = 8, .signalInParams = 6};
 inline constexpr const char* kPreATags[] = {"setup", "assign", "monitor", "mode", "sig", "pre-A/number~_obj-21"};
-inline constexpr PRT::SubpatcherShape kPreA{.inputChannels = 2, .outputChannels = 2, .signalInParams = 1,
-                                            .tags = kPreATags};
+inline constexpr PRT::SubpatcherShape kPreA{
+    .inputChannels = 2, .outputChannels = 2, .signalInParams = 1, .tags = kPreATags};
 } // namespace reverb_shapes
 
 // "pre-A", "pre-B", "pre-C": branch diffusers with source choice and
@@ -88,20 +88,24 @@ private:
     PRT::list lastList_;
 };
 
-using PRTSubpatcher_636 = PRT::ShapedSubpatcher<reverb_shapes::kShuffle>;       // "Shuffle~"
-using PRTSubpatcher_637 = PRT::ShapedSubpatcher<reverb_shapes::kCombTaps>;      // "CombL~"
-struct PRTSubpatcher_638 : PRT::ShapedSubpatcher<reverb_shapes::kCombTaps> {};  // "CombR~"
-using PRTSubpatcher_639 = PRT::ShapedSubpatcher<reverb_shapes::kPassThrough8>;  // "p_obj-290"
-struct PRTSubpatcher_640 : RoomMixer {};                              // "p_obj-287"
-struct PRTSubpatcher_641 : RoomMixer {};                              // "p_obj-288"
+using PRTSubpatcher_636 = PRT::ShapedSubpatcher<reverb_shapes::kShuffle>;      // "Shuffle~"
+using PRTSubpatcher_637 = PRT::ShapedSubpatcher<reverb_shapes::kCombTaps>;     // "CombL~"
+struct PRTSubpatcher_638 : PRT::ShapedSubpatcher<reverb_shapes::kCombTaps> {}; // "CombR~"
+using PRTSubpatcher_639 = PRT::ShapedSubpatcher<reverb_shapes::kPassThrough8>; // "p_obj-290"
+struct PRTSubpatcher_640 : RoomMixer {};                                       // "p_obj-287"
+struct PRTSubpatcher_641 : RoomMixer {};                                       // "p_obj-288"
 
 // "p_obj-293": the reverb tank with its six inner patchers.
 class PRTSubpatcher_697 : public PRT::GeneratedSubpatcher {
 public:
     PRTSubpatcher_697() noexcept : GeneratedSubpatcher(reverb_shapes::kTank)
     {
-        adopt({{"Shuffle~", &shuffle}, {"CombL~", &combL}, {"CombR~", &combR}, {"p_obj-290", &passThrough},
-               {"p_obj-287", &mixer287}, {"p_obj-288", &mixer288}});
+        adopt({{"Shuffle~", &shuffle},
+               {"CombL~", &combL},
+               {"CombR~", &combR},
+               {"p_obj-290", &passThrough},
+               {"p_obj-287", &mixer287},
+               {"p_obj-288", &mixer288}});
     }
     void onStartup() override { advanceTime(engineTime()); }
 
@@ -185,7 +189,7 @@ struct PRTSubpatcher_702 : Matrix {}; // "mtrx-A"
 struct PRTSubpatcher_711 : Matrix {}; // "mtrx-B"
 struct PRTSubpatcher_717 : Matrix {}; // "mtrx-C"
 
-struct PRTSubpatcher_703 : PRT::ShapedSubpatcher<reverb_shapes::kStereo> {};             // "Blur~", input diffuser
+struct PRTSubpatcher_703 : PRT::ShapedSubpatcher<reverb_shapes::kStereo> {}; // "Blur~", input diffuser
 // Damping filter of a room: a one-pole low-pass per channel whose cutoff in
 // Hz (control input 3) follows the signal sample by sample. The coefficient
 // is recomputed only on samples where the cutoff changes.
@@ -214,8 +218,7 @@ public:
     // `cutoffDivisor` scales the cutoff signal down (1 for room 1, 1.8 for room 2).
     explicit DampingFilter(double cutoffDivisor) noexcept
         : GeneratedSubpatcher(reverb_shapes::kStereoWithControl), divisor_(cutoffDivisor)
-    {
-    }
+    {}
     const Section& left() const noexcept { return sections_[0]; }
     const Section& right() const noexcept { return sections_[1]; }
     double cutoffDivisor() const noexcept { return divisor_; }

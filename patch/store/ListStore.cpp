@@ -89,25 +89,25 @@ void ListStore::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)
 
 const TopLevelStoreContents& storeContents721()
 {
-    static const TopLevelStoreContents contents{
-        {PRT::list{-11, -3, 11, -3}, PRT::list{-15, -5, 15, -5}, PRT::list{-25, -5, 25, -5},
-         PRT::list{-35, -7, 35, -7}, PRT::list{}, PRT::list{}}};
+    static const TopLevelStoreContents contents{{PRT::list{-11, -3, 11, -3}, PRT::list{-15, -5, 15, -5},
+                                                 PRT::list{-25, -5, 25, -5}, PRT::list{-35, -7, 35, -7}, PRT::list{},
+                                                 PRT::list{}}};
     return contents;
 }
 
 const TopLevelStoreContents& storeContents722()
 {
-    static const TopLevelStoreContents contents{
-        {PRT::list{-20, 0, 20, 0}, PRT::list{-35, 0, 35, 0}, PRT::list{-52, 0, 52, 0}, PRT::list{-95, 0, 95, 0},
-         PRT::list{}, PRT::list{}}};
+    static const TopLevelStoreContents contents{{PRT::list{-20, 0, 20, 0}, PRT::list{-35, 0, 35, 0},
+                                                 PRT::list{-52, 0, 52, 0}, PRT::list{-95, 0, 95, 0}, PRT::list{},
+                                                 PRT::list{}}};
     return contents;
 }
 
 const TopLevelStoreContents& storeContents723()
 {
-    static const TopLevelStoreContents contents{
-        {PRT::list{-30, 5, 30, 5}, PRT::list{-65, 7, 65, 7}, PRT::list{-115, 5, 115, 5},
-         PRT::list{-135, 7, 135, 7}, PRT::list{}, PRT::list{}}};
+    static const TopLevelStoreContents contents{{PRT::list{-30, 5, 30, 5}, PRT::list{-65, 7, 65, 7},
+                                                 PRT::list{-115, 5, 115, 5}, PRT::list{-135, 7, 135, 7}, PRT::list{},
+                                                 PRT::list{}}};
     return contents;
 }
 

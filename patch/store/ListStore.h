@@ -31,8 +31,8 @@ public:
     double slotPointer() const noexcept { return slotPointer_; }
     const PRT::list& modeList() const noexcept { return modeList_; }
 
-    PRT::ListOutlet listout;          // `set_listout_list`: the store's destination
-    PRT::NumberOutlet listoutNumber;  // `set_listout_number`
+    PRT::ListOutlet listout;         // `set_listout_list`: the store's destination
+    PRT::NumberOutlet listoutNumber; // `set_listout_number`
 
 protected:
     void applyDefaults() override;
@@ -52,10 +52,10 @@ private:
 };
 
 // Tag texts of a store: its two tags and the box ids of slots 1 to 6.
-#define VRB_LIST_STORE_TAGS(prefix)                                                                          \
-    {                                                                                                         \
-        "listin", "listout", prefix "message_obj-38", prefix "message_obj-5", prefix "message_obj-6",        \
-            prefix "message_obj-11", prefix "message_obj-10", prefix "message_obj-9"                          \
+#define VRB_LIST_STORE_TAGS(prefix)                                                                                    \
+    {                                                                                                                  \
+        "listin", "listout", prefix "message_obj-38", prefix "message_obj-5", prefix "message_obj-6",                  \
+            prefix "message_obj-11", prefix "message_obj-10", prefix "message_obj-9"                                   \
     }
 
 template <const PRT::SubpatcherShape& Shape>
@@ -65,9 +65,9 @@ public:
 };
 
 // One store class per table row: class number and box id prefix.
-#define VRB_LIST_STORE(number, prefix)                                                                        \
-    inline constexpr const char* kListStoreTags##number[] = VRB_LIST_STORE_TAGS(prefix);                      \
-    inline constexpr PRT::SubpatcherShape kListStoreShape##number{.tags = kListStoreTags##number};            \
+#define VRB_LIST_STORE(number, prefix)                                                                                 \
+    inline constexpr const char* kListStoreTags##number[] = VRB_LIST_STORE_TAGS(prefix);                               \
+    inline constexpr PRT::SubpatcherShape kListStoreShape##number{.tags = kListStoreTags##number};                     \
     using PRTSubpatcher_##number = ListStoreClass<kListStoreShape##number>;
 
 VRB_LIST_STORE(670, "STORE/s[3]/")
@@ -115,9 +115,9 @@ const TopLevelStoreContents& storeContents722();
 const TopLevelStoreContents& storeContents723();
 const TopLevelStoreContents& storeContents725();
 
-#define VRB_TOP_LIST_STORE(number, prefix)                                                                    \
-    inline constexpr const char* kListStoreTags##number[] = VRB_LIST_STORE_TAGS(prefix);                      \
-    inline constexpr PRT::SubpatcherShape kListStoreShape##number{.tags = kListStoreTags##number};            \
+#define VRB_TOP_LIST_STORE(number, prefix)                                                                             \
+    inline constexpr const char* kListStoreTags##number[] = VRB_LIST_STORE_TAGS(prefix);                               \
+    inline constexpr PRT::SubpatcherShape kListStoreShape##number{.tags = kListStoreTags##number};                     \
     using PRTSubpatcher_##number = TopLevelListStore<kListStoreShape##number, &storeContents##number>;
 
 VRB_TOP_LIST_STORE(721, "s[2]/")

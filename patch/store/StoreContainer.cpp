@@ -7,20 +7,33 @@ namespace VRB {
 namespace {
 
 constexpr const char* kStoreTags[] = {
-    "setup", "valin", "valout", "format", "listin", "listout", "startupbang",
-    "STORE/message_obj-207", "STORE/message_obj-5",
+    "setup",
+    "valin",
+    "valout",
+    "format",
+    "listin",
+    "listout",
+    "startupbang",
+    "STORE/message_obj-207",
+    "STORE/message_obj-5",
     // number boxes, in the order of `NumberBox`
-    "STORE/number_obj-96", "STORE/number_obj-67", "STORE/number_obj-19", "STORE/number_obj-24",
-    "STORE/number_obj-80", "STORE/number_obj-78", "STORE/number_obj-98",
-    "STORE/loadbang_obj-34", "STORE/loadbang_obj-208",
+    "STORE/number_obj-96",
+    "STORE/number_obj-67",
+    "STORE/number_obj-19",
+    "STORE/number_obj-24",
+    "STORE/number_obj-80",
+    "STORE/number_obj-78",
+    "STORE/number_obj-98",
+    "STORE/loadbang_obj-34",
+    "STORE/loadbang_obj-208",
 };
 constexpr std::size_t kFirstNumberBoxTag = 9;
 
 constexpr PRT::ClockId clockOf(const char* objectId) { return static_cast<std::int32_t>(PRT::tagHash(objectId)); }
 
 constexpr PRT::ClockId kStoreClocks[] = {clockOf("STORE/loadbang_obj-208"), clockOf("STORE/loadbang_obj-34")};
-constexpr PRT::SubpatcherShape kStoreShape{.signalOutParams = 3, .signalBuffers = 2, .tags = kStoreTags,
-                                       .clocks = kStoreClocks};
+constexpr PRT::SubpatcherShape kStoreShape{
+    .signalOutParams = 3, .signalBuffers = 2, .tags = kStoreTags, .clocks = kStoreClocks};
 
 const PRT::MessageTag kValIn = PRT::tagHash("valin");
 const PRT::MessageTag kFormat = PRT::tagHash("format");
@@ -76,10 +89,10 @@ void ListChopper::sendChunk()
 
 PRTSubpatcher_719::PRTSubpatcher_719() noexcept : GeneratedSubpatcher(kStoreShape)
 {
-    adopt({{"s[3]", &s3}, {"s[9]", &s9}, {"c", &c}, {"s[12]", &s12}, {"iter[2]", &iter2}, {"s[6]", &s6},
-           {"s[2]", &s2}, {"s[8]", &s8}, {"s[10]", &s10}, {"iter[1]", &iter1}, {"s[5]", &s5}, {"s[1]", &s1},
-           {"s[7]", &s7}, {"s[11]", &s11}, {"iter", &iter}, {"s[4]", &s4}, {"s", &s}, {"t[5]", &t5},
-           {"t[4]", &t4}, {"t[1]", &t1}, {"t[3]", &t3}, {"t", &t}, {"t[2]", &t2}});
+    adopt({{"s[3]", &s3}, {"s[9]", &s9},   {"c", &c},       {"s[12]", &s12},     {"iter[2]", &iter2}, {"s[6]", &s6},
+           {"s[2]", &s2}, {"s[8]", &s8},   {"s[10]", &s10}, {"iter[1]", &iter1}, {"s[5]", &s5},       {"s[1]", &s1},
+           {"s[7]", &s7}, {"s[11]", &s11}, {"iter", &iter}, {"s[4]", &s4},       {"s", &s},           {"t[5]", &t5},
+           {"t[4]", &t4}, {"t[1]", &t1},   {"t[3]", &t3},   {"t", &t},           {"t[2]", &t2}});
     bindInnerRoutes();
 }
 

@@ -17,7 +17,8 @@ void AudioFifo::resizeFifo(int newChannels, int newSamples)
     storage.assign(static_cast<std::size_t>(numChannels) * static_cast<std::size_t>(capacity), 0.0f);
     channels.fill(nullptr);
     for (int c = 0; c < numChannels; ++c)
-        channels[static_cast<std::size_t>(c)] = storage.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(capacity);
+        channels[static_cast<std::size_t>(c)] =
+            storage.data() + static_cast<std::size_t>(c) * static_cast<std::size_t>(capacity);
     position = 0;
     count = 0;
 }
@@ -42,8 +43,7 @@ int AudioFifo::readSamples(float* const* destination, int destinationChannels, i
     return n;
 }
 
-int AudioFifo::writeSamples(const float* const* source, int sourceChannels, int sourceStart,
-                            int numSamples) noexcept
+int AudioFifo::writeSamples(const float* const* source, int sourceChannels, int sourceStart, int numSamples) noexcept
 {
     const int n = std::min(capacity - count - position, numSamples);
     if (n <= 0)

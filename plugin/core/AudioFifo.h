@@ -35,8 +35,7 @@ public:
     // Appends up to min(capacity - count - position, numSamples) samples,
     // taken from each source channel at sourceStart, at position + count,
     // for each channel below both channel counts. Gives the number written.
-    int writeSamples(const float* const* source, int sourceChannels, int sourceStart,
-                     int numSamples) noexcept;
+    int writeSamples(const float* const* source, int sourceChannels, int sourceStart, int numSamples) noexcept;
 
     // Zeros the storage; position and count become 0.
     void clear() noexcept;

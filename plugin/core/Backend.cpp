@@ -48,9 +48,7 @@ bool transportReaches(const HttpTransport* transport, const std::string& address
 } // namespace
 
 Backend::Backend(Frontend& frontend, Services services)
-    : shared(std::make_shared<Shared>()),
-      settings(std::move(services.settings)),
-      system(std::move(services.system)),
+    : shared(std::make_shared<Shared>()), settings(std::move(services.settings)), system(std::move(services.system)),
       timeoutMs(services.timeoutMs)
 {
     shared->frontend = &frontend;
@@ -63,14 +61,14 @@ Backend::Backend(Frontend& frontend, Services services)
     const auto& address = settings.updateAddress;
     if (address.empty())
         updateCheckUsable = false;
-    else if (! isAcceptableServiceAddress(address))
+    else if (!isAcceptableServiceAddress(address))
         shared->logError("update check off: the update address is not a usable http or https address");
-    else if (! transportReaches(shared->transport.get(), address))
-        shared->logError("update check off: the update address needs " + addressScheme(address)
-                         + ", which this build's network transport does not support (no TLS)");
-    else if (! isAcceptableServiceIdentifier(settings.productId))
+    else if (!transportReaches(shared->transport.get(), address))
+        shared->logError("update check off: the update address needs " + addressScheme(address) +
+                         ", which this build's network transport does not support (no TLS)");
+    else if (!isAcceptableServiceIdentifier(settings.productId))
         shared->logError("update check off: the product identifier has unusable characters");
-    else if (! shared->post)
+    else if (!shared->post)
         shared->logError("update check off: no message thread to hand replies to");
     else
         updateCheckUsable = true;
@@ -86,7 +84,7 @@ Backend::~Backend()
     std::unique_lock<std::mutex> lock(shared->workersMutex);
     const auto allFinished = [this] {
         for (const auto& worker : shared->workers)
-            if (! worker.finished)
+            if (!worker.finished)
                 return false;
         return true;
     };
@@ -98,12 +96,10 @@ Backend::~Backend()
         worker.cancelled.store(true, std::memory_order_release);
     shared->workersChanged.wait_for(lock, std::chrono::milliseconds(shutdownWait), allFinished);
     int detached = 0;
-    for (auto& worker : shared->workers)
-    {
+    for (auto& worker : shared->workers) {
         if (worker.finished)
             worker.thread.join();
-        else
-        {
+        else {
             worker.thread.detach();
             ++detached;
         }
@@ -127,19 +123,16 @@ void Backend::sendStat(const std::string& measurementId, const std::string& apiS
     const auto& address = settings.collectorAddress;
     if (address.empty())
         return;
-    if (! isAcceptableServiceAddress(address))
-    {
+    if (!isAcceptableServiceAddress(address)) {
         shared->logError("usage event not sent: the collector address is not a usable http or https address");
         return;
     }
-    if (! transportReaches(shared->transport.get(), address))
-    {
-        shared->logError("usage event not sent: the collector address needs " + addressScheme(address)
-                         + ", which this build's network transport does not support (no TLS)");
+    if (!transportReaches(shared->transport.get(), address)) {
+        shared->logError("usage event not sent: the collector address needs " + addressScheme(address) +
+                         ", which this build's network transport does not support (no TLS)");
         return;
     }
-    if (! isAcceptableServiceIdentifier(measurementId) || ! isAcceptableServiceIdentifier(apiSecret))
-    {
+    if (!isAcceptableServiceIdentifier(measurementId) || !isAcceptableServiceIdentifier(apiSecret)) {
         shared->logError("usage event not sent: the measurement identifier or the API secret has unusable characters");
         return;
     }
@@ -152,15 +145,14 @@ void Backend::sendStat(const std::string& measurementId, const std::string& apiS
 
 void Backend::checkForUpdate()
 {
-    if (! updateCheckUsable)
+    if (!updateCheckUsable)
         return;
     {
         std::lock_guard<std::mutex> lock(shared->workersMutex);
         int running = 0;
         for (const auto& worker : shared->workers)
-            running += (worker.updateCheck && ! worker.finished) ? 1 : 0;
-        if (running >= maxUpdateChecksInFlight)
-        {
+            running += (worker.updateCheck && !worker.finished) ? 1 : 0;
+        if (running >= maxUpdateChecksInFlight) {
             shared->logError("update check dropped: " + std::to_string(running) + " are still waiting for an answer");
             return;
         }
@@ -175,14 +167,11 @@ void Backend::launch(HttpRequest request, bool deliverReply)
     std::lock_guard<std::mutex> lock(shared->workersMutex);
 
     // Threads that have finished are joined here, so they never pile up.
-    for (auto it = shared->workers.begin(); it != shared->workers.end();)
-    {
-        if (it->finished)
-        {
+    for (auto it = shared->workers.begin(); it != shared->workers.end();) {
+        if (it->finished) {
             it->thread.join();
             it = shared->workers.erase(it);
-        }
-        else
+        } else
             ++it;
     }
 
@@ -191,11 +180,10 @@ void Backend::launch(HttpRequest request, bool deliverReply)
     auto* self = &worker;
     worker.thread = std::thread([state = shared, request = std::move(request), deliverReply, self]() mutable {
         auto response = state->transport->perform(request, self->cancelled);
-        if (deliverReply && response.status == 200 && ! self->cancelled.load(std::memory_order_acquire))
-        {
+        if (deliverReply && response.status == 200 && !self->cancelled.load(std::memory_order_acquire)) {
             if (response.bodyCut)
-                state->logError("update check: the reply was longer than " + std::to_string(request.maxBodyBytes)
-                                + " bytes and was cut");
+                state->logError("update check: the reply was longer than " + std::to_string(request.maxBodyBytes) +
+                                " bytes and was cut");
             state->post([state, reply = std::move(response.body)] {
                 std::lock_guard<std::mutex> delivery(state->deliveryMutex);
                 if (state->frontend != nullptr)

@@ -26,8 +26,7 @@ int latencySamplesFor(double sampleRate, int hostBlockSize, int internalBlockSiz
 {
     // What the adapter adds when host and internal block sizes differ.
     double extra = 0.0;
-    if (internalBlockSize != hostBlockSize && internalBlockSize > 0)
-    {
+    if (internalBlockSize != hostBlockSize && internalBlockSize > 0) {
         const int quotient = hostBlockSize / internalBlockSize;
         extra = 2.0 * internalBlockSize - static_cast<double>(quotient + 1) * hostBlockSize;
     }
@@ -52,13 +51,11 @@ int outputPrimingFor(int hostBlockSize, int internalBlockSize) noexcept
 
 bool BlockSizeAdapter::prepare(double newSampleRate, int newHostBlockSize)
 {
-    const bool changed = newHostBlockSize != hostBlockSize || newSampleRate != sampleRate
-                         || inputFifo.getNumChannels() != inputChannels
-                         || outputFifo.getNumChannels() != outputChannels;
+    const bool changed = newHostBlockSize != hostBlockSize || newSampleRate != sampleRate ||
+                         inputFifo.getNumChannels() != inputChannels || outputFifo.getNumChannels() != outputChannels;
     sampleRate = newSampleRate;
 
-    if (changed)
-    {
+    if (changed) {
         hostBlockSize = newHostBlockSize;
         internalBlockSize = internalBlockSizeFor(hostBlockSize);
         inputFifo.resizeFifo(inputChannels, internalBlockSize);
@@ -69,8 +66,7 @@ bool BlockSizeAdapter::prepare(double newSampleRate, int newHostBlockSize)
 
     blockCount.store(0, std::memory_order_relaxed);
 
-    if (changed && sampleRate > 0.0 && internalBlockSize > 0)
-    {
+    if (changed && sampleRate > 0.0 && internalBlockSize > 0) {
         // Let the patch settle: about one second of silence in host blocks.
         const auto length = static_cast<std::size_t>(hostBlockSize);
         std::vector<float> silence(2 * length, 0.0f);
@@ -82,8 +78,7 @@ bool BlockSizeAdapter::prepare(double newSampleRate, int newHostBlockSize)
             processSamples(in, 2, out, 2, hostBlockSize);
     }
 
-    if (changed)
-    {
+    if (changed) {
         inputFifo.clear();
         outputFifo.primeWithSilence(outputPrimingFor(hostBlockSize, internalBlockSize));
     }
@@ -100,8 +95,8 @@ bool BlockSizeAdapter::processHostBlock(const float* const* inputs, int numInput
     return true;
 }
 
-void BlockSizeAdapter::processSamples(const float* const* inputs, int numInputs, float* const* outputs,
-                                      int numOutputs, int numFrames) noexcept
+void BlockSizeAdapter::processSamples(const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                      int numFrames) noexcept
 {
     if (blockProcessor == nullptr || numFrames <= 0)
         return;
@@ -109,15 +104,13 @@ void BlockSizeAdapter::processSamples(const float* const* inputs, int numInputs,
     numInputs = std::clamp(numInputs, 0, AudioFifo::maxChannels);
     numOutputs = std::clamp(numOutputs, 0, AudioFifo::maxChannels);
 
-    if (internalBlockSize <= 0 || hostBlockSize <= 0)
-    {
+    if (internalBlockSize <= 0 || hostBlockSize <= 0) {
         for (int c = 0; c < numOutputs; ++c)
             std::memset(outputs[c], 0, static_cast<std::size_t>(numFrames) * sizeof(float));
         return;
     }
 
-    if (numFrames <= hostBlockSize)
-    {
+    if (numFrames <= hostBlockSize) {
         processPiece(inputs, numInputs, outputs, numOutputs, numFrames);
         return;
     }
@@ -126,8 +119,7 @@ void BlockSizeAdapter::processSamples(const float* const* inputs, int numInputs,
     // the host had sent them one after the other.
     std::array<const float*, AudioFifo::maxChannels> in{};
     std::array<float*, AudioFifo::maxChannels> out{};
-    for (int offset = 0; offset < numFrames; offset += hostBlockSize)
-    {
+    for (int offset = 0; offset < numFrames; offset += hostBlockSize) {
         for (int c = 0; c < numInputs; ++c)
             in[static_cast<std::size_t>(c)] = inputs[c] + offset;
         for (int c = 0; c < numOutputs; ++c)
@@ -136,13 +128,12 @@ void BlockSizeAdapter::processSamples(const float* const* inputs, int numInputs,
     }
 }
 
-void BlockSizeAdapter::processPiece(const float* const* inputs, int numInputs, float* const* outputs,
-                                    int numOutputs, int n) noexcept
+void BlockSizeAdapter::processPiece(const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                    int n) noexcept
 {
     const int p = internalBlockSize;
 
-    if (n == p && inputFifo.getCount() == 0 && outputFifo.getCount() == 0)
-    {
+    if (n == p && inputFifo.getCount() == 0 && outputFifo.getCount() == 0) {
         blockProcessor->processBlock(inputs, numInputs, outputs, numOutputs, n);
         return;
     }
@@ -153,10 +144,9 @@ void BlockSizeAdapter::processPiece(const float* const* inputs, int numInputs, f
     const int k1 = inputFifo.writeSamples(inputs, numInputs, 0, n);
     const int r1 = outputFifo.readSamples(outputs, numOutputs, n, 0);
 
-    if (inputFifo.getCount() == p)
-    {
-        blockProcessor->processBlock(inputFifo.getChannels(), inputChannels, outputFifo.getChannels(),
-                                     outputChannels, p);
+    if (inputFifo.getCount() == p) {
+        blockProcessor->processBlock(inputFifo.getChannels(), inputChannels, outputFifo.getChannels(), outputChannels,
+                                     p);
         inputFifo.setCount(0);
         outputFifo.setCount(p);
     }
@@ -167,8 +157,7 @@ void BlockSizeAdapter::processPiece(const float* const* inputs, int numInputs, f
     // What cannot be served yet is silence, not the dry input left in place;
     // channels the patch has no output for are never served.
     const int served = r1 + r2;
-    for (int c = 0; c < numOutputs; ++c)
-    {
+    for (int c = 0; c < numOutputs; ++c) {
         const int from = c < outputChannels ? served : 0;
         if (from < n)
             std::memset(outputs[c] + from, 0, static_cast<std::size_t>(n - from) * sizeof(float));

@@ -19,8 +19,8 @@ public:
 
     // Audio thread (and the message thread during the warm-up): process
     // numFrames samples. Inputs and outputs may be the same channels.
-    virtual void processBlock(const float* const* inputs, int numInputs, float* const* outputs,
-                              int numOutputs, int numFrames) noexcept = 0;
+    virtual void processBlock(const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                              int numFrames) noexcept = 0;
 };
 
 // The internal block size for a host's announced maximum block: the smallest

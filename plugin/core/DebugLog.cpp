@@ -44,25 +44,30 @@ std::string escapeHtml(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (const char ch : text)
-    {
+    for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        switch (c)
-        {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
         default:
-            if (c < 0x20 || c == 0x7F)
-            {
+            if (c < 0x20 || c == 0x7F) {
                 out += "&#";
                 appendNumber(out, c);
                 out += ';';
-            }
-            else
-            {
+            } else {
                 out += ch;
             }
         }
@@ -72,14 +77,19 @@ std::string escapeHtml(std::string_view text)
 
 const char* logMessageStyle(int level)
 {
-    switch (level)
-    {
-    case 0: return "color: rgb(0, 0, 0);";
-    case 2: return "color: rgb(255, 0, 0); font-weight: bold;";
-    case 4: return "color: rgb(0, 150, 100);";
-    case 6: return "color: rgb(255, 50, 00);";
-    case 7: return "color: rgb(230, 0, 0);";
-    default: return "opacity: 0.66;";
+    switch (level) {
+    case 0:
+        return "color: rgb(0, 0, 0);";
+    case 2:
+        return "color: rgb(255, 0, 0); font-weight: bold;";
+    case 4:
+        return "color: rgb(0, 150, 100);";
+    case 6:
+        return "color: rgb(255, 50, 00);";
+    case 7:
+        return "color: rgb(230, 0, 0);";
+    default:
+        return "opacity: 0.66;";
     }
 }
 
@@ -97,13 +107,10 @@ std::string formatRowWithHtmlMessage(std::string_view messageHtml, int level, st
 
     std::string categoryText;
     const char* categoryStyle = messageStyle;
-    if (category.empty())
-    {
+    if (category.empty()) {
         categoryStyle = categoryTimeStyle;
         appendNumber(categoryText, elapsedMs);
-    }
-    else
-    {
+    } else {
         categoryText = escapeHtml(category);
     }
 
@@ -111,7 +118,8 @@ std::string formatRowWithHtmlMessage(std::string_view messageHtml, int level, st
     row.reserve(400 + messageHtml.size() + 2 * categoryText.size());
     row += "<div style='display:flex; flex-direction: row; ";
     row += "font-size: 11px; font-family: sans-serif;";
-    row += "'><div style='width: 8em; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; padding-right: 1em; ";
+    row += "'><div style='width: 8em; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; padding-right: "
+           "1em; ";
     row += categoryStyle;
     row += "' title='";
     row += categoryText;
@@ -178,14 +186,11 @@ std::array<std::uint8_t, 8> bufferGlyphLevels(const float* channel, int numSampl
 {
     std::array<std::uint8_t, 8> levels{};
     const int segment = static_cast<int>(std::floor(static_cast<float>(numSamples) * 0.125f));
-    for (int k = 0; k < 8; ++k)
-    {
+    for (int k = 0; k < 8; ++k) {
         float largest = 0.0f;
-        if (!isClear && channel != nullptr && segment > 0)
-        {
+        if (!isClear && channel != nullptr && segment > 0) {
             const float* samples = channel + static_cast<std::ptrdiff_t>(k) * segment;
-            for (int i = 0; i < segment; ++i)
-            {
+            for (int i = 0; i < segment; ++i) {
                 const float magnitude = std::fabs(samples[i]);
                 // A NaN sample makes the segment NaN, as a plain running
                 // maximum over it would.
@@ -246,25 +251,18 @@ public:
     Slot* claim(std::size_t& position) noexcept
     {
         std::size_t pos = enqueuePosition.load(std::memory_order_relaxed);
-        for (;;)
-        {
+        for (;;) {
             Slot& slot = slots[pos & mask];
             const std::size_t sequence = slot.sequence.load(std::memory_order_acquire);
             const auto difference = static_cast<std::ptrdiff_t>(sequence - pos);
-            if (difference == 0)
-            {
-                if (enqueuePosition.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed))
-                {
+            if (difference == 0) {
+                if (enqueuePosition.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
                     position = pos;
                     return &slot;
                 }
-            }
-            else if (difference < 0)
-            {
+            } else if (difference < 0) {
                 return nullptr; // full
-            }
-            else
-            {
+            } else {
                 pos = enqueuePosition.load(std::memory_order_relaxed);
             }
         }
@@ -312,8 +310,7 @@ DebugLog::DebugLog(Options opts) : options(opts)
 
 DebugLog::~DebugLog()
 {
-    if (writer.joinable())
-    {
+    if (writer.joinable()) {
         {
             std::lock_guard<std::mutex> lock(wakeMutex);
             stopping = true;
@@ -333,8 +330,8 @@ bool DebugLog::start(const std::filesystem::path& dataFolder)
     startTime.store(options.clock(), std::memory_order_relaxed);
     logFile = getLogFile(dataFolder);
     std::error_code ec;
-    const bool fileThere = !logFile.empty() && std::filesystem::exists(logFile, ec) && !ec
-                           && !std::filesystem::is_directory(logFile, ec) && !ec;
+    const bool fileThere = !logFile.empty() && std::filesystem::exists(logFile, ec) && !ec &&
+                           !std::filesystem::is_directory(logFile, ec) && !ec;
     if (!fileThere)
         return false;
 
@@ -349,8 +346,7 @@ bool DebugLog::tryPush(int kind, int level, std::string_view message, std::strin
 {
     std::size_t position = 0;
     Slot* slot = ring->claim(position);
-    if (slot == nullptr)
-    {
+    if (slot == nullptr) {
         dropped.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
@@ -392,17 +388,14 @@ void DebugLog::drain()
     std::lock_guard<std::mutex> lock(drainMutex);
     const std::int64_t start = startTime.load(std::memory_order_relaxed);
     std::string rows;
-    while (Slot* slot = ring->front())
-    {
+    while (Slot* slot = ring->front()) {
         const std::int64_t elapsed = slot->time - start;
-        if (slot->kind == bufferRows)
-        {
-            rows += formatLogRow(formatBufferSummary(slot->numChannels, slot->numSamples), LogLevel::debug, {}, elapsed);
+        if (slot->kind == bufferRows) {
+            rows +=
+                formatLogRow(formatBufferSummary(slot->numChannels, slot->numSamples), LogLevel::debug, {}, elapsed);
             // The glyphs are character references of our own: not escaped.
             rows += formatRowWithHtmlMessage(formatBufferGlyphs(slot->glyphs), LogLevel::debug, {}, elapsed);
-        }
-        else
-        {
+        } else {
             rows += formatLogRow(std::string_view(slot->message, slot->messageLength), slot->level,
                                  std::string_view(slot->category, slot->categoryLength), elapsed);
         }
@@ -420,12 +413,11 @@ void DebugLog::appendToFile(const std::string& rows)
     const int fd = ::open(logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0)
         return;
-    struct stat info{};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-    {
+    struct stat info
+    {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         std::size_t written = 0;
-        while (written < rows.size())
-        {
+        while (written < rows.size()) {
             const ssize_t n = ::write(fd, rows.data() + written, rows.size() - written);
             if (n <= 0)
                 break;
@@ -438,8 +430,7 @@ void DebugLog::appendToFile(const std::string& rows)
 void DebugLog::writerLoop()
 {
     std::unique_lock<std::mutex> lock(wakeMutex);
-    while (!stopping)
-    {
+    while (!stopping) {
         wake.wait_for(lock, std::chrono::milliseconds(options.writeIntervalMs), [this] { return stopping; });
         lock.unlock();
         drain();
@@ -461,7 +452,8 @@ void DebugLog::clear()
     const int fd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0)
         return;
-    struct stat info{};
+    struct stat info
+    {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
         static_cast<void>(::ftruncate(fd, 0));
     ::close(fd);

@@ -81,8 +81,8 @@ public:
 
     struct Options
     {
-        std::size_t capacity = 1024;     // rows waiting at most; rounded up to a power of two
-        int writeIntervalMs = 25;        // how often the writer wakes
+        std::size_t capacity = 1024;      // rows waiting at most; rounded up to a power of two
+        int writeIntervalMs = 25;         // how often the writer wakes
         Clock clock = systemMilliseconds; // milliseconds since the Unix epoch
     };
 

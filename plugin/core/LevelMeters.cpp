@@ -28,8 +28,7 @@ void RmsHistoryMeter::prepareMeter()
 
     const int n = static_cast<int>(d / 1000.0f);
     const int channels = std::clamp(static_cast<int>(channelCount), 0, maxChannels);
-    if (n != windowSamples || channels != windowChannels)
-    {
+    if (n != windowSamples || channels != windowChannels) {
         windowSamples = n;
         windowChannels = channels;
         window.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(channels), 0.0f);
@@ -52,8 +51,7 @@ void RmsHistoryMeter::addMeterSamples(int k, const float* source, int numSamples
     float* channel = window.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(n);
     int& position = positions[static_cast<std::size_t>(k)];
 
-    for (int p = 0; p < numSamples;)
-    {
+    for (int p = 0; p < numSamples;) {
         const int m = std::min(numSamples - p, n - position);
         if (source != nullptr)
             std::memcpy(channel + position, source + p, static_cast<std::size_t>(m) * sizeof(float));
@@ -62,12 +60,10 @@ void RmsHistoryMeter::addMeterSamples(int k, const float* source, int numSamples
         position += m;
         p += m;
 
-        if (position == n)
-        {
+        if (position == n) {
             position = 0;
             double sum = 0.0;
-            for (int i = 0; i < n; ++i)
-            {
+            for (int i = 0; i < n; ++i) {
                 const float square = channel[i] * channel[i];
                 sum += static_cast<double>(square);
             }
@@ -92,23 +88,21 @@ LevelMeters::LevelMeters()
 
 void LevelMeters::prepare(double sampleRate)
 {
-    for (auto* meter : {&inputMeter, &outputMeter})
-    {
+    for (auto* meter : {&inputMeter, &outputMeter}) {
         meter->setSampleRate(static_cast<float>(sampleRate));
         meter->setChannelCount(2.0f);
         meter->prepareMeter();
     }
 }
 
-void LevelMeters::update(std::array<std::atomic<float>, 2>& peaks, RmsHistoryMeter& meter,
-                         const float* const* channels, int numChannels, int numSamples) noexcept
+void LevelMeters::update(std::array<std::atomic<float>, 2>& peaks, RmsHistoryMeter& meter, const float* const* channels,
+                         int numChannels, int numSamples) noexcept
 {
     if (numSamples <= 0)
         return;
 
     const int count = std::min(numChannels, 2);
-    for (int k = 0; k < count; ++k)
-    {
+    for (int k = 0; k < count; ++k) {
         const float* samples = channels[k];
         float magnitude = 0.0f;
         if (samples != nullptr)
@@ -136,8 +130,7 @@ bool LevelMeters::takeReading(Reading& reading) noexcept
     if (!changed.exchange(false, std::memory_order_acq_rel))
         return false;
 
-    for (std::size_t k = 0; k < 2; ++k)
-    {
+    for (std::size_t k = 0; k < 2; ++k) {
         reading.peakDry[k] = inputPeaks[k].exchange(0.0f, std::memory_order_acq_rel);
         reading.peakWet[k] = outputPeaks[k].exchange(0.0f, std::memory_order_acq_rel);
         reading.rmsDry[k] = inputMeter.takeLargestRms(static_cast<int>(k));

@@ -16,7 +16,8 @@ namespace {
 
 bool isExecutableFile(const std::string& path)
 {
-    struct stat info{};
+    struct stat info
+    {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
@@ -28,17 +29,16 @@ std::string findProgram(const std::string& name)
         return isExecutableFile(name) ? name : std::string();
 
     const char* pathVariable = std::getenv("PATH");
-    const std::string searchPath = pathVariable != nullptr && *pathVariable != '\0' ? pathVariable : "/usr/local/bin:/usr/bin:/bin";
+    const std::string searchPath =
+        pathVariable != nullptr && *pathVariable != '\0' ? pathVariable : "/usr/local/bin:/usr/bin:/bin";
     std::size_t start = 0;
-    while (start <= searchPath.size())
-    {
+    while (start <= searchPath.size()) {
         std::size_t end = searchPath.find(':', start);
         if (end == std::string::npos)
             end = searchPath.size();
         const std::string folder = searchPath.substr(start, end - start);
         // An empty entry would mean the current folder: never searched.
-        if (!folder.empty() && folder.front() == '/')
-        {
+        if (!folder.empty() && folder.front() == '/') {
             const std::string candidate = folder + "/" + name;
             if (isExecutableFile(candidate))
                 return candidate;
@@ -73,8 +73,7 @@ bool launchDetachedProcess(const std::vector<std::string>& arguments)
     const pid_t child = ::fork();
     if (child < 0)
         return false;
-    if (child == 0)
-    {
+    if (child == 0) {
         // The intermediate child starts the program as its own child and
         // leaves at once, so the program is adopted by init and this process
         // never holds a zombie.
@@ -84,8 +83,7 @@ bool launchDetachedProcess(const std::vector<std::string>& arguments)
             ::_exit(grandchild < 0 ? 1 : 0);
 
         const int devNull = ::open("/dev/null", O_RDWR);
-        if (devNull >= 0)
-        {
+        if (devNull >= 0) {
             ::dup2(devNull, 0);
             ::dup2(devNull, 1);
             ::dup2(devNull, 2);

@@ -27,46 +27,36 @@ bool endsWith(std::string_view text, std::string_view suffix)
 bool isValidUtf8(std::string_view text)
 {
     std::size_t i = 0;
-    while (i < text.size())
-    {
+    while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
         std::size_t length = 0;
         unsigned int codePoint = 0;
-        if (c < 0x80)
-        {
+        if (c < 0x80) {
             ++i;
             continue;
         }
-        if (c >= 0xC2 && c <= 0xDF)
-        {
+        if (c >= 0xC2 && c <= 0xDF) {
             length = 2;
             codePoint = c & 0x1Fu;
-        }
-        else if (c >= 0xE0 && c <= 0xEF)
-        {
+        } else if (c >= 0xE0 && c <= 0xEF) {
             length = 3;
             codePoint = c & 0x0Fu;
-        }
-        else if (c >= 0xF0 && c <= 0xF4)
-        {
+        } else if (c >= 0xF0 && c <= 0xF4) {
             length = 4;
             codePoint = c & 0x07u;
-        }
-        else
-        {
+        } else {
             return false;
         }
         if (i + length > text.size())
             return false;
-        for (std::size_t k = 1; k < length; ++k)
-        {
+        for (std::size_t k = 1; k < length; ++k) {
             const auto next = static_cast<unsigned char>(text[i + k]);
             if ((next & 0xC0u) != 0x80u)
                 return false;
             codePoint = (codePoint << 6) | (next & 0x3Fu);
         }
-        if ((length == 3 && (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF)))
-            || (length == 4 && (codePoint < 0x10000 || codePoint > 0x10FFFF)))
+        if ((length == 3 && (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF))) ||
+            (length == 4 && (codePoint < 0x10000 || codePoint > 0x10FFFF)))
             return false;
         i += length;
     }
@@ -78,27 +68,21 @@ bool isBelow(const fs::path& root, const fs::path& path)
 {
     auto r = root.begin();
     auto p = path.begin();
-    for (; r != root.end(); ++r, ++p)
-    {
+    for (; r != root.end(); ++r, ++p) {
         if (p == path.end() || *r != *p)
             return false;
     }
     return p != path.end();
 }
 
-bool isAtOrBelow(const fs::path& root, const fs::path& path)
-{
-    return path == root || isBelow(root, path);
-}
+bool isAtOrBelow(const fs::path& root, const fs::path& path) { return path == root || isBelow(root, path); }
 
 bool writeAll(int fd, std::string_view bytes)
 {
     std::size_t written = 0;
-    while (written < bytes.size())
-    {
+    while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0)
-        {
+        if (n < 0) {
             if (errno == EINTR)
                 continue;
             return false;
@@ -142,23 +126,20 @@ bool isSafeProgramFileName(std::string_view fileName)
 {
     if (fileName.empty() || fileName.size() > maxProgramFileNameBytes || !isValidUtf8(fileName))
         return false;
-    for (const char ch : fileName)
-    {
+    for (const char ch : fileName) {
         const auto c = static_cast<unsigned char>(ch);
         if (c < 0x20 || c == 0x7F || c == '\\')
             return false;
     }
     int folders = 0;
     std::size_t start = 0;
-    for (;;)
-    {
+    for (;;) {
         const std::size_t end = fileName.find('/', start);
         const std::string_view component =
             fileName.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (component.empty() || component == "." || component == ".." || component == "~")
             return false;
-        if (end == std::string_view::npos)
-        {
+        if (end == std::string_view::npos) {
             // The program's own name (the file name without ".qvp") obeys the
             // same rule, so "User/.." is refused rather than read as "...qvp".
             if (!endsWith(component, programExtension))
@@ -176,8 +157,7 @@ std::string toCrLfLineEnds(std::string_view text)
 {
     std::string result;
     result.reserve(text.size() + text.size() / 16);
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
+    for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
             result += '\r';
         result += text[i];
@@ -259,8 +239,7 @@ std::vector<std::string> ProgramFolder::listUserPrograms() const
     // cycle cannot make the walk endless.
     fs::recursive_directory_iterator it(*root, fs::directory_options::skip_permission_denied, ec);
     std::size_t visited = 0;
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-    {
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (++visited > maxVisitedListingEntries || names.size() >= maxListedPrograms)
             break;
         const fs::directory_entry& entry = *it;
@@ -268,20 +247,16 @@ std::vector<std::string> ProgramFolder::listUserPrograms() const
         const fs::file_status own = entry.symlink_status(entryError);
         if (entryError)
             continue;
-        if (fs::is_directory(own))
-        {
+        if (fs::is_directory(own)) {
             if (it.depth() + 1 > maxProgramFolderDepth)
                 it.disable_recursion_pending();
             continue;
         }
-        if (fs::is_symlink(own))
-        {
+        if (fs::is_symlink(own)) {
             const fs::path linked = fs::canonical(entry.path(), entryError);
             if (entryError || !isBelow(*root, linked) || !fs::is_regular_file(fs::status(linked, entryError)))
                 continue;
-        }
-        else if (!fs::is_regular_file(own))
-        {
+        } else if (!fs::is_regular_file(own)) {
             continue;
         }
 
@@ -291,8 +266,7 @@ std::vector<std::string> ProgramFolder::listUserPrograms() const
         const std::string relative = full.substr(rootText.size() + 1);
         if (!isSafeProgramFileName(relative))
             continue;
-        names.push_back(std::string(userProgramPrefix)
-                        + relative.substr(0, relative.size() - programExtension.size()));
+        names.push_back(std::string(userProgramPrefix) + relative.substr(0, relative.size() - programExtension.size()));
     }
     // Byte order of UTF-8 texts is the order of their code points.
     std::sort(names.begin(), names.end());
@@ -310,21 +284,20 @@ std::optional<std::string> ProgramFolder::readFile(std::string_view fileName) co
     const int fd = ::open(target->resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return std::nullopt;
-    struct stat info{};
+    struct stat info
+    {};
     std::optional<std::string> content;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) <= maxProgramFileBytes)
-    {
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uint64_t>(info.st_size) <= maxProgramFileBytes) {
         std::string bytes;
         bytes.resize(maxProgramFileBytes + 1);
         std::size_t total = 0;
         bool failed = false;
-        while (total < bytes.size())
-        {
+        while (total < bytes.size()) {
             const ssize_t n = ::read(fd, bytes.data() + total, bytes.size() - total);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0)
-            {
+            if (n < 0) {
                 failed = true;
                 break;
             }
@@ -333,8 +306,7 @@ std::optional<std::string> ProgramFolder::readFile(std::string_view fileName) co
             total += static_cast<std::size_t>(n);
         }
         // A file that grew past the limit while being read is refused too.
-        if (!failed && total <= maxProgramFileBytes)
-        {
+        if (!failed && total <= maxProgramFileBytes) {
             bytes.resize(total);
             content = std::move(bytes);
         }
@@ -357,8 +329,7 @@ bool ProgramFolder::writeFile(std::string_view fileName, std::string_view bytes,
         return false;
 
     std::error_code ec;
-    if (createFolders && !fs::exists(folder, ec))
-    {
+    if (createFolders && !fs::exists(folder, ec)) {
         fs::create_directories(folder, ec);
         if (ec)
             return false;
@@ -375,8 +346,7 @@ bool ProgramFolder::writeFile(std::string_view fileName, std::string_view bytes,
     const fs::path parentBefore = fs::weakly_canonical(lexicalParent, ec);
     if (ec || !isAtOrBelow(*root, parentBefore))
         return false;
-    if (!fs::exists(parentBefore, ec))
-    {
+    if (!fs::exists(parentBefore, ec)) {
         if (!createFolders)
             return false;
         fs::create_directories(parentBefore, ec);
@@ -389,20 +359,18 @@ bool ProgramFolder::writeFile(std::string_view fileName, std::string_view bytes,
 
     fs::path target = parent / lexical.filename();
     const fs::file_status own = fs::symlink_status(target, ec);
-    if (fs::is_symlink(own))
-    {
+    if (fs::is_symlink(own)) {
         // A link inside the folder is written through to the regular file it
         // names, as long as that file is inside the folder.
         // A dangling link or a link cycle is refused rather than replaced.
         target = fs::weakly_canonical(target, ec);
         if (ec || !isBelow(*root, target))
             return false;
-        struct stat linked{};
+        struct stat linked
+        {};
         if (::stat(target.c_str(), &linked) != 0 || !S_ISREG(linked.st_mode))
             return false;
-    }
-    else if (fs::exists(own) && !fs::is_regular_file(own))
-    {
+    } else if (fs::exists(own) && !fs::is_regular_file(own)) {
         return false;
     }
     return replaceFileContent(target.parent_path(), target, bytes);

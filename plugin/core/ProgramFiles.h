@@ -22,7 +22,7 @@ inline constexpr std::string_view factoryProgramPrefix = "Factory/";
 
 // Limits for names and files from outside.
 inline constexpr std::size_t maxProgramFileNameBytes = 1024;
-inline constexpr int maxProgramFolderDepth = 16;         // folders below the programs folder
+inline constexpr int maxProgramFolderDepth = 16; // folders below the programs folder
 inline constexpr std::size_t maxProgramFileBytes = 1u << 20;
 inline constexpr std::size_t maxListedPrograms = 10000;
 inline constexpr std::size_t maxVisitedListingEntries = 100000;

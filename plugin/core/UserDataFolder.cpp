@@ -19,9 +19,6 @@ std::filesystem::path getProgramsFolder(const std::filesystem::path& dataFolder)
     return dataFolder.empty() ? std::filesystem::path() : dataFolder / programsFolderName;
 }
 
-std::string getVersionString()
-{
-    return std::string("1.0.4") + "." + "0";
-}
+std::string getVersionString() { return std::string("1.0.4") + "." + "0"; }
 
 } // namespace QV

@@ -18,15 +18,13 @@ std::string escapeUrlParameter(std::string_view text)
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
-    for (char c : text)
-    {
+    for (char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        const bool legal = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                           || c == '_' || c == '-' || c == '.' || c == '~' || c == '(' || c == ')';
+        const bool legal = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                           c == '-' || c == '.' || c == '~' || c == '(' || c == ')';
         if (legal)
             out += c;
-        else
-        {
+        else {
             out += '%';
             out += hex[u >> 4];
             out += hex[u & 15];
@@ -41,27 +39,37 @@ std::string quoteJsonString(std::string_view text)
     std::string out;
     out.reserve(text.size() + 2);
     out += '"';
-    for (char c : text)
-    {
+    for (char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        switch (c)
-        {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            default:
-                if (u < 0x20 || u == 0x7f)
-                {
-                    out += "\\u00";
-                    out += hex[u >> 4];
-                    out += hex[u & 15];
-                }
-                else
-                    out += c;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            if (u < 0x20 || u == 0x7f) {
+                out += "\\u00";
+                out += hex[u >> 4];
+                out += hex[u & 15];
+            } else
+                out += c;
         }
     }
     out += '"';
@@ -71,8 +79,7 @@ std::string quoteJsonString(std::string_view text)
 std::string writeParamsText(const StatParams& params)
 {
     std::string out = "{";
-    for (std::size_t i = 0; i < params.size(); ++i)
-    {
+    for (std::size_t i = 0; i < params.size(); ++i) {
         if (i > 0)
             out += ", ";
         out += quoteJsonString(params[i].first);
@@ -106,7 +113,7 @@ std::string makeUsageEventBody(std::string_view deviceId, std::string_view param
 
 std::string joinServiceAddress(std::string_view base, std::string_view path)
 {
-    while (! base.empty() && base.back() == '/')
+    while (!base.empty() && base.back() == '/')
         base.remove_suffix(1);
     std::string out(base);
     out += '/';

@@ -39,8 +39,7 @@ bool isAcceptableServiceAddress(const std::string& address)
         return false;
     if (rest.empty() || rest.front() == '/' || rest.size() > 2048)
         return false;
-    for (char c : rest)
-    {
+    for (char c : rest) {
         const auto u = static_cast<unsigned char>(c);
         if (u <= 0x20 || u >= 0x7f || c == '?' || c == '#' || c == '@' || c == '\\')
             return false;
@@ -52,11 +51,10 @@ bool isAcceptableServiceIdentifier(const std::string& identifier)
 {
     if (identifier.empty() || identifier.size() > 128)
         return false;
-    for (char c : identifier)
-    {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                        || c == '-' || c == '_' || c == '.';
-        if (! ok)
+    for (char c : identifier) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '_' || c == '.';
+        if (!ok)
             return false;
     }
     return true;
@@ -93,24 +91,19 @@ bool nestedDeeperThan(const std::string& text, int limit)
 {
     int depth = 0;
     bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i)
-    {
+    for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (inString)
-        {
+        if (inString) {
             if (c == '\\')
                 ++i;
             else if (c == '"')
                 inString = false;
-        }
-        else if (c == '"')
+        } else if (c == '"')
             inString = true;
-        else if (c == '{' || c == '[')
-        {
+        else if (c == '{' || c == '[') {
             if (++depth > limit)
                 return true;
-        }
-        else if (c == '}' || c == ']')
+        } else if (c == '}' || c == ']')
             --depth;
     }
     return false;
@@ -119,53 +112,45 @@ bool nestedDeeperThan(const std::string& text, int limit)
 void applyFile(const std::filesystem::path& file, WebServiceSettings& settings, const ErrorLog& log)
 {
     std::error_code error;
-    if (! std::filesystem::exists(file, error))
+    if (!std::filesystem::exists(file, error))
         return;
     const auto where = "web service settings file " + file.filename().string() + ": ";
-    if (! std::filesystem::is_regular_file(file, error))
-    {
+    if (!std::filesystem::is_regular_file(file, error)) {
         log(where + "not a regular file; ignored");
         return;
     }
     const auto size = std::filesystem::file_size(file, error);
-    if (error || size > maxWebServiceSettingsBytes)
-    {
+    if (error || size > maxWebServiceSettingsBytes) {
         log(where + "larger than " + std::to_string(maxWebServiceSettingsBytes) + " bytes; ignored");
         return;
     }
     std::ifstream in(file, std::ios::binary);
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (! in.good() && ! in.eof())
-    {
+    if (!in.good() && !in.eof()) {
         log(where + "cannot be read; ignored");
         return;
     }
-    if (nestedDeeperThan(text, 1))
-    {
+    if (nestedDeeperThan(text, 1)) {
         log(where + "nested values are not allowed; ignored");
         return;
     }
     const auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded() || ! json.is_object())
-    {
+    if (json.is_discarded() || !json.is_object()) {
         log(where + "not a JSON object; ignored");
         return;
     }
     // All members are checked before any is taken: a file is used whole or not at all.
     WebServiceSettings updated = settings;
-    for (const auto& field : fields)
-    {
+    for (const auto& field : fields) {
         const auto member = json.find(field.member);
         if (member == json.end())
             continue;
-        if (! member->is_string())
-        {
+        if (!member->is_string()) {
             log(where + "\"" + field.member + "\" is not a string; file ignored");
             return;
         }
         const auto value = member->get<std::string>();
-        if (! acceptable(field, value))
-        {
+        if (!acceptable(field, value)) {
             log(where + "\"" + field.member + "\" has an unusable value; file ignored");
             return;
         }
@@ -176,19 +161,16 @@ void applyFile(const std::filesystem::path& file, WebServiceSettings& settings, 
 
 } // namespace
 
-WebServiceSettings loadWebServiceSettings(const std::filesystem::path& dataFolder,
-                                          const EnvironmentLookup& environment,
+WebServiceSettings loadWebServiceSettings(const std::filesystem::path& dataFolder, const EnvironmentLookup& environment,
                                           const ErrorLog& log)
 {
     auto settings = WebServiceSettings::defaults();
-    if (! dataFolder.empty())
+    if (!dataFolder.empty())
         applyFile(dataFolder / webServiceSettingsFileName, settings, log);
-    if (environment)
-    {
-        for (const auto& field : fields)
-        {
+    if (environment) {
+        for (const auto& field : fields) {
             const auto value = environment(field.variable);
-            if (! value)
+            if (!value)
                 continue;
             if (acceptable(field, *value))
                 settings.*field.value = *value;

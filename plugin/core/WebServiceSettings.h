@@ -17,8 +17,8 @@ struct WebServiceSettings
 {
     std::string collectorAddress; // base of the analytics collector ("/mp/collect" is appended)
     std::string measurementId;
-    std::string apiSecret;        // never written to any log
-    std::string updateAddress;    // base of the update service ("/versioncheck.php" is appended)
+    std::string apiSecret;     // never written to any log
+    std::string updateAddress; // base of the update service ("/versioncheck.php" is appended)
     std::string productId;
 
     static WebServiceSettings defaults();
@@ -51,8 +51,7 @@ std::optional<std::string> processEnvironment(const char* name);
 // and its values are not used; a value that would be unsafe in a request
 // (see below) is refused with a logged reason and the setting keeps its
 // previous value. Logged reasons name the setting, never its value.
-WebServiceSettings loadWebServiceSettings(const std::filesystem::path& dataFolder,
-                                          const EnvironmentLookup& environment,
+WebServiceSettings loadWebServiceSettings(const std::filesystem::path& dataFolder, const EnvironmentLookup& environment,
                                           const ErrorLog& log);
 
 // Value checks. An address is "http://" or "https://" followed by a host and

@@ -51,11 +51,10 @@ TEST_P(ChildTable, ShapeKeysTagsAndStartupClocks)
     EXPECT_EQ(own, entry.startupClocks);
 }
 
-INSTANTIATE_TEST_SUITE_P(TopLevelChildren, ChildTable, ::testing::ValuesIn(topLevelChildren()),
-                         [](const auto& info) {
-                             std::string name = info.param.name.substr(0, info.param.name.find(' '));
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(TopLevelChildren, ChildTable, ::testing::ValuesIn(topLevelChildren()), [](const auto& info) {
+    std::string name = info.param.name.substr(0, info.param.name.find(' '));
+    return name;
+});
 
 // Values each entry point holds afterwards.
 TEST(ChildEntryPoints, ListStoreRecallsModesAndRecords)
@@ -217,10 +216,10 @@ TEST(ChildEntryPoints, OutputStageStartupSchedulesItsObjectsClocks)
     out.initialize();
     out.onStartup();
     using Clock = testsupport::RecordingEngine::ScheduledClock;
-    const std::vector<Clock> expected{
-        {&out.tone, 892732297, 3}, {&out.tone, 29237386, 3}, {&out.tone, -834257525, 3},
-        {&out.ext.del, 892732297, 3}, {&out.ext.blur, -871642103, 3}, {&out.ext, 892732297, 3},
-        {&out.style.prewarp, -871642103, 3}, {&out.style, 892732297, 3}};
+    const std::vector<Clock> expected{{&out.tone, 892732297, 3},           {&out.tone, 29237386, 3},
+                                      {&out.tone, -834257525, 3},          {&out.ext.del, 892732297, 3},
+                                      {&out.ext.blur, -871642103, 3},      {&out.ext, 892732297, 3},
+                                      {&out.style.prewarp, -871642103, 3}, {&out.style, 892732297, 3}};
     EXPECT_EQ(engine.clocks, expected);
     out.ext.processClockEvent(3, 892732297, false, 0);
     EXPECT_EQ(out.ext.lineSegments(), (PRT::list{1}));

@@ -14,10 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-const json& presets()
-{
-    return VRB::factoryPresets();
-}
+const json& presets() { return VRB::factoryPresets(); }
 
 const json* findPreset(std::string_view name)
 {
@@ -113,13 +110,22 @@ TEST(FactoryPresets, DefaultSetsItsSixteenParameters)
 {
     const json* preset = findPreset("Factory/Default");
     ASSERT_NE(preset, nullptr);
-    EXPECT_EQ(valuesOf(*preset), (std::map<std::string, double>{
-                                     {"Azimuth", 0},       {"Bypass", 0},         {"Contour_Std", 1},
-                                     {"D-Sphere_debug", 1}, {"Decay", 50},        {"Elevation", 0},
-                                     {"Highcut_Std", 20000}, {"Lowcut_Std", 20},  {"Mid-freq_Std", 2550},
-                                     {"Mid-gain_Std", 0},  {"Mod_Std", 1},        {"Predelay_Std", 0},
-                                     {"Size_Std", 50},     {"Sphere_Lite", 0},    {"Style_Std", 0},
-                                     {"Width", 100}}));
+    EXPECT_EQ(valuesOf(*preset), (std::map<std::string, double>{{"Azimuth", 0},
+                                                                {"Bypass", 0},
+                                                                {"Contour_Std", 1},
+                                                                {"D-Sphere_debug", 1},
+                                                                {"Decay", 50},
+                                                                {"Elevation", 0},
+                                                                {"Highcut_Std", 20000},
+                                                                {"Lowcut_Std", 20},
+                                                                {"Mid-freq_Std", 2550},
+                                                                {"Mid-gain_Std", 0},
+                                                                {"Mod_Std", 1},
+                                                                {"Predelay_Std", 0},
+                                                                {"Size_Std", 50},
+                                                                {"Sphere_Lite", 0},
+                                                                {"Style_Std", 0},
+                                                                {"Width", 100}}));
 }
 
 TEST(FactoryPresets, EveryOtherPresetSetsExactlyItsSevenValues)

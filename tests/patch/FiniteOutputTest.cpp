@@ -50,10 +50,8 @@ std::unique_ptr<PRT::GeneratedSubpatcher> make()
 TEST(FiniteOutput, SignalBlocksFromFiniteInput)
 {
     const std::vector<SignalCase> cases{
-        {"Damp~[1]", make<VRB::PRTSubpatcher_704>, -1e5, 1e6},
-        {"Damp~", make<VRB::PRTSubpatcher_713>, -1e5, 1e6},
-        {"Mix~", make<VRB::PRTSubpatcher_705>, -10, 10},
-        {"fader", make<VRB::PRTSubpatcher_708>, 0, 0},
+        {"Damp~[1]", make<VRB::PRTSubpatcher_704>, -1e5, 1e6}, {"Damp~", make<VRB::PRTSubpatcher_713>, -1e5, 1e6},
+        {"Mix~", make<VRB::PRTSubpatcher_705>, -10, 10},       {"fader", make<VRB::PRTSubpatcher_708>, 0, 0},
         {"RILK-bypass", make<VRB::PRTSubpatcher_698>, 0, 0},
     };
     std::mt19937_64 random(20240611);
@@ -82,8 +80,7 @@ TEST(FiniteOutput, SignalBlocksFromFiniteInput)
                 for (double& v : in.back())
                     v = control(random);
             }
-            block->process(inPointers.data(), block->totalInputs(), outPointers.data(), block->totalOutputs(),
-                           kBlock);
+            block->process(inPointers.data(), block->totalInputs(), outPointers.data(), block->totalOutputs(), kBlock);
             ASSERT_TRUE(allFinite(out)) << c.name << " pass " << pass;
         }
     }

@@ -40,12 +40,29 @@ struct Graph : TopLevelFixture {
     std::vector<std::pair<std::string, VRB::ListStore*>> allStores()
     {
         auto& s = top->store;
-        return {{"STORE/s[3]", &s.s3},   {"STORE/s[9]", &s.s9},   {"STORE/c", &s.c},     {"STORE/s[12]", &s.s12},
-                {"STORE/s[6]", &s.s6},   {"STORE/s[2]", &s.s2},   {"STORE/s[8]", &s.s8}, {"STORE/s[10]", &s.s10},
-                {"STORE/s[5]", &s.s5},   {"STORE/s[1]", &s.s1},   {"STORE/s[7]", &s.s7}, {"STORE/s[11]", &s.s11},
-                {"STORE/s[4]", &s.s4},   {"STORE/s", &s.s},       {"STORE/t[5]", &s.t5}, {"STORE/t[4]", &s.t4},
-                {"STORE/t[1]", &s.t1},   {"STORE/t[3]", &s.t3},   {"STORE/t", &s.t},     {"STORE/t[2]", &s.t2},
-                {"s[2]", &top->positionStore2}, {"s[1]", &top->positionStore1}, {"s", &top->positionStore},
+        return {{"STORE/s[3]", &s.s3},
+                {"STORE/s[9]", &s.s9},
+                {"STORE/c", &s.c},
+                {"STORE/s[12]", &s.s12},
+                {"STORE/s[6]", &s.s6},
+                {"STORE/s[2]", &s.s2},
+                {"STORE/s[8]", &s.s8},
+                {"STORE/s[10]", &s.s10},
+                {"STORE/s[5]", &s.s5},
+                {"STORE/s[1]", &s.s1},
+                {"STORE/s[7]", &s.s7},
+                {"STORE/s[11]", &s.s11},
+                {"STORE/s[4]", &s.s4},
+                {"STORE/s", &s.s},
+                {"STORE/t[5]", &s.t5},
+                {"STORE/t[4]", &s.t4},
+                {"STORE/t[1]", &s.t1},
+                {"STORE/t[3]", &s.t3},
+                {"STORE/t", &s.t},
+                {"STORE/t[2]", &s.t2},
+                {"s[2]", &top->positionStore2},
+                {"s[1]", &top->positionStore1},
+                {"s", &top->positionStore},
                 {"c", &top->contourStore}};
     }
 };
@@ -92,25 +109,71 @@ TEST_F(Graph, MessagesWithUnknownIdsReachEveryChildThatTakesMessages)
 
 TEST_F(Graph, TagTextsOfTheTopLevelAndOfItsChildren)
 {
-    const char* own[] = {
-        "setup", "valin", "valout", "format", "listin", "listout", "version", "startupbang", "peak",
-        "message_obj-211", "message_obj-89", "toggle_obj-212", "meter~_obj-245", "loadbang_obj-60", "loadmess_obj-1",
-        "loadmess_obj-15", "loadmess_obj-36", "loadmess_obj-49", "loadmess_obj-67", "loadmess_obj-97",
-        "loadmess_obj-111", "loadmess_obj-131", "loadmess_obj-154", "loadmess_obj-156", "loadmess_obj-157",
-        "loadmess_obj-199", "number_obj-5", "number_obj-6", "number_obj-13", "number_obj-18", "number_obj-19",
-        "number_obj-22", "number_obj-26", "number_obj-30", "number_obj-32", "number_obj-34", "number_obj-56",
-        "number_obj-66", "number_obj-70", "number_obj-72", "number_obj-74", "number_obj-85", "number_obj-127",
-        "number_obj-136", "number_obj-137", "number_obj-143", "number_obj-144", "number_obj-148", "number_obj-153",
-        "number_obj-166", "number_obj-175", "number_obj-176", "number_obj-219", "number_obj-223", "number_obj-230",
-        "number_obj-264", "number_obj-266"};
+    const char* own[] = {"setup",
+                         "valin",
+                         "valout",
+                         "format",
+                         "listin",
+                         "listout",
+                         "version",
+                         "startupbang",
+                         "peak",
+                         "message_obj-211",
+                         "message_obj-89",
+                         "toggle_obj-212",
+                         "meter~_obj-245",
+                         "loadbang_obj-60",
+                         "loadmess_obj-1",
+                         "loadmess_obj-15",
+                         "loadmess_obj-36",
+                         "loadmess_obj-49",
+                         "loadmess_obj-67",
+                         "loadmess_obj-97",
+                         "loadmess_obj-111",
+                         "loadmess_obj-131",
+                         "loadmess_obj-154",
+                         "loadmess_obj-156",
+                         "loadmess_obj-157",
+                         "loadmess_obj-199",
+                         "number_obj-5",
+                         "number_obj-6",
+                         "number_obj-13",
+                         "number_obj-18",
+                         "number_obj-19",
+                         "number_obj-22",
+                         "number_obj-26",
+                         "number_obj-30",
+                         "number_obj-32",
+                         "number_obj-34",
+                         "number_obj-56",
+                         "number_obj-66",
+                         "number_obj-70",
+                         "number_obj-72",
+                         "number_obj-74",
+                         "number_obj-85",
+                         "number_obj-127",
+                         "number_obj-136",
+                         "number_obj-137",
+                         "number_obj-143",
+                         "number_obj-144",
+                         "number_obj-148",
+                         "number_obj-153",
+                         "number_obj-166",
+                         "number_obj-175",
+                         "number_obj-176",
+                         "number_obj-219",
+                         "number_obj-223",
+                         "number_obj-230",
+                         "number_obj-264",
+                         "number_obj-266"};
     EXPECT_EQ(std::size(own), 57u);
     for (const char* text : own)
         EXPECT_STREQ(top->tagToString(tagHash(text)), text);
     // Children, asked in member order: one text from deep inside several of them.
-    for (const char* text : {"pre-A/number~_obj-21", "STORE/s[4]/message_obj-11", "STORE/number_obj-98",
-                             "OUT/p_obj-71/message_obj-10", "OUT/EXT/del/number_obj-13", "RILK/message_obj-15",
-                             "p_obj-226/number_obj-147", "p_obj-73/toggle_obj-2", "s[2]/message_obj-38",
-                             "c/message_obj-9"})
+    for (const char* text :
+         {"pre-A/number~_obj-21", "STORE/s[4]/message_obj-11", "STORE/number_obj-98", "OUT/p_obj-71/message_obj-10",
+          "OUT/EXT/del/number_obj-13", "RILK/message_obj-15", "p_obj-226/number_obj-147", "p_obj-73/toggle_obj-2",
+          "s[2]/message_obj-38", "c/message_obj-9"})
         EXPECT_STREQ(top->tagToString(tagHash(text)), text);
     EXPECT_STREQ(top->tagToString(tagHash("not a tag")), "");
 }
@@ -167,10 +230,10 @@ TEST_F(RecallLog, SphereRecallsTheContainerStoresBeforeThePositionStores)
     top->set_param_D_Sphere_debug_value(0); // "Pro": the held standard choice 0 is recalled
     log.clear();
     top->set_param_Sphere_Std_value(2);
-    const std::vector<std::string> expected{
-        "STORE/s[3] 3", "STORE/s[9] 3", "STORE/s[12] 3", "STORE/s[6] 3", "STORE/s[2] 3", "STORE/s[8] 3",
-        "STORE/s[10] 3", "STORE/s[5] 3", "STORE/s[1] 3", "STORE/s[7] 3", "STORE/s[11] 3", "STORE/s[4] 3",
-        "STORE/s 3", "s[2] 3", "s[1] 3", "s 3"};
+    const std::vector<std::string> expected{"STORE/s[3] 3", "STORE/s[9] 3", "STORE/s[12] 3", "STORE/s[6] 3",
+                                            "STORE/s[2] 3", "STORE/s[8] 3", "STORE/s[10] 3", "STORE/s[5] 3",
+                                            "STORE/s[1] 3", "STORE/s[7] 3", "STORE/s[11] 3", "STORE/s[4] 3",
+                                            "STORE/s 3",    "s[2] 3",       "s[1] 3",        "s 3"};
     EXPECT_EQ(log, expected);
     EXPECT_EQ(top->held().sphereIndex, 2);
 
@@ -215,9 +278,9 @@ TEST_F(Graph, StartupListOfTheCrosstalkBlocksSetsTheirFlags)
     top->set_param_D_Crosstalk_debug_value(1);
     EXPECT_TRUE(top->crosstalkB.kernel.muted());
     top->onBangMessage(tagHash("startupbang"), tagHash("loadmess_obj-1"), 0); // [0]
-    for (const VRB::CrosstalkBlock* block : {static_cast<VRB::CrosstalkBlock*>(&top->crosstalkA),
-                                             static_cast<VRB::CrosstalkBlock*>(&top->crosstalkB),
-                                             static_cast<VRB::CrosstalkBlock*>(&top->crosstalkC)}) {
+    for (const VRB::CrosstalkBlock* block :
+         {static_cast<VRB::CrosstalkBlock*>(&top->crosstalkA), static_cast<VRB::CrosstalkBlock*>(&top->crosstalkB),
+          static_cast<VRB::CrosstalkBlock*>(&top->crosstalkC)}) {
         EXPECT_EQ(block->bypassList(), PRT::list{0});
         EXPECT_EQ(block->toggle(), 0);
         EXPECT_FALSE(block->kernel.muted());
@@ -284,9 +347,9 @@ TEST_F(Graph, OneSphereChangeReachesEveryDestinationWithinTheCall)
     EXPECT_EQ(top->preA.outputLevel()[0], 0.7);
     EXPECT_EQ(top->preB.gainScale()[0], 1.6);
     EXPECT_EQ(top->preC.delayScale()[0], 2.5);
-    for (const VRB::BranchDiffuser* d : {static_cast<VRB::BranchDiffuser*>(&top->preA),
-                                         static_cast<VRB::BranchDiffuser*>(&top->preB),
-                                         static_cast<VRB::BranchDiffuser*>(&top->preC)})
+    for (const VRB::BranchDiffuser* d :
+         {static_cast<VRB::BranchDiffuser*>(&top->preA), static_cast<VRB::BranchDiffuser*>(&top->preB),
+          static_cast<VRB::BranchDiffuser*>(&top->preC)})
         EXPECT_EQ(d->source(), 2);
     EXPECT_EQ(top->crosstalkA.settingsList(), (PRT::list{0, 1000, 0.3, 0.5}));
     EXPECT_EQ(top->crosstalkB.settingsList(), (PRT::list{0, 1100, 0.4, 0.6}));
@@ -348,7 +411,7 @@ TEST_F(Graph, ChoppersCutMatrixListsIntoTriples)
     EXPECT_EQ(top->matrixA.cell(4).target, 0.7);
     EXPECT_EQ(top->matrixA.cell(7).target, 0.6);
     EXPECT_EQ(top->matrixA.cell(8).target, 0); // the trailing [4, 0] sets it to 0
-    s.s12.listoutNumber(0, 5); // a single value is a group no cell takes
+    s.s12.listoutNumber(0, 5);                 // a single value is a group no cell takes
     EXPECT_EQ(top->matrixA.cell(0).target, 0.9);
     EXPECT_EQ(s.iter2.lastList(), PRT::list{5});
 }
@@ -416,8 +479,8 @@ TEST_F(Graph, FirstSphereRecallGivesTheSubpatchersThreeListsInStoreOrder)
     } hook{top.get(), &sizes};
     using Join = void (prtmain::*)(const PRT::list&);
     const std::pair<VRB::ListStore*, Join> stores[] = {{&top->positionStore2, &prtmain::set_join_positions_in1_list},
-                                                      {&top->positionStore1, &prtmain::set_join_positions_in2_list},
-                                                      {&top->positionStore, &prtmain::set_join_positions_in3_list}};
+                                                       {&top->positionStore1, &prtmain::set_join_positions_in2_list},
+                                                       {&top->positionStore, &prtmain::set_join_positions_in3_list}};
     static Join joins[3];
     for (std::size_t k = 0; k < 3; ++k)
         joins[k] = stores[k].second;
@@ -515,37 +578,51 @@ TEST_P(ParameterReaches, TheValueItsChildHolds)
 INSTANTIATE_TEST_SUITE_P(
     Table, ParameterReaches,
     ::testing::Values(
-        ParameterRow{"Decay 50", prtmain::Decay, 50, [](prtmain& t) { return rampTarget(t.decayRampForTest()); }, 0.425},
+        ParameterRow{"Decay 50", prtmain::Decay, 50, [](prtmain& t) { return rampTarget(t.decayRampForTest()); },
+                     0.425},
         ParameterRow{"Decay 0", prtmain::Decay, 0, [](prtmain& t) { return rampTarget(t.decayRampForTest()); }, 0.05},
-        ParameterRow{"Decay 100", prtmain::Decay, 100, [](prtmain& t) { return rampTarget(t.decayRampForTest()); }, 0.8},
-        ParameterRow{"Size 50", prtmain::Size_Std, 50, [](prtmain& t) { return t.scaledSizeSmootherForTest().target; }, 0.83},
+        ParameterRow{"Decay 100", prtmain::Decay, 100, [](prtmain& t) { return rampTarget(t.decayRampForTest()); },
+                     0.8},
+        ParameterRow{"Size 50", prtmain::Size_Std, 50, [](prtmain& t) { return t.scaledSizeSmootherForTest().target; },
+                     0.83},
         ParameterRow{"Size 10", prtmain::Size_Std, 10, [](prtmain& t) { return t.sizeSmootherForTest().target; }, 0.4},
-        ParameterRow{"Mid-gain 6", prtmain::Mid_gain_Std, 6, [](prtmain& t) { return t.out.tone.peakGain()[1]; }, std::pow(10, 0.3)},
-        ParameterRow{"Mid-gain 6 dB", prtmain::Mid_gain_Std, 6, [](prtmain& t) { return t.out.tone.peakGainDb()[0]; }, 6},
-        ParameterRow{"Mid-freq", prtmain::Mid_freq_Std, 1000, [](prtmain& t) { return t.out.tone.midFrequency(); }, 1000},
-        ParameterRow{"Highcut", prtmain::Highcut_Std, 12000, [](prtmain& t) { return t.out.tone.highCutFrequency(); }, 12000},
+        ParameterRow{"Mid-gain 6", prtmain::Mid_gain_Std, 6, [](prtmain& t) { return t.out.tone.peakGain()[1]; },
+                     std::pow(10, 0.3)},
+        ParameterRow{"Mid-gain 6 dB", prtmain::Mid_gain_Std, 6, [](prtmain& t) { return t.out.tone.peakGainDb()[0]; },
+                     6},
+        ParameterRow{"Mid-freq", prtmain::Mid_freq_Std, 1000, [](prtmain& t) { return t.out.tone.midFrequency(); },
+                     1000},
+        ParameterRow{"Highcut", prtmain::Highcut_Std, 12000, [](prtmain& t) { return t.out.tone.highCutFrequency(); },
+                     12000},
         ParameterRow{"Lowcut", prtmain::Lowcut_Std, 40, [](prtmain& t) { return t.out.tone.lowCutFrequency(); }, 40},
         ParameterRow{"Mod OFF", prtmain::Mod_Std, 0, [](prtmain& t) { return t.store.depthFactor(); }, 0.3},
         ParameterRow{"Mod ON", prtmain::Mod_Std, 1, [](prtmain& t) { return t.store.depthFactor(); }, 1},
         ParameterRow{"Volume -6", prtmain::Volume, -6, [](prtmain& t) { return t.out.gain3()[1]; }, std::pow(10, -0.3)},
         ParameterRow{"Amount 100", prtmain::Amount, 100, [](prtmain& t) { return rampTarget(t.wetRampForTest()); }, 1},
         ParameterRow{"Amount 0", prtmain::Amount, 0, [](prtmain& t) { return rampTarget(t.wetRampForTest()); }, 0},
-        ParameterRow{"Predelay 100", prtmain::Predelay_Std, 100, [](prtmain& t) { return rampTarget(t.predelayRampForTest()); }, 4800},
+        ParameterRow{"Predelay 100", prtmain::Predelay_Std, 100,
+                     [](prtmain& t) { return rampTarget(t.predelayRampForTest()); }, 4800},
         ParameterRow{"Bypass on", prtmain::Bypass, 1, [](prtmain& t) { return rampTarget(t.bypassRampForTest()); }, 1},
-        ParameterRow{"Crosstalk", prtmain::D_Crosstalk_debug, 1, [](prtmain& t) { return t.crosstalkC.kernel.muted() ? 1.0 : 0.0; }, 1},
-        ParameterRow{"Room 1 to 2", prtmain::D_room1to2_debug, 0, [](prtmain& t) { return t.tank.mixer288.gains()[3]; }, 0},
-        ParameterRow{"RILK bypass", prtmain::D_RILK_debug, 1, [](prtmain& t) { return t.rilkBypass.selectors()[4]; }, 2},
-        ParameterRow{"Contour bypass", prtmain::D_countour_debug, 1, [](prtmain& t) { return t.out.ext.lineSegments()[0]; }, 0},
+        ParameterRow{"Crosstalk", prtmain::D_Crosstalk_debug, 1,
+                     [](prtmain& t) { return t.crosstalkC.kernel.muted() ? 1.0 : 0.0; }, 1},
+        ParameterRow{"Room 1 to 2", prtmain::D_room1to2_debug, 0, [](prtmain& t) { return t.tank.mixer288.gains()[3]; },
+                     0},
+        ParameterRow{"RILK bypass", prtmain::D_RILK_debug, 1, [](prtmain& t) { return t.rilkBypass.selectors()[4]; },
+                     2},
+        ParameterRow{"Contour bypass", prtmain::D_countour_debug, 1,
+                     [](prtmain& t) { return t.out.ext.lineSegments()[0]; }, 0},
         ParameterRow{"Room 1", prtmain::D_room1_debug, 0, [](prtmain& t) { return t.room1GainRight; }, 0},
         ParameterRow{"Room 2", prtmain::D_room2_debug, 0, [](prtmain& t) { return t.room2GainLeft; }, 0},
         ParameterRow{"Branch A", prtmain::D_RILK_A_debug, 0, [](prtmain& t) { return t.faderARight.switchValue(); }, 0},
         ParameterRow{"Branch C", prtmain::D_RILK_C_debug, 0, [](prtmain& t) { return t.faderCLeft.switchValue(); }, 0},
         ParameterRow{"Style 25", prtmain::Style_Std, 25, [](prtmain& t) { return t.store.styleInput(3); }, 0.75},
         ParameterRow{"Azimuth 30", prtmain::Azimuth, 30, [](prtmain& t) { return t.positions[5].azimuthOffset(); }, 30},
-        ParameterRow{"Elevation 90", prtmain::Elevation, 90, [](prtmain& t) { return t.positions[2].elevationOffset(); }, 85},
+        ParameterRow{"Elevation 90", prtmain::Elevation, 90,
+                     [](prtmain& t) { return t.positions[2].elevationOffset(); }, 85},
         ParameterRow{"Width 50", prtmain::Width, 50, [](prtmain& t) { return t.positions[4].width(); }, 50},
         ParameterRow{"Contour 2", prtmain::Contour_Std, 2, [](prtmain& t) { return t.held().contourIndex; }, 2},
-        ParameterRow{"Sphere selector Pro", prtmain::D_Sphere_debug, 0, [](prtmain& t) { return t.held().proLiteSelector; }, 1}),
+        ParameterRow{"Sphere selector Pro", prtmain::D_Sphere_debug, 0,
+                     [](prtmain& t) { return t.held().proLiteSelector; }, 1}),
     [](const ::testing::TestParamInfo<ParameterRow>& info) {
         std::string name;
         for (const char* c = info.param.name; *c != 0; ++c)

@@ -73,9 +73,8 @@ TEST(NoAllocation, SmallChildrenWithTheirPathsActive)
     bypass.set_selector_number(1);
     position.setVoiceIndex(2);
     int triples = 0;
-    position.routePositions.bind(&triples, [](void* t, PRT::MillisecondsTime, const PRT::list&) {
-        ++*static_cast<int*>(t);
-    });
+    position.routePositions.bind(&triples,
+                                 [](void* t, PRT::MillisecondsTime, const PRT::list&) { ++*static_cast<int*>(t); });
     position.startup_bang();
     store.listout.bind(&triples, [](void* t, PRT::MillisecondsTime, const PRT::list&) { ++*static_cast<int*>(t); });
     const PRT::list positionsA{-11, -3, 11, -3, -20, 0};
@@ -190,9 +189,9 @@ void fillContainerStores(VRB::PRTSubpatcher_719& s)
         s.c.setSlot(slot, PRT::list{0, 1, 12000, 0.5, 9, 0.4, 8000, v});
     }
     s.t4.setSlot(1, PRT::list{0.75, 0.15, 1.3});
-    for (VRB::ListStore* t : {static_cast<VRB::ListStore*>(&s.t5), static_cast<VRB::ListStore*>(&s.t1),
-                              static_cast<VRB::ListStore*>(&s.t3), static_cast<VRB::ListStore*>(&s.t),
-                              static_cast<VRB::ListStore*>(&s.t2)})
+    for (VRB::ListStore* t :
+         {static_cast<VRB::ListStore*>(&s.t5), static_cast<VRB::ListStore*>(&s.t1), static_cast<VRB::ListStore*>(&s.t3),
+          static_cast<VRB::ListStore*>(&s.t), static_cast<VRB::ListStore*>(&s.t2)})
         t->setSlot(1, PRT::list{10, 0});
 }
 
@@ -209,9 +208,9 @@ TEST(NoAllocation, SteadyBlocksOfTheWholePatchOnTheCoreObject)
     std::vector<float> in(512, 0.2f), o0(512), o1(512), o2(512), o3(512);
     const float* ins[] = {in.data(), in.data()};
     float* outs[] = {o0.data(), o1.data(), o2.data(), o3.data()};
-    const PRT::ParameterIndex changing[] = {VRB::prtmain::Decay, VRB::prtmain::Azimuth, VRB::prtmain::Width,
-                                            VRB::prtmain::Volume, VRB::prtmain::Mid_gain_Std,
-                                            VRB::prtmain::Elevation, VRB::prtmain::Style_Std};
+    const PRT::ParameterIndex changing[] = {VRB::prtmain::Decay,    VRB::prtmain::Azimuth,      VRB::prtmain::Width,
+                                            VRB::prtmain::Volume,   VRB::prtmain::Mid_gain_Std, VRB::prtmain::Elevation,
+                                            VRB::prtmain::Style_Std};
     auto blockWithChanges = [&](int block) -> long {
         const auto p = changing[static_cast<std::size_t>(block) % std::size(changing)];
         core.setParameterValue(p, core.constrainParameterValue(p, 5.0 * (block % 9) - 10));

@@ -29,10 +29,7 @@ std::vector<std::string> keysInTextOrder(const nlohmann::ordered_json& object)
     return keys;
 }
 
-const json& entries()
-{
-    return VRB::patcherDescription().at("parameters");
-}
+const json& entries() { return VRB::patcherDescription().at("parameters"); }
 
 TEST(PatcherDescription, CompiledTextsAreTheDataFilesByteForByte)
 {
@@ -110,7 +107,7 @@ struct DescriptionOnly {
     std::string_view id;
     long long order;
     std::string_view displayorder;
-    const char* meta;  // the entry's "meta" as JSON text, or null when it has none
+    const char* meta; // the entry's "meta" as JSON text, or null when it has none
 };
 
 const DescriptionOnly kOrderAndMeta[] = {
@@ -197,24 +194,22 @@ TEST(PatcherDescription, MembersStandInTheirOrderInTheText)
 {
     const auto ordered = nlohmann::ordered_json::parse(VRB::patcherDescriptionText());
     EXPECT_EQ(keysInTextOrder(ordered),
-              (std::vector<std::string>{"parameters", "numParameters", "numSignalInParameters",
-                                        "numSignalOutParameters", "numInputChannels", "numOutputChannels",
-                                        "numMidiInputPorts", "numMidiOutputPorts", "transportUsed",
-                                        "externalDataRefs", "patcherSerial", "inports", "outports", "inlets",
-                                        "outlets", "presetid", "meta"}));
-    std::vector<std::string> entryKeys{"type",       "index",      "name",         "paramId", "minimum",
-                                       "maximum",    "exponent",   "steps",        "initialValue", "isEnum",
-                                       "enumValues", "displayName", "unit",        "order",   "displayorder",
-                                       "debug",      "visible",    "signalIndex",  "ioType"};
+              (std::vector<std::string>{
+                  "parameters", "numParameters", "numSignalInParameters", "numSignalOutParameters", "numInputChannels",
+                  "numOutputChannels", "numMidiInputPorts", "numMidiOutputPorts", "transportUsed", "externalDataRefs",
+                  "patcherSerial", "inports", "outports", "inlets", "outlets", "presetid", "meta"}));
+    std::vector<std::string> entryKeys{"type",       "index",       "name",        "paramId",      "minimum",
+                                       "maximum",    "exponent",    "steps",       "initialValue", "isEnum",
+                                       "enumValues", "displayName", "unit",        "order",        "displayorder",
+                                       "debug",      "visible",     "signalIndex", "ioType"};
     for (const auto& entry : ordered.at("parameters")) {
         std::vector<std::string> expected = entryKeys;
         if (entry.contains("meta"))
             expected.push_back("meta");
         EXPECT_EQ(keysInTextOrder(entry), expected) << entry.at("name");
     }
-    EXPECT_EQ(keysInTextOrder(ordered.at("meta")),
-              (std::vector<std::string>{"architecture", "filename", "prtobjname", "authorversion", "prtversion",
-                                        "name"}));
+    EXPECT_EQ(keysInTextOrder(ordered.at("meta")), (std::vector<std::string>{"architecture", "filename", "prtobjname",
+                                                                             "authorversion", "prtversion", "name"}));
 }
 
 TEST(PatcherDescription, MembersBesideTheParameters)
@@ -249,11 +244,7 @@ struct ParseCase {
 TEST(EmbeddedJson, AFailedParseIsReportedAndLeavesTheFallback)
 {
     const ParseCase cases[] = {
-        {R"({"a": [1, 2]})", true},
-        {"[]", true},
-        {R"({"a": )", false},
-        {"", false},
-        {"[1, 2] trailing", false},
+        {R"({"a": [1, 2]})", true},   {"[]", true}, {R"({"a": )", false}, {"", false}, {"[1, 2] trailing", false},
         {"{\"a\": \"\xff\"}", false},
     };
     for (const ParseCase& c : cases) {

@@ -28,9 +28,9 @@ std::vector<std::string> under(const std::vector<std::string>& keys)
 TEST(PresetKeys, StoreWritesItsTwentyThreeKeysInOrder)
 {
     VRB::PRTSubpatcher_719 store;
-    EXPECT_EQ(writtenPaths(store),
-              under({"s[3]", "s[9]", "c", "s[12]", "iter[2]", "s[6]", "s[2]", "s[8]", "s[10]", "iter[1]", "s[5]",
-                     "s[1]", "s[7]", "s[11]", "iter", "s[4]", "s", "t[5]", "t[4]", "t[1]", "t[3]", "t", "t[2]"}));
+    EXPECT_EQ(writtenPaths(store), under({"s[3]",  "s[9]",    "c",    "s[12]", "iter[2]", "s[6]",  "s[2]", "s[8]",
+                                          "s[10]", "iter[1]", "s[5]", "s[1]",  "s[7]",    "s[11]", "iter", "s[4]",
+                                          "s",     "t[5]",    "t[4]", "t[1]",  "t[3]",    "t",     "t[2]"}));
 }
 
 TEST(PresetKeys, TankWritesItsSixInnerKeys)
@@ -52,8 +52,7 @@ TEST(PresetKeys, OutputStageAndPositionsNestTheirChildren)
 {
     VRB::PRTSubpatcher_709 out;
     const auto paths = writtenPaths(out);
-    const std::vector<std::string> firstLevel{"__sps/LIM", "__sps/EQ", "__sps/p_obj-71", "__sps/EXT",
-                                              "__sps/p_obj-74"};
+    const std::vector<std::string> firstLevel{"__sps/LIM", "__sps/EQ", "__sps/p_obj-71", "__sps/EXT", "__sps/p_obj-74"};
     std::vector<std::string> seen;
     for (const auto& p : paths)
         if (std::count(p.begin(), p.end(), '/') == 1 && p != "__sps")

@@ -54,17 +54,17 @@ TEST_P(DampingCoefficients, CoefficientFollowsTheCutoff)
     EXPECT_EQ(outL[1], filter.left().a + filter.left().b * outL[0]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    RatesAndRooms, DampingCoefficients,
-    ::testing::Values(DampingCase{48000, 1000, false, 1 - std::exp(-2 * kPi / 48)},
-                      DampingCase{48000, 1000, true, 1 - std::exp(-2 * kPi * (1000 / 1.8) / 48000)},
-                      DampingCase{48000, 3600, true, 1 - std::exp(-2 * kPi / 24)},
-                      DampingCase{44100, 20000, false, 1 - std::exp(-2 * kPi * 20000 / 44100)},
-                      DampingCase{44100, 1, false, 1 - std::exp(-2 * kPi / 44100)},
-                      DampingCase{44100, 1800, true, 1 - std::exp(-2 * kPi * 1000 / 44100)},
-                      DampingCase{44100, 0, false, 0.00001},        // no cutoff: lower limit
-                      DampingCase{44100, -500, false, 0.00001},     // below 0 Hz: lower limit
-                      DampingCase{44100, 1e9, false, 0.99999}));    // far above Nyquist: upper limit
+INSTANTIATE_TEST_SUITE_P(RatesAndRooms, DampingCoefficients,
+                         ::testing::Values(DampingCase{48000, 1000, false, 1 - std::exp(-2 * kPi / 48)},
+                                           DampingCase{48000, 1000, true,
+                                                       1 - std::exp(-2 * kPi * (1000 / 1.8) / 48000)},
+                                           DampingCase{48000, 3600, true, 1 - std::exp(-2 * kPi / 24)},
+                                           DampingCase{44100, 20000, false, 1 - std::exp(-2 * kPi * 20000 / 44100)},
+                                           DampingCase{44100, 1, false, 1 - std::exp(-2 * kPi / 44100)},
+                                           DampingCase{44100, 1800, true, 1 - std::exp(-2 * kPi * 1000 / 44100)},
+                                           DampingCase{44100, 0, false, 0.00001},     // no cutoff: lower limit
+                                           DampingCase{44100, -500, false, 0.00001},  // below 0 Hz: lower limit
+                                           DampingCase{44100, 1e9, false, 0.99999})); // far above Nyquist: upper limit
 
 TEST(DampingFilter, RoomTwoRunsAtTheCutoffOverOnePointEight)
 {
@@ -142,7 +142,7 @@ TEST(SwitchFader, OffUntilSwitchedOnThenWholeBlocksAtOnce)
     EXPECT_EQ(y, std::vector<double>(n, 0.0));
     fader.set_switch_value(1);
     fader.process(in, 1, out, 1, n);
-    EXPECT_EQ(y, x); // no fade-in
+    EXPECT_EQ(y, x);             // no fade-in
     fader.set_switch_value(0.5); // anything but exactly 1 is off
     fader.process(in, 1, out, 1, n);
     EXPECT_EQ(y, std::vector<double>(n, 0.0));
@@ -253,8 +253,8 @@ protected:
     testsupport::RecordingEngine engine;
     VRB::PRTSubpatcher_705 mix;
     std::vector<double> dryL = std::vector<double>(n), dryR = std::vector<double>(n), wetL = std::vector<double>(n),
-                        wetR = std::vector<double>(n), position = std::vector<double>(n),
-                        outL = std::vector<double>(n), outR = std::vector<double>(n);
+                        wetR = std::vector<double>(n), position = std::vector<double>(n), outL = std::vector<double>(n),
+                        outR = std::vector<double>(n);
 };
 
 TEST_F(CrossfadeBlock, AmountZeroIsTheDryInputBitExactFullAmountTheWet)

@@ -128,14 +128,15 @@ TEST_P(DirectionWrap, GivenPairs)
     EXPECT_EQ(r.elevations.back(), c.elevation);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DirectionWrap,
-    ::testing::Values(WrapCase{190, 0, -170, 0}, WrapCase{180, 0, -180, 0}, WrapCase{-540, 0, 180, 0},
-                      WrapCase{30, 90, 30, 90}, WrapCase{30, 95, -150, 85}, WrapCase{30, 270, -150, -90},
-                      WrapCase{30, 300, 30, -60}, WrapCase{30, 5, 30, 5}, WrapCase{-180, 0, -180, 0},
-                      WrapCase{-181, 0, 179, 0}, WrapCase{30.5, 0, 30.5, 0}, WrapCase{390, 0, 30, 0},
-                      WrapCase{700, 0, -20, 0}, WrapCase{-700, 0, 20, 0}, WrapCase{-360, 0, 0, 0},
-                      WrapCase{0, -97, -180, -83}, WrapCase{0, 600, 0, 180}));
+INSTANTIATE_TEST_SUITE_P(Table, DirectionWrap,
+                         ::testing::Values(WrapCase{190, 0, -170, 0}, WrapCase{180, 0, -180, 0},
+                                           WrapCase{-540, 0, 180, 0}, WrapCase{30, 90, 30, 90},
+                                           WrapCase{30, 95, -150, 85}, WrapCase{30, 270, -150, -90},
+                                           WrapCase{30, 300, 30, -60}, WrapCase{30, 5, 30, 5},
+                                           WrapCase{-180, 0, -180, 0}, WrapCase{-181, 0, 179, 0},
+                                           WrapCase{30.5, 0, 30.5, 0}, WrapCase{390, 0, 30, 0},
+                                           WrapCase{700, 0, -20, 0}, WrapCase{-700, 0, 20, 0}, WrapCase{-360, 0, 0, 0},
+                                           WrapCase{0, -97, -180, -83}, WrapCase{0, 600, 0, 180}));
 
 TEST(DirectionWrapAlone, ElevationChangeReusesTheStoredAzimuth)
 {
@@ -389,7 +390,7 @@ TEST_F(SourcePositions, MessagesReachTheBoxesAndTheStartupBang)
     p.onBangMessage(PRT::tagHash("startupbang"), PRT::tagHash("p_obj-226/loadbang_obj-2"), 0);
     EXPECT_FALSE(p.muted());
     p.onNumberMessage(PRT::tagHash("format"), PRT::tagHash("p_obj-226/number_obj-147"), 0, 9); // clamped to 6
-    p.onNumberMessage(valin, PRT::tagHash("p_obj-226/number_obj-147"), 0, 250);                 // clamped to 200
+    p.onNumberMessage(valin, PRT::tagHash("p_obj-226/number_obj-147"), 0, 250);                // clamped to 200
     EXPECT_EQ(p.width(), 200);
     p.onNumberMessage(PRT::tagHash("format"), PRT::tagHash("p_obj-226/number_obj-147"), 0, 0);
     p.onNumberMessage(valin, PRT::tagHash("p_obj-226/number_obj-147"), 0, 50.7); // whole numbers only

@@ -19,7 +19,10 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Boxes : TopLevelFixture {
-    void number(const char* tag, const char* id, double value) { top->onNumberMessage(tagHash(tag), tagHash(id), 0, value); }
+    void number(const char* tag, const char* id, double value)
+    {
+        top->onNumberMessage(tagHash(tag), tagHash(id), 0, value);
+    }
     void list(const char* tag, const char* id, const PRT::list& values)
     {
         top->onListMessage(tagHash(tag), tagHash(id), 0, values);
@@ -89,8 +92,8 @@ TEST_F(Boxes, FormatIsClampedTruncatedAndSafeForAnyNumber)
         double in;
         std::int64_t format;
     };
-    for (const Case& c : {Case{9, 6}, Case{-2, 0}, Case{3.7, 3}, Case{1e300, 6}, Case{-kInf, 0}, Case{kInf, 6},
-                          Case{5, 5}}) {
+    for (const Case& c :
+         {Case{9, 6}, Case{-2, 0}, Case{3.7, 3}, Case{1e300, 6}, Case{-kInf, 0}, Case{kInf, 6}, Case{5, 5}}) {
         number("format", "number_obj-22", c.in);
         EXPECT_EQ(top->numberBox(prtmain::Box22).format, c.format) << c.in;
     }

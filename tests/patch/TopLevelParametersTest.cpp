@@ -164,20 +164,34 @@ TEST_F(Parameters, ValuesThatAreNotFiniteAreRefusedAndTheCurrentValueStays)
 
 using Setter = void (prtmain::*)(double);
 constexpr Setter kSetters[prtmain::kParameterCount] = {
-    &prtmain::set_param_Sphere_Std_value,        &prtmain::set_param_Sphere_Lite_value,
-    &prtmain::set_param_Contour_Std_value,       &prtmain::set_param_Decay_value,
-    &prtmain::set_param_Style_Std_value,         &prtmain::set_param_Size_Std_value,
-    &prtmain::set_param_Predelay_Std_value,      &prtmain::set_param_Amount_value,
-    &prtmain::set_param_Azimuth_value,           &prtmain::set_param_Elevation_value,
-    &prtmain::set_param_Width_value,             &prtmain::set_param_Volume_value,
-    &prtmain::set_param_Mod_Std_value,           &prtmain::set_param_Lowcut_Std_value,
-    &prtmain::set_param_Highcut_Std_value,       &prtmain::set_param_Mid_freq_Std_value,
-    &prtmain::set_param_Mid_gain_Std_value,      &prtmain::set_param_D_room1_debug_value,
-    &prtmain::set_param_D_room1to2_debug_value,  &prtmain::set_param_D_room2_debug_value,
-    &prtmain::set_param_D_RILK_A_debug_value,    &prtmain::set_param_D_RILK_B_debug_value,
-    &prtmain::set_param_D_RILK_C_debug_value,    &prtmain::set_param_D_countour_debug_value,
-    &prtmain::set_param_D_RILK_debug_value,      &prtmain::set_param_D_Crosstalk_debug_value,
-    &prtmain::set_param_D_Sphere_debug_value,    &prtmain::set_param_Bypass_value,
+    &prtmain::set_param_Sphere_Std_value,
+    &prtmain::set_param_Sphere_Lite_value,
+    &prtmain::set_param_Contour_Std_value,
+    &prtmain::set_param_Decay_value,
+    &prtmain::set_param_Style_Std_value,
+    &prtmain::set_param_Size_Std_value,
+    &prtmain::set_param_Predelay_Std_value,
+    &prtmain::set_param_Amount_value,
+    &prtmain::set_param_Azimuth_value,
+    &prtmain::set_param_Elevation_value,
+    &prtmain::set_param_Width_value,
+    &prtmain::set_param_Volume_value,
+    &prtmain::set_param_Mod_Std_value,
+    &prtmain::set_param_Lowcut_Std_value,
+    &prtmain::set_param_Highcut_Std_value,
+    &prtmain::set_param_Mid_freq_Std_value,
+    &prtmain::set_param_Mid_gain_Std_value,
+    &prtmain::set_param_D_room1_debug_value,
+    &prtmain::set_param_D_room1to2_debug_value,
+    &prtmain::set_param_D_room2_debug_value,
+    &prtmain::set_param_D_RILK_A_debug_value,
+    &prtmain::set_param_D_RILK_B_debug_value,
+    &prtmain::set_param_D_RILK_C_debug_value,
+    &prtmain::set_param_D_countour_debug_value,
+    &prtmain::set_param_D_RILK_debug_value,
+    &prtmain::set_param_D_Crosstalk_debug_value,
+    &prtmain::set_param_D_Sphere_debug_value,
+    &prtmain::set_param_Bypass_value,
 };
 
 TEST_F(Parameters, EachNamedSetterSetsItsOwnIndex)
@@ -232,7 +246,8 @@ TEST_F(Parameters, DecayAndSizeGoThroughTheirScales)
     struct Case {
         double decay, decayBox, size, scaledBox, sizeBox;
     };
-    for (const Case& c : {Case{50, 0.425, 50, 0.83, 0.5}, Case{0, 0.05, 10, 0.214, 0.4}, Case{100, 0.8, 100, 1.6, 0.8}}) {
+    for (const Case& c :
+         {Case{50, 0.425, 50, 0.83, 0.5}, Case{0, 0.05, 10, 0.214, 0.4}, Case{100, 0.8, 100, 1.6, 0.8}}) {
         top->set_param_Decay_value(c.decay);
         top->set_param_Size_Std_value(c.size);
         EXPECT_DOUBLE_EQ(top->numberBox(prtmain::Box26).value, c.decayBox) << c.decay;

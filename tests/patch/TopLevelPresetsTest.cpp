@@ -176,7 +176,9 @@ TEST_F(Presets, ParametersWithoutANumberAreSkipped)
 
 TEST_F(Presets, AJsonStateWithMalformedValuesIsSkippedToo)
 {
-    apply(json{{"Width", {{"value", "wide"}}}, {"Decay", {{"value", nullptr}}}, {"Azimuth", {{"value", 30.0}}},
+    apply(json{{"Width", {{"value", "wide"}}},
+               {"Decay", {{"value", nullptr}}},
+               {"Azimuth", {{"value", 30.0}}},
                {"Elevation", json::object()}});
     EXPECT_EQ(top->getParameterValue(prtmain::Width), 100);
     EXPECT_EQ(top->getParameterValue(prtmain::Decay), 50);
@@ -237,8 +239,8 @@ TEST_F(Presets, SmallRoomRearAfterDefaultMovesTheSourceOnly)
     EXPECT_EQ(top->getParameterValue(prtmain::Azimuth), -180);
     EXPECT_EQ(top->getParameterValue(prtmain::Width), 95);
     EXPECT_EQ(top->getParameterValue(prtmain::Decay), 0);
-    for (PRT::ParameterIndex kept : {prtmain::Contour_Std, prtmain::Size_Std, prtmain::Lowcut_Std,
-                                     prtmain::Highcut_Std, prtmain::Mid_freq_Std, prtmain::Mid_gain_Std})
+    for (PRT::ParameterIndex kept : {prtmain::Contour_Std, prtmain::Size_Std, prtmain::Lowcut_Std, prtmain::Highcut_Std,
+                                     prtmain::Mid_freq_Std, prtmain::Mid_gain_Std})
         EXPECT_EQ(top->getParameterValue(kept), afterDefault[static_cast<std::size_t>(kept)]) << kept;
     EXPECT_EQ(top->positions[0].azimuthOffset(), -180);
     EXPECT_EQ(top->numberBox(prtmain::Box26).value, 0.05);

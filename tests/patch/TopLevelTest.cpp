@@ -244,7 +244,7 @@ TEST(LineRamp, SingleValueWithoutRampTimeJumpsAndAMessageMidRampCutsIt)
     ramp.reset(0, true);
     ramp.rampMessage(PRT::list{1.0, 1000.0}, 0, 0, 1000); // 1000 samples to 1
     std::vector<double> out(100);
-    ramp.generate(out.data(), out.size(), 0); // value 0.1 at sample 100
+    ramp.generate(out.data(), out.size(), 0);             // value 0.1 at sample 100
     ramp.rampMessage(PRT::list{0.0, 10.0}, 100, 0, 1000); // back to 0 in 10 samples from 0.1
     ramp.generate(out.data(), 20, 100);
     EXPECT_NEAR(out[0], 0.1, 1e-12);
@@ -429,9 +429,8 @@ TEST_F(TopLevel, TransportHistoriesGrowWithinABlockAndAreCutAtItsEnd)
     EXPECT_EQ(top->beatTimeHistory().size(), 2u);
     EXPECT_EQ(top->timeSignatureHistory(), (PRT::list{3, 4, 20}));
     top->onBarsBeatsUnitsEvent(engine.now, 2, 1, 0);
-    EXPECT_NEAR(top->barsBeatsUnitsOffset(), 3 - top->beatTimeHistory()[0] -
-                                                 60 * (engine.now - top->beatTimeHistory()[1]) * 0.008 / 480 * 1,
-                1e-9);
+    EXPECT_NEAR(top->barsBeatsUnitsOffset(),
+                3 - top->beatTimeHistory()[0] - 60 * (engine.now - top->beatTimeHistory()[1]) * 0.008 / 480 * 1, 1e-9);
 }
 
 } // namespace

@@ -80,11 +80,11 @@ TEST(TopLevelWiring, ChildrenRunInSignalFlowOrderWithThePartsSignals)
         inputs[call.key] = call.inputs;
     }
     const std::vector<std::string> expectedOrder{
-        "STORE",     "Damp~[1]",  "Blur~",     "Damp~",     "p_obj-226", "p_obj-226", "p_obj-226", "p_obj-226",
-        "p_obj-226", "p_obj-226", "s[2]",      "s[1]",      "s",         "p_obj-145", "p_obj-293", "mtrx-A",
-        "pre-A",     "mtrx-B",    "pre-B",     "mtrx-C",    "pre-C",     "RILK-bypass", "RILK",    "p_obj-123",
-        "p_obj-122", "p_obj-73",  "p_obj-120", "p_obj-119", "p_obj-65",  "p_obj-110", "p_obj-108", "p_obj-47",
-        "OUT",       "Mix~",      "c"};
+        "STORE",       "Damp~[1]",  "Blur~",     "Damp~",     "p_obj-226", "p_obj-226", "p_obj-226",
+        "p_obj-226",   "p_obj-226", "p_obj-226", "s[2]",      "s[1]",      "s",         "p_obj-145",
+        "p_obj-293",   "mtrx-A",    "pre-A",     "mtrx-B",    "pre-B",     "mtrx-C",    "pre-C",
+        "RILK-bypass", "RILK",      "p_obj-123", "p_obj-122", "p_obj-73",  "p_obj-120", "p_obj-119",
+        "p_obj-65",    "p_obj-110", "p_obj-108", "p_obj-47",  "OUT",       "Mix~",      "c"};
     EXPECT_EQ(order, expectedOrder);
 
     const double store1 = top.of("STORE", 0), store2 = top.of("STORE", 1), dampHz = top.of("STORE", 2);

@@ -18,7 +18,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 namespace {
 
 constexpr const char* masterBypassId = "MasterBypassID";
-constexpr int aaxMaxBlock = 1024;       // the largest block an AAX host gives
+constexpr int aaxMaxBlock = 1024;          // the largest block an AAX host gives
 constexpr std::size_t aaxMaxIdLength = 31; // an AAX parameter identifier's characters at most
 
 // What the AAX client does with one processor.
@@ -195,7 +195,7 @@ TEST_F(AaxContract, TheHostBypassPassesTheDryInputUnchanged)
         // The adapter holds back at most one internal block and one host block.
         const auto longest = static_cast<std::size_t>(aaxMaxBlock + n);
         std::size_t lag = 0;
-        while (lag <= longest && ! matchesAt(lag))
+        while (lag <= longest && !matchesAt(lag))
             ++lag;
         EXPECT_LE(lag, longest) << "no delayed copy of the input for blocks of " << n;
         if (n == aaxMaxBlock) {
@@ -272,7 +272,7 @@ TEST(AaxContractHostOwnedBypass, AProcessorWithoutItsOwnBypassIsBypassedUnchange
     juce::AudioBuffer<float> original(buffer);
     client.render(buffer);
     bool changed = false;
-    for (int i = 0; i < 1024 && ! changed; ++i)
+    for (int i = 0; i < 1024 && !changed; ++i)
         changed = buffer.getSample(0, i) != original.getSample(0, i);
     EXPECT_TRUE(changed);
 }

@@ -7,7 +7,8 @@
 
 namespace {
 
-class DataFolderEnvironment : public ::testing::Environment {
+class DataFolderEnvironment : public ::testing::Environment
+{
 public:
     void SetUp() override
     {

@@ -16,7 +16,8 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace {
 
-class HostValuesTest : public ::testing::Test {
+class HostValuesTest : public ::testing::Test
+{
 protected:
     juce::ScopedJuceInitialiser_GUI juce;
     std::unique_ptr<VRBAudioProcessor> processor{dynamic_cast<VRBAudioProcessor*>(createPluginFilter())};
@@ -58,7 +59,8 @@ TEST_F(HostValuesTest, NormalisedValuesOutsideTheRangeKeepParametersInRangeAndAu
         processor->deliverPendingEvents();
         for (auto* parameter : processor->getParameters()) {
             const float read = parameter->getValue();
-            EXPECT_TRUE(read >= 0.0f && read <= 1.0f) << parameter->getName(32) << " set " << value << " reads " << read;
+            EXPECT_TRUE(read >= 0.0f && read <= 1.0f)
+                << parameter->getName(32) << " set " << value << " reads " << read;
         }
     }
 }

@@ -18,7 +18,8 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 namespace {
 
 // Records what the processor tells the host about its parameters.
-struct HostRecorder : juce::AudioProcessorListener {
+struct HostRecorder : juce::AudioProcessorListener
+{
     std::vector<std::string> calls;
 
     void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override
@@ -36,7 +37,8 @@ struct HostRecorder : juce::AudioProcessorListener {
     }
 };
 
-class PluginTest : public ::testing::Test {
+class PluginTest : public ::testing::Test
+{
 protected:
     juce::ScopedJuceInitialiser_GUI juce;
     std::unique_ptr<VRBAudioProcessor> processor{dynamic_cast<VRBAudioProcessor*>(createPluginFilter())};
@@ -64,7 +66,8 @@ TEST_F(PluginTest, EightHostParametersOutOfTwentyEight)
     ASSERT_NE(processor, nullptr);
     ASSERT_EQ(processor->getCoreObject().getNumParameters(), 28);
 
-    const struct {
+    const struct
+    {
         PRT::ParameterIndex patchIndex;
         const char* id;
         const char* name;

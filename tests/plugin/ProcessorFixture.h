@@ -25,15 +25,16 @@ inline nlohmann::json filterDescription()
     })");
 }
 
-struct FilterProcessor {
+struct FilterProcessor
+{
     explicit FilterProcessor(const nlohmann::json& description = filterDescription(),
                              const nlohmann::json& presets = nlohmann::json())
     {
         auto owned = std::make_unique<FilterPatcher>();
         patcher = owned.get();
         const PRT::BinaryDataMap none;
-        processor = std::make_unique<VRBAudioProcessor>(description, presets, PRT::BinaryDataImpl(none),
-                                                        std::move(owned));
+        processor =
+            std::make_unique<VRBAudioProcessor>(description, presets, PRT::BinaryDataImpl(none), std::move(owned));
     }
 
     FilterPatcher* patcher = nullptr; // owned by the processor's engine

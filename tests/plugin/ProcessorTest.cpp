@@ -13,7 +13,8 @@ using testsupport::runBlocks;
 
 namespace {
 
-class ProcessorTest : public ::testing::Test {
+class ProcessorTest : public ::testing::Test
+{
 protected:
     juce::ScopedJuceInitialiser_GUI juce;
     FilterProcessor fixture;
@@ -23,7 +24,8 @@ protected:
 TEST_F(ProcessorTest, BusLayoutRule)
 {
     using Set = juce::AudioChannelSet;
-    const struct {
+    const struct
+    {
         int in;
         int out;
         bool accepted;
@@ -103,7 +105,8 @@ TEST_F(ProcessorTest, FirstPrepareWarmsUpWithOneSecondOfPatchBlocks)
 
 TEST_F(ProcessorTest, LatencyTable)
 {
-    const struct {
+    const struct
+    {
         double rate;
         int block;
         int internal;
@@ -337,7 +340,8 @@ TEST_F(ProcessorTest, IdentityAndServiceThread)
     processor.queueDataRefDealloc("buffer", reinterpret_cast<char*>(new float[16]));
 }
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ::testing::Test
+{
 protected:
     static nlohmann::json presets()
     {
@@ -355,7 +359,8 @@ protected:
         p.deliverPendingEvents();
     }
 
-    struct HostRecorder : juce::AudioProcessorListener {
+    struct HostRecorder : juce::AudioProcessorListener
+    {
         std::vector<std::string> calls;
         void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
         {
@@ -459,8 +464,15 @@ TEST_F(ProgramTest, MalformedStateIsRefusedAndChangesNothing)
     processor.getStateInformation(before);
 
     const std::string bad[] = {
-        "", "not json", "[1,2]", R"({"ui_w": 3})", R"({"prt": 5})", R"({"prt": "{broken"})", R"({"prt": "[1]"})",
-        std::string(100000, '['), R"({"prt": ")" + std::string(5000, '[') + "\"}",
+        "",
+        "not json",
+        "[1,2]",
+        R"({"ui_w": 3})",
+        R"({"prt": 5})",
+        R"({"prt": "{broken"})",
+        R"({"prt": "[1]"})",
+        std::string(100000, '['),
+        R"({"prt": ")" + std::string(5000, '[') + "\"}",
     };
     for (const auto& text : bad) {
         processor.setStateInformation(text.data(), static_cast<int>(text.size()));

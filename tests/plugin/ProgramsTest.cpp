@@ -22,7 +22,8 @@ using testsupport::writeTextFile;
 
 namespace {
 
-class ProgramsTest : public ::testing::Test {
+class ProgramsTest : public ::testing::Test
+{
 protected:
     ProgramsTest()
     {
@@ -129,7 +130,7 @@ TEST_F(ProgramsTest, UserProgramAppliesFloatValuesAndTheInitialProgramElsewhere)
     const juce::var values = processor->loadPluginProgram(1, -1, "User/Sub/Dark");
     ASSERT_TRUE(values.isObject());
     EXPECT_EQ(value("Decay"), 50.0);
-    EXPECT_EQ(value("Width"), 100.0); // 20 is not a float: the initial program's value
+    EXPECT_EQ(value("Width"), 100.0);          // 20 is not a float: the initial program's value
     EXPECT_TRUE(values.hasProperty("Amount")); // user programs show the preserved values too
     const juce::var current = processor->getPluginData().getProgramVar();
     EXPECT_EQ(static_cast<int>(current["type"]), 1);
@@ -169,18 +170,15 @@ TEST_F(ProgramsTest, FactoryProgramByIndex)
 // that each of them reads back as a value (a float form, never a bare "0").
 TEST_F(ProgramsTest, ProgramFileNumbersAreWrittenInAFormThatReloads)
 {
-    const struct {
+    const struct
+    {
         double value;
         const char* written;
     } cases[] = {
-        {0.0, "0.0"},
-        {20.0, "20.0"},
-        {-18.0, "-18.0"},
-        {static_cast<double>(0.3f), "0.300000011920929"},
-        {2550.0, "2550.0"},
-        {20000.0, "20000.0"},
-        {1.0e7, "1.0e7"},
-        {static_cast<double>(1.5e-6f), "1.500000053056283e-6"},
+        {0.0, "0.0"},       {20.0, "20.0"},
+        {-18.0, "-18.0"},   {static_cast<double>(0.3f), "0.300000011920929"},
+        {2550.0, "2550.0"}, {20000.0, "20000.0"},
+        {1.0e7, "1.0e7"},   {static_cast<double>(1.5e-6f), "1.500000053056283e-6"},
     };
     for (const auto& c : cases) {
         auto* object = new juce::DynamicObject();
@@ -243,8 +241,7 @@ TEST_F(ProgramsTest, DeleteRevealDuplicateAndImport)
     juce::Array<juce::var> batch;
     batch.add(juce::var(entry));
     const juce::var list = processor->importPluginPrograms(batch);
-    EXPECT_EQ(items(list, 1),
-              (std::vector<juce::String>{"User/Imported", "User/Sub/Copy", "User/Sub/Dark"}));
+    EXPECT_EQ(items(list, 1), (std::vector<juce::String>{"User/Imported", "User/Sub/Copy", "User/Sub/Dark"}));
     EXPECT_EQ(readTextFile(folder.programs() / "Imported.qvp"), "{\r\n\"Decay\": 70.0\r\n}");
 
     const juce::var afterDelete = processor->deletePluginProgram("User/Sub/Copy");
@@ -269,8 +266,8 @@ TEST_F(ProgramsTest, TraversalNamesAnswerFalseAndTouchNothing)
     const auto before = tree();
 
     const std::vector<std::string> corpus = {
-        "../x", "/tmp/x", "~/x", "a/../../x", "a\\b", "", "..", std::string("na\0me", 5), "./x", "a//b", "link/b",
-        "../../x", "Sub/../../x", "x\n", "~",
+        "../x", "/tmp/x", "~/x",    "a/../../x", "a\\b",        "",    "..", std::string("na\0me", 5),
+        "./x",  "a//b",   "link/b", "../../x",   "Sub/../../x", "x\n", "~",
     };
     for (const auto& raw : corpus) {
         for (const std::string& name : {raw, "User/" + raw}) {

@@ -30,7 +30,8 @@ std::string blobText(const juce::MemoryBlock& block)
     return std::string(static_cast<const char*>(block.getData()), block.getSize());
 }
 
-class StateTest : public ::testing::Test {
+class StateTest : public ::testing::Test
+{
 protected:
     explicit StateTest(bool logOn = true) : folder(logOn)
     {
@@ -184,16 +185,17 @@ TEST_F(StateTest, PluginStateSetsTheDirtyBitEvenWhenUnchanged)
 
 TEST_F(StateTest, EditorWidthAndSkinAreClampedAndLogged)
 {
-    const struct {
+    const struct
+    {
         const char* member;
         int width;
         int skin;
         bool noted;
     } cases[] = {
-        {R"("ui_w": 817)", 817, 0, false},      {R"("ui_w": 1e300)", 1308, 0, true},
-        {R"("ui_w": 100)", 545, 0, true},       {R"("ui_w": -5)", 0, 0, false},
-        {R"("ui_w": "wide")", 0, 0, true},      {R"("ui_skin": 4)", 0, 4, false},
-        {R"("ui_skin": -1)", 0, 0, true},       {R"("ui_skin": 1e300)", 0, 2147483647, true},
+        {R"("ui_w": 817)", 817, 0, false}, {R"("ui_w": 1e300)", 1308, 0, true},
+        {R"("ui_w": 100)", 545, 0, true},  {R"("ui_w": -5)", 0, 0, false},
+        {R"("ui_w": "wide")", 0, 0, true}, {R"("ui_skin": 4)", 0, 4, false},
+        {R"("ui_skin": -1)", 0, 0, true},  {R"("ui_skin": 1e300)", 0, 2147483647, true},
     };
     for (const auto& c : cases) {
         const std::string before = folder.logText();
@@ -268,7 +270,8 @@ TEST_F(StateTest, TrackNameChanges)
     processor().updateTrackProperties({}); // no name from the host
     EXPECT_TRUE(track.takeNameChanged());
     EXPECT_EQ(track.getName(), "");
-    EXPECT_EQ(juce::JSON::toString(track.toVar(), true), R"({"name": "", "numOutputChannels": 0, "numInputChannels": 0})");
+    EXPECT_EQ(juce::JSON::toString(track.toVar(), true),
+              R"({"name": "", "numOutputChannels": 0, "numInputChannels": 0})");
 }
 
 TEST_F(StateTest, PrepareRowAtLevelSevenUnderTheEscapedTrackName)
@@ -302,7 +305,8 @@ TEST_F(StateTest, RegisteredEditorRow)
     EXPECT_EQ(countOccurrences(folder.logText(), ">Registered editor<"), 1);
 }
 
-class StateTestLogOff : public StateTest {
+class StateTestLogOff : public StateTest
+{
 protected:
     StateTestLogOff() : StateTest(false) {}
 };

@@ -61,8 +61,7 @@ TEST_F(ProcessorWebServices, EachConstructionSendsOneLoadEventWithTheConfiguredI
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
-    for (const auto& request : requests)
-    {
+    for (const auto& request : requests) {
         EXPECT_EQ(request.requestLine(), "POST /mp/collect?measurement_id=G-PROC&api_secret=proc-key HTTP/1.1");
         EXPECT_NE(request.body.find("\"params\": {\"qv_type\": \"load\", \"engagement_time_msec\": \"1\""),
                   std::string::npos);
@@ -85,8 +84,7 @@ TEST_F(ProcessorWebServices, AnUpdateReplyIsStoredOnTheMessageThreadAndTakenOnce
     messages.runAll(); // the later reply replaces the one nobody took
     EXPECT_EQ(processor->takeUpdateReply(), "second");
     EXPECT_TRUE(processor->takeUpdateReply().isEmpty());
-    EXPECT_EQ(server.requests().at(0).requestLine(),
-              "GET /versioncheck.php?p=VellumorReverbLite&v=1.0.4.0 HTTP/1.1");
+    EXPECT_EQ(server.requests().at(0).requestLine(), "GET /versioncheck.php?p=VellumorReverbLite&v=1.0.4.0 HTTP/1.1");
 }
 
 TEST_F(ProcessorWebServices, ANonOkReplyLeavesTheStoredReplyAsItWas)
@@ -145,8 +143,8 @@ TEST_F(ProcessorWebServices, ThePluginTakesItsCollectorFromTheEnvironment)
     ::unsetenv(QV::collectorAddressVariable);
     ASSERT_TRUE(server.waitForRequests(1));
     const auto defaults = QV::WebServiceSettings::defaults();
-    EXPECT_EQ(server.requests().at(0).requestLine(), "POST /mp/collect?measurement_id=" + defaults.measurementId
-                                                         + "&api_secret=" + defaults.apiSecret + " HTTP/1.1");
+    EXPECT_EQ(server.requests().at(0).requestLine(), "POST /mp/collect?measurement_id=" + defaults.measurementId +
+                                                         "&api_secret=" + defaults.apiSecret + " HTTP/1.1");
 }
 
 } // namespace

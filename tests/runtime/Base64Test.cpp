@@ -9,10 +9,7 @@ using namespace PRT;
 
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view text)
-{
-    return {text.begin(), text.end()};
-}
+std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 std::string decodeError(std::string_view text)
 {
@@ -59,11 +56,11 @@ TEST(Base64, DecodeErrorTable)
         const char* text;
         std::string error;
     } cases[] = {
-        {"AAA", padding},        // three characters without "="
+        {"AAA", padding}, // three characters without "="
         {"AA", padding},
-        {"AA=", padding},        // one "=" short
-        {"AAA==", padding},      // one "=" too many
-        {"AA==AAAA", padding},   // data after the padding
+        {"AA=", padding},      // one "=" short
+        {"AAA==", padding},    // one "=" too many
+        {"AA==AAAA", padding}, // data after the padding
         {"=", padding},
         {"AAAA=", padding},
         {"A", lastBlock},

@@ -161,7 +161,8 @@ TEST(CoreObject, ExternalDataOfAPatcherWithoutReferences)
     EXPECT_EQ(f.core->getExternalDataId(0), "");
     char block[8] = {};
     bool released = false;
-    EXPECT_FALSE(f.core->setExternalData("none", block, sizeof block, DataType{DataType::Float64AudioBuffer, 1, 48000.0},
+    EXPECT_FALSE(f.core->setExternalData("none", block, sizeof block,
+                                         DataType{DataType::Float64AudioBuffer, 1, 48000.0},
                                          [&released](const char*, char*) { released = true; }));
     EXPECT_FALSE(released);
 }

@@ -97,7 +97,7 @@ TEST(DataRef, SmallerRequestReusesTheBlockAndRegrowingZeroesTheNewlyUsedBytes)
     ref.allocate();
     EXPECT_EQ(ref.getData(), block); // still reused in place
     EXPECT_EQ(ref.getSize(), 48u);
-    EXPECT_EQ(block[15], 0x5a);     // bytes in use survive
+    EXPECT_EQ(block[15], 0x5a); // bytes in use survive
     EXPECT_TRUE(allZero(block + 16, 32));
     EXPECT_FALSE(ref.isFresh());
 }
@@ -329,9 +329,9 @@ TEST(DataViewRef, AssigningTheSameViewKeepsItAlive)
     int deletions = 0;
     auto* view = new CountedBuffer(ref, deletions);
     DataViewRef handle(view);
-    handle = handle;             // same handle
-    handle = view;               // same view
-    handle = handle->refresh();  // rebinding after a refresh
+    handle = handle;            // same handle
+    handle = view;              // same view
+    handle = handle->refresh(); // rebinding after a refresh
     EXPECT_EQ(deletions, 0);
     EXPECT_EQ(view->getReferenceCount(), 1);
 

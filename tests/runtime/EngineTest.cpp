@@ -143,8 +143,8 @@ TEST(EngineDispatch, AnEventAtExactlyTheBlockEndIsDispatchedInThisBlock)
     ASSERT_TRUE(engine.prepareToProcess(48000, 480));
     patcher->onClock = [&](ScriptedPatcher& self, MillisecondsTime, ClockId id) {
         if (id == 1) {
-            self.engine().scheduleClockEvent(&self, 2, 10.0);           // exactly the end
-            self.engine().scheduleClockEvent(&self, 3, 10.0 + 1e-9);    // just after it
+            self.engine().scheduleClockEvent(&self, 2, 10.0);        // exactly the end
+            self.engine().scheduleClockEvent(&self, 3, 10.0 + 1e-9); // just after it
         }
     };
     engine.scheduleClockEvent(patcher, 1, 5.0);
@@ -167,9 +167,9 @@ TEST(EngineDispatch, EqualTimesKeepTheirSchedulingOrderAndLateEventsComeAtTheBlo
     engine.scheduleClockEvent(patcher, 5, 15.0);
     engine.insertEvent(ParameterEvent{0, 3.0, 0.5, nullptr, nullptr}); // late
     runBlock(engine, 480);
-    EXPECT_EQ(without(patcher->calls, "set"), (std::vector<std::string>{"onParameterEvent 0 0.5 10",
-                                                                        "onParameterEvent 1 0.25 15",
-                                                                        "processClockEvent 15 5 0 0"}));
+    EXPECT_EQ(without(patcher->calls, "set"),
+              (std::vector<std::string>{"onParameterEvent 0 0.5 10", "onParameterEvent 1 0.25 15",
+                                        "processClockEvent 15 5 0 0"}));
 }
 
 TEST(EngineDispatch, AnEventInsertedEarlierThanTheOneDispatchedIsDeliveredInTheSameWalk)
@@ -274,8 +274,8 @@ TEST_P(EngineMidiLength, StatusByteGivesTheLength)
     engine.sendMidiEvent(0, GetParam().status, 0x3C, 0x64, 0.0);
     ASSERT_EQ(iface.calls.size(), 1u);
     char expected[64];
-    std::snprintf(expected, sizeof expected, "midi 0 %llu %02X3C64 t=10", static_cast<unsigned long long>(GetParam().length),
-                  GetParam().status);
+    std::snprintf(expected, sizeof expected, "midi 0 %llu %02X3C64 t=10",
+                  static_cast<unsigned long long>(GetParam().length), GetParam().status);
     EXPECT_EQ(iface.calls[0], expected);
 }
 
@@ -424,9 +424,13 @@ TEST(EngineBlock, PostsReachEveryInterfaceWithTheirOwnListCopies)
     engine.postNumber(11, 22, 0.5, 12.0);
     engine.postList(11, 22, list{1, 2}, 13.0);
     engine.postBang(11, 22, 14.0);
-    const std::vector<std::string> expected{"tempo 120 t=10", "transport 1 t=10", "beattime 2.5 t=10",
-                                            "timesig 3/4 t=10", "message 0 11 22 0.5 [] t=12",
-                                            "message 1 11 22 0 [1,2] t=13", "message 2 11 22 0 [] t=14"};
+    const std::vector<std::string> expected{"tempo 120 t=10",
+                                            "transport 1 t=10",
+                                            "beattime 2.5 t=10",
+                                            "timesig 3/4 t=10",
+                                            "message 0 11 22 0.5 [] t=12",
+                                            "message 1 11 22 0 [1,2] t=13",
+                                            "message 2 11 22 0 [] t=14"};
     EXPECT_EQ(a.calls, expected);
     EXPECT_EQ(b.calls, expected);
 }
@@ -486,9 +490,8 @@ TEST(EngineInstall, MarkersBracketTheSetUpEventsAtTheCurrentTime)
 
     runBlock(engine, 512);
     const std::string at = fmt(t);
-    EXPECT_EQ(without(iface.calls, "notify"),
-              (std::vector<std::string>{"onPatcherReplaced", "startup 0 t=" + at, "param 0 0.4 t=" + at,
-                                        "startup 1 t=" + at}));
+    EXPECT_EQ(without(iface.calls, "notify"), (std::vector<std::string>{"onPatcherReplaced", "startup 0 t=" + at,
+                                                                        "param 0 0.4 t=" + at, "startup 1 t=" + at}));
     // The clock for the outgoing patcher is gone; the untargeted change stays.
     EXPECT_EQ(without(without(second->calls, "initialize"), "prepare"),
               (std::vector<std::string>{"onParameterEvent 0 0.4 " + at, "setParameterValue 0 0.4 " + at,
@@ -566,7 +569,9 @@ TEST(EnginePreset, AThrowingApplyLeavesTheEngineUsable)
     RecordingInterface iface;
     attach(engine, iface);
     ScriptedPatcher* patcher = install(engine, 1);
-    patcher->onApplyPreset = [](ScriptedPatcher&, MillisecondsTime) { throw std::invalid_argument("text for a number"); };
+    patcher->onApplyPreset = [](ScriptedPatcher&, MillisecondsTime) {
+        throw std::invalid_argument("text for a number");
+    };
     ASSERT_TRUE(engine.prepareToProcess(48000, 480));
     runBlock(engine, 480);
     iface.calls.clear();

@@ -204,8 +204,8 @@ TEST(EventOrdering, EqualTimesReachThePatcherInScheduleOrder)
     PatcherEventSender sender(&patcher, 0);
     for (auto& e : events)
         sender.postEvent(e);
-    EXPECT_EQ(patcher.calls, (std::vector<std::string>{"onBeatTimeEvent 3 1", "onParameterEvent 0 1 3",
-                                                       "processClockEvent 3 9 0 0"}));
+    EXPECT_EQ(patcher.calls,
+              (std::vector<std::string>{"onBeatTimeEvent 3 1", "onParameterEvent 0 1 3", "processClockEvent 3 9 0 0"}));
 }
 
 TEST(ClockMatching, TargetIdAndExactValue)
@@ -224,9 +224,8 @@ TEST(ClockMatching, TargetIdAndExactValue)
 
 TEST(Midi, MessageLengthFromStatusByte)
 {
-    const std::pair<int, std::uint64_t> cases[] = {{0x90, 3}, {0x80, 3}, {0xB0, 3}, {0xE0, 3}, {0xC3, 2},
-                                                   {0xD0, 2}, {0xF1, 2}, {0xF3, 2}, {0xF2, 3}, {0xF6, 1},
-                                                   {0xFE, 1}, {0xF8, 1}};
+    const std::pair<int, std::uint64_t> cases[] = {{0x90, 3}, {0x80, 3}, {0xB0, 3}, {0xE0, 3}, {0xC3, 2}, {0xD0, 2},
+                                                   {0xF1, 2}, {0xF3, 2}, {0xF2, 3}, {0xF6, 1}, {0xFE, 1}, {0xF8, 1}};
     for (auto [status, length] : cases)
         EXPECT_EQ(midiMessageLength(static_cast<std::uint8_t>(status)), length) << std::hex << status;
 }

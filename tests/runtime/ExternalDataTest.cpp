@@ -58,7 +58,7 @@ DataRefPatcher* makePatcher(const std::vector<std::string>& names = {"int_a", "e
     auto* patcher = new DataRefPatcher();
     for (const auto& name : names) {
         const bool internal = name.rfind("int_", 0) == 0;
-        const std::uint32_t code = name == "ext_f32" ? DataType::Float32AudioBuffer
+        const std::uint32_t code = name == "ext_f32"   ? DataType::Float32AudioBuffer
                                    : name == "ext_raw" ? DataType::Untyped
                                                        : DataType::Float64AudioBuffer;
         DataRef& ref = patcher->refs.add(name, internal, code);
@@ -87,7 +87,10 @@ DataType typeWith(std::uint32_t code) { return DataType{code, 2, 44100.0}; }
 
 // Keeps refused-data log lines out of the test output.
 struct QuietLog {
-    QuietLog() { console().setOutputCallback([](LogLevel, const char*) {}); }
+    QuietLog()
+    {
+        console().setOutputCallback([](LogLevel, const char*) {});
+    }
     ~QuietLog() { console().setOutputCallback(nullptr); }
 };
 
@@ -187,8 +190,8 @@ TEST(ExternalData, NewDataGivesThePreviousBlockBackOnceAtTheBlockThatAppliesIt)
         ASSERT_TRUE(engine.queueExternalData("ext_f64", second, 16, typeWith(2), lender.callback()));
         block(engine);
         EXPECT_EQ(lender.returned().size(), 1u);
-        EXPECT_EQ(updates(*patcher), (std::vector<std::string>{"onDataViewUpdate 3 0", "onDataViewUpdate 3 10",
-                                                               "onDataViewUpdate 3 20"}));
+        EXPECT_EQ(updates(*patcher),
+                  (std::vector<std::string>{"onDataViewUpdate 3 0", "onDataViewUpdate 3 10", "onDataViewUpdate 3 20"}));
     }
     EXPECT_EQ(lender.counts(), (std::map<char*, int>{{first, 1}, {second, 1}}));
 }

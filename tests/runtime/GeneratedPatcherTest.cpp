@@ -13,7 +13,7 @@ using namespace PRT;
 
 TEST(RoundHalfAway, HalvesGoAwayFromZero)
 {
-    const std::pair<double, double> cases[] = {{0.0, 0.0}, {0.5, 1.0}, {2.4, 2.0}, {2.5, 3.0}, {2.6, 3.0},
+    const std::pair<double, double> cases[] = {{0.0, 0.0},   {0.5, 1.0},   {2.4, 2.0},   {2.5, 3.0}, {2.6, 3.0},
                                                {-0.5, -1.0}, {-2.5, -3.0}, {-2.4, -2.0}, {7.0, 7.0}};
     for (auto [in, out] : cases)
         EXPECT_EQ(roundHalfAway(in), out) << in;

@@ -321,8 +321,7 @@ TEST(ParameterInterfaces, SynchronousInterfaceDeliversAtOnceWithoutRepeatingItsO
     rig.block();
     rig.engine.queueParameterChange(0, 0.6, 0.0);
     rig.block();
-    EXPECT_EQ(only(handler.received, "param"),
-              (std::vector<std::string>{"param 0 0.5 t=10.6667", "param 0 0.6 t=32"}));
+    EXPECT_EQ(only(handler.received, "param"), (std::vector<std::string>{"param 0 0.5 t=10.6667", "param 0 0.6 t=32"}));
     sync.reset();
     EXPECT_TRUE(rig.engine.parameterInterfaces().empty());
 }

@@ -44,8 +44,7 @@ TEST(PatchStateJsonWrite, PinnedTexts)
     };
     const Case cases[] = {
         {"empty tree", [](PatcherState&) {}, "null"},
-        {"preset id and a parameter", fillDecayPreset,
-         R"({"Decay":{"value":2.5},"__presetid":"prt"})"},
+        {"preset id and a parameter", fillDecayPreset, R"({"Decay":{"value":2.5},"__presetid":"prt"})"},
         {"float widened", [](PatcherState& t) { t.addFloat("f", 0.1f); }, R"({"f":0.10000000149011612})"},
         {"whole double keeps .0", [](PatcherState& t) { t.addDouble("d", 2.0); }, R"({"d":2.0})"},
         {"unsigned 32", [](PatcherState& t) { t.addUInt32("u", 7); }, R"({"u":7})"},
@@ -66,7 +65,11 @@ TEST(PatchStateJsonWrite, PinnedTexts)
          },
          "null"},
         {"empty list is null", [](PatcherState& t) { t.addList("l", list()); }, R"({"l":null})"},
-        {"list", [](PatcherState& t) { t.addList("l", list{1.0, 0.5, -3.0}); }, R"({"l":[1.0,0.5,-3.0]})"},
+        {"list",
+         [](PatcherState& t) {
+             t.addList("l", list{1.0, 0.5, -3.0});
+         },
+         R"({"l":[1.0,0.5,-3.0]})"},
         {"empty sub-state", [](PatcherState& t) { t.getSubState("c"); }, R"({"c":null})"},
         {"state list",
          [](PatcherState& t) {
@@ -80,7 +83,8 @@ TEST(PatchStateJsonWrite, PinnedTexts)
              *t.findValue("x") = ValueHolder(std::make_shared<StateList>());
          },
          "null"},
-        {"member order is byte order", [](PatcherState& t) {
+        {"member order is byte order",
+         [](PatcherState& t) {
              t.addDouble("b", 1.0);
              t.addDouble("_", 2.0);
              t.addDouble("B", 3.0);
@@ -88,8 +92,7 @@ TEST(PatchStateJsonWrite, PinnedTexts)
          },
          R"({"B":3.0,"_":2.0,"a":4.0,"b":1.0})"},
         {"utf-8 stays as it is", [](PatcherState& t) { t.addString("t", "caf\xc3\xa9"); }, "{\"t\":\"caf\xc3\xa9\"}"},
-        {"empty buffer",
-         [](PatcherState& t) { t.addBuffer("b", SerializedBuffer()); },
+        {"empty buffer", [](PatcherState& t) { t.addBuffer("b", SerializedBuffer()); },
          R"({"b":{"binary":true,"data":"","type":{"type":"Untyped"}}})"},
         {"audio buffer",
          [](PatcherState& t) {
@@ -101,10 +104,14 @@ TEST(PatchStateJsonWrite, PinnedTexts)
          },
          R"({"b":{"binary":true,"data":"Zm9v","type":{"channels":2,"samplerate":48000.0,"type":"Float32AudioBuffer"}}})"},
         {"typed array buffer",
-         [](PatcherState& t) { t.addBuffer("b", SerializedBuffer(DataType{DataType::TypedArray, 3, 1}, 1)); },
+         [](PatcherState& t) {
+             t.addBuffer("b", SerializedBuffer(DataType{DataType::TypedArray, 3, 1}, 1));
+         },
          R"({"b":{"binary":true,"data":"AA==","type":{"type":"TypedArray"}}})"},
         {"unknown buffer type",
-         [](PatcherState& t) { t.addBuffer("b", SerializedBuffer(DataType{3, 0, 0}, 0)); },
+         [](PatcherState& t) {
+             t.addBuffer("b", SerializedBuffer(DataType{3, 0, 0}, 0));
+         },
          R"({"b":{"binary":true,"data":"","type":null}})"},
     };
     for (const Case& c : cases) {
@@ -141,8 +148,8 @@ TEST(PatchStateJsonRead, TextInTreeOrErrorOut)
 {
     struct Case {
         const char* text;
-        const char* error;    // substring of the failure, or "" for success
-        const char* written;  // serialisation of the resulting tree on success
+        const char* error;   // substring of the failure, or "" for success
+        const char* written; // serialisation of the resulting tree on success
     };
     const Case cases[] = {
         {"null", "", "null"},
@@ -215,8 +222,8 @@ TEST(PatchStateJsonRead, TextInTreeOrErrorOut)
 
 TEST(PatchStateJsonRead, ReadsBackAsDoublesTextsListsAndBuffers)
 {
-    PatcherStateUniquePtr tree = parsePatcherState(
-        R"({"f":0.10000000149011612,"u":7,"s":"prt","l":[1,2],"b":{"binary":true,"data":"AAAA"}})");
+    PatcherStateUniquePtr tree =
+        parsePatcherState(R"({"f":0.10000000149011612,"u":7,"s":"prt","l":[1,2],"b":{"binary":true,"data":"AAAA"}})");
     EXPECT_EQ(tree->getDouble("f"), static_cast<double>(0.1f));
     EXPECT_EQ(tree->getDouble("u"), 7.0);
     EXPECT_STREQ(tree->getString("s"), "prt");
@@ -240,8 +247,9 @@ TEST(PatchStateJsonRead, IntoATargetKeepsWhatWasAddedBeforeTheFailingMember)
     EXPECT_FALSE(target.containsValue("s"));
 
     PatcherState other;
-    EXPECT_NE(errorOf([&] { jsonToPatcherState(json::parse(R"({"s":[{"b":1},2]})"), other); })
-                  .find("cannot use key() for non-object iterators"),
+    EXPECT_NE(errorOf([&] {
+                  jsonToPatcherState(json::parse(R"({"s":[{"b":1},2]})"), other);
+              }).find("cannot use key() for non-object iterators"),
               std::string::npos);
     EXPECT_EQ(other.findValue("s")->getStateListSize(), 2u);
     EXPECT_EQ(other.getSubStateAt("s", 0)->getDouble("b"), 1.0);

@@ -49,12 +49,12 @@ TEST(RuntimeString, GrowthFollowsSixteenTimesPowersOfTwo)
         std::uint64_t capacity;
     };
     const Case cases[] = {
-        {nullptr, "", 1},                // the 1-byte default string still holds an empty text
-        {nullptr, "a", 16},              // any text grows it to 16 at once
-        {"", "", 16},                    // from-text construction with no text still allocates 16
+        {nullptr, "", 1},   // the 1-byte default string still holds an empty text
+        {nullptr, "a", 16}, // any text grows it to 16 at once
+        {"", "", 16},       // from-text construction with no text still allocates 16
         {"abc", "", 16},
-        {"", std::string(15, 'x'), 16},  // 15 characters + terminator fit in 16
-        {"", std::string(16, 'x'), 32},  // length must stay below capacity
+        {"", std::string(15, 'x'), 16}, // 15 characters + terminator fit in 16
+        {"", std::string(16, 'x'), 32}, // length must stay below capacity
         {"", std::string(40, 'x'), 64},
     };
     for (const auto& c : cases) {

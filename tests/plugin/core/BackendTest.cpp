@@ -71,8 +71,7 @@ protected:
 
     void TearDown() override
     {
-        for (const auto& line : log.all())
-        {
+        for (const auto& line : log.all()) {
             EXPECT_EQ(line.find(testSecret), std::string::npos) << line;
             EXPECT_EQ(line.find(QV::WebServiceSettings::defaults().apiSecret), std::string::npos) << line;
         }
@@ -99,10 +98,10 @@ TEST_F(BackendTest, UsageEventIsOneExactPost)
         "\"params\": {\"qv_type\": \"load\", \"engagement_time_msec\": \"1\", \"qv_product_name\": "
         "\"Vellumor Reverb Lite\", \"qv_product_version\": \"1.0.4.0\", \"qv_host_name\": \"Test Host\", "
         "\"qv_os_name\": \"Linux\", \"qv_os_arch\": \"x64\", \"qv_user_type\": \"user\"}}]}";
-    EXPECT_EQ(requests[0].head, "POST /mp/collect?measurement_id=G-TEST1&api_secret=" + std::string(testSecret)
-                                    + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port())
-                                    + "\r\nContent-Type: application/json\r\nContent-Length: "
-                                    + std::to_string(body.size()) + "\r\nConnection: close\r\n");
+    EXPECT_EQ(requests[0].head, "POST /mp/collect?measurement_id=G-TEST1&api_secret=" + std::string(testSecret) +
+                                    " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                                    "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\nConnection: close\r\n");
     EXPECT_EQ(requests[0].body, body);
     EXPECT_EQ(requests[0].body.find(testSecret), std::string::npos);
     EXPECT_EQ(requests[0].body.find("G-TEST1"), std::string::npos);
@@ -114,8 +113,7 @@ TEST_F(BackendTest, UsageEventIsOneExactPost)
 TEST_F(BackendTest, TwoBackendsSendTwoLoadEvents)
 {
     LoopbackHttpServer server;
-    for (int i = 0; i < 2; ++i)
-    {
+    for (int i = 0; i < 2; ++i) {
         QV::Backend backend(frontend, services(server.address(), ""));
         backend.sendStat("G-TEST1", testSecret, {{"qv_type", "load"}});
         ASSERT_TRUE(server.waitForRequests(static_cast<std::size_t>(i + 1)));
@@ -138,10 +136,10 @@ TEST_F(BackendTest, UpdateCheckIsOneExactGetAndItsOkReplyReachesTheFrontendOnThe
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].head, "GET /svc/versioncheck.php?p=TestProduct&v=1.0.4.0 HTTP/1.1\r\nHost: 127.0.0.1:"
-                                    + std::to_string(server.port())
-                                    + "\r\nContent-Type: application/json\r\nX-From-Service: QV-TestProductVersion\r\n"
-                                      "Connection: close\r\n");
+    EXPECT_EQ(requests[0].head, "GET /svc/versioncheck.php?p=TestProduct&v=1.0.4.0 HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                    std::to_string(server.port()) +
+                                    "\r\nContent-Type: application/json\r\nX-From-Service: QV-TestProductVersion\r\n"
+                                    "Connection: close\r\n");
     EXPECT_TRUE(requests[0].body.empty());
 }
 
@@ -153,10 +151,9 @@ TEST_F(BackendTest, OnlyStatus200HandsABody)
         std::string body;
         bool delivered;
     };
-    const Case cases[] = {{200, "ok", true}, {200, "", true}, {404, "not found", false},
+    const Case cases[] = {{200, "ok", true},     {200, "", true},  {404, "not found", false},
                           {500, "error", false}, {204, "", false}, {201, "created", false}};
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         LoopbackHttpServer server;
         server.setDefaultReply({c.status, c.body, {}, Framing::length, false});
         RecordingFrontend own;
@@ -272,7 +269,7 @@ TEST_F(BackendTest, AThreadStillBlockedAtShutdownIsDetachedSafely)
         QV::HttpResponse perform(const QV::HttpRequest&, const std::atomic<bool>&) override
         {
             entered.store(true);
-            for (int i = 0; i < 2000 && ! letGo.load(); ++i)
+            for (int i = 0; i < 2000 && !letGo.load(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             QV::HttpResponse response;
             response.status = 200;
@@ -287,7 +284,7 @@ TEST_F(BackendTest, AThreadStillBlockedAtShutdownIsDetachedSafely)
         s.shutdownWaitMs = 20;
         QV::Backend backend(frontend, std::move(s));
         backend.checkForUpdate();
-        for (int i = 0; i < 1000 && ! transport->entered.load(); ++i)
+        for (int i = 0; i < 1000 && !transport->entered.load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const auto lines = log.all();

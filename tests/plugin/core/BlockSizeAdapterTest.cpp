@@ -38,8 +38,7 @@ struct FilterPatch final : QV::BlockProcessor
         if (frameCounts.size() < frameCounts.capacity())
             frameCounts.push_back(n);
         lastInput0 = numIn > 0 ? in[0] : nullptr;
-        for (int i = 0; i < n; ++i)
-        {
+        for (int i = 0; i < n; ++i) {
             const float a = numIn > 0 ? in[0][i] : 0.0f;
             const float b = numIn > 1 ? in[1][i] : 0.0f;
             state[0] = 0.75 * state[0] + a;
@@ -88,12 +87,12 @@ std::vector<std::vector<float>> runAdapter(FilterPatch& patch, int prepared, int
 
     std::vector<std::vector<float>> out(4);
     Block block(hostBlock);
-    for (int b = 0; b < blocks; ++b)
-    {
+    for (int b = 0; b < blocks; ++b) {
         block.fill(static_cast<long>(b) * hostBlock, hostBlock);
         adapter.processHostBlock(block.ptrs.data(), 4, block.ptrs.data(), 4, hostBlock);
         for (int c = 0; c < 4; ++c)
-            out[static_cast<size_t>(c)].insert(out[static_cast<size_t>(c)].end(), block.data[static_cast<size_t>(c)].begin(),
+            out[static_cast<size_t>(c)].insert(out[static_cast<size_t>(c)].end(),
+                                               block.data[static_cast<size_t>(c)].begin(),
                                                block.data[static_cast<size_t>(c)].end());
     }
     return out;
@@ -105,12 +104,12 @@ std::vector<std::vector<float>> reference(int p, long total)
     FilterPatch patch;
     std::vector<std::vector<float>> out(4);
     Block block(p);
-    for (long start = 0; start < total; start += p)
-    {
+    for (long start = 0; start < total; start += p) {
         block.fill(start, p);
         patch.processBlock(block.ptrs.data(), 2, block.ptrs.data(), 4, p);
         for (int c = 0; c < 4; ++c)
-            out[static_cast<size_t>(c)].insert(out[static_cast<size_t>(c)].end(), block.data[static_cast<size_t>(c)].begin(),
+            out[static_cast<size_t>(c)].insert(out[static_cast<size_t>(c)].end(),
+                                               block.data[static_cast<size_t>(c)].begin(),
                                                block.data[static_cast<size_t>(c)].end());
     }
     return out;
@@ -118,9 +117,12 @@ std::vector<std::vector<float>> reference(int p, long total)
 
 TEST(BlockSizeAdapter, InternalBlockSizeIsTheNextPowerOfTwo)
 {
-    const struct { int host, internal; } cases[] = {
-        {0, 0}, {-5, 0}, {1, 1}, {2, 2}, {3, 4}, {64, 64}, {441, 512}, {480, 512},
-        {512, 512}, {513, 1024}, {1000, 1024}, {4096, 4096},
+    const struct
+    {
+        int host, internal;
+    } cases[] = {
+        {0, 0},     {-5, 0},    {1, 1},     {2, 2},      {3, 4},       {64, 64},
+        {441, 512}, {480, 512}, {512, 512}, {513, 1024}, {1000, 1024}, {4096, 4096},
     };
     for (const auto& c : cases)
         EXPECT_EQ(QV::internalBlockSizeFor(c.host), c.internal) << c.host;
@@ -128,7 +130,12 @@ TEST(BlockSizeAdapter, InternalBlockSizeIsTheNextPowerOfTwo)
 
 TEST(BlockSizeAdapter, LatencyFollowsTheFormula)
 {
-    const struct { double rate; int host; int expected; } cases[] = {
+    const struct
+    {
+        double rate;
+        int host;
+        int expected;
+    } cases[] = {
         {44100.0, 512, 439}, {48000.0, 256, 315}, {48000.0, 512, 443},
         {96000.0, 512, 487}, {48000.0, 480, 971}, {48000.0, 1000, 1735},
     };
@@ -139,11 +146,18 @@ TEST(BlockSizeAdapter, LatencyFollowsTheFormula)
 
 TEST(BlockSizeAdapter, PrepareSizesFifosPreparesThePatchAndWarmsUp)
 {
-    const struct { double rate; int host; int internal; int warmUpBlocks; } cases[] = {
-        {48000.0, 512, 512, 94}, {44100.0, 512, 512, 87}, {48000.0, 480, 512, 100},
-    };
-    for (const auto& c : cases)
+    const struct
     {
+        double rate;
+        int host;
+        int internal;
+        int warmUpBlocks;
+    } cases[] = {
+        {48000.0, 512, 512, 94},
+        {44100.0, 512, 512, 87},
+        {48000.0, 480, 512, 100},
+    };
+    for (const auto& c : cases) {
         FilterPatch patch;
         QV::BlockSizeAdapter adapter;
         adapter.setBlockProcessor(&patch);
@@ -213,8 +227,7 @@ TEST(BlockSizeAdapter, ShorterBlocksAreDelayedByOneHostBlockWithoutGaps)
     const auto ref = reference(p, static_cast<long>(b) * blocks);
 
     EXPECT_EQ(patch.blocks, b * blocks / p); // once per 512 input samples
-    for (int c = 0; c < 4; ++c)
-    {
+    for (int c = 0; c < 4; ++c) {
         const auto& o = out[static_cast<size_t>(c)];
         for (int t = 0; t < b; ++t)
             ASSERT_EQ(o[static_cast<size_t>(t)], 0.0f) << "channel " << c << " sample " << t;
@@ -231,18 +244,18 @@ TEST(BlockSizeAdapter, SamplesThatCannotBeServedAreSilenceNotDryInput)
     // zeros, never the input in place. Hosts may also send blocks shorter than
     // they announced; the input must then survive being used in place while
     // the output FIFO still has more to give than the input FIFO can take.
-    const struct { int announced, host, blocks; } cases[] = {
-        {441, 441, 300}, {1024, 441, 300}, {1024, 1000, 300}, {512, 100, 600}, {1024, 1, 5000}};
-    for (const auto& k : cases)
+    const struct
     {
+        int announced, host, blocks;
+    } cases[] = {{441, 441, 300}, {1024, 441, 300}, {1024, 1000, 300}, {512, 100, 600}, {1024, 1, 5000}};
+    for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << "announced " << k.announced << ", host " << k.host);
         const int p = QV::internalBlockSizeFor(k.announced);
         FilterPatch patch;
         const auto out = runAdapter(patch, k.announced, k.host, k.blocks);
         const auto ref = reference(p, static_cast<long>(k.host) * k.blocks);
 
-        for (int c = 0; c < 4; ++c)
-        {
+        for (int c = 0; c < 4; ++c) {
             const auto& o = out[static_cast<size_t>(c)];
             const auto& r = ref[static_cast<size_t>(c)];
             for (int t = 0; t < std::min(k.host, p); ++t)
@@ -251,8 +264,7 @@ TEST(BlockSizeAdapter, SamplesThatCannotBeServedAreSilenceNotDryInput)
             // The output is the patch's output in order, with runs of zeros
             // where nothing could be served.
             size_t next = 0;
-            for (size_t t = 0; t < o.size(); ++t)
-            {
+            for (size_t t = 0; t < o.size(); ++t) {
                 if (next < r.size() && o[t] == r[next])
                     ++next;
                 else
@@ -265,9 +277,11 @@ TEST(BlockSizeAdapter, SamplesThatCannotBeServedAreSilenceNotDryInput)
 
 TEST(BlockSizeAdapter, AnnouncedBlocksAreServedAtAConstantDelayWithoutGaps)
 {
-    const struct { int host, priming; } cases[] = {{512, 0}, {480, 480}, {441, 511}, {256, 0}, {1000, 1016}, {100, 124}, {384, 384}};
-    for (const auto& k : cases)
+    const struct
     {
+        int host, priming;
+    } cases[] = {{512, 0}, {480, 480}, {441, 511}, {256, 0}, {1000, 1016}, {100, 124}, {384, 384}};
+    for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << "host " << k.host);
         const int p = QV::internalBlockSizeFor(k.host);
         EXPECT_EQ(QV::outputPrimingFor(k.host, p), k.priming);
@@ -275,11 +289,9 @@ TEST(BlockSizeAdapter, AnnouncedBlocksAreServedAtAConstantDelayWithoutGaps)
         FilterPatch patch;
         const auto out = runAdapter(patch, k.host, k.host, blocks);
         const auto ref = reference(p, static_cast<long>(k.host) * blocks);
-        for (int c = 0; c < 4; ++c)
-        {
+        for (int c = 0; c < 4; ++c) {
             const auto& o = out[static_cast<size_t>(c)];
-            for (size_t t = 0; t < o.size(); ++t)
-            {
+            for (size_t t = 0; t < o.size(); ++t) {
                 const float expected = t < static_cast<size_t>(k.priming)
                                            ? 0.0f
                                            : ref[static_cast<size_t>(c)][t - static_cast<size_t>(k.priming)];
@@ -330,8 +342,7 @@ TEST(BlockSizeAdapter, AnEmptyHostBlockTouchesNothing)
 
     block.fill(1000, 480);
     const auto before = block.data;
-    for (int n : {0, -1})
-    {
+    for (int n : {0, -1}) {
         EXPECT_TRUE(adapter.processHostBlock(block.ptrs.data(), 4, block.ptrs.data(), 4, n));
         EXPECT_EQ(block.data, before);
         EXPECT_EQ(patch.blocks, blocks);
@@ -342,9 +353,12 @@ TEST(BlockSizeAdapter, AnEmptyHostBlockTouchesNothing)
 
 TEST(BlockSizeAdapter, LongerBlocksAreTakenInPiecesOfTheAnnouncedSize)
 {
-    const struct { int announced; int longBlock; } cases[] = {{480, 960}, {480, 1000}, {512, 1536}, {512, 700}};
-    for (const auto& c : cases)
+    const struct
     {
+        int announced;
+        int longBlock;
+    } cases[] = {{480, 960}, {480, 1000}, {512, 1536}, {512, 700}};
+    for (const auto& c : cases) {
         // One long block must give what the same samples give in pieces of
         // the announced size.
         FilterPatch whole, pieces;
@@ -360,8 +374,7 @@ TEST(BlockSizeAdapter, LongerBlocksAreTakenInPiecesOfTheAnnouncedSize)
 
         Block pieceBlock(c.announced);
         std::vector<std::vector<float>> expected(4);
-        for (int offset = 0; offset < c.longBlock; offset += c.announced)
-        {
+        for (int offset = 0; offset < c.longBlock; offset += c.announced) {
             const int len = std::min(c.announced, c.longBlock - offset);
             pieceBlock.fill(offset, len);
             b.processHostBlock(pieceBlock.ptrs.data(), 4, pieceBlock.ptrs.data(), 4, len);
@@ -409,8 +422,7 @@ TEST(BlockSizeAdapter, ProcessingAllocatesNothingAfterPrepare)
     block.fill(0, 2000);
 
     testsupport::ScopedAllocationCount count;
-    for (int i = 0; i < 300; ++i)
-    {
+    for (int i = 0; i < 300; ++i) {
         const int n = (i % 7 == 0) ? 1999 : 1 + (i * 37) % 480;
         adapter.processHostBlock(block.ptrs.data(), 4, block.ptrs.data(), 4, n);
     }
@@ -452,7 +464,7 @@ TEST(AudioFifo, ReadsNeverWrapAndWritesStopAtTheCapacity)
     float* dst[1] = {out};
     EXPECT_EQ(fifo.readSamples(dst, 1, 6, 0), 6);
     EXPECT_EQ(fifo.getPosition(), 6);
-    fifo.setCount(8); // refilled whole, read position kept
+    fifo.setCount(8);                             // refilled whole, read position kept
     EXPECT_EQ(fifo.readSamples(dst, 1, 8, 0), 2); // stops at the end of the storage
     EXPECT_EQ(out[0], 7.0f);
     EXPECT_EQ(out[1], 8.0f);

@@ -18,15 +18,16 @@ namespace fs = std::filesystem;
 using testsupport::readTextFile;
 using testsupport::writeTextFile;
 
-const std::string rowStart = "<div style='display:flex; flex-direction: row; font-size: 11px; font-family: sans-serif;'>"
-                             "<div style='width: 8em; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; "
-                             "padding-right: 1em; ";
+const std::string rowStart =
+    "<div style='display:flex; flex-direction: row; font-size: 11px; font-family: sans-serif;'>"
+    "<div style='width: 8em; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; "
+    "padding-right: 1em; ";
 
 std::string expectedRow(const std::string& categoryStyle, const std::string& category, const std::string& messageStyle,
                         const std::string& message)
 {
-    return rowStart + categoryStyle + "' title='" + category + "'>" + category + "</div><div style='" + messageStyle
-           + "'>" + message + "</div></div>\r\n";
+    return rowStart + categoryStyle + "' title='" + category + "'>" + category + "</div><div style='" + messageStyle +
+           "'>" + message + "</div></div>\r\n";
 }
 
 std::string blankGlyphs()
@@ -50,7 +51,8 @@ std::size_t countOf(const std::string& text, const std::string& piece)
 
 TEST(UserDataFolder, PathsBelowTheGivenBase)
 {
-    EXPECT_EQ(QV::getAppDataFolder("/home/u/.config"), fs::path("/home/u/.config/Quorrel/com.tandrel.vellumorreverb-lite"));
+    EXPECT_EQ(QV::getAppDataFolder("/home/u/.config"),
+              fs::path("/home/u/.config/Quorrel/com.tandrel.vellumorreverb-lite"));
     EXPECT_EQ(QV::getLogFile("/d"), fs::path("/d/log.html"));
     EXPECT_EQ(QV::getProgramsFolder("/d"), fs::path("/d/programs"));
     // No base: no folder, rather than one below the root.
@@ -63,13 +65,22 @@ TEST(UserDataFolder, PathsBelowTheGivenBase)
 TEST(DebugLogRow, LevelsCategoriesAndStyles)
 {
     const std::string faint = "opacity: 0.33; text-align: right;";
-    const struct { int level; const char* category; const char* message; std::string expected; } cases[] = {
+    const struct
+    {
+        int level;
+        const char* category;
+        const char* message;
+        std::string expected;
+    } cases[] = {
         {3, "", "Direct processing", expectedRow(faint, "1234", "opacity: 0.66;", "Direct processing")},
-        {4, "", "Released interface", expectedRow("color: rgb(0, 150, 100);", "UI", "color: rgb(0, 150, 100);", "Released interface")},
-        {4, "Bass", "Registered editor", expectedRow("color: rgb(0, 150, 100);", "Bass", "color: rgb(0, 150, 100);", "Registered editor")},
+        {4, "", "Released interface",
+         expectedRow("color: rgb(0, 150, 100);", "UI", "color: rgb(0, 150, 100);", "Released interface")},
+        {4, "Bass", "Registered editor",
+         expectedRow("color: rgb(0, 150, 100);", "Bass", "color: rgb(0, 150, 100);", "Registered editor")},
         {6, "", "HRIR set", expectedRow("color: rgb(255, 50, 00);", "RILK", "color: rgb(255, 50, 00);", "HRIR set")},
         {7, "Bass", "Prepared for Fs = 48.000000 kHz, N = 512",
-         expectedRow("color: rgb(230, 0, 0);", "Bass", "color: rgb(230, 0, 0);", "Prepared for Fs = 48.000000 kHz, N = 512")},
+         expectedRow("color: rgb(230, 0, 0);", "Bass", "color: rgb(230, 0, 0);",
+                     "Prepared for Fs = 48.000000 kHz, N = 512")},
         {7, "", "p", expectedRow(faint, "1234", "color: rgb(230, 0, 0);", "p")},
         {2, "", "failed", expectedRow(faint, "1234", "color: rgb(255, 0, 0); font-weight: bold;", "failed")},
         {0, "", "plain", expectedRow(faint, "1234", "color: rgb(0, 0, 0);", "plain")},
@@ -111,14 +122,27 @@ TEST(DebugLogBuffer, SummaryRow)
 
 TEST(DebugLogBuffer, GlyphStepsAreTenDecibelsEach)
 {
-    const struct { float magnitude; int level; const char* glyph; } cases[] = {
-        {1.0f, 7, "&#9607;"},   {0.5f, 6, "&#9606;"},   {0.001f, 1, "&#9601;"}, {0.0001f, 0, "&#12288;"},
-        {0.0f, 0, "&#12288;"},  {0.1f, 5, "&#9605;"},   {0.01f, 3, "&#9603;"},  {2.0f, 7, "&#9607;"},
-        {3.2f, 8, "&#9608;"},   {1.0e30f, 8, "&#9608;"}, {std::numeric_limits<float>::infinity(), 8, "&#9608;"},
-        {std::numeric_limits<float>::quiet_NaN(), 0, "&#12288;"}, {1.0e-30f, 0, "&#12288;"},
-    };
-    for (const auto& c : cases)
+    const struct
     {
+        float magnitude;
+        int level;
+        const char* glyph;
+    } cases[] = {
+        {1.0f, 7, "&#9607;"},
+        {0.5f, 6, "&#9606;"},
+        {0.001f, 1, "&#9601;"},
+        {0.0001f, 0, "&#12288;"},
+        {0.0f, 0, "&#12288;"},
+        {0.1f, 5, "&#9605;"},
+        {0.01f, 3, "&#9603;"},
+        {2.0f, 7, "&#9607;"},
+        {3.2f, 8, "&#9608;"},
+        {1.0e30f, 8, "&#9608;"},
+        {std::numeric_limits<float>::infinity(), 8, "&#9608;"},
+        {std::numeric_limits<float>::quiet_NaN(), 0, "&#12288;"},
+        {1.0e-30f, 0, "&#12288;"},
+    };
+    for (const auto& c : cases) {
         EXPECT_EQ(QV::bufferGlyphLevel(c.magnitude), c.level) << c.magnitude;
         EXPECT_STREQ(QV::bufferGlyph(QV::bufferGlyphLevel(c.magnitude)), c.glyph) << c.magnitude;
     }
@@ -137,8 +161,7 @@ TEST(DebugLogBuffer, EightSegmentsOfTheFirstChannel)
         samples[static_cast<std::size_t>(k * 64 + 17)] = peaks[k];
     const std::array<std::uint8_t, 8> expected = {7, 6, 1, 0, 0, 7, 5, 7};
     EXPECT_EQ(QV::bufferGlyphLevels(samples.data(), 512, false), expected);
-    EXPECT_EQ(QV::formatBufferGlyphs(expected),
-              "Ch. 1 &#9607;&#9606;&#9601;&#12288;&#12288;&#9607;&#9605;&#9607;");
+    EXPECT_EQ(QV::formatBufferGlyphs(expected), "Ch. 1 &#9607;&#9606;&#9601;&#12288;&#12288;&#9607;&#9605;&#9607;");
 
     const std::array<std::uint8_t, 8> blank{};
     EXPECT_EQ(QV::bufferGlyphLevels(samples.data(), 512, true), blank); // flagged clear
@@ -222,14 +245,14 @@ TEST_F(DebugLogTest, AppendsTheExactRowsInOrder)
 
     const std::string faint = "opacity: 0.33; text-align: right;";
     const std::string expected =
-        "before\r\n"
-        + expectedRow("color: rgb(0, 150, 100);", "Track &lt;1&gt;", "color: rgb(0, 150, 100);", "Registered editor")
-        + expectedRow("color: rgb(230, 0, 0);", "Track &lt;1&gt;", "color: rgb(230, 0, 0);",
-                      "Prepared for Fs = 48.000000 kHz, N = 512")
-        + expectedRow(faint, "1234", "opacity: 0.66;", "Direct processing")
-        + expectedRow(faint, "1234", "opacity: 0.66;", "2 channels of 512 samples")
-        + expectedRow(faint, "1234", "opacity: 0.66;", "Ch. 1 " + blankGlyphs())
-        + expectedRow(faint, "1234", "color: rgb(255, 0, 0); font-weight: bold;", "it&#39;s &lt;bad&gt;");
+        "before\r\n" +
+        expectedRow("color: rgb(0, 150, 100);", "Track &lt;1&gt;", "color: rgb(0, 150, 100);", "Registered editor") +
+        expectedRow("color: rgb(230, 0, 0);", "Track &lt;1&gt;", "color: rgb(230, 0, 0);",
+                    "Prepared for Fs = 48.000000 kHz, N = 512") +
+        expectedRow(faint, "1234", "opacity: 0.66;", "Direct processing") +
+        expectedRow(faint, "1234", "opacity: 0.66;", "2 channels of 512 samples") +
+        expectedRow(faint, "1234", "opacity: 0.66;", "Ch. 1 " + blankGlyphs()) +
+        expectedRow(faint, "1234", "color: rgb(255, 0, 0); font-weight: bold;", "it&#39;s &lt;bad&gt;");
     EXPECT_EQ(readTextFile(dataFolder / "log.html"), expected);
 
     // A log file removed while running comes back with the next row; clear
@@ -284,8 +307,7 @@ TEST_F(DebugLogTest, RowsFromTheAudioThreadAllocateNothing)
     const float* channels[2] = {samples.data(), samples.data()};
 
     testsupport::ScopedAllocationCount count;
-    for (int i = 0; i < 20; ++i)
-    {
+    for (int i = 0; i < 20; ++i) {
         on.logDebug("Buffered processing");
         on.logBuffer(channels, 2, 512, false);
         off.logDebug("Buffered processing");
@@ -311,14 +333,12 @@ TEST_F(DebugLogTest, ConcurrentRowsAreWrittenOrCounted)
     std::thread audio([&log] {
         std::vector<float> samples(256, 0.25f);
         const float* channels[2] = {samples.data(), samples.data()};
-        for (int i = 0; i < blocks; ++i)
-        {
+        for (int i = 0; i < blocks; ++i) {
             log.logDebug("Buffered processing");
             log.logBuffer(channels, 2, 256, false);
         }
     });
-    for (int i = 0; i < messages; ++i)
-    {
+    for (int i = 0; i < messages; ++i) {
         log.writeLog("Resized interface: 0 0 817 322", QV::LogLevel::ui);
         if (i % 50 == 0)
             log.flush();
@@ -327,8 +347,8 @@ TEST_F(DebugLogTest, ConcurrentRowsAreWrittenOrCounted)
     log.flush();
 
     const std::string text = readTextFile(dataFolder / "log.html");
-    const std::size_t written = countOf(text, "Buffered processing") + countOf(text, "2 channels of 256 samples")
-                                + countOf(text, "Resized interface");
+    const std::size_t written = countOf(text, "Buffered processing") + countOf(text, "2 channels of 256 samples") +
+                                countOf(text, "Resized interface");
     EXPECT_EQ(written + log.getDroppedRowCount(), static_cast<std::size_t>(2 * blocks + messages));
     EXPECT_EQ(countOf(text, "2 channels of 256 samples"), countOf(text, "Ch. 1 "));
     EXPECT_EQ(countOf(text, "\r\n"), written + countOf(text, "Ch. 1 "));

@@ -19,10 +19,11 @@ namespace {
 
 using nlohmann::json;
 
-const std::string validBlob = "{\r\n  \"prt\": \"{\\\"Decay\\\":{\\\"value\\\":2.5},\\\"__sps\\\":{\\\"OUT\\\":null}}\",\r\n"
-                              "  \"ui_w\": 817,\r\n  \"ui_skin\": 0,\r\n  \"state_ui\": {\"a\": [1, 2]},\r\n"
-                              "  \"state_plugin\": null,\r\n  \"program\": {\"type\": 0, \"index\": 0, \"name\": "
-                              "\"Factory/Default\", \"values\": {\"Decay\": 2.5}}\r\n}";
+const std::string validBlob =
+    "{\r\n  \"prt\": \"{\\\"Decay\\\":{\\\"value\\\":2.5},\\\"__sps\\\":{\\\"OUT\\\":null}}\",\r\n"
+    "  \"ui_w\": 817,\r\n  \"ui_skin\": 0,\r\n  \"state_ui\": {\"a\": [1, 2]},\r\n"
+    "  \"state_plugin\": null,\r\n  \"program\": {\"type\": 0, \"index\": 0, \"name\": "
+    "\"Factory/Default\", \"values\": {\"Decay\": 2.5}}\r\n}";
 
 const std::string validPreset = R"({"Decay":{"value":2.5},"__sps":{"p_obj-226":[{"a":null},{"b":{"value":1.0}}],)"
                                 R"("OUT":{"__sps":{"EQ":null}}},"buf":{"binary":true,"data":"AAECAw==","type":null}})";
@@ -31,8 +32,7 @@ std::vector<std::string> randomBlobs(unsigned seed, int count, std::size_t maxLe
 {
     std::mt19937 random(seed);
     std::vector<std::string> blobs;
-    for (int i = 0; i < count; ++i)
-    {
+    for (int i = 0; i < count; ++i) {
         std::string blob(random() % (maxLength + 1), '\0');
         for (char& c : blob)
             c = static_cast<char>(random() & 0xFF);
@@ -48,8 +48,7 @@ std::vector<std::string> jsonishBlobs(unsigned seed, int count, std::size_t maxL
     static const char alphabet[] = "{}[]\":,0123456789.eE-+ tfnrulsa\\/u\"prtvalue";
     std::mt19937 random(seed);
     std::vector<std::string> blobs;
-    for (int i = 0; i < count; ++i)
-    {
+    for (int i = 0; i < count; ++i) {
         std::string blob(random() % (maxLength + 1), ' ');
         for (char& c : blob)
             c = alphabet[random() % (sizeof alphabet - 1)];
@@ -100,7 +99,9 @@ TEST(HostileStateBlob, MalformedBlobsAreRefusedWhole)
         {"patch state value too large", prtOf + R"("{\"Decay\":{\"value\":1e999}}"})"},
         {"patch state mixed list", prtOf + R"("{\"a\":[1,\"x\"]}"})"},
         {"patch state bad base64", prtOf + R"("{\"b\":{\"binary\":true,\"data\":\"@@@\"}}"})"},
-        {"patch state bad channel count", prtOf + R"("{\"b\":{\"binary\":true,\"data\":\"\",\"type\":{\"type\":\"Float32AudioBuffer\",\"channels\":-1,\"samplerate\":1}}}"})"},
+        {"patch state bad channel count",
+         prtOf +
+             R"("{\"b\":{\"binary\":true,\"data\":\"\",\"type\":{\"type\":\"Float32AudioBuffer\",\"channels\":-1,\"samplerate\":1}}}"})"},
         {"patch state truncated", prtOf + R"("{\"Decay\":{\"value\":2.5"})"},
         {"no patch state", R"({"ui_w": 900, "state_ui": {}})"},
         {"not an object", "[1,2,3]"},
@@ -138,12 +139,11 @@ TEST(HostileStateBlob, RandomBytesNeverCrashAndRarelyRead)
     EXPECT_EQ(read, 0u); // none of them is an object with a usable "prt"
 
     // Random bytes inside a well-formed blob's patch state.
-    for (const std::string& noise : jsonishBlobs(3u, 300, 256))
-    {
-        const std::string blob = json{{"prt", noise}, {"ui_w", 900}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    for (const std::string& noise : jsonishBlobs(3u, 300, 256)) {
+        const std::string blob =
+            json{{"prt", noise}, {"ui_w", 900}}.dump(-1, ' ', false, json::error_handler_t::replace);
         const auto result = QV::readPluginStateBlob(blob.data(), blob.size());
-        if (result.restore)
-        {
+        if (result.restore) {
             EXPECT_EQ(result.restore->editorWidth, 900);
         }
     }
@@ -156,8 +156,7 @@ TEST(HostileRuntimeReaders, NestingIsCheckedBeforeParsing)
 {
     const std::string bombs[] = {std::string(100 * 1024, '['), std::string(100 * 1024, '{'),
                                  "{\"a\":" + std::string(600, '[')};
-    for (const std::string& bomb : bombs)
-    {
+    for (const std::string& bomb : bombs) {
         EXPECT_THROW(PRT::checkJsonNesting(bomb), PRT::JsonDepthError);
         EXPECT_THROW(PRT::parsePatcherState(bomb), PRT::JsonDepthError);
         PRT::NamedPresetList presets;
@@ -170,11 +169,19 @@ TEST(HostileRuntimeReaders, NestingIsCheckedBeforeParsing)
 
 TEST(HostileRuntimeReaders, WrongTypesTruncationsAndNoiseFailCleanly)
 {
-    std::vector<std::string> corpus = {"", "[1,2]", "\"text\"", "5", "true", R"({"a":[1,"x"]})",
-                                       R"({"a":{"binary":true,"data":"@"}})", R"({"a":{"binary":true,"data":"A"}})",
-                                       R"({"a":{"binary":true,"data":"","type":{"type":5}}})",
-                                       R"({"a":{"binary":true,"data":"","type":{"type":"Float64AudioBuffer","channels":1e300,"samplerate":"x"}}})",
-                                       R"([{"name":5,"preset":{}}])", R"([{"name":"a","preset":[1]}])"};
+    std::vector<std::string> corpus = {
+        "",
+        "[1,2]",
+        "\"text\"",
+        "5",
+        "true",
+        R"({"a":[1,"x"]})",
+        R"({"a":{"binary":true,"data":"@"}})",
+        R"({"a":{"binary":true,"data":"A"}})",
+        R"({"a":{"binary":true,"data":"","type":{"type":5}}})",
+        R"({"a":{"binary":true,"data":"","type":{"type":"Float64AudioBuffer","channels":1e300,"samplerate":"x"}}})",
+        R"([{"name":5,"preset":{}}])",
+        R"([{"name":"a","preset":[1]}])"};
     for (std::size_t length = 0; length < validPreset.size(); ++length)
         corpus.push_back(validPreset.substr(0, length));
     for (std::string& blob : randomBlobs(4u, 200, 512))
@@ -183,24 +190,17 @@ TEST(HostileRuntimeReaders, WrongTypesTruncationsAndNoiseFailCleanly)
         corpus.push_back(std::move(blob));
 
     std::size_t failures = 0;
-    for (const std::string& text : corpus)
-    {
-        try
-        {
+    for (const std::string& text : corpus) {
+        try {
             const auto tree = PRT::parsePatcherState(text);
             EXPECT_NE(tree, nullptr);
-        }
-        catch (const std::exception&)
-        {
+        } catch (const std::exception&) {
             ++failures;
         }
-        try
-        {
+        try {
             PRT::NamedPresetList presets;
             PRT::parseNamedPresets(text, presets);
-        }
-        catch (const std::exception&)
-        {
+        } catch (const std::exception&) {
         }
     }
     EXPECT_GT(failures, corpus.size() / 2);
@@ -214,13 +214,11 @@ TEST(HostileProgramFiles, ProgramTextsFailCleanly)
         corpus.push_back(std::move(blob));
     for (std::string& blob : jsonishBlobs(7u, 200, 256))
         corpus.push_back(std::move(blob));
-    for (const std::string& text : corpus)
-    {
+    for (const std::string& text : corpus) {
         std::string error;
         const auto values = QV::parseProgramValues(text, error);
         EXPECT_TRUE(values.has_value() || !error.empty());
-        if (values)
-        {
+        if (values) {
             for (const auto& [name, value] : *values)
                 EXPECT_TRUE(std::isfinite(value)) << name;
         }
@@ -246,8 +244,7 @@ TEST(HostileProgramFiles, RandomNamesStayInsideAndTouchNothing)
     std::vector<std::string> names;
     for (const std::string& blob : randomBlobs(9u, 200, 64))
         names.push_back(blob);
-    for (int i = 0; i < 2000; ++i)
-    {
+    for (int i = 0; i < 2000; ++i) {
         std::string name(random() % 24, ' ');
         for (char& c : name)
             c = alphabet[random() % (sizeof alphabet - 1)];
@@ -255,10 +252,8 @@ TEST(HostileProgramFiles, RandomNamesStayInsideAndTouchNothing)
         names.push_back(name);
     }
     const QV::ProcessLauncher launcher = [](const std::vector<std::string>&) { return true; };
-    for (const std::string& name : names)
-    {
-        if (const auto file = programs.getProgramFile(QV::getProgramFileName(name)))
-        {
+    for (const std::string& name : names) {
+        if (const auto file = programs.getProgramFile(QV::getProgramFileName(name))) {
             const std::string path = file->string();
             EXPECT_EQ(path.compare(0, canonicalRoot.string().size() + 1, canonicalRoot.string() + "/"), 0) << path;
         }

@@ -20,11 +20,14 @@ void prepareAt(QV::RmsHistoryMeter& meter, float rate)
 
 TEST(RmsHistoryMeter, WindowLengthFollowsTheSampleRate)
 {
-    const struct { float rate; int samples; } cases[] = {{44100.0f, 1764}, {48000.0f, 1920}, {96000.0f, 3840}};
-    for (const auto& c : cases)
+    const struct
     {
+        float rate;
+        int samples;
+    } cases[] = {{44100.0f, 1764}, {48000.0f, 1920}, {96000.0f, 3840}};
+    for (const auto& c : cases) {
         QV::RmsHistoryMeter meter(40.0f);
-    prepareAt(meter, c.rate);
+        prepareAt(meter, c.rate);
         EXPECT_EQ(meter.getWindowSamples(), c.samples) << c.rate;
         EXPECT_EQ(meter.getNumChannels(), 2);
     }
@@ -65,8 +68,7 @@ TEST(RmsHistoryMeter, GivesTheLargestWindowSinceTheLastTake)
     QV::RmsHistoryMeter meter(40.0f);
     prepareAt(meter, 48000.0f);
     const float levels[] = {0.1f, 0.7f, 0.3f};
-    for (float level : levels)
-    {
+    for (float level : levels) {
         std::vector<float> window(1920, level);
         meter.addMeterSamples(1, window.data(), 1920);
     }
@@ -197,8 +199,7 @@ TEST(LevelMeters, FeedingAllocatesNothing)
     Stereo in(512, 0.3f, 0.2f);
     QV::LevelMeters::Reading r;
     testsupport::ScopedAllocationCount count;
-    for (int i = 0; i < 500; ++i)
-    {
+    for (int i = 0; i < 500; ++i) {
         meters.updateInput(in.ptrs, 2, 512);
         meters.updateOutput(in.ptrs, 2, 512);
         if (i % 10 == 0)
@@ -217,8 +218,7 @@ TEST(LevelMeters, AudioAndEditorThreadsShareOnlyAtomics)
 
     std::thread audio([&] {
         Stereo loud(480, 0.5f, -0.5f);
-        for (int i = 0; i < 4000; ++i)
-        {
+        for (int i = 0; i < 4000; ++i) {
             meters.updateInput(loud.ptrs, 2, 480);
             meters.updateOutput(loud.ptrs, 2, 480);
         }
@@ -228,17 +228,13 @@ TEST(LevelMeters, AudioAndEditorThreadsShareOnlyAtomics)
     int readings = 0;
     float largestRms = 0.0f;
     QV::LevelMeters::Reading r;
-    while (!done.load())
-    {
-        if (meters.takeReading(r))
-        {
+    while (!done.load()) {
+        if (meters.takeReading(r)) {
             ++readings;
-            for (int k = 0; k < 2; ++k)
-            {
+            for (int k = 0; k < 2; ++k) {
                 for (float peak : {r.peakDry[static_cast<size_t>(k)], r.peakWet[static_cast<size_t>(k)]})
                     EXPECT_TRUE(peak == 0.0f || peak == 0.5f) << peak;
-                for (float rms : {r.rmsDry[static_cast<size_t>(k)], r.rmsWet[static_cast<size_t>(k)]})
-                {
+                for (float rms : {r.rmsDry[static_cast<size_t>(k)], r.rmsWet[static_cast<size_t>(k)]}) {
                     EXPECT_GE(rms, 0.0f);
                     EXPECT_LE(rms, 0.5f);
                     largestRms = std::max(largestRms, rms);

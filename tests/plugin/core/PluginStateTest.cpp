@@ -73,8 +73,7 @@ TEST(PluginStateBlob, OnlyThePatchStateLeavesTheOtherMembersAlone)
 
     // An empty patch state (what a save during a patcher swap writes) applies
     // no preset but the rest of the blob.
-    for (const char* empty : {R"({"prt": "null", "ui_w": 817})", R"({"prt": "{}", "ui_w": 817})"})
-    {
+    for (const char* empty : {R"({"prt": "null", "ui_w": 817})", R"({"prt": "{}", "ui_w": 817})"}) {
         const auto emptyPreset = readText(empty);
         ASSERT_TRUE(emptyPreset.restore) << empty;
         EXPECT_EQ(emptyPreset.restore->preset, nullptr);
@@ -84,15 +83,21 @@ TEST(PluginStateBlob, OnlyThePatchStateLeavesTheOtherMembersAlone)
 
 TEST(PluginStateBlob, EditorWidthAndSkinAreClamped)
 {
-    const struct { const char* value; int width; int skin; } cases[] = {
-        {"900", 900, 900},    {"1e300", 1308, INT_MAX}, {"-1e300", 0, 0},
-        {"-5", 0, 0},          {"0", 0, 0},             {"100", 545, 100},
-        {"817.9", 817, 817},  {"0.5", 0, 0},           {"\"900\"", 0, 0},
-        {"true", 0, 0},        {"null", 0, 0},           {"[817]", 0, 0},
-        {"5000", 1308, 5000},  {"18446744073709551615", 1308, INT_MAX},
-    };
-    for (const auto& c : cases)
+    const struct
     {
+        const char* value;
+        int width;
+        int skin;
+    } cases[] = {
+        {"900", 900, 900},    {"1e300", 1308, INT_MAX},
+        {"-1e300", 0, 0},     {"-5", 0, 0},
+        {"0", 0, 0},          {"100", 545, 100},
+        {"817.9", 817, 817},  {"0.5", 0, 0},
+        {"\"900\"", 0, 0},    {"true", 0, 0},
+        {"null", 0, 0},       {"[817]", 0, 0},
+        {"5000", 1308, 5000}, {"18446744073709551615", 1308, INT_MAX},
+    };
+    for (const auto& c : cases) {
         const auto width = readText(std::string(R"({"prt": "null", "ui_w": )") + c.value + "}");
         ASSERT_TRUE(width.restore) << c.value;
         EXPECT_EQ(width.restore->editorWidth, c.width) << c.value;
@@ -122,18 +127,29 @@ TEST(PluginStateBlob, ProgramRecordOfTheWrongShapeIsLeftAsItWas)
     EXPECT_EQ(factory.restore->program->index, 3);
     EXPECT_EQ(factory.restore->program->values, nlohmann::ordered_json(false));
 
-    const auto filtered = programOf(R"({"type": 1, "index": -1, "name": "User/A", "values": {"Decay": 1.5, "Bad": "x"}})");
+    const auto filtered =
+        programOf(R"({"type": 1, "index": -1, "name": "User/A", "values": {"Decay": 1.5, "Bad": "x"}})");
     ASSERT_TRUE(filtered.restore && filtered.restore->program);
     EXPECT_EQ(filtered.restore->program->values, nlohmann::ordered_json::parse(R"({"Decay": 1.5})"));
     EXPECT_EQ(filtered.restore->notes.size(), 1u);
 
     const char* refused[] = {
-        "[1]", "\"Factory/Default\"", "5", "null", R"({"type": 7})", R"({"type": 0.5})", R"({"type": "0"})",
-        R"({"index": -2})", R"({"index": 1e10})", R"({"index": 1.5})", R"({"name": 5})", R"({"values": "x"})",
-        R"({"values": true})", R"({"values": [1.0]})",
+        "[1]",
+        "\"Factory/Default\"",
+        "5",
+        "null",
+        R"({"type": 7})",
+        R"({"type": 0.5})",
+        R"({"type": "0"})",
+        R"({"index": -2})",
+        R"({"index": 1e10})",
+        R"({"index": 1.5})",
+        R"({"name": 5})",
+        R"({"values": "x"})",
+        R"({"values": true})",
+        R"({"values": [1.0]})",
     };
-    for (const char* program : refused)
-    {
+    for (const char* program : refused) {
         const auto result = programOf(program);
         ASSERT_TRUE(result.restore) << program; // the rest of the blob still restores
         EXPECT_FALSE(result.restore->program) << program;
@@ -197,7 +213,9 @@ protected:
     }
 
     PRT::PatcherStateUniquePtr initial;
-    QV::ParameterNamePredicate exposed = [](std::string_view name) { return name.find("_debug") == std::string_view::npos && name != "__sps"; };
+    QV::ParameterNamePredicate exposed = [](std::string_view name) {
+        return name.find("_debug") == std::string_view::npos && name != "__sps";
+    };
     QV::ParameterNamePredicate preserved = [](std::string_view base) { return base == "Volume"; };
 };
 

@@ -42,9 +42,9 @@ TEST(PosixHttpTransport, SendsTheRequestLineHeadersAndBodyExactly)
     EXPECT_EQ(response.status, 200);
     ASSERT_TRUE(server.waitForRequests(1));
     const auto received = server.requests().at(0);
-    EXPECT_EQ(received.head, "POST /a/b?x=1&y=2 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port())
-                                 + "\r\nContent-Type: application/json\r\nX-Extra: v\r\nContent-Length: 7\r\n"
-                                   "Connection: close\r\n");
+    EXPECT_EQ(received.head, "POST /a/b?x=1&y=2 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                                 "\r\nContent-Type: application/json\r\nX-Extra: v\r\nContent-Length: 7\r\n"
+                                 "Connection: close\r\n");
     EXPECT_EQ(received.body, "{\"k\":1}");
 }
 
@@ -69,8 +69,7 @@ TEST(PosixHttpTransport, ReadsBodiesOfEveryFramingAndCutsThemAtTheLimit)
         {Framing::length, "", 1024, "", false},
         {Framing::chunked, "", 1024, "", false},
     };
-    for (const auto& c : cases)
-    {
+    for (const auto& c : cases) {
         LoopbackHttpServer server;
         LoopbackHttpServer::Reply reply;
         reply.body = c.body;
@@ -140,9 +139,8 @@ TEST(PosixHttpTransport, UnreachableOrUnsupportedAddressesGiveNoAnswer)
     EXPECT_TRUE(transport.supportsScheme("http"));
     EXPECT_FALSE(transport.supportsScheme("https"));
     for (const std::string& address : {"http://127.0.0.1:" + std::to_string(unusedPort()) + "/",
-                                      std::string("https://127.0.0.1/"), std::string("http://127.0.0.1:99999/"),
-                                      std::string("http://user@127.0.0.1/"), std::string("not an address")})
-    {
+                                       std::string("https://127.0.0.1/"), std::string("http://127.0.0.1:99999/"),
+                                       std::string("http://user@127.0.0.1/"), std::string("not an address")}) {
         const auto response = transport.perform(get(address), cancelled);
         EXPECT_EQ(response.status, 0) << address;
         EXPECT_FALSE(response.failure.empty()) << address;

@@ -18,7 +18,11 @@ using testsupport::writeTextFile;
 
 TEST(ProgramFileName, AppendsTheExtensionAndDropsTheUserPrefix)
 {
-    const struct { const char* path; const char* fileName; } cases[] = {
+    const struct
+    {
+        const char* path;
+        const char* fileName;
+    } cases[] = {
         {"User/Sub/Dark", "Sub/Dark.qvp"},
         {"Dark", "Dark.qvp"},
         {"Factory/Default", "Factory/Default.qvp"},
@@ -40,17 +44,43 @@ TEST(ProgramFileName, SafeNamesStayBelowTheFolder)
         return name + "x.qvp";
     }();
     const std::string accepted[] = {
-        "Dark.qvp", "Sub/Dark.qvp", "Sub/Deeper/Dark.qvp", "a b.qvp", "..x.qvp", "~x.qvp", "x~/y.qvp",
-        "Dunkel \xC3\x84.qvp", "\xF0\x9F\x8E\xB5.qvp", "Dark.v2.qvp", deepest,
+        "Dark.qvp", "Sub/Dark.qvp",        "Sub/Deeper/Dark.qvp",  "a b.qvp",     "..x.qvp", "~x.qvp",
+        "x~/y.qvp", "Dunkel \xC3\x84.qvp", "\xF0\x9F\x8E\xB5.qvp", "Dark.v2.qvp", deepest,
     };
     for (const std::string& name : accepted)
         EXPECT_TRUE(QV::isSafeProgramFileName(name)) << name;
 
     const std::string refused[] = {
-        "", ".qvp", "..qvp", "...qvp", "~.qvp", "Sub/.qvp", "Dark", "Dark.QVP", "Dark.qvp/", "../x.qvp", "/tmp/x.qvp", "~/x.qvp",
-        "a/../../x.qvp", "a\\b.qvp", "..", ".", "a//b.qvp", "a/./b.qvp", "./a.qvp", std::string("a\0b.qvp", 7),
-        "a\nb.qvp", "a\tb.qvp", "a\x7f" "b.qvp", "\xFF.qvp", "\xC0\xAF.qvp", "\xED\xA0\x80.qvp",
-        "\xE2\x82.qvp", "d/" + deepest, std::string(QV::maxProgramFileNameBytes - 3, 'a') + ".qvp",
+        "",
+        ".qvp",
+        "..qvp",
+        "...qvp",
+        "~.qvp",
+        "Sub/.qvp",
+        "Dark",
+        "Dark.QVP",
+        "Dark.qvp/",
+        "../x.qvp",
+        "/tmp/x.qvp",
+        "~/x.qvp",
+        "a/../../x.qvp",
+        "a\\b.qvp",
+        "..",
+        ".",
+        "a//b.qvp",
+        "a/./b.qvp",
+        "./a.qvp",
+        std::string("a\0b.qvp", 7),
+        "a\nb.qvp",
+        "a\tb.qvp",
+        "a\x7f"
+        "b.qvp",
+        "\xFF.qvp",
+        "\xC0\xAF.qvp",
+        "\xED\xA0\x80.qvp",
+        "\xE2\x82.qvp",
+        "d/" + deepest,
+        std::string(QV::maxProgramFileNameBytes - 3, 'a') + ".qvp",
     };
     for (const std::string& name : refused)
         EXPECT_FALSE(QV::isSafeProgramFileName(name)) << name;
@@ -93,23 +123,22 @@ TEST_F(ProgramFolderTest, ListingIsSortedRegularProgramFilesOnly)
     writeTextFile(root / "bad\\name.qvp", "{}");
     fs::create_directories(root / "Empty");
     fs::create_directories(root / "Folder.qvp");
-    fs::create_symlink("..", root / "Sub" / "loop");           // a cycle
-    fs::create_symlink(root / "Sub", root / "linked");         // folder links are not entered
+    fs::create_symlink("..", root / "Sub" / "loop");              // a cycle
+    fs::create_symlink(root / "Sub", root / "linked");            // folder links are not entered
     fs::create_symlink(outside / "secret.qvp", root / "out.qvp"); // leaves the folder
-    fs::create_symlink("B.qvp", root / "in.qvp");              // stays inside
+    fs::create_symlink("B.qvp", root / "in.qvp");                 // stays inside
     fs::create_symlink("missing.qvp", root / "dangling.qvp");
     ASSERT_EQ(::mkfifo((root / "fifo.qvp").c_str(), 0600), 0);
 
-    const std::vector<std::string> expected = {"User/B", "User/Sub/Dark", "User/Z", "User/a", "User/in",
-                                               "User/\xC3\x84"};
+    const std::vector<std::string> expected = {"User/B", "User/Sub/Dark", "User/Z",
+                                               "User/a", "User/in",       "User/\xC3\x84"};
     EXPECT_EQ(programs.listUserPrograms(), expected);
 }
 
 TEST_F(ProgramFolderTest, ListingStopsAtTheDepthLimit)
 {
     fs::path folder = root;
-    for (int i = 0; i < QV::maxProgramFolderDepth + 1; ++i)
-    {
+    for (int i = 0; i < QV::maxProgramFolderDepth + 1; ++i) {
         folder /= "d";
         writeTextFile(folder / "x.qvp", "{}");
     }
@@ -187,7 +216,7 @@ TEST_F(ProgramFolderTest, ReadsOnlyBoundedRegularFiles)
     EXPECT_FALSE(programs.readUserProgram("User/Fifo")); // and does not wait for a writer
     EXPECT_FALSE(programs.readUserProgram("User/Missing"));
     EXPECT_FALSE(programs.readUserProgram("Sub/Dark")); // not a user name
-    EXPECT_FALSE(programs.readUserProgram("User")); // too short to name a file
+    EXPECT_FALSE(programs.readUserProgram("User"));     // too short to name a file
     EXPECT_EQ(programs.readFile("Sub/Dark.qvp"), "dark");
 }
 
@@ -266,8 +295,24 @@ TEST_F(ProgramFolderTest, TraversalCorpusTouchesNothing)
     const auto before = snapshotTree(temp.path());
 
     const std::string corpus[] = {
-        "../x", "/tmp/x", "~/x", "a/../../x", "a\\b", "", "..", std::string("a\0b", 3), "out/x", "out/secret",
-        "outlink", "loop", "../outside/secret", "a/./keep", "a//keep", "\x01x", "User/../x", "x\n",
+        "../x",
+        "/tmp/x",
+        "~/x",
+        "a/../../x",
+        "a\\b",
+        "",
+        "..",
+        std::string("a\0b", 3),
+        "out/x",
+        "out/secret",
+        "outlink",
+        "loop",
+        "../outside/secret",
+        "a/./keep",
+        "a//keep",
+        "\x01x",
+        "User/../x",
+        "x\n",
         "/" + (temp.path() / "outside" / "secret").string(),
     };
     int launches = 0;
@@ -275,8 +320,7 @@ TEST_F(ProgramFolderTest, TraversalCorpusTouchesNothing)
         ++launches;
         return true;
     };
-    for (const std::string& name : corpus)
-    {
+    for (const std::string& name : corpus) {
         const std::string page = "User/" + name;
         EXPECT_FALSE(programs.readUserProgram(page)) << name;
         EXPECT_FALSE(programs.saveProgram(name, "{}")) << name;

@@ -20,16 +20,14 @@ std::set<std::string> filesContaining(const std::string& needle)
     const std::set<std::string> skippedFolders = {".git", "build", "build-tsan", "build-asan"};
     std::set<std::string> found;
     for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
-         it != fs::recursive_directory_iterator(); ++it)
-    {
+         it != fs::recursive_directory_iterator(); ++it) {
         const auto name = it->path().filename().string();
-        if (it->is_directory())
-        {
+        if (it->is_directory()) {
             if (it.depth() == 0 && (skippedFolders.count(name) > 0 || name.rfind("build", 0) == 0))
                 it.disable_recursion_pending();
             continue;
         }
-        if (! it->is_regular_file() || it->file_size() > 8 * 1024 * 1024)
+        if (!it->is_regular_file() || it->file_size() > 8 * 1024 * 1024)
             continue;
         std::ifstream in(it->path(), std::ios::binary);
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -105,15 +105,17 @@ TEST(WebServiceSettings, ABadFileIsRefusedWholeWithAReasonThatNeverShowsTheSecre
         {"[\"api_secret\", \"file-secret-7Q\"]", "not a JSON object"},
         {R"({"api_secret": "file-secret-7Q", "x": {"y": 1}})", "nested"},
         {R"({"api_secret": "file-secret-7Q", "product_id": 5})", "\"product_id\" is not a string"},
-        {R"({"api_secret": "file-secret-7Q", "update_address": "ftp://x"})", "\"update_address\" has an unusable value"},
-        {R"({"api_secret": "file-secret-7Q", "collector_address": "http://h/?q=1"})", "\"collector_address\" has an unusable value"},
+        {R"({"api_secret": "file-secret-7Q", "update_address": "ftp://x"})",
+         "\"update_address\" has an unusable value"},
+        {R"({"api_secret": "file-secret-7Q", "collector_address": "http://h/?q=1"})",
+         "\"collector_address\" has an unusable value"},
         {R"({"api_secret": "file-secret-7Q&x=1"})", "\"api_secret\" has an unusable value"},
-        {R"({"api_secret": "file-secret-7Q", "product_id": "a\r\nX-Injected: 1"})", "\"product_id\" has an unusable value"},
+        {R"({"api_secret": "file-secret-7Q", "product_id": "a\r\nX-Injected: 1"})",
+         "\"product_id\" has an unusable value"},
         {"{\"api_secret\": \"file-secret-7Q\", \"pad\": \"" + std::string(QV::maxWebServiceSettingsBytes, 'x') + "\"}",
          "larger than"},
     };
-    for (const auto& [text, reason] : cases)
-    {
+    for (const auto& [text, reason] : cases) {
         SettingsFolder folder;
         folder.write(text);
         Capture log;
@@ -139,10 +141,11 @@ TEST(WebServiceSettings, AFolderInPlaceOfTheFileIsIgnoredWithAReason)
 TEST(WebServiceSettings, UnusableEnvironmentValuesAreRefusedAndTheSettingKeepsItsValue)
 {
     Capture log;
-    const auto settings = QV::loadWebServiceSettings(
-        {}, environmentOf({{"VRB_API_SECRET", "env secret with spaces"}, {"VRB_COLLECTOR_ADDRESS", "javascript:x"},
-                           {"VRB_MEASUREMENT_ID", "G-ENV"}}),
-        log.sink());
+    const auto settings = QV::loadWebServiceSettings({},
+                                                     environmentOf({{"VRB_API_SECRET", "env secret with spaces"},
+                                                                    {"VRB_COLLECTOR_ADDRESS", "javascript:x"},
+                                                                    {"VRB_MEASUREMENT_ID", "G-ENV"}}),
+                                                     log.sink());
     EXPECT_EQ(settings.apiSecret, QV::WebServiceSettings::defaults().apiSecret);
     EXPECT_TRUE(settings.collectorAddress.empty());
     EXPECT_EQ(settings.measurementId, "G-ENV");
@@ -154,18 +157,35 @@ TEST(WebServiceSettings, UnusableEnvironmentValuesAreRefusedAndTheSettingKeepsIt
 TEST(WebServiceSettings, AddressAndIdentifierChecks)
 {
     const std::pair<const char*, bool> addresses[] = {
-        {"http://127.0.0.1:8080", true}, {"https://updates.test/a/b/", true}, {"http://[::1]:80/x", true},
-        {"", false}, {"http://", false}, {"http:///path", false}, {"ftp://h", false}, {"HTTP://h", false},
-        {"http://h/a b", false}, {"http://h/?q", false}, {"http://h/#f", false}, {"http://user@h/", false},
-        {"http://h/\r\n", false}, {"http://h\\x", false},
+        {"http://127.0.0.1:8080", true},
+        {"https://updates.test/a/b/", true},
+        {"http://[::1]:80/x", true},
+        {"", false},
+        {"http://", false},
+        {"http:///path", false},
+        {"ftp://h", false},
+        {"HTTP://h", false},
+        {"http://h/a b", false},
+        {"http://h/?q", false},
+        {"http://h/#f", false},
+        {"http://user@h/", false},
+        {"http://h/\r\n", false},
+        {"http://h\\x", false},
     };
     for (const auto& [address, ok] : addresses)
         EXPECT_EQ(QV::isAcceptableServiceAddress(address), ok) << address;
 
     const std::pair<std::string, bool> identifiers[] = {
-        {"G-4AB", true}, {"a_b.c-d", true}, {std::string(128, 'k'), true},
-        {"", false}, {std::string(129, 'k'), false}, {"a&b", false}, {"a b", false}, {"a\nb", false},
-        {"a%20", false}, {"\xC3\xA9", false},
+        {"G-4AB", true},
+        {"a_b.c-d", true},
+        {std::string(128, 'k'), true},
+        {"", false},
+        {std::string(129, 'k'), false},
+        {"a&b", false},
+        {"a b", false},
+        {"a\nb", false},
+        {"a%20", false},
+        {"\xC3\xA9", false},
     };
     for (const auto& [identifier, ok] : identifiers)
         EXPECT_EQ(QV::isAcceptableServiceIdentifier(identifier), ok) << identifier;

@@ -47,8 +47,7 @@ void printUsage()
 
 bool parse(int argc, char** argv, Options& o)
 {
-    for (int i = 1; i < argc; ++i)
-    {
+    for (int i = 1; i < argc; ++i) {
         const juce::String arg(argv[i]);
         auto next = [&](juce::String& into) {
             if (i + 1 >= argc)
@@ -95,17 +94,17 @@ juce::AudioBuffer<float> testSignal(double rate, double seconds)
     const double amplitude = std::pow(10.0, -12.0 / 20.0);
     const double fade = 0.010 * rate;
     const double burst = 0.5 * rate;
-    for (int ch = 0; ch < 2; ++ch)
-    {
+    for (int ch = 0; ch < 2; ++ch) {
         const double frequency = ch == 0 ? 440.0 : 660.0;
-        for (int i = 0; i < length; ++i)
-        {
+        for (int i = 0; i < length; ++i) {
             const double inSecond = std::fmod(static_cast<double>(i), rate);
             double gain = 0.0;
             if (inSecond < burst)
                 gain = std::min({1.0, inSecond / fade, (burst - inSecond) / fade});
-            buffer.setSample(ch, i, static_cast<float>(
-                amplitude * gain * std::sin(2.0 * juce::MathConstants<double>::pi * frequency * i / rate)));
+            buffer.setSample(
+                ch, i,
+                static_cast<float>(amplitude * gain *
+                                   std::sin(2.0 * juce::MathConstants<double>::pi * frequency * i / rate)));
         }
     }
     return buffer;
@@ -134,22 +133,17 @@ bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, dou
     if (stream == nullptr)
         return false;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), rate, 2, 32, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), rate, 2, 32, {}, 0));
     if (writer == nullptr)
         return false;
     stream.release(); // the writer owns it now
     return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
 }
 
-void pumpMessages()
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-}
+void pumpMessages() { juce::MessageManager::getInstance()->runDispatchLoopUntil(50); }
 
-std::unique_ptr<juce::AudioPluginInstance> createInstance(juce::AudioPluginFormat& format,
-                                                          const juce::PluginDescription& description,
-                                                          double rate, int block)
+std::unique_ptr<juce::AudioPluginInstance>
+createInstance(juce::AudioPluginFormat& format, const juce::PluginDescription& description, double rate, int block)
 {
     juce::String error;
     auto instance = format.createInstanceFromDescription(description, rate, block, error);
@@ -165,8 +159,7 @@ bool prepare(juce::AudioPluginInstance& instance, double rate, int block)
         layout.inputBuses.getReference(0) = juce::AudioChannelSet::stereo();
     if (layout.outputBuses.size() > 0)
         layout.outputBuses.getReference(0) = juce::AudioChannelSet::stereo();
-    if (!instance.setBusesLayout(layout))
-    {
+    if (!instance.setBusesLayout(layout)) {
         std::cerr << "error: the plug-in refuses stereo in, stereo out\n";
         return false;
     }
@@ -177,16 +170,14 @@ bool prepare(juce::AudioPluginInstance& instance, double rate, int block)
     return true;
 }
 
-juce::AudioBuffer<float> process(juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input,
-                                 int block)
+juce::AudioBuffer<float> process(juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input, int block)
 {
     const int length = input.getNumSamples();
     const int channels = std::max({instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels(), 2});
     juce::AudioBuffer<float> buffer(channels, block);
     juce::AudioBuffer<float> output(2, length);
     juce::MidiBuffer midi;
-    for (int start = 0; start < length; start += block)
-    {
+    for (int start = 0; start < length; start += block) {
         const int n = std::min(block, length - start);
         buffer.setSize(channels, n, false, false, true);
         buffer.clear();
@@ -204,23 +195,20 @@ void listParameters(juce::AudioPluginInstance& instance)
 {
     const auto& parameters = instance.getParameters();
     std::cout << "parameters: " << parameters.size() << "\n";
-    for (auto* p : parameters)
-    {
+    for (auto* p : parameters) {
         juce::String id;
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(p))
             id = hosted->getParameterID();
-        std::cout << "  [" << p->getParameterIndex() << "] " << p->getName(64) << "  id " << id
-                  << "  value " << p->getValue() << " (" << p->getCurrentValueAsText() << " "
-                  << p->getLabel() << ")  default " << p->getDefaultValue() << "  steps "
-                  << p->getNumSteps() << "\n";
+        std::cout << "  [" << p->getParameterIndex() << "] " << p->getName(64) << "  id " << id << "  value "
+                  << p->getValue() << " (" << p->getCurrentValueAsText() << " " << p->getLabel() << ")  default "
+                  << p->getDefaultValue() << "  steps " << p->getNumSteps() << "\n";
     }
 }
 
 int run(const Options& o)
 {
     const juce::File bundle = juce::File::getCurrentWorkingDirectory().getChildFile(o.bundle);
-    if (!bundle.exists())
-    {
+    if (!bundle.exists()) {
         std::cerr << "error: no such bundle: " << bundle.getFullPathName() << "\n";
         return 1;
     }
@@ -228,16 +216,15 @@ int run(const Options& o)
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile(types, bundle.getFullPathName());
-    if (types.isEmpty())
-    {
+    if (types.isEmpty()) {
         std::cerr << "error: no VST3 plug-in found in " << bundle.getFullPathName() << "\n";
         return 1;
     }
     const auto description = *types[0];
     std::cout << "loaded " << bundle.getFullPathName() << "\n"
-              << "  name \"" << description.name << "\", vendor \"" << description.manufacturerName
-              << "\", version " << description.version << ", category " << description.category
-              << ", id " << description.createIdentifierString() << "\n";
+              << "  name \"" << description.name << "\", vendor \"" << description.manufacturerName << "\", version "
+              << description.version << ", category " << description.category << ", id "
+              << description.createIdentifierString() << "\n";
 
     int failures = 0;
     auto check = [&](bool ok, const juce::String& what) {
@@ -251,17 +238,13 @@ int run(const Options& o)
     // The audio to process.
     juce::AudioBuffer<float> input;
     double rate = o.sampleRate;
-    if (o.inputWav.isNotEmpty())
-    {
-        if (!readWav(juce::File::getCurrentWorkingDirectory().getChildFile(o.inputWav), input, rate))
-        {
+    if (o.inputWav.isNotEmpty()) {
+        if (!readWav(juce::File::getCurrentWorkingDirectory().getChildFile(o.inputWav), input, rate)) {
             std::cerr << "error: cannot read " << o.inputWav << "\n";
             return 1;
         }
         std::cout << "input " << o.inputWav << ": " << input.getNumSamples() << " samples at " << rate << " Hz\n";
-    }
-    else
-    {
+    } else {
         input = testSignal(rate, o.seconds);
         std::cout << "input: built-in test signal, " << o.seconds << " s at " << rate
                   << " Hz: 0.5 s tone bursts once a second, 440 Hz left and 660 Hz right at -12 dBFS\n";
@@ -275,13 +258,11 @@ int run(const Options& o)
         check(instance->getParameters().size() == o.expectParameters,
               "shows " + juce::String(o.expectParameters) + " parameters");
 
-    if (o.expectParameterNames.size() > 0)
-    {
+    if (o.expectParameterNames.size() > 0) {
         juce::StringArray names;
         for (auto* p : instance->getParameters())
             names.add(p->getName(64));
-        check(names == o.expectParameterNames,
-              "parameter names are " + o.expectParameterNames.joinIntoString(", "));
+        check(names == o.expectParameterNames, "parameter names are " + o.expectParameterNames.joinIntoString(", "));
     }
 
     if (!prepare(*instance, rate, o.blockSize))
@@ -304,15 +285,13 @@ int run(const Options& o)
               << output.getRMSLevel(1, 0, output.getNumSamples()) << "\n";
     check(finite, "output is finite");
 
-    if (o.outputWav.isNotEmpty())
-    {
+    if (o.outputWav.isNotEmpty()) {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(o.outputWav);
         const bool written = writeWav(file, output, rate);
         check(written, "wrote " + file.getFullPathName() + " (stereo, 32-bit float)");
     }
 
-    if (o.stateRoundTrip)
-    {
+    if (o.stateRoundTrip) {
         juce::MemoryBlock saved;
         instance->getStateInformation(saved);
         std::cout << "state: " << saved.getSize() << " bytes\n";
@@ -355,8 +334,7 @@ int run(const Options& o)
 int main(int argc, char** argv)
 {
     Options options;
-    if (!parse(argc, argv, options))
-    {
+    if (!parse(argc, argv, options)) {
         printUsage();
         return 2;
     }

@@ -17,7 +17,8 @@
 
 namespace testsupport {
 
-struct TestDataFolder {
+struct TestDataFolder
+{
     // With `logFileThere`, an empty "log.html" exists before any processor
     // is made, so the log of processors made in `scope` is on.
     explicit TestDataFolder(bool logFileThere = false)

@@ -18,7 +18,8 @@
 namespace testsupport {
 
 // The rest of the patcher interface is the recording patcher's.
-class FilterPatcher : public RecordingPatcher {
+class FilterPatcher : public RecordingPatcher
+{
 public:
     static constexpr double coefficient = 0.25;
 
@@ -129,7 +130,6 @@ public:
             }
         }
     }
-
 
 private:
     std::array<double, 3> values{1.0, 1.0, 1.0};

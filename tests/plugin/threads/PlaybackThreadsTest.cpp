@@ -20,7 +20,8 @@ nlohmann::json presets()
     ])");
 }
 
-class PlaybackThreadsTest : public ::testing::Test {
+class PlaybackThreadsTest : public ::testing::Test
+{
 protected:
     PlaybackThreadsTest()
     {

@@ -14,8 +14,7 @@ namespace testsupport {
 
 std::size_t threadAllocationCount() noexcept;
 
-class ScopedAllocationCount
-{
+class ScopedAllocationCount {
 public:
     ScopedAllocationCount() noexcept : start(threadAllocationCount()) {}
     std::size_t allocations() const noexcept { return threadAllocationCount() - start; }

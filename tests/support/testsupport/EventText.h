@@ -20,8 +20,8 @@ inline std::string describeEvent(const PRT::EventVariant& event)
     else if (const auto* e = event.getIf<StartupEvent>())
         std::snprintf(b, sizeof b, "startup %d t=%g", e->phase, e->time);
     else if (const auto* e = event.getIf<MidiEvent>())
-        std::snprintf(b, sizeof b, "midi %d %llu %02X%02X%02X t=%g", e->port, static_cast<unsigned long long>(e->length),
-                      e->data[0], e->data[1], e->data[2], e->time);
+        std::snprintf(b, sizeof b, "midi %d %llu %02X%02X%02X t=%g", e->port,
+                      static_cast<unsigned long long>(e->length), e->data[0], e->data[1], e->data[2], e->time);
     else if (const auto* e = event.getIf<MessageEvent>()) {
         std::string items;
         if (e->list)

@@ -26,13 +26,11 @@ namespace testsupport {
 // connection at a time with scripted replies, records every request, and
 // stops by itself: when destroyed, after maxConnections connections or after
 // maxLifetime, whichever comes first. Every wait is bounded.
-class LoopbackHttpServer
-{
+class LoopbackHttpServer {
 public:
     enum class Framing { length, chunked, close };
 
-    struct Reply
-    {
+    struct Reply {
         int status = 200;
         std::string body;
         std::vector<std::string> headers; // extra header lines, e.g. "Location: /x"
@@ -40,8 +38,7 @@ public:
         bool hold = false; // read the request, then answer nothing until released or stopped
     };
 
-    struct Request
-    {
+    struct Request {
         std::string head; // request line and header lines, each ended by CR LF, without the blank line
         std::string body;
 
@@ -50,8 +47,7 @@ public:
         {
             std::vector<std::string> lines;
             std::size_t start = head.find("\r\n");
-            while (start != std::string::npos && start + 2 < head.size())
-            {
+            while (start != std::string::npos && start + 2 < head.size()) {
                 start += 2;
                 const auto end = head.find("\r\n", start);
                 lines.push_back(head.substr(start, end - start));
@@ -74,10 +70,9 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = 0;
         socklen_t length = sizeof address;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(listener, 16) != 0
-            || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        {
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 16) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             ::close(listener);
             throw std::runtime_error("cannot listen on 127.0.0.1");
         }
@@ -140,8 +135,7 @@ private:
     {
         const auto end = std::chrono::steady_clock::now() + maxLifetime;
         int served = 0;
-        while (! stopping.load() && served < maxConnections && std::chrono::steady_clock::now() < end)
-        {
+        while (!stopping.load() && served < maxConnections && std::chrono::steady_clock::now() < end) {
             pollfd entry{listener, POLLIN, 0};
             if (::poll(&entry, 1, 10) <= 0)
                 continue;
@@ -158,8 +152,7 @@ private:
     // Reads with a bounded wait; false at the end, on error or after the deadline.
     bool readMore(int fd, std::string& buffer, std::chrono::steady_clock::time_point deadline)
     {
-        while (! stopping.load() && std::chrono::steady_clock::now() < deadline)
-        {
+        while (!stopping.load() && std::chrono::steady_clock::now() < deadline) {
             pollfd entry{fd, POLLIN, 0};
             const int ready = ::poll(&entry, 1, 10);
             if (ready < 0)
@@ -182,7 +175,7 @@ private:
         std::string buffer;
         std::size_t headEnd;
         while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos)
-            if (buffer.size() > 65536 || ! readMore(fd, buffer, deadline))
+            if (buffer.size() > 65536 || !readMore(fd, buffer, deadline))
                 return;
         Request request;
         request.head = buffer.substr(0, headEnd + 2);
@@ -194,7 +187,7 @@ private:
             length = std::strtoul(lower.c_str() + at + 17, nullptr, 10);
         buffer.erase(0, headEnd + 4);
         while (buffer.size() < length && length <= 65536)
-            if (! readMore(fd, buffer, deadline))
+            if (!readMore(fd, buffer, deadline))
                 break;
         request.body = buffer.substr(0, length);
 
@@ -202,25 +195,22 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex);
             received.push_back(request);
-            if (! replies.empty())
-            {
+            if (!replies.empty()) {
                 reply = std::move(replies.front());
                 replies.pop_front();
-            }
-            else
+            } else
                 reply = defaultReply;
         }
         changed.notify_all();
 
-        if (reply.hold)
-        {
+        if (reply.hold) {
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 holding = true;
             }
             changed.notify_all();
             const auto holdEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (! stopping.load() && ! released.load() && std::chrono::steady_clock::now() < holdEnd)
+            while (!stopping.load() && !released.load() && std::chrono::steady_clock::now() < holdEnd)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             std::lock_guard<std::mutex> lock(mutex);
             holding = false;
@@ -235,12 +225,10 @@ private:
         else if (reply.framing == Framing::chunked)
             out += "Transfer-Encoding: chunked\r\n";
         out += "Connection: close\r\n\r\n";
-        if (reply.framing == Framing::chunked)
-        {
+        if (reply.framing == Framing::chunked) {
             // Chunks of at most 1000 bytes, then the last chunk.
             static constexpr char hex[] = "0123456789abcdef";
-            for (std::size_t at = 0; at < reply.body.size(); at += 1000)
-            {
+            for (std::size_t at = 0; at < reply.body.size(); at += 1000) {
                 const auto piece = reply.body.substr(at, 1000);
                 std::string size;
                 for (auto n = piece.size(); n > 0; n /= 16)
@@ -248,21 +236,17 @@ private:
                 out += size + "\r\n" + piece + "\r\n";
             }
             out += "0\r\n\r\n";
-        }
-        else
+        } else
             out += reply.body;
         std::string_view rest = out;
-        while (! rest.empty() && ! stopping.load() && std::chrono::steady_clock::now() < deadline)
-        {
+        while (!rest.empty() && !stopping.load() && std::chrono::steady_clock::now() < deadline) {
             const auto sent = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (sent > 0)
                 rest.remove_prefix(static_cast<std::size_t>(sent));
-            else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            {
+            else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 pollfd entry{fd, POLLOUT, 0};
                 ::poll(&entry, 1, 10);
-            }
-            else
+            } else
                 break; // the client closed: it had read what it wanted
         }
     }
@@ -282,8 +266,7 @@ private:
 };
 
 // Calls posted "to the message thread", run when the test says so.
-class MessageQueue
-{
+class MessageQueue {
 public:
     void post(std::function<void()> call)
     {

@@ -13,16 +13,16 @@ namespace testsupport {
 // show up against it.
 struct ExpectedParameter {
     std::uint64_t index;
-    std::string_view id;  // also the parameter's name
+    std::string_view id; // also the parameter's name
     std::string_view displayName;
     double minimum;
     double maximum;
     double initialValue;
     double exponent;
-    int steps;  // 0 continuous
-    std::vector<std::string_view> enumValues;  // empty when not an enumeration
+    int steps;                                // 0 continuous
+    std::vector<std::string_view> enumValues; // empty when not an enumeration
     std::string_view unit;
-    int controller;  // MIDI controller number; -1 for none
+    int controller; // MIDI controller number; -1 for none
 };
 
 inline constexpr std::size_t kParameterCount = 28;

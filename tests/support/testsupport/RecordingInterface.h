@@ -16,7 +16,7 @@ namespace testsupport {
 // Not thread-safe: use it from the engine's thread only.
 class RecordingInterface : public PRT::ParameterEventInterfaceImpl {
 public:
-    std::vector<std::string> calls;       // notifications, outgoing events, patcher replacements
+    std::vector<std::string> calls; // notifications, outgoing events, patcher replacements
     std::vector<PRT::EventVariant> incoming;
     int flushCount = 0;
     int wakeCount = 0;
@@ -37,8 +37,7 @@ public:
     void deliverEvents() override {}
 
     void onPatcherReplaced() override { calls.emplace_back("onPatcherReplaced"); }
-    void queueParameterNotification(const PRT::ParameterEvent& source, PRT::ParameterIndex index,
-                                    double value) override
+    void queueParameterNotification(const PRT::ParameterEvent& source, PRT::ParameterIndex index, double value) override
     {
         char b[96];
         std::snprintf(b, sizeof b, "notify %lld %g source=%lld", static_cast<long long>(index), value,

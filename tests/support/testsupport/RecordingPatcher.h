@@ -17,8 +17,7 @@ class RecordingPatcher : public PRT::PatcherInterfaceImpl {
 public:
     explicit RecordingPatcher(PRT::ParameterIndex numParameters = 0)
         : values(static_cast<std::size_t>(numParameters), 0.0)
-    {
-    }
+    {}
 
     std::vector<std::string> calls;
     std::vector<double> values;

@@ -34,8 +34,7 @@ public:
 private:
     RecordingState(std::shared_ptr<std::vector<std::string>> log, std::string path)
         : log_(std::move(log)), path_(path), prefix_(path + "/")
-    {
-    }
+    {}
 
     std::shared_ptr<std::vector<std::string>> log_;
     std::string path_;

@@ -27,8 +27,8 @@ public:
     {
         setParameterValue(index, value, time);
     }
-    void process(const PRT::SampleValue* const* in, PRT::Index numIn, PRT::SampleValue* const* out,
-                 PRT::Index numOut, PRT::Index frames) override
+    void process(const PRT::SampleValue* const* in, PRT::Index numIn, PRT::SampleValue* const* out, PRT::Index numOut,
+                 PRT::Index frames) override
     {
         RecordingPatcher::process(in, numIn, out, numOut, frames);
         PRT::EngineInterface* engine = engineLink();

@@ -48,8 +48,8 @@ public:
         if (onInitialize)
             onInitialize(*this);
     }
-    void process(const PRT::SampleValue* const* in, PRT::Index numIn, PRT::SampleValue* const* out,
-                 PRT::Index numOut, PRT::Index frames) override
+    void process(const PRT::SampleValue* const* in, PRT::Index numIn, PRT::SampleValue* const* out, PRT::Index numOut,
+                 PRT::Index frames) override
     {
         processTimes.push_back(engine().getCurrentTime());
         RecordingPatcher::process(in, numIn, out, numOut, frames);

@@ -12,8 +12,7 @@ namespace testsupport {
 
 // A fresh folder under the system's temporary folder, removed with all its
 // content when the object goes. Tests that touch files work only in here.
-class TempFolder
-{
+class TempFolder {
 public:
     TempFolder()
     {
@@ -60,8 +59,7 @@ inline std::map<std::string, std::string> snapshotTree(const std::filesystem::pa
 {
     namespace fs = std::filesystem;
     std::map<std::string, std::string> tree;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
-    {
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path relative = it->path().lexically_relative(root);
         const fs::file_status status = it->symlink_status();
         if (fs::is_symlink(status))

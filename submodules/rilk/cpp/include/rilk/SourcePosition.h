@@ -247,8 +247,8 @@ public:
 
     void setUpObjects() override
     {
-        for (PositionNumberBox* box : {&baseAzimuthBox_, &baseElevationBox_, &widthBox_, &azimuthResultBox_,
-                                       &elevationResultBox_})
+        for (PositionNumberBox* box :
+             {&baseAzimuthBox_, &baseElevationBox_, &widthBox_, &azimuthResultBox_, &elevationResultBox_})
             box->format = 6;
         azimuthResultBox_.value = 0;
         elevationResultBox_.value = 0;
@@ -347,7 +347,7 @@ private:
     double prefix_ = 0;
     bool hasPrefix_ = false;
     PRT::list positions_;
-    PRT::list triple_;    // reused for every triple sent
+    PRT::list triple_;     // reused for every triple sent
     PRT::list muteReport_; // reused for the start-up report
 };
 
