@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config ccache
+  build-essential cmake ninja-build pkg-config ccache clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libkissfft-dev libconcurrentqueue-dev libreaderwriterqueue-dev
   # JUCE 7.0.5 and what its modules need on Linux. The plug-in and the VST3
