@@ -33,8 +33,16 @@ else
 fi
 
 echo "== rendering through the VST3 plug-in"
-"$host" "${args[@]}"
+log="$build/run/render.log"
+"$host" "${args[@]}" | tee "$log"
 echo "== wrote $output"
+# The host names a render whose every sample is zero; say so at the end too,
+# so a silent plug-in is never mistaken for a working one.
+if grep -q "SILENT:" "$log"; then
+  silent=1
+else
+  silent=0
+fi
 
 echo "== runtime benchmarks"
 "$build/bench/runtime_bench" --benchmark_min_time=0.05
@@ -44,3 +52,9 @@ echo "== whole-patch benchmarks (the top level alone, and on the core object wit
 
 echo "== processor benchmarks (the audio block next to the core object's own process)"
 "$build/bench/plugin_bench" --benchmark_min_time=0.05
+
+if [ "$silent" -eq 1 ]; then
+  echo "== RESULT: the render is SILENT: every sample of $output is zero"
+else
+  echo "== RESULT: the render has sound: $output"
+fi

@@ -28,6 +28,7 @@ struct Options
     int expectParameters = -1;
     juce::StringArray expectParameterNames;
     int expectLatency = -1;
+    bool expectSound = false;
 };
 
 void printUsage()
@@ -42,7 +43,8 @@ void printUsage()
                  "  --expect-name NAME      fail unless the plug-in has this name\n"
                  "  --expect-parameters N   fail unless the plug-in shows N parameters\n"
                  "  --expect-parameter-names A,B,...  fail unless the parameters have these names, in order\n"
-                 "  --expect-latency N      fail unless the plug-in reports N samples of latency once prepared\n";
+                 "  --expect-latency N      fail unless the plug-in reports N samples of latency once prepared\n"
+                 "  --expect-sound          fail when every output sample is zero\n";
 }
 
 bool parse(int argc, char** argv, Options& o)
@@ -74,6 +76,8 @@ bool parse(int argc, char** argv, Options& o)
             o.expectParameterNames = juce::StringArray::fromTokens(value, ",", "");
         else if (arg == "--expect-latency" && next(value))
             o.expectLatency = value.getIntValue();
+        else if (arg == "--expect-sound")
+            o.expectSound = true;
         else if (arg == "--state-roundtrip")
             o.stateRoundTrip = true;
         else if (!arg.startsWith("--") && o.bundle.isEmpty())
@@ -284,6 +288,13 @@ int run(const Options& o)
               << output.getRMSLevel(0, 0, output.getNumSamples()) << ", right "
               << output.getRMSLevel(1, 0, output.getNumSamples()) << "\n";
     check(finite, "output is finite");
+    // A render with no sample above zero is never reported as fine: it fails
+    // when sound is expected and is named plainly otherwise.
+    const bool silent = output.getMagnitude(0, output.getNumSamples()) == 0.0f;
+    if (o.expectSound)
+        check(!silent, "output is not silent");
+    else if (silent)
+        std::cout << "  SILENT: every output sample is zero\n";
 
     if (o.outputWav.isNotEmpty()) {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(o.outputWav);
