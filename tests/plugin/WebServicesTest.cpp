@@ -1,6 +1,6 @@
 #include "ProcessorFixture.h"
 
-#include "plugin/core/PosixHttpTransport.h"
+#include "plugin/core/services/PosixHttpTransport.h"
 #include "testsupport/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
