@@ -132,6 +132,12 @@ void Backend::sendStat(const std::string& measurementId, const std::string& apiS
                          ", which this build's network transport does not support (no TLS)");
         return;
     }
+    if (apiSecret.empty()) {
+        shared->logError("usage event not sent: no API secret (give one to the build as VRB_ANALYTICS_API_SECRET, "
+                         "in the settings file as \"api_secret\" or in the environment as " +
+                         std::string(apiSecretVariable) + ")");
+        return;
+    }
     if (!isAcceptableServiceIdentifier(measurementId) || !isAcceptableServiceIdentifier(apiSecret)) {
         shared->logError("usage event not sent: the measurement identifier or the API secret has unusable characters");
         return;

@@ -64,7 +64,8 @@ public:
     // Message thread. Completes params, builds the usage event and sends it
     // on its own thread; returns at once. Nothing is sent without a collector
     // address; an address this build cannot reach (https without a TLS
-    // transport) or unusable identifiers are refused with a logged reason.
+    // transport), an empty API secret or unusable identifiers are refused
+    // with one logged reason each call (a processor calls it once).
     // The reply is ignored.
     void sendStat(const std::string& measurementId, const std::string& apiSecret, StatParams params);
 

@@ -7,16 +7,23 @@
 
 #include <nlohmann/json.hpp>
 
+// The build's analytics key; a build that gives none has none.
+#ifndef VRB_ANALYTICS_API_SECRET
+#define VRB_ANALYTICS_API_SECRET ""
+#endif
+
 namespace QV {
 
 WebServiceSettings WebServiceSettings::defaults()
 {
     WebServiceSettings settings;
-    // The analytics stream's identifier and key that the product has always
-    // sent. They are only defaults: a settings file or the environment
-    // replaces them, and without a collector address nothing is sent at all.
+    // The analytics stream's identifier, and the key the build was given
+    // (the CMake setting VRB_ANALYTICS_API_SECRET, empty unless set): the key
+    // never stands in the sources. Both are only defaults: a settings file or
+    // the environment replaces them. Without a collector address nothing is
+    // sent at all, and without a key no usage event is sent.
     settings.measurementId = "G-4TQ2WZ9KHM";
-    settings.apiSecret = "Rk7vNq2ZpYh5_TcWm3LsBd";
+    settings.apiSecret = VRB_ANALYTICS_API_SECRET;
     settings.productId = "VellumorReverbLite";
     return settings;
 }

@@ -73,7 +73,9 @@ protected:
     {
         for (const auto& line : log.all()) {
             EXPECT_EQ(line.find(testSecret), std::string::npos) << line;
-            EXPECT_EQ(line.find(QV::WebServiceSettings::defaults().apiSecret), std::string::npos) << line;
+            if (const auto builtIn = QV::WebServiceSettings::defaults().apiSecret; !builtIn.empty()) {
+                EXPECT_EQ(line.find(builtIn), std::string::npos) << line;
+            }
         }
     }
 
@@ -330,6 +332,21 @@ TEST_F(BackendTest, HttpsAddressesAreRefusedWithALoggedReasonAndNoConnection)
     EXPECT_NE(lines[1].find("usage event not sent"), std::string::npos);
     for (const auto& line : lines)
         EXPECT_EQ(line.find("collector.test"), std::string::npos);
+}
+
+TEST_F(BackendTest, WithoutAKeyNoUsageEventIsSentAndThatIsLoggedOnce)
+{
+    LoopbackHttpServer server;
+    {
+        QV::Backend backend(frontend, services(server.address(), ""));
+        backend.sendStat("G-TEST1", "", {{"qv_type", "load"}});
+        EXPECT_EQ(backend.requestsInFlight(), 0); // no thread was even started
+    }
+    EXPECT_EQ(server.connectionCount(), 0);
+    const auto lines = log.all();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("usage event not sent: no API secret"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("VRB_API_SECRET"), std::string::npos) << lines[0];
 }
 
 TEST_F(BackendTest, UnsafeIdentifiersAreNeverPutIntoARequest)

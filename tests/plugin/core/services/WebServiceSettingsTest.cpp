@@ -66,8 +66,18 @@ TEST(WebServiceSettings, DefaultsSendNothingButKeepTheProductsIdentifiers)
     EXPECT_TRUE(settings.collectorAddress.empty());
     EXPECT_TRUE(settings.updateAddress.empty());
     EXPECT_TRUE(QV::isAcceptableServiceIdentifier(settings.measurementId));
-    EXPECT_TRUE(QV::isAcceptableServiceIdentifier(settings.apiSecret));
     EXPECT_EQ(settings.productId, "VellumorReverbLite");
+}
+
+TEST(WebServiceSettings, TheDefaultKeyIsTheBuildsOwn)
+{
+    // The tree holds no key: a build given none has an empty default, one
+    // given a key (VRB_ANALYTICS_API_SECRET) has a usable one.
+    const auto settings = QV::WebServiceSettings::defaults();
+    if (VRB_BUILD_HAS_ANALYTICS_API_SECRET)
+        EXPECT_TRUE(QV::isAcceptableServiceIdentifier(settings.apiSecret));
+    else
+        EXPECT_EQ(settings.apiSecret, "");
 }
 
 TEST(WebServiceSettings, NoFileAndNoEnvironmentGiveTheDefaultsSilently)
