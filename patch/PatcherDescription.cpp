@@ -1,8 +1,10 @@
 #include "patch/PatcherDescription.h"
 
+#include "runtime/Logger.h"
+
 #include <cstddef>
 #include <exception>
-#include <iostream>
+#include <string>
 
 namespace VRB {
 
@@ -28,9 +30,9 @@ nlohmann::json parseEmbeddedJson(std::string_view text, const char* errorPrefix,
     try {
         return nlohmann::json::parse(text.begin(), text.end());
     } catch (const std::exception& error) {
-        std::cerr << errorPrefix << error.what() << std::endl;
+        PRT::console().log(PRT::Error, (std::string(errorPrefix) + error.what()).c_str());
     } catch (...) {
-        std::cerr << errorPrefix << "unknown error" << std::endl;
+        PRT::console().log(PRT::Error, (std::string(errorPrefix) + "unknown error").c_str());
     }
     return fallback;
 }

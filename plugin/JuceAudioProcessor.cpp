@@ -1,9 +1,11 @@
 #include "plugin/JuceAudioProcessor.h"
 
+#include "plugin/PluginLog.h"
+
 #include <cmath>
-#include <iostream>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,7 +108,7 @@ juce::AudioProcessor::BusesProperties JuceAudioProcessor::makeBusesProperties(co
             return properties;
         }
     } catch (const std::exception&) {
-        std::cerr << "exception processing inlet json" << std::endl;
+        QV::logRefusal("exception processing inlet json");
     }
 
     BusesProperties properties;
@@ -144,7 +146,7 @@ JuceAudioProcessor::JuceAudioProcessor(const nlohmann::json& patcherDescription,
             parseNamedPresets(factoryPresetList.dump(), presets);
             factoryPresets = std::move(presets);
         } catch (const std::exception& e) {
-            std::cerr << "exception reading presets json " << e.what() << std::endl;
+            QV::logRefusal(std::string("exception reading presets json ") + e.what());
         }
     }
 
@@ -221,7 +223,9 @@ void JuceAudioProcessor::onMessageReceived(const MessageEvent& event)
     const double samples = std::trunc(event.number);
     if (!(samples >= static_cast<double>(std::numeric_limits<int>::min()) &&
           samples <= static_cast<double>(std::numeric_limits<int>::max()))) {
-        std::cerr << "latency message ignored: " << event.number << " samples" << std::endl;
+        std::ostringstream message;
+        message << "latency message ignored: " << event.number << " samples";
+        QV::logRefusal(message.str());
         return;
     }
     setLatencySamples(static_cast<int>(samples));

@@ -1,9 +1,10 @@
 #include "plugin/PRTParameters.h"
 
+#include "plugin/PluginLog.h"
+
 #include "runtime/PatchStateJson.h"
 
 #include <cmath>
-#include <iostream>
 
 namespace PRT {
 
@@ -121,7 +122,7 @@ JuceAudioParameterFactory::JuceAudioParameterFactory(const nlohmann::json& patch
             metaMap[indexMember->get<ParameterIndex>()] = *metaMember;
         }
     } catch (const std::exception& e) {
-        std::cerr << "exception reading parameters json " << e.what() << std::endl;
+        QV::logRefusal(std::string("exception reading parameters json ") + e.what());
     }
 }
 

@@ -1,6 +1,6 @@
 #include "plugin/UserDataLocation.h"
 
-#include "plugin/core/UserDataFolder.h"
+#include "plugin/core/state/UserDataFolder.h"
 
 #include <juce_core/juce_core.h>
 

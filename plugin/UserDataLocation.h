@@ -6,7 +6,7 @@
 // log; tests put a temporary folder and a log of their own in its place, so
 // that no test ever reads or writes the user's home folder.
 
-#include "plugin/core/DebugLog.h"
+#include "plugin/core/state/DebugLog.h"
 
 #include <filesystem>
 

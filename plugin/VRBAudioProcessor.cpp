@@ -68,8 +68,8 @@ void VRBAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
         for (int k = inputs; k < c; ++k)
             buffer.copyFrom(k, 0, buffer, inputs - 1, 0, n);
 
-    const int piece = working.getNumSamples();
-    if (piece <= 0) {
+    const int workingLength = working.getNumSamples();
+    if (workingLength <= 0) {
         // Not prepared: nothing has run, so nothing comes out.
         for (int k = 0; k < std::min(c, 2); ++k)
             buffer.clear(k, 0, n);
@@ -78,14 +78,13 @@ void VRBAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
 
     const bool metering = getActiveEditorCount() > 0;
     const int meteredChannels = std::min(c, 2);
-    auto& adapter = getBlockSizeAdapter();
     float* const* work = working.getArrayOfWritePointers();
 
-    // A host block longer than announced is taken in pieces of the announced
-    // size, through the same working buffer.
-    for (int offset = 0; offset < n; offset += piece) {
-        const int len = std::min(piece, n - offset);
-
+    // The adapter splits a host block longer than announced; each piece it
+    // hands here fits the working buffer, which is made at prepare for the
+    // announced size.
+    const auto load = [&](int offset, int len) {
+        jassert(len <= workingLength);
         const float* hostIn[2] = {nullptr, nullptr};
         for (int k = 0; k < meteredChannels; ++k)
             hostIn[k] = inputClear ? nullptr : buffer.getReadPointer(k, offset);
@@ -99,18 +98,17 @@ void VRBAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
             else
                 std::memset(work[k], 0, static_cast<std::size_t>(len) * sizeof(float));
         }
-
-        adapter.processHostBlock(work, QV::CoreBlockProcessor::patchInputs, work, QV::CoreBlockProcessor::patchOutputs,
-                                 len);
-
+    };
+    const auto unload = [&](int offset, int len) {
         if (metering) {
             const float* wet[2] = {work[2], work[3]};
             levelMeters.updateOutput(wet, meteredChannels, len);
         }
-
         for (int k = 0; k < meteredChannels; ++k)
             buffer.copyFrom(k, offset, working, k, 0, len);
-    }
+    };
+    getBlockSizeAdapter().processHostBlockInPieces(work, QV::CoreBlockProcessor::patchInputs,
+                                                   QV::CoreBlockProcessor::patchOutputs, n, load, unload);
 
     if (metering && getLog().isEnabled())
         getProcessingStatistics().update(n, c);

@@ -5,7 +5,7 @@
 // editor factory.
 
 #include "plugin/PRTAudioProcessor.h"
-#include "plugin/core/LevelMeters.h"
+#include "plugin/core/audio/LevelMeters.h"
 
 class VRBAudioProcessor final : public QV::PRTAudioProcessor
 {

@@ -1,7 +1,7 @@
 #include "plugin/WebServices.h"
 
-#include "plugin/core/DebugLog.h"
-#include "plugin/core/PosixHttpTransport.h"
+#include "plugin/core/state/DebugLog.h"
+#include "plugin/core/services/PosixHttpTransport.h"
 #include "plugin/UserDataLocation.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -4,7 +4,7 @@
 // its settings come from, how replies reach the message thread, what it tells
 // about the machine and the host, and where its errors are logged.
 
-#include "plugin/core/Backend.h"
+#include "plugin/core/services/Backend.h"
 
 #include <string>
 

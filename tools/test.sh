@@ -11,6 +11,7 @@ jobs="$(nproc)"
 
 bash "$root/tools/setup.sh"
 bash "$root/tools/check-format.sh"
+bash "$root/tools/check-secrets.sh"
 
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/build" -j "$jobs"

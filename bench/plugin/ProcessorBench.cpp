@@ -8,7 +8,7 @@
 #include "plugin/VRBAudioProcessor.h"
 
 #include "patch/prtmain.h"
-#include "plugin/core/BlockSizeAdapter.h"
+#include "plugin/core/audio/BlockSizeAdapter.h"
 #include "runtime/CoreObject.h"
 
 #include <benchmark/benchmark.h>

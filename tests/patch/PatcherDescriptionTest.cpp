@@ -1,4 +1,5 @@
 #include "patch/PatcherDescription.h"
+#include "runtime/Logger.h"
 
 #include "testsupport/ParameterTable.h"
 
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -247,18 +249,29 @@ TEST(EmbeddedJson, AFailedParseIsReportedAndLeavesTheFallback)
         {R"({"a": [1, 2]})", true},   {"[]", true}, {R"({"a": )", false}, {"", false}, {"[1, 2] trailing", false},
         {"{\"a\": \"\xff\"}", false},
     };
+    // The runtime's logger records what is reported, until the test ends.
+    std::vector<std::pair<PRT::LogLevel, std::string>> logged;
+    struct Recording {
+        explicit Recording(std::vector<std::pair<PRT::LogLevel, std::string>>& into)
+        {
+            PRT::console().setOutputCallback(
+                [&into](PRT::LogLevel level, const char* text) { into.emplace_back(level, std::string(text)); });
+        }
+        ~Recording() { PRT::console().setOutputCallback(nullptr); }
+    } recording(logged);
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.text);
-        testing::internal::CaptureStderr();
+        logged.clear();
         const json value = VRB::parseEmbeddedJson(c.text, "exception reading presets json ", json::array());
-        const std::string printed = testing::internal::GetCapturedStderr();
         if (c.parses) {
             EXPECT_EQ(value, json::parse(c.text));
-            EXPECT_EQ(printed, "");
+            EXPECT_TRUE(logged.empty());
         } else {
             EXPECT_EQ(value, json::array());
-            EXPECT_EQ(printed.rfind("exception reading presets json [json.exception.parse_error.", 0), 0u) << printed;
-            EXPECT_EQ(printed.back(), '\n');
+            ASSERT_EQ(logged.size(), 1u);
+            EXPECT_EQ(logged[0].first, PRT::Error);
+            EXPECT_EQ(logged[0].second.rfind("exception reading presets json [json.exception.parse_error.", 0), 0u)
+                << logged[0].second;
         }
     }
 }

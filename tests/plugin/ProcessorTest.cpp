@@ -201,7 +201,8 @@ TEST_F(ProcessorTest, LongerHostBlockThanPreparedIsProcessedInPieces)
             ASSERT_EQ(out.getSample(ch, t), reference[static_cast<std::size_t>(t)]) << ch << " " << t;
         for (int t = 768; t < 1000; ++t)
             ASSERT_EQ(out.getSample(ch, t), 0.0f) << ch << " " << t;
-    }
+    } // The adapter splits the block; it still counts as one host block.
+    EXPECT_EQ(processor.getBlockSizeAdapter().getBlockCount(), 1);
 }
 
 TEST_F(ProcessorTest, MonoInputIsDuplicatedBeforeMeteringAndProcessing)

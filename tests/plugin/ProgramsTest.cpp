@@ -4,7 +4,7 @@
 // programs folder.
 
 #include "plugin/VRBAudioProcessor.h"
-#include "plugin/core/PluginState.h"
+#include "plugin/core/state/PluginState.h"
 #include "support/DataFolderFixture.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ protected:
     {
         const auto scope = folder.scope();
         processor.reset(dynamic_cast<VRBAudioProcessor*>(createPluginFilter()));
-        processor->setProcessLauncher([this](const std::vector<std::string>& arguments) {
+        processor->getProgramLibrary().setProcessLauncher([this](const std::vector<std::string>& arguments) {
             launched.push_back(arguments);
             return true;
         });
@@ -107,7 +107,7 @@ TEST_F(ProgramsTest, ListHasTheFactoryNamesAndTheSortedUserFiles)
     writeTextFile(folder.programs() / "Bright.qvp", "{}");
     writeTextFile(folder.programs() / "notes.txt", "{}");
 
-    const juce::var list = processor->getPluginPrograms();
+    const juce::var list = processor->getProgramLibrary().getPluginPrograms();
     const auto factory = items(list, 0);
     ASSERT_EQ(factory.size(), 38u);
     EXPECT_EQ(factory.front(), "Factory/Default");
@@ -127,7 +127,7 @@ TEST_F(ProgramsTest, UserProgramAppliesFloatValuesAndTheInitialProgramElsewhere)
     setValue("Width", 30.0);
     const int factoryProgram = processor->getCurrentProgram();
 
-    const juce::var values = processor->loadPluginProgram(1, -1, "User/Sub/Dark");
+    const juce::var values = processor->getProgramLibrary().loadPluginProgram(1, -1, "User/Sub/Dark");
     ASSERT_TRUE(values.isObject());
     EXPECT_EQ(value("Decay"), 50.0);
     EXPECT_EQ(value("Width"), 100.0);          // 20 is not a float: the initial program's value
@@ -146,10 +146,10 @@ TEST_F(ProgramsTest, FailedLoadsAnswerFalseAndLeaveTheRecord)
     setValue("Decay", 10.0);
     const juce::String before = juce::JSON::toString(processor->getPluginData().getProgramVar());
     for (const auto& name : {"User/Broken", "User/List", "User/Missing", "User", "Factory/Default"})
-        EXPECT_FALSE(static_cast<bool>(processor->loadPluginProgram(1, -1, name))) << name;
+        EXPECT_FALSE(static_cast<bool>(processor->getProgramLibrary().loadPluginProgram(1, -1, name))) << name;
     for (const int index : {38, 1000, -2})
-        EXPECT_FALSE(static_cast<bool>(processor->loadPluginProgram(0, index, ""))) << index;
-    EXPECT_FALSE(static_cast<bool>(processor->loadPluginProgram(2, 0, "User/Broken")));
+        EXPECT_FALSE(static_cast<bool>(processor->getProgramLibrary().loadPluginProgram(0, index, ""))) << index;
+    EXPECT_FALSE(static_cast<bool>(processor->getProgramLibrary().loadPluginProgram(2, 0, "User/Broken")));
     EXPECT_EQ(juce::JSON::toString(processor->getPluginData().getProgramVar()), before);
     EXPECT_EQ(value("Decay"), 10.0);
     EXPECT_EQ(testsupport::countOccurrences(folder.logText(), "color: rgb(255, 0, 0); font-weight: bold;"), 9);
@@ -157,7 +157,7 @@ TEST_F(ProgramsTest, FailedLoadsAnswerFalseAndLeaveTheRecord)
 
 TEST_F(ProgramsTest, FactoryProgramByIndex)
 {
-    const juce::var values = processor->loadPluginProgram(0, 5, "");
+    const juce::var values = processor->getProgramLibrary().loadPluginProgram(0, 5, "");
     ASSERT_TRUE(values.isObject());
     EXPECT_FALSE(values.hasProperty("Amount"));
     EXPECT_EQ(processor->getCurrentProgram(), 5);
@@ -200,7 +200,7 @@ TEST_F(ProgramsTest, ExportWritesEveryHostParameterAndReloads)
     setValue("Azimuth", 0.0);
     setValue("Elevation", -45.0);
     play();
-    const juce::var list = processor->exportPluginProgram("User/Mine");
+    const juce::var list = processor->getProgramLibrary().exportPluginProgram("User/Mine");
     ASSERT_TRUE(list.isObject());
     EXPECT_EQ(items(list, 1), (std::vector<juce::String>{"User/Mine"}));
 
@@ -213,7 +213,7 @@ TEST_F(ProgramsTest, ExportWritesEveryHostParameterAndReloads)
 
     setValue("Decay", 80.0);
     setValue("Elevation", 10.0);
-    ASSERT_TRUE(processor->loadPluginProgram(1, -1, "User/Mine").isObject());
+    ASSERT_TRUE(processor->getProgramLibrary().loadPluginProgram(1, -1, "User/Mine").isObject());
     EXPECT_EQ(static_cast<float>(value("Decay")), 0.3f);
     EXPECT_EQ(value("Elevation"), -45.0);
     EXPECT_EQ(value("Azimuth"), 0.0);
@@ -223,16 +223,16 @@ TEST_F(ProgramsTest, DeleteRevealDuplicateAndImport)
 {
     writeTextFile(folder.programs() / "Sub" / "Dark.qvp", "{\"Decay\": 20.0}");
 
-    EXPECT_FALSE(static_cast<bool>(processor->deletePluginProgram("Factory/Default")));
-    EXPECT_FALSE(static_cast<bool>(processor->deletePluginProgram("User/Sub/Missing")));
+    EXPECT_FALSE(static_cast<bool>(processor->getProgramLibrary().deletePluginProgram("Factory/Default")));
+    EXPECT_FALSE(static_cast<bool>(processor->getProgramLibrary().deletePluginProgram("User/Sub/Missing")));
 
-    EXPECT_TRUE(processor->revealPluginProgram("User/Sub/Missing"));
+    EXPECT_TRUE(processor->getProgramLibrary().revealPluginProgram("User/Sub/Missing"));
     EXPECT_TRUE(launched.empty());
-    EXPECT_TRUE(processor->revealPluginProgram("User/Sub/Dark"));
+    EXPECT_TRUE(processor->getProgramLibrary().revealPluginProgram("User/Sub/Dark"));
     ASSERT_EQ(launched.size(), 1u);
     EXPECT_EQ(launched[0].front(), "xdg-open");
 
-    EXPECT_TRUE(processor->duplicatePluginProgram("User/Sub/Dark", "User/Sub/Copy").isObject());
+    EXPECT_TRUE(processor->getProgramLibrary().duplicatePluginProgram("User/Sub/Dark", "User/Sub/Copy").isObject());
     EXPECT_EQ(readTextFile(folder.programs() / "Sub" / "Copy.qvp"), "{\"Decay\": 20.0}");
 
     auto* entry = new juce::DynamicObject();
@@ -240,11 +240,11 @@ TEST_F(ProgramsTest, DeleteRevealDuplicateAndImport)
     entry->setProperty("json", "{\n\"Decay\": 70.0\n}");
     juce::Array<juce::var> batch;
     batch.add(juce::var(entry));
-    const juce::var list = processor->importPluginPrograms(batch);
+    const juce::var list = processor->getProgramLibrary().importPluginPrograms(batch);
     EXPECT_EQ(items(list, 1), (std::vector<juce::String>{"User/Imported", "User/Sub/Copy", "User/Sub/Dark"}));
     EXPECT_EQ(readTextFile(folder.programs() / "Imported.qvp"), "{\r\n\"Decay\": 70.0\r\n}");
 
-    const juce::var afterDelete = processor->deletePluginProgram("User/Sub/Copy");
+    const juce::var afterDelete = processor->getProgramLibrary().deletePluginProgram("User/Sub/Copy");
     EXPECT_EQ(items(afterDelete, 1), (std::vector<juce::String>{"User/Imported", "User/Sub/Dark"}));
 }
 
@@ -273,12 +273,12 @@ TEST_F(ProgramsTest, TraversalNamesAnswerFalseAndTouchNothing)
         for (const std::string& name : {raw, "User/" + raw}) {
             const std::string& text = name;
             SCOPED_TRACE(testing::PrintToString(name));
-            EXPECT_FALSE(static_cast<bool>(processor->loadPluginProgram(1, -1, text)));
-            EXPECT_FALSE(static_cast<bool>(processor->deletePluginProgram(text)));
-            EXPECT_FALSE(processor->revealPluginProgram(text));
-            EXPECT_FALSE(static_cast<bool>(processor->exportPluginProgram(text)));
-            EXPECT_FALSE(static_cast<bool>(processor->duplicatePluginProgram("User/Keep", text)));
-            EXPECT_FALSE(static_cast<bool>(processor->duplicatePluginProgram(text, "User/Fresh")));
+            EXPECT_FALSE(static_cast<bool>(processor->getProgramLibrary().loadPluginProgram(1, -1, text)));
+            EXPECT_FALSE(static_cast<bool>(processor->getProgramLibrary().deletePluginProgram(text)));
+            EXPECT_FALSE(processor->getProgramLibrary().revealPluginProgram(text));
+            EXPECT_FALSE(static_cast<bool>(processor->getProgramLibrary().exportPluginProgram(text)));
+            EXPECT_FALSE(static_cast<bool>(processor->getProgramLibrary().duplicatePluginProgram("User/Keep", text)));
+            EXPECT_FALSE(static_cast<bool>(processor->getProgramLibrary().duplicatePluginProgram(text, "User/Fresh")));
 
             // A text inside a juce::var cannot hold a NUL byte.
             if (name.find('\0') != std::string::npos)
@@ -288,7 +288,7 @@ TEST_F(ProgramsTest, TraversalNamesAnswerFalseAndTouchNothing)
             entry->setProperty("json", "{\"Decay\": 1.0}");
             juce::Array<juce::var> batch;
             batch.add(juce::var(entry));
-            EXPECT_FALSE(static_cast<bool>(processor->importPluginPrograms(batch)));
+            EXPECT_FALSE(static_cast<bool>(processor->getProgramLibrary().importPluginPrograms(batch)));
         }
     }
     EXPECT_TRUE(launched.empty());

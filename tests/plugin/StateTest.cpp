@@ -5,7 +5,7 @@
 #include "ProcessorFixture.h"
 #include "support/DataFolderFixture.h"
 
-#include "plugin/core/PluginState.h"
+#include "plugin/core/state/PluginState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ProcessorFixture.h"
 
-#include "plugin/core/PosixHttpTransport.h"
+#include "plugin/core/services/PosixHttpTransport.h"
 #include "testsupport/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -139,12 +139,14 @@ TEST_F(ProcessorWebServices, ThePluginTakesItsCollectorFromTheEnvironment)
 {
     LoopbackHttpServer server;
     ::setenv(QV::collectorAddressVariable, server.address().c_str(), 1);
+    ::setenv(QV::apiSecretVariable, "env-key-3F", 1);
     std::unique_ptr<juce::AudioProcessor> plugin(createPluginFilter());
     ::unsetenv(QV::collectorAddressVariable);
+    ::unsetenv(QV::apiSecretVariable);
     ASSERT_TRUE(server.waitForRequests(1));
     const auto defaults = QV::WebServiceSettings::defaults();
-    EXPECT_EQ(server.requests().at(0).requestLine(), "POST /mp/collect?measurement_id=" + defaults.measurementId +
-                                                         "&api_secret=" + defaults.apiSecret + " HTTP/1.1");
+    EXPECT_EQ(server.requests().at(0).requestLine(),
+              "POST /mp/collect?measurement_id=" + defaults.measurementId + "&api_secret=env-key-3F HTTP/1.1");
 }
 
 } // namespace

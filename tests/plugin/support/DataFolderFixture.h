@@ -6,8 +6,8 @@
 // home folder or shares the process-wide log.
 
 #include "plugin/UserDataLocation.h"
-#include "plugin/core/DebugLog.h"
-#include "plugin/core/UserDataFolder.h"
+#include "plugin/core/state/DebugLog.h"
+#include "plugin/core/state/UserDataFolder.h"
 
 #include "testsupport/TempFolder.h"
 

@@ -102,10 +102,10 @@ TEST_F(PlaybackThreadsTest, ProgramChangesDuringPlayback)
     testsupport::writeTextFile(folder.programs() / "Mine.qvp", "{\"Gain\": 1.5}");
     startPlaying(50);
     for (int i = 0; i < 30; ++i) {
-        EXPECT_TRUE(processor().loadPluginProgram(0, i % 2, "").isObject());
-        EXPECT_TRUE(processor().loadPluginProgram(1, -1, "User/Mine").isObject());
+        EXPECT_TRUE(processor().getProgramLibrary().loadPluginProgram(0, i % 2, "").isObject());
+        EXPECT_TRUE(processor().getProgramLibrary().loadPluginProgram(1, -1, "User/Mine").isObject());
         processor().setCurrentProgram(i % 2);
-        EXPECT_TRUE(processor().getPluginPrograms().isObject());
+        EXPECT_TRUE(processor().getProgramLibrary().getPluginPrograms().isObject());
         processor().deliverPendingEvents();
     }
     stopPlaying();

@@ -1,0 +1,62 @@
+#include "plugin/JsonToVar.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace QV {
+
+juce::String fromUtf8(const std::string& text)
+{
+    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
+}
+
+juce::var jsonToVar(const nlohmann::ordered_json& value, int maxDepth)
+{
+    using Type = nlohmann::ordered_json::value_t;
+    switch (value.type()) {
+    case Type::object: {
+        if (maxDepth <= 0)
+            return {};
+        auto* object = new juce::DynamicObject();
+        // JUCE names no member with the empty text: such a member is left out.
+        for (auto it = value.begin(); it != value.end(); ++it)
+            if (!it.key().empty())
+                object->setProperty(juce::Identifier(fromUtf8(it.key())), jsonToVar(*it, maxDepth - 1));
+        return juce::var(object);
+    }
+    case Type::array: {
+        if (maxDepth <= 0)
+            return {};
+        juce::Array<juce::var> array;
+        array.ensureStorageAllocated(static_cast<int>(std::min<std::size_t>(value.size(), 1u << 20)));
+        for (const auto& element : value)
+            array.add(jsonToVar(element, maxDepth - 1));
+        return juce::var(std::move(array));
+    }
+    case Type::string:
+        return fromUtf8(value.get_ref<const std::string&>());
+    case Type::boolean:
+        return value.get<bool>();
+    case Type::number_integer: {
+        const auto number = value.get<std::int64_t>();
+        if (number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max())
+            return static_cast<int>(number);
+        return static_cast<juce::int64>(number);
+    }
+    case Type::number_unsigned: {
+        const auto number = value.get<std::uint64_t>();
+        if (number <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+            return static_cast<int>(number);
+        if (number <= static_cast<std::uint64_t>(std::numeric_limits<juce::int64>::max()))
+            return static_cast<juce::int64>(number);
+        return static_cast<double>(number);
+    }
+    case Type::number_float:
+        return value.get<double>();
+    default:
+        return {};
+    }
+}
+
+} // namespace QV

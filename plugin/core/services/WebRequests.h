@@ -1,0 +1,70 @@
+#pragma once
+
+#include "plugin/core/services/HttpTransport.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace QV {
+
+// The version text both web services send.
+inline constexpr const char* webServiceVersionText = "1.0.4.0";
+
+// The reply of the update check is kept up to this many bytes; the rest is cut.
+inline constexpr std::size_t maxUpdateReplyBytes = 64 * 1024;
+
+inline constexpr int webRequestTimeoutMs = 10000;
+
+// The usage event's parameters: string members in order. Setting a member
+// that is already there replaces its value in place.
+using StatParams = std::vector<std::pair<std::string, std::string>>;
+void setStatParam(StatParams& params, std::string name, std::string value);
+
+// What the usage event tells about the machine and the host; the processor
+// fills it from the system (device identifier, host description, OS name).
+struct SystemDescription
+{
+    std::string deviceId;
+    std::string hostName;
+    std::string osName;
+};
+
+// Escapes a URL query parameter: letters, digits and "_-.~()" stay, every
+// other byte of the UTF-8 text becomes "%" and two upper-case hex digits.
+std::string escapeUrlParameter(std::string_view text);
+
+// A JSON string literal, quotes included: '"' and '\' escaped, control
+// characters as \b \f \t \r \n or \u00XX, other bytes (UTF-8) as they are.
+std::string quoteJsonString(std::string_view text);
+
+// {"a": "b", "c": "d"}: one line, a comma and a space between members, one
+// space after each colon.
+std::string writeParamsText(const StatParams& params);
+
+// Adds the members every usage event carries after the caller's own, in this
+// order: engagement time, product name, product version, host name, OS name,
+// architecture, user type.
+void completeStatParams(StatParams& params, const SystemDescription& system);
+
+// The usage event's body, written by hand:
+// {"client_id":"<id>","non_personalized_ads":"false","events":[{"name":"qv_vst_event","params": <params>}]}
+std::string makeUsageEventBody(std::string_view deviceId, std::string_view paramsText);
+
+// base with any trailing "/" removed, then "/" and the path.
+std::string joinServiceAddress(std::string_view base, std::string_view path);
+
+// POST <collector>/mp/collect?measurement_id=<id>&api_secret=<secret> with
+// "Content-Type: application/json" and the body above; the reply is not read.
+// The identifiers go into the query as they are, so the caller checks them
+// (isAcceptableServiceIdentifier) first.
+HttpRequest makeUsageEventRequest(std::string_view collectorAddress, std::string_view measurementId,
+                                  std::string_view apiSecret, std::string body);
+
+// GET <update>/versioncheck.php?p=<product>&v=1.0.4.0 with
+// "Content-Type: application/json" and "X-From-Service: QV-<product>Version";
+// the reply body is kept up to maxUpdateReplyBytes.
+HttpRequest makeUpdateCheckRequest(std::string_view updateAddress, std::string_view productId);
+
+} // namespace QV

@@ -1,0 +1,24 @@
+#include "plugin/core/state/UserDataFolder.h"
+
+namespace QV {
+
+std::filesystem::path getAppDataFolder(const std::filesystem::path& userApplicationDataFolder)
+{
+    if (userApplicationDataFolder.empty())
+        return {};
+    return userApplicationDataFolder / makerFolderName / productFolderName;
+}
+
+std::filesystem::path getLogFile(const std::filesystem::path& dataFolder)
+{
+    return dataFolder.empty() ? std::filesystem::path() : dataFolder / logFileName;
+}
+
+std::filesystem::path getProgramsFolder(const std::filesystem::path& dataFolder)
+{
+    return dataFolder.empty() ? std::filesystem::path() : dataFolder / programsFolderName;
+}
+
+std::string getVersionString() { return std::string("1.0.4") + "." + "0"; }
+
+} // namespace QV

@@ -1,0 +1,191 @@
+#include "plugin/core/services/PosixHttpTransport.h"
+
+#include "testsupport/LoopbackHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using testsupport::LoopbackHttpServer;
+using Framing = LoopbackHttpServer::Framing;
+
+QV::HttpRequest get(const std::string& address, std::size_t maxBody = 1024, int timeoutMs = 5000)
+{
+    QV::HttpRequest request;
+    request.method = "GET";
+    request.address = address;
+    request.maxBodyBytes = maxBody;
+    request.timeoutMs = timeoutMs;
+    return request;
+}
+
+// A port on 127.0.0.1 with nothing listening (bound, then released).
+int unusedPort()
+{
+    LoopbackHttpServer probe;
+    return probe.port();
+}
+
+TEST(PosixHttpTransport, SendsTheRequestLineHeadersAndBodyExactly)
+{
+    LoopbackHttpServer server;
+    QV::PosixHttpTransport transport;
+    std::atomic<bool> cancelled{false};
+    QV::HttpRequest request;
+    request.method = "POST";
+    request.address = server.address() + "/a/b?x=1&y=2";
+    request.headers = {{"Content-Type", "application/json"}, {"X-Extra", "v"}};
+    request.body = "{\"k\":1}";
+    const auto response = transport.perform(request, cancelled);
+    EXPECT_EQ(response.status, 200);
+    ASSERT_TRUE(server.waitForRequests(1));
+    const auto received = server.requests().at(0);
+    EXPECT_EQ(received.head, "POST /a/b?x=1&y=2 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                                 "\r\nContent-Type: application/json\r\nX-Extra: v\r\nContent-Length: 7\r\n"
+                                 "Connection: close\r\n");
+    EXPECT_EQ(received.body, "{\"k\":1}");
+}
+
+TEST(PosixHttpTransport, ReadsBodiesOfEveryFramingAndCutsThemAtTheLimit)
+{
+    const std::string big(5000, 'b');
+    struct Case
+    {
+        Framing framing;
+        std::string body;
+        std::size_t limit;
+        std::string expected;
+        bool cut;
+    };
+    const Case cases[] = {
+        {Framing::length, "hello", 1024, "hello", false},
+        {Framing::chunked, big, 10000, big, false},
+        {Framing::close, big, 10000, big, false},
+        {Framing::length, big, 1500, big.substr(0, 1500), true},
+        {Framing::chunked, big, 1500, big.substr(0, 1500), true},
+        {Framing::close, big, 1500, big.substr(0, 1500), true},
+        {Framing::length, "", 1024, "", false},
+        {Framing::chunked, "", 1024, "", false},
+    };
+    for (const auto& c : cases) {
+        LoopbackHttpServer server;
+        LoopbackHttpServer::Reply reply;
+        reply.body = c.body;
+        reply.framing = c.framing;
+        server.setDefaultReply(reply);
+        QV::PosixHttpTransport transport;
+        std::atomic<bool> cancelled{false};
+        const auto response = transport.perform(get(server.address() + "/", c.limit), cancelled);
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.body, c.expected) << static_cast<int>(c.framing) << " " << c.limit;
+        EXPECT_EQ(response.bodyCut, c.cut);
+    }
+}
+
+TEST(PosixHttpTransport, ANonOkStatusIsReportedWithItsBody)
+{
+    LoopbackHttpServer server;
+    server.setDefaultReply({404, "missing", {}, Framing::length, false});
+    QV::PosixHttpTransport transport;
+    std::atomic<bool> cancelled{false};
+    const auto response = transport.perform(get(server.address() + "/x"), cancelled);
+    EXPECT_EQ(response.status, 404);
+    EXPECT_EQ(response.body, "missing");
+}
+
+TEST(PosixHttpTransport, FollowsRedirectsOnTheSameServerUpToTheLimit)
+{
+    LoopbackHttpServer server;
+    server.queueReply({302, "", {"Location: /second?a=1"}, Framing::length, false});
+    server.queueReply({200, "arrived", {}, Framing::length, false});
+    QV::PosixHttpTransport transport;
+    std::atomic<bool> cancelled{false};
+    const auto response = transport.perform(get(server.address() + "/first"), cancelled);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "arrived");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].requestLine(), "GET /second?a=1 HTTP/1.1");
+
+    // A redirect loop ends after the limit with the last redirect status.
+    LoopbackHttpServer loop;
+    loop.setDefaultReply({301, "", {"Location: " + loop.address() + "/again"}, Framing::length, false});
+    auto request = get(loop.address() + "/");
+    request.maxRedirects = 2;
+    const auto looped = transport.perform(request, cancelled);
+    EXPECT_EQ(looped.status, 301);
+    EXPECT_EQ(loop.requests().size(), 3u);
+}
+
+TEST(PosixHttpTransport, ARedirectToHttpsIsNotFollowed)
+{
+    LoopbackHttpServer server;
+    server.setDefaultReply({302, "", {"Location: https://elsewhere.test/"}, Framing::length, false});
+    QV::PosixHttpTransport transport;
+    std::atomic<bool> cancelled{false};
+    const auto response = transport.perform(get(server.address() + "/"), cancelled);
+    EXPECT_EQ(response.status, 302);
+    EXPECT_TRUE(response.body.empty());
+    EXPECT_FALSE(response.failure.empty());
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(PosixHttpTransport, UnreachableOrUnsupportedAddressesGiveNoAnswer)
+{
+    QV::PosixHttpTransport transport;
+    std::atomic<bool> cancelled{false};
+    EXPECT_TRUE(transport.supportsScheme("http"));
+    EXPECT_FALSE(transport.supportsScheme("https"));
+    for (const std::string& address : {"http://127.0.0.1:" + std::to_string(unusedPort()) + "/",
+                                       std::string("https://127.0.0.1/"), std::string("http://127.0.0.1:99999/"),
+                                       std::string("http://user@127.0.0.1/"), std::string("not an address")}) {
+        const auto response = transport.perform(get(address), cancelled);
+        EXPECT_EQ(response.status, 0) << address;
+        EXPECT_FALSE(response.failure.empty()) << address;
+    }
+}
+
+TEST(PosixHttpTransport, AServerThatNeverAnswersTimesOut)
+{
+    LoopbackHttpServer server;
+    server.setDefaultReply({200, "", {}, Framing::length, true});
+    QV::PosixHttpTransport transport;
+    std::atomic<bool> cancelled{false};
+    const auto response = transport.perform(get(server.address() + "/", 1024, 100), cancelled);
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(response.failure, "the request timed out");
+}
+
+TEST(PosixHttpTransport, CancellingEndsAWaitingRequest)
+{
+    LoopbackHttpServer server;
+    server.setDefaultReply({200, "", {}, Framing::length, true});
+    QV::PosixHttpTransport transport;
+    std::atomic<bool> cancelled{false};
+    QV::HttpResponse response;
+    std::thread requester([&] { response = transport.perform(get(server.address() + "/", 1024, 20000), cancelled); });
+    ASSERT_TRUE(server.waitUntilHolding());
+    cancelled.store(true);
+    requester.join();
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(response.failure, "the request was cancelled");
+}
+
+TEST(PosixHttpTransport, AConnectionClosedWithoutAnAnswerGivesNoAnswer)
+{
+    LoopbackHttpServer server;
+    server.setDefaultReply({200, "", {}, Framing::length, true});
+    QV::PosixHttpTransport transport;
+    std::atomic<bool> cancelled{false};
+    QV::HttpResponse response;
+    std::thread requester([&] { response = transport.perform(get(server.address() + "/", 1024, 5000), cancelled); });
+    ASSERT_TRUE(server.waitUntilHolding());
+    server.release(); // closed without an answer
+    requester.join();
+    EXPECT_EQ(response.status, 0);
+    EXPECT_FALSE(response.failure.empty());
+}
+
+} // namespace
