@@ -112,8 +112,10 @@ TEST_F(ProcessorTest, LatencyTable)
         int internal;
         int latency;
     } cases[] = {
-        {44100, 512, 512, 439}, {48000, 256, 256, 315}, {48000, 512, 512, 443},
-        {96000, 512, 512, 487}, {48000, 480, 512, 971}, {48000, 1000, 1024, 1735},
+        // With B < P the adapter's delay P - gcd(B, P) is part of the latency:
+        // 480 at B = 480 and 1016 at B = 1000 (48 kHz), 511 at B = 441.
+        {44100, 512, 512, 439}, {48000, 256, 256, 315},    {48000, 512, 512, 443}, {96000, 512, 512, 487},
+        {48000, 480, 512, 907}, {48000, 1000, 1024, 1703}, {44100, 441, 512, 915},
     };
     for (const auto& c : cases) {
         processor.prepareToPlay(c.rate, c.block);

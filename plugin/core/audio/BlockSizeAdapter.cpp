@@ -24,13 +24,6 @@ int internalBlockSizeFor(int hostBlockSize) noexcept
 
 int latencySamplesFor(double sampleRate, int hostBlockSize, int internalBlockSize) noexcept
 {
-    // What the adapter adds when host and internal block sizes differ.
-    double extra = 0.0;
-    if (internalBlockSize != hostBlockSize && internalBlockSize > 0) {
-        const int quotient = hostBlockSize / internalBlockSize;
-        extra = 2.0 * internalBlockSize - static_cast<double>(quotient + 1) * hostBlockSize;
-    }
-
     // The patch's own delay: half a host block plus the rate-dependent delay
     // of the binaural stage and the look-ahead of the output limiter.
     const double raw = 0.5 * hostBlockSize + 0.0009398242055442867 * sampleRate + 130.553752535497;
@@ -39,7 +32,9 @@ int latencySamplesFor(double sampleRate, int hostBlockSize, int internalBlockSiz
     int latency = static_cast<int>(base + 11.0);
     if (static_cast<int>(sampleRate) == 96000)
         latency -= 1;
-    return latency + static_cast<int>(extra);
+    // What the adapter adds: the silence its output FIFO starts with, which
+    // is exactly how far its output trails its input.
+    return latency + outputPrimingFor(hostBlockSize, internalBlockSize);
 }
 
 int outputPrimingFor(int hostBlockSize, int internalBlockSize) noexcept

@@ -30,8 +30,8 @@ int internalBlockSizeFor(int hostBlockSize) noexcept;
 
 // The latency the plug-in reports for a prepare at sampleRate with host block
 // size hostBlockSize and internal block size internalBlockSize: the patch's
-// own delay at that rate plus what the adapter adds when the two block sizes
-// differ.
+// own delay at that rate plus the adapter's delay, outputPrimingFor(B, P)
+// (0 when the two block sizes are equal).
 int latencySamplesFor(double sampleRate, int hostBlockSize, int internalBlockSize) noexcept;
 
 // The silence the output FIFO starts with when host blocks of hostBlockSize

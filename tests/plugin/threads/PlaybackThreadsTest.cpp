@@ -112,4 +112,68 @@ TEST_F(PlaybackThreadsTest, ProgramChangesDuringPlayback)
     EXPECT_GE(blocks.load(), 50);
 }
 
+// Counts the host's change gestures; a gesture that begins while another is
+// still open means two deliveries ran into each other.
+struct GestureCounter final : juce::AudioProcessorListener
+{
+    std::atomic<int> open{0};
+    std::atomic<int> begun{0};
+    std::atomic<int> ended{0};
+    std::atomic<int> overlapping{0};
+
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override
+    {
+        if (open.fetch_add(1) != 0)
+            overlapping.fetch_add(1);
+        begun.fetch_add(1);
+    }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override
+    {
+        open.fetch_sub(1);
+        ended.fetch_add(1);
+    }
+};
+
+TEST_F(PlaybackThreadsTest, EventsDeliveredFromTwoThreadsAtOnce)
+{
+    GestureCounter host;
+    processor().addListener(&host);
+    startPlaying(50);
+
+    // A state restore delivers on the host's thread while the message thread
+    // delivers what program changes made the patch report.
+    std::atomic<bool> done{false};
+    std::thread hostThread([this, &done] {
+        while (!done.load()) {
+            processor().deliverPendingEvents();
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        processor().setCurrentProgram(i % 2);
+        processor().deliverPendingEvents();
+    }
+    done.store(true);
+    hostThread.join();
+    stopPlaying();
+
+    // Let the engine report what is still pending ("Factory/Loud", the last
+    // program, sets Gain to 2), then deliver it.
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 20; ++block) {
+        buffer.clear();
+        processor().processBlock(buffer, midi);
+    }
+    processor().deliverPendingEvents();
+    processor().removeListener(&host);
+
+    EXPECT_GT(host.begun.load(), 0);
+    EXPECT_EQ(host.begun.load(), host.ended.load());
+    EXPECT_EQ(host.overlapping.load(), 0);
+    EXPECT_EQ(processor().getParameters()[0]->getValue(), 1.0f);
+}
+
 } // namespace

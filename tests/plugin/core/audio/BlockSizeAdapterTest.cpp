@@ -131,14 +131,19 @@ TEST(BlockSizeAdapter, InternalBlockSizeIsTheNextPowerOfTwo)
 
 TEST(BlockSizeAdapter, LatencyFollowsTheFormula)
 {
+    // round(0.5 B + 0.0009398242055442867 fs + 130.553752535497) + 11 (- 1 at
+    // 96 kHz), plus the adapter's delay P - gcd(B, P) when B < P. At 48 kHz,
+    // B = 480: round(415.67) + 11 + (512 - 32) = 907; B = 500: 426 + 11 + 508
+    // = 945; B = 1000: 676 + 11 + (1024 - 8) = 1703. At 44.1 kHz, B = 441:
+    // 392.5 rounds away to 393, + 11 + (512 - 1) = 915.
     const struct
     {
         double rate;
         int host;
         int expected;
     } cases[] = {
-        {44100.0, 512, 439}, {48000.0, 256, 315}, {48000.0, 512, 443},
-        {96000.0, 512, 487}, {48000.0, 480, 971}, {48000.0, 1000, 1735},
+        {44100.0, 512, 439}, {48000.0, 256, 315}, {48000.0, 512, 443},   {96000.0, 512, 487},
+        {48000.0, 480, 907}, {48000.0, 500, 945}, {48000.0, 1000, 1703}, {44100.0, 441, 915},
     };
     for (const auto& c : cases)
         EXPECT_EQ(QV::latencySamplesFor(c.rate, c.host, QV::internalBlockSizeFor(c.host)), c.expected)
