@@ -2,7 +2,7 @@
 // that passes its input through unchanged, against the latency the plug-in
 // reports for the same block sizes.
 
-#include "plugin/core/BlockSizeAdapter.h"
+#include "plugin/core/audio/BlockSizeAdapter.h"
 
 #include <gtest/gtest.h>
 
