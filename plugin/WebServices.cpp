@@ -1,7 +1,7 @@
 #include "plugin/WebServices.h"
 
 #include "plugin/core/state/DebugLog.h"
-#include "plugin/core/services/PosixHttpTransport.h"
+#include "plugin/core/services/CurlHttpTransport.h"
 #include "plugin/UserDataLocation.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -17,7 +17,7 @@ Backend::Services makePlatformWebServices()
     services.log = [log](const std::string& message) { log->logError(message, "web"); };
     services.settings = loadWebServiceSettings(location.dataFolder, processEnvironment, services.log);
 
-    services.transport = std::make_shared<PosixHttpTransport>();
+    services.transport = std::make_shared<CurlHttpTransport>();
     services.postToMessageThread = [](std::function<void()> call) { juce::MessageManager::callAsync(std::move(call)); };
     services.system.deviceId = juce::SystemStats::getUniqueDeviceID().toStdString();
     services.system.hostName = juce::String(juce::PluginHostType().getHostDescription()).toStdString();

@@ -19,9 +19,10 @@ struct AnalyticsConfig
 };
 
 // Settings from "services.json" in the per-user data folder and the
-// environment; the plain http transport; replies posted to JUCE's message
-// thread; errors to the debug log (category "web"); the device identifier,
-// the host's description and the OS name from JUCE.
+// environment; the libcurl transport (http and https, the system's
+// certificate authorities); replies posted to JUCE's message thread; errors
+// to the debug log (category "web"); the device identifier, the host's
+// description and the OS name from JUCE.
 Backend::Services makePlatformWebServices();
 
 // The analytics values of a set of services' settings.

@@ -7,13 +7,16 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libkissfft-dev libconcurrentqueue-dev libreaderwriterqueue-dev
+  # The web services' transport (libcurl with OpenSSL, for http and https);
+  # its tests make their throw-away certificates and TLS server with OpenSSL.
+  libcurl4-openssl-dev libssl-dev
   # JUCE 7.0.5 and what its modules need on Linux. The plug-in and the VST3
   # test host use juce_core/events/graphics/gui_basics/gui_extra,
   # juce_audio_basics/processors/plugin_client and (host only)
   # juce_audio_formats with WAV alone: FreeType for the fonts, libpng and
   # libjpeg for images (Debian's JUCE links the system copies) and the X11
   # headers the GUI module includes. No audio devices, no web view and no
-  # network code are compiled yet, so ALSA, WebKit/GTK and libcurl are not
+  # JUCE network code are compiled yet, so ALSA and WebKit/GTK are not
   # needed; FLAC and Ogg Vorbis are switched off in the test host.
   juce-modules-source
   libfreetype-dev libpng-dev libjpeg-dev

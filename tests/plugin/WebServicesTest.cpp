@@ -1,6 +1,6 @@
 #include "ProcessorFixture.h"
 
-#include "plugin/core/services/PosixHttpTransport.h"
+#include "plugin/core/services/CurlHttpTransport.h"
 #include "testsupport/LoopbackHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ protected:
         s.settings.collectorAddress = collector;
         s.settings.updateAddress = update;
         s.system = {"DEVICE01", "Test Host", "Linux"};
-        s.transport = std::make_shared<QV::PosixHttpTransport>();
+        s.transport = std::make_shared<QV::CurlHttpTransport>();
         s.postToMessageThread = [this](std::function<void()> call) { messages.post(std::move(call)); };
         s.log = [this](const std::string& line) {
             std::lock_guard<std::mutex> lock(logMutex);

@@ -39,7 +39,7 @@ struct Backend::Shared
 
 namespace {
 
-// The https refusal names the service, never the address or its query.
+// A refusal names the service and the scheme, never the address or its query.
 bool transportReaches(const HttpTransport* transport, const std::string& address)
 {
     return transport != nullptr && transport->supportsScheme(addressScheme(address));
@@ -65,7 +65,7 @@ Backend::Backend(Frontend& frontend, Services services)
         shared->logError("update check off: the update address is not a usable http or https address");
     else if (!transportReaches(shared->transport.get(), address))
         shared->logError("update check off: the update address needs " + addressScheme(address) +
-                         ", which this build's network transport does not support (no TLS)");
+                         ", which the network transport does not support");
     else if (!isAcceptableServiceIdentifier(settings.productId))
         shared->logError("update check off: the product identifier has unusable characters");
     else if (!shared->post)
@@ -129,7 +129,7 @@ void Backend::sendStat(const std::string& measurementId, const std::string& apiS
     }
     if (!transportReaches(shared->transport.get(), address)) {
         shared->logError("usage event not sent: the collector address needs " + addressScheme(address) +
-                         ", which this build's network transport does not support (no TLS)");
+                         ", which the network transport does not support");
         return;
     }
     if (apiSecret.empty()) {
@@ -186,6 +186,9 @@ void Backend::launch(HttpRequest request, bool deliverReply)
     auto* self = &worker;
     worker.thread = std::thread([state = shared, request = std::move(request), deliverReply, self]() mutable {
         auto response = state->transport->perform(request, self->cancelled);
+        if (response.secureConnectionRefused && !self->cancelled.load(std::memory_order_acquire))
+            state->logError(std::string(deliverReply ? "update check" : "usage event") + ": no answer, " +
+                            response.failure);
         if (deliverReply && response.status == 200 && !self->cancelled.load(std::memory_order_acquire)) {
             if (response.bodyCut)
                 state->logError("update check: the reply was longer than " + std::to_string(request.maxBodyBytes) +

@@ -26,7 +26,9 @@ protected:
 //
 // Lifetime: the threads share a state with the Backend, never the Backend
 // itself. A reply reaches the Frontend only through a call posted to the
-// message thread, which checks that the Backend still exists first. The
+// message thread, which checks that the Backend still exists first. Requests
+// without an answer are not logged, except when the secure connection was
+// refused (an untrusted or misnamed certificate): that reason is logged. The
 // destructor stops delivery and cancels the update checks in flight (their
 // replies could go nowhere); it gives a usage event still in flight
 // Services::shutdownGraceMs to finish, so that an instance a host makes and
@@ -63,9 +65,9 @@ public:
 
     // Message thread. Completes params, builds the usage event and sends it
     // on its own thread; returns at once. Nothing is sent without a collector
-    // address; an address this build cannot reach (https without a TLS
-    // transport), an empty API secret or unusable identifiers are refused
-    // with one logged reason each call (a processor calls it once).
+    // address; an address whose scheme the transport does not support, an
+    // empty API secret or unusable identifiers are refused with one logged
+    // reason each call (a processor calls it once).
     // The reply is ignored.
     void sendStat(const std::string& measurementId, const std::string& apiSecret, StatParams params);
 

@@ -18,17 +18,18 @@ struct HttpRequest
     std::string address; // e.g. "http://127.0.0.1:8080/versioncheck.php?p=x&v=1.0.4.0"
     std::vector<std::pair<std::string, std::string>> headers; // sent in this order
     std::string body;                                         // sent as is when not empty (POST data)
-    int timeoutMs = 10000;                                    // bound for each hop: connect, send and the reply
+    int timeoutMs = 10000;                                    // bound for all of it: connect, send, reply, redirects
     std::size_t maxBodyBytes = 0;                             // reply body kept at most this long; 0: not read at all
     int maxRedirects = 5;
 };
 
 struct HttpResponse
 {
-    int status = 0;       // 0: no answer (refused, unreachable, timed out, cancelled, malformed)
-    std::string body;     // at most maxBodyBytes
-    bool bodyCut = false; // the reply was longer than maxBodyBytes
-    std::string failure;  // why there is no answer (never contains the address or its query)
+    int status = 0;                       // 0: no answer (refused, unreachable, timed out, cancelled, malformed)
+    std::string body;                     // at most maxBodyBytes
+    bool bodyCut = false;                 // the reply was longer than maxBodyBytes
+    std::string failure;                  // why there is no answer (never contains the address or its query)
+    bool secureConnectionRefused = false; // the server's certificate, its host name or the TLS handshake was refused
 };
 
 // Sends requests. Implementations must return within about the request's

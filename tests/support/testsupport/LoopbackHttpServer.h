@@ -6,8 +6,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cerrno>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -17,15 +19,64 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace testsupport {
 
+// What a loopback connection reads and writes through: the non-blocking
+// socket itself, or a secure layer over it (see LoopbackTls.h).
+class LoopbackChannel {
+public:
+    enum class Status { done, wantRead, wantWrite, closed };
+    virtual ~LoopbackChannel() = default;
+    // Moves at most size bytes; `moved` is set when done.
+    virtual Status read(char* data, std::size_t size, std::size_t& moved) = 0;
+    virtual Status write(const char* data, std::size_t size, std::size_t& moved) = 0;
+};
+
+// Opens the channel of an accepted non-blocking socket before the deadline
+// (a secure layer does its handshake here); null when it cannot.
+using LoopbackChannelFactory = std::function<std::unique_ptr<LoopbackChannel>(
+    int fd, std::chrono::steady_clock::time_point deadline, const std::atomic<bool>& stopping)>;
+
+class PlainLoopbackChannel final : public LoopbackChannel {
+public:
+    explicit PlainLoopbackChannel(int fd) : fd(fd) {}
+    Status read(char* data, std::size_t size, std::size_t& moved) override
+    {
+        const auto got = ::recv(fd, data, size, 0);
+        if (got > 0) {
+            moved = static_cast<std::size_t>(got);
+            return Status::done;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return Status::wantRead;
+        return Status::closed;
+    }
+    Status write(const char* data, std::size_t size, std::size_t& moved) override
+    {
+        const auto sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent > 0) {
+            moved = static_cast<std::size_t>(sent);
+            return Status::done;
+        }
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return Status::wantWrite;
+        return Status::closed;
+    }
+
+private:
+    int fd;
+};
+
 // A tiny HTTP server on 127.0.0.1 for the web-service tests. It answers one
 // connection at a time with scripted replies, records every request, and
 // stops by itself: when destroyed, after maxConnections connections or after
-// maxLifetime, whichever comes first. Every wait is bounded.
+// maxLifetime, whichever comes first. Every wait is bounded. Given a channel
+// factory it speaks through that layer (https with a TLS layer).
 class LoopbackHttpServer {
 public:
     enum class Framing { length, chunked, close };
@@ -60,7 +111,7 @@ public:
     static constexpr int maxConnections = 64;
     static constexpr std::chrono::seconds maxLifetime{30};
 
-    LoopbackHttpServer()
+    explicit LoopbackHttpServer(LoopbackChannelFactory secureLayer = {}) : secureLayer(std::move(secureLayer))
     {
         listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (listener < 0)
@@ -91,7 +142,10 @@ public:
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     int port() const { return port_; }
-    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string address() const
+    {
+        return std::string(secureLayer ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+    }
 
     // Replies are used in the order queued; when none is queued the default reply answers.
     void queueReply(Reply reply)
@@ -133,49 +187,62 @@ public:
 private:
     void serve()
     {
+        // A write to a connection the client has closed (a TLS layer writes
+        // with plain write()) fails with EPIPE instead of killing the test.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         const auto end = std::chrono::steady_clock::now() + maxLifetime;
         int served = 0;
         while (!stopping.load() && served < maxConnections && std::chrono::steady_clock::now() < end) {
             pollfd entry{listener, POLLIN, 0};
             if (::poll(&entry, 1, 10) <= 0)
                 continue;
-            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0)
                 continue;
             ++served;
             connections.fetch_add(1);
-            handle(fd);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            std::unique_ptr<LoopbackChannel> channel;
+            if (secureLayer)
+                channel = secureLayer(fd, deadline, stopping);
+            else
+                channel = std::make_unique<PlainLoopbackChannel>(fd);
+            if (channel)
+                handle(fd, *channel, deadline);
+            channel.reset();
             ::close(fd);
         }
     }
 
     // Reads with a bounded wait; false at the end, on error or after the deadline.
-    bool readMore(int fd, std::string& buffer, std::chrono::steady_clock::time_point deadline)
+    bool readMore(int fd, LoopbackChannel& channel, std::string& buffer, std::chrono::steady_clock::time_point deadline)
     {
         while (!stopping.load() && std::chrono::steady_clock::now() < deadline) {
-            pollfd entry{fd, POLLIN, 0};
-            const int ready = ::poll(&entry, 1, 10);
-            if (ready < 0)
-                return false;
-            if (ready == 0)
-                continue;
             char chunk[4096];
-            const auto got = ::recv(fd, chunk, sizeof chunk, 0);
-            if (got <= 0)
+            std::size_t got = 0;
+            const auto status = channel.read(chunk, sizeof chunk, got);
+            if (status == LoopbackChannel::Status::done) {
+                buffer.append(chunk, got);
+                return true;
+            }
+            if (status == LoopbackChannel::Status::closed)
                 return false;
-            buffer.append(chunk, static_cast<std::size_t>(got));
-            return true;
+            pollfd entry{fd, static_cast<short>(status == LoopbackChannel::Status::wantRead ? POLLIN : POLLOUT), 0};
+            if (::poll(&entry, 1, 10) < 0)
+                return false;
         }
         return false;
     }
 
-    void handle(int fd)
+    void handle(int fd, LoopbackChannel& channel, std::chrono::steady_clock::time_point deadline)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         std::string buffer;
         std::size_t headEnd;
         while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos)
-            if (buffer.size() > 65536 || !readMore(fd, buffer, deadline))
+            if (buffer.size() > 65536 || !readMore(fd, channel, buffer, deadline))
                 return;
         Request request;
         request.head = buffer.substr(0, headEnd + 2);
@@ -187,7 +254,7 @@ private:
             length = std::strtoul(lower.c_str() + at + 17, nullptr, 10);
         buffer.erase(0, headEnd + 4);
         while (buffer.size() < length && length <= 65536)
-            if (!readMore(fd, buffer, deadline))
+            if (!readMore(fd, channel, buffer, deadline))
                 break;
         request.body = buffer.substr(0, length);
 
@@ -240,17 +307,20 @@ private:
             out += reply.body;
         std::string_view rest = out;
         while (!rest.empty() && !stopping.load() && std::chrono::steady_clock::now() < deadline) {
-            const auto sent = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent > 0)
-                rest.remove_prefix(static_cast<std::size_t>(sent));
-            else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                pollfd entry{fd, POLLOUT, 0};
-                ::poll(&entry, 1, 10);
-            } else
+            std::size_t sent = 0;
+            const auto status = channel.write(rest.data(), rest.size(), sent);
+            if (status == LoopbackChannel::Status::done)
+                rest.remove_prefix(sent);
+            else if (status == LoopbackChannel::Status::closed)
                 break; // the client closed: it had read what it wanted
+            else {
+                pollfd entry{fd, static_cast<short>(status == LoopbackChannel::Status::wantRead ? POLLIN : POLLOUT), 0};
+                ::poll(&entry, 1, 10);
+            }
         }
     }
 
+    LoopbackChannelFactory secureLayer;
     int listener = -1;
     int port_ = 0;
     std::thread thread;

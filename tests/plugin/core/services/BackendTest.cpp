@@ -1,7 +1,9 @@
 #include "plugin/core/services/Backend.h"
-#include "plugin/core/services/PosixHttpTransport.h"
+#include "plugin/core/services/CurlHttpTransport.h"
 
 #include "testsupport/LoopbackHttpServer.h"
+#include "testsupport/LoopbackTls.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@ namespace {
 
 using testsupport::LoopbackHttpServer;
 using testsupport::MessageQueue;
+using testsupport::TempFolder;
 using Framing = LoopbackHttpServer::Framing;
 
 const char* const testSecret = "test-secret-K9";
@@ -54,7 +57,7 @@ protected:
         s.settings.updateAddress = update;
         s.settings.productId = "TestProduct";
         s.system = {"0123ABCD", "Test Host", "Linux"};
-        s.transport = std::make_shared<QV::PosixHttpTransport>();
+        s.transport = std::make_shared<QV::CurlHttpTransport>();
         s.postToMessageThread = [this](std::function<void()> call) { messages.post(std::move(call)); };
         s.log = log.sink();
         s.timeoutMs = 5000;
@@ -102,8 +105,8 @@ TEST_F(BackendTest, UsageEventIsOneExactPost)
         "\"qv_os_name\": \"Linux\", \"qv_os_arch\": \"x64\", \"qv_user_type\": \"user\"}}]}";
     EXPECT_EQ(requests[0].head, "POST /mp/collect?measurement_id=G-TEST1&api_secret=" + std::string(testSecret) +
                                     " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-                                    "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                    std::to_string(body.size()) + "\r\nConnection: close\r\n");
+                                    "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n");
     EXPECT_EQ(requests[0].body, body);
     EXPECT_EQ(requests[0].body.find(testSecret), std::string::npos);
     EXPECT_EQ(requests[0].body.find("G-TEST1"), std::string::npos);
@@ -316,10 +319,24 @@ TEST_F(BackendTest, WithNothingConfiguredNoConnectionIsAttempted)
     EXPECT_TRUE(log.all().empty());
 }
 
-TEST_F(BackendTest, HttpsAddressesAreRefusedWithALoggedReasonAndNoConnection)
+TEST_F(BackendTest, HttpsAddressesAreRefusedWithALoggedReasonWhenTheTransportLacksTls)
 {
+    // A transport that reaches plain http only; it must never be asked.
+    struct PlainOnlyTransport final : QV::HttpTransport
     {
-        QV::Backend backend(frontend, services("https://collector.test", "https://updates.test"));
+        std::atomic<int> performed{0};
+        bool supportsScheme(std::string_view scheme) const override { return scheme == "http"; }
+        QV::HttpResponse perform(const QV::HttpRequest&, const std::atomic<bool>&) override
+        {
+            performed.fetch_add(1);
+            return {};
+        }
+    };
+    auto transport = std::make_shared<PlainOnlyTransport>();
+    {
+        auto s = services("https://collector.test", "https://updates.test");
+        s.transport = transport;
+        QV::Backend backend(frontend, std::move(s));
         backend.sendStat("G-TEST1", testSecret, {{"qv_type", "load"}});
         backend.checkForUpdate();
         backend.checkForUpdate();
@@ -332,6 +349,59 @@ TEST_F(BackendTest, HttpsAddressesAreRefusedWithALoggedReasonAndNoConnection)
     EXPECT_NE(lines[1].find("usage event not sent"), std::string::npos);
     for (const auto& line : lines)
         EXPECT_EQ(line.find("collector.test"), std::string::npos);
+    EXPECT_EQ(transport->performed.load(), 0);
+}
+
+TEST_F(BackendTest, BothServicesWorkOverHttpsWithATrustedCertificate)
+{
+    TempFolder folder;
+    const testsupport::TestCertificate certificate("127.0.0.1", "IP:127.0.0.1");
+    certificate.writePem(folder.path() / "trusted.pem");
+    LoopbackHttpServer server(testsupport::tlsLayer(certificate));
+    server.queueReply({200, "", {}, Framing::length, false});
+    server.queueReply({200, R"({"status":"success"})", {}, Framing::length, false});
+    {
+        auto s = services(server.address(), server.address());
+        s.transport = std::make_shared<QV::CurlHttpTransport>(folder.path() / "trusted.pem");
+        QV::Backend backend(frontend, std::move(s));
+        backend.sendStat("G-TEST1", testSecret, {{"qv_type", "load"}});
+        ASSERT_TRUE(server.waitForRequests(1));
+        ASSERT_TRUE(settle(backend));
+        backend.checkForUpdate();
+        ASSERT_TRUE(messages.waitForCalls(1));
+        messages.runAll();
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].requestLine(),
+              "POST /mp/collect?measurement_id=G-TEST1&api_secret=" + std::string(testSecret) + " HTTP/1.1");
+    EXPECT_EQ(requests[1].requestLine(), "GET /versioncheck.php?p=TestProduct&v=1.0.4.0 HTTP/1.1");
+    EXPECT_EQ(frontend.replies, std::vector<std::string>{R"({"status":"success"})"});
+    EXPECT_TRUE(log.all().empty());
+}
+
+TEST_F(BackendTest, AnUntrustedCertificateIsRefusedWithALoggedReasonAndNothingSent)
+{
+    const testsupport::TestCertificate certificate("127.0.0.1", "IP:127.0.0.1");
+    LoopbackHttpServer server(testsupport::tlsLayer(certificate));
+    server.setDefaultReply({200, "must not arrive", {}, Framing::length, false});
+    {
+        QV::Backend backend(frontend, services(server.address(), server.address())); // the system's trust only
+        backend.sendStat("G-TEST1", testSecret, {{"qv_type", "load"}});
+        ASSERT_TRUE(settle(backend));
+        backend.checkForUpdate();
+        ASSERT_TRUE(settle(backend));
+    }
+    messages.runAll();
+    EXPECT_TRUE(frontend.replies.empty());
+    EXPECT_TRUE(server.requests().empty()); // the query with the secret never went out
+    EXPECT_EQ(server.connectionCount(), 2);
+    const auto lines = log.all();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0],
+              "usage event: no answer, the server's certificate was refused: it is self-signed and not trusted");
+    EXPECT_EQ(lines[1],
+              "update check: no answer, the server's certificate was refused: it is self-signed and not trusted");
 }
 
 TEST_F(BackendTest, WithoutAKeyNoUsageEventIsSentAndThatIsLoggedOnce)

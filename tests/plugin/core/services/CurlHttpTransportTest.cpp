@@ -1,4 +1,4 @@
-#include "plugin/core/services/PosixHttpTransport.h"
+#include "plugin/core/services/CurlHttpTransport.h"
 
 #include "testsupport/LoopbackHttpServer.h"
 
@@ -28,10 +28,10 @@ int unusedPort()
     return probe.port();
 }
 
-TEST(PosixHttpTransport, SendsTheRequestLineHeadersAndBodyExactly)
+TEST(CurlHttpTransport, SendsTheRequestLineHeadersAndBodyExactly)
 {
     LoopbackHttpServer server;
-    QV::PosixHttpTransport transport;
+    QV::CurlHttpTransport transport;
     std::atomic<bool> cancelled{false};
     QV::HttpRequest request;
     request.method = "POST";
@@ -43,12 +43,12 @@ TEST(PosixHttpTransport, SendsTheRequestLineHeadersAndBodyExactly)
     ASSERT_TRUE(server.waitForRequests(1));
     const auto received = server.requests().at(0);
     EXPECT_EQ(received.head, "POST /a/b?x=1&y=2 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-                                 "\r\nContent-Type: application/json\r\nX-Extra: v\r\nContent-Length: 7\r\n"
-                                 "Connection: close\r\n");
+                                 "\r\nContent-Type: application/json\r\nX-Extra: v\r\nConnection: close\r\n"
+                                 "Content-Length: 7\r\n");
     EXPECT_EQ(received.body, "{\"k\":1}");
 }
 
-TEST(PosixHttpTransport, ReadsBodiesOfEveryFramingAndCutsThemAtTheLimit)
+TEST(CurlHttpTransport, ReadsBodiesOfEveryFramingAndCutsThemAtTheLimit)
 {
     const std::string big(5000, 'b');
     struct Case
@@ -75,7 +75,7 @@ TEST(PosixHttpTransport, ReadsBodiesOfEveryFramingAndCutsThemAtTheLimit)
         reply.body = c.body;
         reply.framing = c.framing;
         server.setDefaultReply(reply);
-        QV::PosixHttpTransport transport;
+        QV::CurlHttpTransport transport;
         std::atomic<bool> cancelled{false};
         const auto response = transport.perform(get(server.address() + "/", c.limit), cancelled);
         EXPECT_EQ(response.status, 200);
@@ -84,27 +84,42 @@ TEST(PosixHttpTransport, ReadsBodiesOfEveryFramingAndCutsThemAtTheLimit)
     }
 }
 
-TEST(PosixHttpTransport, ANonOkStatusIsReportedWithItsBody)
+TEST(CurlHttpTransport, WithoutRoomForABodyOnlyTheStatusIsKept)
+{
+    for (const auto framing : {Framing::length, Framing::chunked, Framing::close}) {
+        LoopbackHttpServer server;
+        server.setDefaultReply({201, std::string(5000, 'x'), {}, framing, false});
+        QV::CurlHttpTransport transport;
+        std::atomic<bool> cancelled{false};
+        const auto response = transport.perform(get(server.address() + "/", 0), cancelled);
+        EXPECT_EQ(response.status, 201) << static_cast<int>(framing);
+        EXPECT_TRUE(response.body.empty());
+        EXPECT_FALSE(response.bodyCut);
+        EXPECT_TRUE(response.failure.empty()) << response.failure;
+    }
+}
+
+TEST(CurlHttpTransport, ANonOkStatusIsReportedWithItsBody)
 {
     LoopbackHttpServer server;
     server.setDefaultReply({404, "missing", {}, Framing::length, false});
-    QV::PosixHttpTransport transport;
+    QV::CurlHttpTransport transport;
     std::atomic<bool> cancelled{false};
     const auto response = transport.perform(get(server.address() + "/x"), cancelled);
     EXPECT_EQ(response.status, 404);
     EXPECT_EQ(response.body, "missing");
 }
 
-TEST(PosixHttpTransport, FollowsRedirectsOnTheSameServerUpToTheLimit)
+TEST(CurlHttpTransport, FollowsRedirectsOnTheSameServerUpToTheLimit)
 {
     LoopbackHttpServer server;
-    server.queueReply({302, "", {"Location: /second?a=1"}, Framing::length, false});
+    server.queueReply({302, "moved", {"Location: /second?a=1"}, Framing::length, false});
     server.queueReply({200, "arrived", {}, Framing::length, false});
-    QV::PosixHttpTransport transport;
+    QV::CurlHttpTransport transport;
     std::atomic<bool> cancelled{false};
     const auto response = transport.perform(get(server.address() + "/first"), cancelled);
     EXPECT_EQ(response.status, 200);
-    EXPECT_EQ(response.body, "arrived");
+    EXPECT_EQ(response.body, "arrived"); // the redirect's own body is not part of the reply
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].requestLine(), "GET /second?a=1 HTTP/1.1");
@@ -119,50 +134,78 @@ TEST(PosixHttpTransport, FollowsRedirectsOnTheSameServerUpToTheLimit)
     EXPECT_EQ(loop.requests().size(), 3u);
 }
 
-TEST(PosixHttpTransport, ARedirectToHttpsIsNotFollowed)
+TEST(CurlHttpTransport, APostRedirectedWith303IsRepeatedAsAGetWithoutItsBody)
 {
     LoopbackHttpServer server;
-    server.setDefaultReply({302, "", {"Location: https://elsewhere.test/"}, Framing::length, false});
-    QV::PosixHttpTransport transport;
+    server.queueReply({303, "", {"Location: /done"}, Framing::length, false});
+    server.queueReply({200, "done", {}, Framing::length, false});
+    QV::CurlHttpTransport transport;
     std::atomic<bool> cancelled{false};
-    const auto response = transport.perform(get(server.address() + "/"), cancelled);
-    EXPECT_EQ(response.status, 302);
-    EXPECT_TRUE(response.body.empty());
-    EXPECT_FALSE(response.failure.empty());
-    EXPECT_EQ(server.requests().size(), 1u);
+    auto request = get(server.address() + "/form");
+    request.method = "POST";
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = "{}";
+    const auto response = transport.perform(request, cancelled);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "done");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].head, "GET /done HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                                    "\r\nContent-Type: application/json\r\nConnection: close\r\n");
+    EXPECT_TRUE(requests[1].body.empty());
 }
 
-TEST(PosixHttpTransport, UnreachableOrUnsupportedAddressesGiveNoAnswer)
+TEST(CurlHttpTransport, ARedirectToASchemeOtherThanHttpOrHttpsIsNotFollowed)
 {
-    QV::PosixHttpTransport transport;
+    for (const std::string location : {"ftp://127.0.0.1/x", "file:///etc/passwd", "gopher://127.0.0.1/"}) {
+        LoopbackHttpServer server;
+        server.setDefaultReply({302, "", {"Location: " + location}, Framing::length, false});
+        QV::CurlHttpTransport transport;
+        std::atomic<bool> cancelled{false};
+        const auto response = transport.perform(get(server.address() + "/"), cancelled);
+        EXPECT_EQ(response.status, 302) << location;
+        EXPECT_TRUE(response.body.empty()) << location;
+        EXPECT_FALSE(response.failure.empty()) << location;
+        EXPECT_EQ(server.requests().size(), 1u) << location;
+    }
+}
+
+TEST(CurlHttpTransport, UnreachableOrUnsupportedAddressesGiveNoAnswer)
+{
+    QV::CurlHttpTransport transport;
     std::atomic<bool> cancelled{false};
     EXPECT_TRUE(transport.supportsScheme("http"));
-    EXPECT_FALSE(transport.supportsScheme("https"));
-    for (const std::string& address : {"http://127.0.0.1:" + std::to_string(unusedPort()) + "/",
-                                       std::string("https://127.0.0.1/"), std::string("http://127.0.0.1:99999/"),
-                                       std::string("http://user@127.0.0.1/"), std::string("not an address")}) {
+    EXPECT_TRUE(transport.supportsScheme("https"));
+    EXPECT_FALSE(transport.supportsScheme("ftp"));
+    EXPECT_FALSE(transport.supportsScheme("file"));
+    const auto port = std::to_string(unusedPort());
+    for (const std::string& address :
+         {"http://127.0.0.1:" + port + "/", "https://127.0.0.1:" + port + "/", std::string("http://127.0.0.1:99999/"),
+          std::string("http://user@127.0.0.1/"), std::string("https://user:pw@127.0.0.1/"),
+          std::string("not an address"), "ftp://127.0.0.1:" + port + "/", std::string("file:///etc/passwd"),
+          std::string("http:///path"), std::string("http://127.0.0.1/a b")}) {
         const auto response = transport.perform(get(address), cancelled);
         EXPECT_EQ(response.status, 0) << address;
         EXPECT_FALSE(response.failure.empty()) << address;
     }
 }
 
-TEST(PosixHttpTransport, AServerThatNeverAnswersTimesOut)
+TEST(CurlHttpTransport, AServerThatNeverAnswersTimesOut)
 {
     LoopbackHttpServer server;
     server.setDefaultReply({200, "", {}, Framing::length, true});
-    QV::PosixHttpTransport transport;
+    QV::CurlHttpTransport transport;
     std::atomic<bool> cancelled{false};
     const auto response = transport.perform(get(server.address() + "/", 1024, 100), cancelled);
     EXPECT_EQ(response.status, 0);
     EXPECT_EQ(response.failure, "the request timed out");
 }
 
-TEST(PosixHttpTransport, CancellingEndsAWaitingRequest)
+TEST(CurlHttpTransport, CancellingEndsAWaitingRequest)
 {
     LoopbackHttpServer server;
     server.setDefaultReply({200, "", {}, Framing::length, true});
-    QV::PosixHttpTransport transport;
+    QV::CurlHttpTransport transport;
     std::atomic<bool> cancelled{false};
     QV::HttpResponse response;
     std::thread requester([&] { response = transport.perform(get(server.address() + "/", 1024, 20000), cancelled); });
@@ -173,11 +216,11 @@ TEST(PosixHttpTransport, CancellingEndsAWaitingRequest)
     EXPECT_EQ(response.failure, "the request was cancelled");
 }
 
-TEST(PosixHttpTransport, AConnectionClosedWithoutAnAnswerGivesNoAnswer)
+TEST(CurlHttpTransport, AConnectionClosedWithoutAnAnswerGivesNoAnswer)
 {
     LoopbackHttpServer server;
     server.setDefaultReply({200, "", {}, Framing::length, true});
-    QV::PosixHttpTransport transport;
+    QV::CurlHttpTransport transport;
     std::atomic<bool> cancelled{false};
     QV::HttpResponse response;
     std::thread requester([&] { response = transport.perform(get(server.address() + "/", 1024, 5000), cancelled); });
