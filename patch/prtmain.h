@@ -4,9 +4,10 @@
 #include "patch/output/OutputStage.h"
 #include "patch/reverb/Crosstalk.h"
 #include "patch/store/StoreContainer.h"
-#include "rilk/PositionCollector.h"
+#include "patch/binaural/PositionCollector.h"
+#include "patch/binaural/BypassSwitch.h"
 #include "rilk/RendererShell.h"
-#include "rilk/SourcePosition.h"
+#include "patch/binaural/SourcePosition.h"
 #include "runtime/DataRef.h"
 #include "runtime/GeneratedSubpatcher.h"
 

@@ -3,8 +3,9 @@
 #include "patch/output/OutputStage.h"
 #include "patch/reverb/Crosstalk.h"
 #include "patch/store/StoreContainer.h"
+#include "patch/binaural/BypassSwitch.h"
 #include "rilk/RendererShell.h"
-#include "rilk/SourcePosition.h"
+#include "patch/binaural/SourcePosition.h"
 
 #include <functional>
 #include <memory>

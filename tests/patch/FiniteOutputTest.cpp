@@ -1,7 +1,8 @@
 // Property: finite input never makes these blocks produce NaN or infinity.
 #include "patch/reverb/ReverbBlocks.h"
+#include "patch/binaural/BypassSwitch.h"
 #include "rilk/RendererShell.h"
-#include "rilk/SourcePosition.h"
+#include "patch/binaural/SourcePosition.h"
 
 #include "testsupport/RecordingEngine.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "patch/binaural/SourcePosition.h"
 #include "rilk/RendererShell.h"
-#include "rilk/SourcePosition.h"
 
 #include <array>
 #include <cmath>

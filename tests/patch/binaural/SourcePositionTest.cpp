@@ -1,8 +1,9 @@
 // The renderer's bypass switches, the direction wrap and the six source
 // position subpatchers with the top level's position collector.
-#include "rilk/PositionCollector.h"
+#include "patch/binaural/PositionCollector.h"
+#include "patch/binaural/BypassSwitch.h"
 #include "rilk/RendererShell.h"
-#include "rilk/SourcePosition.h"
+#include "patch/binaural/SourcePosition.h"
 
 #include "testsupport/RecordingEngine.h"
 
