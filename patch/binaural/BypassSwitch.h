@@ -94,5 +94,4 @@ private:
     std::array<Switch, kSwitchCount> switches_{};
 };
 
-
 } // namespace VRB

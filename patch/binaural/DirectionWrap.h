@@ -10,7 +10,6 @@
 
 namespace VRB {
 
-
 namespace position_detail {
 
 // A double truncated toward zero through a 64-bit integer. Values that no

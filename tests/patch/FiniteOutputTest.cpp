@@ -1,8 +1,8 @@
 // Property: finite input never makes these blocks produce NaN or infinity.
-#include "patch/reverb/ReverbBlocks.h"
 #include "patch/binaural/BypassSwitch.h"
-#include "rilk/RendererShell.h"
 #include "patch/binaural/SourcePosition.h"
+#include "patch/reverb/ReverbBlocks.h"
+#include "rilk/RendererShell.h"
 
 #include "testsupport/RecordingEngine.h"
 
