@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/GeneratedSubpatcher.h"
+#include "runtime/TestPeer.h"
 
 #include <array>
 
@@ -26,20 +27,6 @@ public:
     {
         for (Switch& sw : switches_)
             sw.choice = s;
-    }
-    std::array<double, kSwitchCount> selectors() const noexcept
-    {
-        std::array<double, kSwitchCount> values{};
-        for (std::size_t k = 0; k < kSwitchCount; ++k)
-            values[k] = switches_[k].choice;
-        return values;
-    }
-    const Switch& switchAt(std::size_t k) const noexcept { return switches_[k]; }
-    // Nothing in the patch changes the ramp time; tests use this to reach the ramp.
-    void setRampTime(double ms) noexcept
-    {
-        for (Switch& sw : switches_)
-            sw.ramptime = ms;
     }
 
 protected:
@@ -90,6 +77,9 @@ protected:
     }
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     static constexpr PRT::SubpatcherShape kShape{.inputChannels = 6, .outputChannels = 12};
     std::array<Switch, kSwitchCount> switches_{};
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/GeneratedSubpatcher.h"
+#include "runtime/TestPeer.h"
 
 #include <algorithm>
 #include <array>
@@ -64,7 +65,6 @@ inline double safeRemainder(double a, double b) noexcept
 // "p_obj-60" and "p_obj-61": each folds an elevation beyond a pole back over
 // it once: (90 - e) + 90 for e >= 0, (-90 - e) - 90 below. The two classes
 // differ only in where the owner binds their result outlet.
-template <int>
 class ElevationFold : public PRT::GeneratedSubpatcher {
 public:
     ElevationFold() noexcept : GeneratedSubpatcher(kShape) {}
@@ -77,8 +77,9 @@ public:
 private:
     static constexpr PRT::SubpatcherShape kShape{};
 };
-using PRTSubpatcher_693 = ElevationFold<693>;
-using PRTSubpatcher_694 = ElevationFold<694>;
+
+struct PRTSubpatcher_693 : ElevationFold {}; // "p_obj-60": the first fold
+struct PRTSubpatcher_694 : ElevationFold {}; // "p_obj-61": the second fold
 
 // "modulo": wraps an azimuth sum into -180 ... 180 and folds an elevation sum
 // at the poles, turning the azimuth by half a turn per fold. Every result
@@ -114,9 +115,6 @@ public:
         fold_elevation(e);
     }
 
-    double turn() const noexcept { return turn_; }
-    double shiftedAzimuth() const noexcept { return shiftedAzimuth_; }
-
     PRT::NumberOutlet elevationOut; // the owner's `set_number_obj_182_value`
     PRT::NumberOutlet azimuthOut;   // the owner's `set_number_obj_164_value`
 
@@ -132,6 +130,9 @@ protected:
     }
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     void wrap_azimuth()
     {
         const double a2 = shiftedAzimuth_ + turn_;

@@ -99,15 +99,9 @@ public:
             engine->scheduleClockEvent(this, kPositionStartupClock, currentPatcherTime());
     }
 
-    const PRT::list& positions() const noexcept { return positions_; }
-    double width() const noexcept { return widthBox_.value; }
-    double azimuthOffset() const noexcept { return azimuthOffset_; }
-    double elevationOffset() const noexcept { return elevationOffset_; }
+    // The last scaled values, which the owner sends again after an offset change.
     double lastScaledAzimuth() const noexcept { return lastScaledAzimuth_; }
     double lastScaledElevation() const noexcept { return lastScaledElevation_; }
-    double azimuthEntrySelector() const noexcept { return azimuthSelector_; }
-    double elevationEntrySelector() const noexcept { return elevationSelector_; }
-    const std::array<double, 2>& resultPair() const noexcept { return result_; }
 
     PRT::ListOutlet routePositions; // the owner's `route_positions`: [k, azimuth, elevation]
     PRT::ListOutlet instanceMute;   // the owner's `set_instance_mute`: [k, 0]
@@ -132,6 +126,9 @@ protected:
     void handleBang(PRT::MessageTag tag, PRT::MessageTag objectId) override;
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     struct ScaleStage {
         double inLow;
         double inHigh;

@@ -1,6 +1,7 @@
 // The renderer's bypass switch block "RILK-bypass".
 #include "patch/binaural/BypassSwitch.h"
 
+#include "testsupport/ChildPeers.h"
 #include "testsupport/RecordingEngine.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ TEST_F(BypassSwitches, SelectorRoutesEachInputToOneOfItsTwoOutputs)
 
 TEST_F(BypassSwitches, RampCrossesOverLinearly)
 {
-    block.setRampTime(4);
+    testsupport::BypassSwitchPeer::setRampTime(block, 4);
     for (auto& in : inputs)
         in.assign(n, 1.0);
     block.set_selector_number(1);

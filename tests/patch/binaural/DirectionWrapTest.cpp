@@ -1,6 +1,8 @@
 // "modulo": the direction wrap of a source position subpatcher.
 #include "patch/binaural/DirectionWrap.h"
 
+#include "testsupport/ChildPeers.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -67,7 +69,7 @@ TEST(DirectionWrapAlone, ElevationChangeReusesTheStoredAzimuth)
     modulo.elevation_in1_set(95);
     EXPECT_EQ(r.azimuths.back(), -150);
     EXPECT_EQ(r.elevations.back(), 85);
-    EXPECT_EQ(modulo.turn(), -180);
+    EXPECT_EQ(testsupport::WrapPeer::turn(modulo), -180);
 }
 
 TEST(DirectionWrapAlone, FractionalSumsBeyondTwoTurnsWrapLikeWholeOnes)

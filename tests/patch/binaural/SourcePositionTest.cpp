@@ -3,6 +3,7 @@
 #include "patch/binaural/SourcePosition.h"
 #include "rilk/RendererShell.h"
 
+#include "testsupport/ChildPeers.h"
 #include "testsupport/RecordingEngine.h"
 
 #include <gtest/gtest.h>
@@ -97,8 +98,8 @@ TEST_F(SourcePositions, StartupUnmutesAndTakesTheSourceNumber)
     start(3);
     EXPECT_FALSE(instances[2].muted());
     EXPECT_TRUE(instances[1].muted());
-    EXPECT_EQ(instances[2].azimuthEntrySelector(), 3);
-    EXPECT_EQ(instances[2].elevationEntrySelector(), 3);
+    EXPECT_EQ(testsupport::SourcePeer::azimuthEntrySelector(instances[2]), 3);
+    EXPECT_EQ(testsupport::SourcePeer::elevationEntrySelector(instances[2]), 3);
     EXPECT_TRUE(collector.triples.empty()); // start-up sends no triple
 }
 
@@ -184,12 +185,12 @@ TEST_F(SourcePositions, ShortListsLeaveMissingEntriesUnchanged)
     startAll();
     auto& p6 = instances[5];
     p6.set_position_list(PRT::list{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -50, 4});
-    const auto before = p6.resultPair();
+    const auto before = testsupport::SourcePeer::resultPair(p6);
     p6.set_position_list(PRT::list{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}); // ten values
-    EXPECT_EQ(p6.resultPair(), before);
+    EXPECT_EQ(testsupport::SourcePeer::resultPair(p6), before);
     p6.set_position_list(PRT::list{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 60}); // eleven: new azimuth only
-    EXPECT_NEAR(p6.resultPair()[0], 60, 1e-12);
-    EXPECT_EQ(p6.resultPair()[1], before[1]);
+    EXPECT_NEAR(testsupport::SourcePeer::resultPair(p6)[0], 60, 1e-12);
+    EXPECT_EQ(testsupport::SourcePeer::resultPair(p6)[1], before[1]);
     const std::size_t count = collector.triples.size();
     p6.set_position_list(PRT::list{});
     EXPECT_EQ(collector.triples.size(), count);
@@ -208,16 +209,16 @@ TEST_F(SourcePositions, RendererBoxHoldsSevenValuesAfterInstanceTwoTwelveAfterAl
 {
     startAll();
     instances[1].set_position_list(PRT::list{-11, -3, 11, -3});
-    const PRT::list& box = renderer.positions();
+    const PRT::list& box = testsupport::RendererPeer::positions(renderer);
     ASSERT_EQ(box.size(), 7u);
     const std::vector<double> afterTwo{0, 11, -3, 0, 0, 0, 0};
     for (std::uint64_t i = 0; i < 7; ++i)
         EXPECT_NEAR(box[i], afterTwo[i], 1e-12) << i;
     const PRT::list all{-11, -3, 11, -3, -20, 0, 20, 0, -30, 5, 30, 5};
     sendToAll(all);
-    ASSERT_EQ(renderer.positions().size(), 12u);
+    ASSERT_EQ(testsupport::RendererPeer::positions(renderer).size(), 12u);
     for (std::uint64_t i = 0; i < 12; ++i)
-        EXPECT_NEAR(renderer.positions()[i], all[i], 1e-12) << i;
+        EXPECT_NEAR(testsupport::RendererPeer::positions(renderer)[i], all[i], 1e-12) << i;
 }
 
 TEST_F(SourcePositions, PairBeforeStartupHasNoSourceNumber)
@@ -239,10 +240,10 @@ TEST_F(SourcePositions, MessagesReachTheBoxesAndTheStartupBang)
     EXPECT_FALSE(p.muted());
     p.onNumberMessage(PRT::tagHash("format"), PRT::tagHash("p_obj-226/number_obj-147"), 0, 9); // clamped to 6
     p.onNumberMessage(valin, PRT::tagHash("p_obj-226/number_obj-147"), 0, 250);                // clamped to 200
-    EXPECT_EQ(p.width(), 200);
+    EXPECT_EQ(testsupport::SourcePeer::width(p), 200);
     p.onNumberMessage(PRT::tagHash("format"), PRT::tagHash("p_obj-226/number_obj-147"), 0, 0);
     p.onNumberMessage(valin, PRT::tagHash("p_obj-226/number_obj-147"), 0, 50.7); // whole numbers only
-    EXPECT_EQ(p.width(), 50);
+    EXPECT_EQ(testsupport::SourcePeer::width(p), 50);
     p.onNumberMessage(valin, PRT::tagHash("p_obj-226/number_obj-60"), 0, 4); // scaled by the width 50
     ASSERT_EQ(collector.triples.back().size(), 3u);
     EXPECT_EQ(collector.triples.back()[1], 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/GeneratedSubpatcher.h"
+#include "runtime/TestPeer.h"
 
 namespace VRB {
 
@@ -15,7 +16,6 @@ public:
         positions_.reserve(16); // six pairs and room to spare: the collector's writes reuse it
         positions_ = initial;
     }
-    const PRT::list& positions() const noexcept { return positions_; }
     // The position collector's write into "RILK/message_obj-15".
     void setPositionBox(const PRT::list& values) { positions_ = values; }
 
@@ -32,13 +32,16 @@ protected:
     }
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     static constexpr const char* kTags[] = {"listout", "listin", "RILK/message_obj-15"};
-    static constexpr PRT::SubpatcherShape kShape{.inputChannels = 6, .outputChannels = 6, .tags = kTags};
+    static constexpr PRT::SubpatcherShape kShape{
+        .inputChannels = 6, .outputChannels = 6, .tags = kTags, .silent = true};
     PRT::list positions_;
 };
 
-// The renderer "RILK": replaces only preparation and processing of its shell;
-// the binaural engine joins in the renderer's own step.
-class PRTSubpatcher_RILK : public PRTSubpatcher_700 {};
+// The renderer "RILK" on its generated shell.
+struct PRTSubpatcher_RILK : PRTSubpatcher_700 {};
 
 } // namespace VRB
