@@ -25,7 +25,8 @@ struct SubpatcherShape {
     bool forwardsTimeEvents = false;  // tempo, transport, beat time, signature, bars: time, then children
     bool advancesOnTransport = false; // transport and beat time only advance the time
     // A silent shell: the class stands in the tree with its shape, children,
-    // messages and state, but has no signal work; its outputs are zeros.
+    // messages and state, but has no signal work; the default `run` writes
+    // zeros into its outputs.
     bool silent = false;
 };
 
@@ -475,7 +476,8 @@ private:
 //     };
 //
 // A class with signal work overrides `run`; one without it either has no
-// signal outputs or is marked `.silent = true` in its shape row.
+// signal outputs or is marked `.silent = true` in its shape row (and listed
+// in tests/patch/SilentShellTest.cpp, which checks the flag on every class).
 template <const SubpatcherShape& Shape>
 class ShapedSubpatcher : public GeneratedSubpatcher {
 public:
