@@ -1,12 +1,13 @@
 #pragma once
 
 #include "patch/TopLevelSignals.h"
+#include "patch/binaural/BypassSwitch.h"
+#include "patch/binaural/PositionCollector.h"
+#include "patch/binaural/SourcePosition.h"
 #include "patch/output/OutputStage.h"
 #include "patch/reverb/Crosstalk.h"
 #include "patch/store/StoreContainer.h"
-#include "rilk/PositionCollector.h"
 #include "rilk/RendererShell.h"
-#include "rilk/SourcePosition.h"
 #include "runtime/DataRef.h"
 #include "runtime/GeneratedSubpatcher.h"
 

@@ -24,6 +24,10 @@ struct SubpatcherShape {
     std::span<const ClockId> clocks = {};
     bool forwardsTimeEvents = false;  // tempo, transport, beat time, signature, bars: time, then children
     bool advancesOnTransport = false; // transport and beat time only advance the time
+    // A silent shell: the class stands in the tree with its shape, children,
+    // messages and state, but has no signal work; the default `run` writes
+    // zeros into its outputs.
+    bool silent = false;
 };
 
 // A connection from an outlet of one class to an input of another, bound by
@@ -342,16 +346,19 @@ protected:
                 children_[childCount_++] = c;
     }
 
-    // Member defaults of the class's own objects (step 2a of `initialize`).
+    // Member defaults of the class's own objects; `initialize` applies them
+    // before it initialises the children.
     virtual void applyDefaults() {}
     // Set-up of the objects that depend on rate or block size: each runs when
     // it has not run yet or when `forced`.
     virtual void prepareObjects(bool forced) {}
-    // The class's signal work. The default writes silence into every output:
-    // the class's processing is filled in by the step that builds its DSP.
+    // The class's signal work. Every class whose outputs carry signal
+    // overrides it. The default serves the classes without signal outputs and
+    // the silent shells, whose outputs it fills with n zeros.
     virtual void run(const SampleValue* const* in, SampleValue* const* out, Index n)
     {
-        writeSilence(out, totalOutputs(), n);
+        if (shape_.silent)
+            writeSilence(out, totalOutputs(), n);
     }
     virtual void onClock(ClockId) {}
     virtual void handleNumber(MessageTag, MessageTag, ParameterValue) {}
@@ -453,8 +460,24 @@ private:
     std::vector<std::vector<SampleValue>> signals_;
 };
 
-// A class whose whole shape is its table entry (its processing, if any, is
-// filled in by the step that builds it).
+// How a generated class is written. Its shape row is a `SubpatcherShape`
+// constant (with its tag and clock tables) next to the class; the class is
+// one line deriving from its base, a distinct type even when it shares all
+// its code with others:
+//
+//     inline constexpr PRT::SubpatcherShape kShuffle{.inputChannels = 8, .outputChannels = 14, .silent = true};
+//     struct PRTSubpatcher_636 : PRT::ShapedSubpatcher<kShuffle> {};
+//
+// and, when the base takes arguments (a shape, a settings table), one
+// constructor line:
+//
+//     struct PRTSubpatcher_704 : DampingFilter {
+//         PRTSubpatcher_704() noexcept : DampingFilter(1.0) {}
+//     };
+//
+// A class with signal work overrides `run`; one without it either has no
+// signal outputs or is marked `.silent = true` in its shape row (and listed
+// in tests/patch/SilentShellTest.cpp, which checks the flag on every class).
 template <const SubpatcherShape& Shape>
 class ShapedSubpatcher : public GeneratedSubpatcher {
 public:

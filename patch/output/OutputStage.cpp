@@ -28,7 +28,7 @@ constexpr const char* kToneTags[] = {"listin",
 constexpr PRT::ClockId kToneClocks[] = {PRTSubpatcher_666::kHighCutQClock, PRTSubpatcher_666::kLowCutQClock,
                                         PRTSubpatcher_666::kMidQClock};
 constexpr PRT::SubpatcherShape kToneShape{
-    .inputChannels = 2, .outputChannels = 2, .tags = kToneTags, .clocks = kToneClocks};
+    .inputChannels = 2, .outputChannels = 2, .tags = kToneTags, .clocks = kToneClocks, .silent = true};
 
 constexpr const char* kDelayTags[] = {"valin",
                                       "valout",
@@ -49,8 +49,12 @@ constexpr const char* kDelayTags[] = {"valin",
                                       "OUT/EXT/del/button_obj-14"};
 constexpr PRT::ClockId kDelayClocks[] = {kStartupClockB, PRTSubpatcher_660::kLine1TickClock,
                                          PRTSubpatcher_660::kLine2TickClock};
-constexpr PRT::SubpatcherShape kDelayShape{
-    .inputChannels = 2, .outputChannels = 2, .tags = kDelayTags, .clocks = kDelayClocks, .advancesOnTransport = true};
+constexpr PRT::SubpatcherShape kDelayShape{.inputChannels = 2,
+                                           .outputChannels = 2,
+                                           .tags = kDelayTags,
+                                           .clocks = kDelayClocks,
+                                           .advancesOnTransport = true,
+                                           .silent = true};
 
 constexpr const char* kBlurTags[] = {"format",
                                      "valin",
@@ -60,14 +64,22 @@ constexpr const char* kBlurTags[] = {"format",
                                      "OUT/EXT/Blur~/toggle_obj-44",
                                      "OUT/EXT/Blur~/loadbang_obj-47"};
 constexpr PRT::ClockId kBlurClocks[] = {kStartupClockA, PRTSubpatcher_661::kTickClock};
-constexpr PRT::SubpatcherShape kBlurShape{
-    .inputChannels = 2, .outputChannels = 2, .tags = kBlurTags, .clocks = kBlurClocks, .advancesOnTransport = true};
+constexpr PRT::SubpatcherShape kBlurShape{.inputChannels = 2,
+                                          .outputChannels = 2,
+                                          .tags = kBlurTags,
+                                          .clocks = kBlurClocks,
+                                          .advancesOnTransport = true,
+                                          .silent = true};
 
 constexpr const char* kExtTags[] = {"valin", "OUT/EXT/toggle_obj-40", "OUT/EXT/loadmess_obj-5", "valout",
                                     "startupbang"};
 constexpr PRT::ClockId kExtClocks[] = {kStartupClockB};
-constexpr PRT::SubpatcherShape kExtShape{
-    .inputChannels = 2, .outputChannels = 2, .tags = kExtTags, .clocks = kExtClocks, .forwardsTimeEvents = true};
+constexpr PRT::SubpatcherShape kExtShape{.inputChannels = 2,
+                                         .outputChannels = 2,
+                                         .tags = kExtTags,
+                                         .clocks = kExtClocks,
+                                         .forwardsTimeEvents = true,
+                                         .silent = true};
 
 constexpr const char* kPrewarpTags[] = {"OUT/p_obj-74/p_obj-29/loadbang_obj-3", "startupbang"};
 constexpr PRT::ClockId kPrewarpClocks[] = {kStartupClockA};
@@ -78,8 +90,12 @@ constexpr PRT::ClockId kStyleClocks[] = {kStartupClockB};
 constexpr PRT::SubpatcherShape kStyleShape{.tags = kStyleTags, .clocks = kStyleClocks};
 
 constexpr const char* kStageTags[] = {"listin", "listout", "OUT/message_obj-87"};
-constexpr PRT::SubpatcherShape kStageShape{
-    .inputChannels = 2, .outputChannels = 2, .signalBuffers = 4, .tags = kStageTags, .forwardsTimeEvents = true};
+constexpr PRT::SubpatcherShape kStageShape{.inputChannels = 2,
+                                           .outputChannels = 2,
+                                           .signalBuffers = 4,
+                                           .tags = kStageTags,
+                                           .forwardsTimeEvents = true,
+                                           .silent = true};
 
 } // namespace
 

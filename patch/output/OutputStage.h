@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/GeneratedSubpatcher.h"
+#include "runtime/TestPeer.h"
 
 #include <array>
 
@@ -11,32 +12,35 @@ inline constexpr PRT::ClockId kStartupClockA = -871642103;
 inline constexpr PRT::ClockId kStartupClockB = 892732297;
 
 namespace output_shapes {
-inline constexpr PRT::SubpatcherShape kStereo{.inputChannels = 2, .outputChannels = 2};
+inline constexpr PRT::SubpatcherShape kStereo{.inputChannels = 2, .outputChannels = 2, .silent = true};
 inline constexpr PRT::SubpatcherShape kNoSignals{};
-inline constexpr PRT::SubpatcherShape kLimiterCore{.inputChannels = 2, .outputChannels = 3};
-inline constexpr PRT::SubpatcherShape kStage{
-    .inputChannels = 2, .outputChannels = 2, .signalBuffers = 4, .forwardsTimeEvents = true};
+inline constexpr PRT::SubpatcherShape kLimiterCore{.inputChannels = 2, .outputChannels = 3, .silent = true};
 } // namespace output_shapes
 
 // "lim": the limiter's core; keeps its last settings list.
 class PRTSubpatcher_644 : public PRT::ShapedSubpatcher<output_shapes::kLimiterCore> {
 public:
     void set_settings_list(const PRT::list& values) { settings_ = values; }
-    const PRT::list& settings() const noexcept { return settings_; }
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     PRT::list settings_;
 };
 
-// "LIM": runs "lim" unless it is muted.
+// "LIM": the limiter container around "lim"; keeps its last settings list
+// and hands it on to "lim".
 class PRTSubpatcher_664 : public PRT::ShapedSubpatcher<output_shapes::kStereo> {
 public:
     PRTSubpatcher_664() noexcept { adopt({{"lim", &lim}}); }
     void set_lim_list(const PRT::list& values);
-    const PRT::list& settings() const noexcept { return settings_; }
     PRTSubpatcher_644 lim;
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     PRT::list settings_;
 };
 
@@ -69,10 +73,6 @@ public:
     // no slice. What a slice sets in the filters is the band's own.
     void set_routeA_list(const PRT::list& values) { route(values, routeA_, sliceA_); }
     void set_routeB_list(const PRT::list& values) { route(values, routeB_, sliceB_); }
-    const PRT::list& routeA() const noexcept { return routeA_; }
-    const PRT::list& routeB() const noexcept { return routeB_; }
-    const PRT::list& sliceA() const noexcept { return sliceA_; }
-    const PRT::list& sliceB() const noexcept { return sliceB_; }
     MS ms;
     ModeA modeA;
     ST st;
@@ -87,6 +87,9 @@ protected:
     }
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     static void route(const PRT::list& values, PRT::list& copy, PRT::list& slice)
     {
         copy = values;
@@ -129,29 +132,23 @@ public:
 
     // The designers' inputs, written by the top level after each tone list:
     // the mid gain in dB and as a linear factor (two copies each), then the
-    // mid, high-cut and low-cut frequencies. The designers keep them; the
-    // coefficients come with the filters' processing.
+    // mid, high-cut and low-cut frequencies. The designers keep them.
     void setPeakGain(double dB) noexcept;
     void filtercoeff_mid_frequency_set(double hz) noexcept { midFrequency_ = hz; }
     void filtercoeff_highcut_frequency_set(double hz) noexcept { highCutFrequency_ = hz; }
     void filtercoeff_lowcut_frequency_set(double hz) noexcept { lowCutFrequency_ = hz; }
 
-    const PRT::list& toneList() const noexcept { return toneBox_.content; }
-    const std::array<double, 2>& peakGainDb() const noexcept { return peakGainDb_; }
-    const std::array<double, 2>& peakGain() const noexcept { return peakGain_; }
-    double midFrequency() const noexcept { return midFrequency_; }
-    double highCutFrequency() const noexcept { return highCutFrequency_; }
-    double lowCutFrequency() const noexcept { return lowCutFrequency_; }
-
 protected:
-    // The three start-up events set the filters' Qs; their values come with
-    // the tone filters' processing.
+    // The tone box "OUT/p_obj-71/message_obj-10" takes "listin" messages.
     void handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value) override;
     void handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values) override;
 
     void applyDefaults() override;
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     PRT::ListInBox toneBox_{"OUT/p_obj-71/message_obj-10"};
     std::array<double, 2> peakGainDb_{};
     std::array<double, 2> peakGain_{1, 1};
@@ -188,10 +185,6 @@ public:
     void mute_set(double value) noexcept;
     void onStartup() override;
 
-    const std::array<double, kSettingCount>& settings() const noexcept { return settings_; }
-    const PRT::list& lineSegments() const noexcept { return lineSegments_; }
-    double toggle() const noexcept { return toggle_; }
-
     PRTSubpatcher_660 del;
     PRTSubpatcher_661 blur;
 
@@ -201,6 +194,9 @@ protected:
     void handleBang(PRT::MessageTag tag, PRT::MessageTag objectId) override;
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     std::array<double, kSettingCount> settings_{};
     PRT::list lineSegments_;
     double toggle_ = 0;
@@ -211,18 +207,20 @@ class PRTSubpatcher_662 : public PRT::GeneratedSubpatcher {
 public:
     PRTSubpatcher_662() noexcept;
 };
-using PRTSubpatcher_663 = PRT::ShapedSubpatcher<output_shapes::kNoSignals>;
+struct PRTSubpatcher_663 : PRT::ShapedSubpatcher<output_shapes::kNoSignals> {};
 
 // "p_obj-74": the Style chain; keeps its last Style input.
 class PRTSubpatcher_668 : public PRT::GeneratedSubpatcher {
 public:
     PRTSubpatcher_668() noexcept;
     void set_style_list(const PRT::list& values) { styleList_ = values; }
-    const PRT::list& styleList() const noexcept { return styleList_; }
     PRTSubpatcher_662 prewarp;
     PRTSubpatcher_663 design;
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     PRT::list styleList_;
 };
 
@@ -243,16 +241,6 @@ public:
     void setUpObjects() override;
     void onStartup() override;
 
-    const std::array<double, 2>& gain1() const noexcept { return gain1_; }
-    const std::array<double, 2>& gain2() const noexcept { return gain2_; }
-    const std::array<double, 2>& gain3() const noexcept { return gain3_; }
-    const std::array<double, 5>& prefilterLeft() const noexcept { return prefilter_[0]; }
-    const std::array<double, 5>& prefilterRight() const noexcept { return prefilter_[1]; }
-    const PRT::list& gainBox() const noexcept { return gainBox_.content; }
-    const PRT::list& toneList() const noexcept { return toneList_; }
-    const PRT::list& gain1List() const noexcept { return gain1List_; }
-    const PRT::list& styleList() const noexcept { return styleList_; }
-
     PRTSubpatcher_664 limiter;
     PRTSubpatcher_665 equaliser;
     PRTSubpatcher_666 tone;
@@ -265,6 +253,9 @@ protected:
     void handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values) override;
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     std::array<std::array<double, 5>, 2> prefilter_{};
     std::array<double, 2> gain1_{};
     std::array<double, 2> gain2_{};

@@ -1,16 +1,22 @@
 #pragma once
 
 #include "patch/reverb/ReverbBlocks.h"
+#include "runtime/TestPeer.h"
 
 namespace VRB {
 
 // The kernel~ child "p_obj-9" of a crosstalk block: the cross-feed ("wet") part.
 class CrosstalkKernel : public PRT::GeneratedSubpatcher {
 public:
-    CrosstalkKernel() noexcept : GeneratedSubpatcher(reverb_shapes::kStereo) {}
-    // Data references of the four lines come with the block's DSP.
-    void reserveDataRefs() override {}
+    CrosstalkKernel() noexcept : GeneratedSubpatcher(kShape) {}
+
+private:
+    static constexpr PRT::SubpatcherShape kShape{.inputChannels = 2, .outputChannels = 2, .silent = true};
 };
+
+struct PRTSubpatcher_642 : CrosstalkKernel {}; // kernel of branch A
+struct PRTSubpatcher_643 : CrosstalkKernel {}; // kernel of branch B
+struct PRTSubpatcher_669 : CrosstalkKernel {}; // kernel of branch C
 
 // A crosstalk block: stereo in and out, with a bypass that mutes its kernel~ child.
 class CrosstalkBlock : public PRT::GeneratedSubpatcher {
@@ -20,9 +26,7 @@ public:
 
     CrosstalkBlock(const PRT::SubpatcherShape& shape, const PRT::list& (*settings)()) noexcept
         : GeneratedSubpatcher(shape), settings_(settings)
-    {
-        adopt({{"p_obj-9", &kernel}});
-    }
+    {}
 
     // Settings input [bypass, cutoff Hz, gain, delay ms]; a number arrives as [number].
     void set_in1_list(const PRT::list& values) { settingsList_ = values; }
@@ -30,20 +34,17 @@ public:
     // The list form of the bypass (the start-up list [0]): keeps the list and
     // sets the flags from element 0, or clears them for an empty list.
     void set_bypass_list(const PRT::list& values);
-    const PRT::list& bypassList() const noexcept { return bypassList_; }
 
     void setUpObjects() override { settingsList_ = settings_(); }
     void onStartup() override { advanceTime(engineTime()); }
 
-    const PRT::list& settingsList() const noexcept { return settingsList_; }
-    const PRT::list& messageBox() const noexcept { return messageBox_; }
-    double toggle() const noexcept { return toggle_; }
-    double bypassNumber() const noexcept { return bypassNumber_; }
-    double splitIndex() const noexcept { return splitIndex_; }
-
-    CrosstalkKernel kernel;
-
 protected:
+    // Registers the kernel~ child; called by the constructor of the block that owns it.
+    void adoptKernel(PRT::GeneratedSubpatcher& kernel) noexcept
+    {
+        kernel_ = &kernel;
+        adopt({{"p_obj-9", &kernel}});
+    }
     void applyDefaults() override
     {
         splitIndex_ = 1;
@@ -56,7 +57,17 @@ protected:
     void handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values) override;
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
+    void muteKernel(bool mute) noexcept
+    {
+        if (kernel_ != nullptr)
+            kernel_->setMuted(mute);
+    }
+
     const PRT::list& (*settings_)();
+    PRT::GeneratedSubpatcher* kernel_ = nullptr;
     PRT::list settingsList_;
     PRT::list messageBox_;
     PRT::list bypassList_;
@@ -65,28 +76,43 @@ private:
     double bypassNumber_ = 0;
 };
 
+// A crosstalk block with its own kernel class.
+template <typename Kernel>
+class CrosstalkBlockWith : public CrosstalkBlock {
+public:
+    CrosstalkBlockWith(const PRT::SubpatcherShape& shape, const PRT::list& (*settings)()) noexcept
+        : CrosstalkBlock(shape, settings)
+    {
+        adoptKernel(kernel);
+    }
+    Kernel kernel;
+};
+
 const PRT::list& crosstalkSettingsA();
 const PRT::list& crosstalkSettingsB();
 const PRT::list& crosstalkSettingsC();
 
-#define VRB_CROSSTALK_TAGS(key)                                                                                        \
-    {                                                                                                                  \
-        "valin", "valout", "listin", "listout", key "/toggle_obj-2", key "/message_obj-3"                              \
-    }
-#define VRB_CROSSTALK_BLOCK(number, key, settings)                                                                     \
-    inline constexpr const char* kCrosstalkTags##number[] = VRB_CROSSTALK_TAGS(key);                                   \
-    inline constexpr PRT::SubpatcherShape kCrosstalkShape##number{                                                     \
-        .inputChannels = 2, .outputChannels = 2, .signalBuffers = 2, .tags = kCrosstalkTags##number};                  \
-    struct PRTSubpatcher_##number : CrosstalkBlock {                                                                   \
-        PRTSubpatcher_##number() noexcept : CrosstalkBlock(kCrosstalkShape##number, &settings) {}                      \
-    };
+inline constexpr const char* kCrosstalkTags701[] = {
+    "valin", "valout", "listin", "listout", "p_obj-73/toggle_obj-2", "p_obj-73/message_obj-3"};
+inline constexpr const char* kCrosstalkTags707[] = {
+    "valin", "valout", "listin", "listout", "p_obj-65/toggle_obj-2", "p_obj-65/message_obj-3"};
+inline constexpr const char* kCrosstalkTags715[] = {
+    "valin", "valout", "listin", "listout", "p_obj-47/toggle_obj-2", "p_obj-47/message_obj-3"};
+inline constexpr PRT::SubpatcherShape kCrosstalkShape701{
+    .inputChannels = 2, .outputChannels = 2, .signalBuffers = 2, .tags = kCrosstalkTags701, .silent = true};
+inline constexpr PRT::SubpatcherShape kCrosstalkShape707{
+    .inputChannels = 2, .outputChannels = 2, .signalBuffers = 2, .tags = kCrosstalkTags707, .silent = true};
+inline constexpr PRT::SubpatcherShape kCrosstalkShape715{
+    .inputChannels = 2, .outputChannels = 2, .signalBuffers = 2, .tags = kCrosstalkTags715, .silent = true};
 
-VRB_CROSSTALK_BLOCK(701, "p_obj-73", crosstalkSettingsA) // branch A, kernel class 642
-VRB_CROSSTALK_BLOCK(707, "p_obj-65", crosstalkSettingsB) // branch B, kernel class 643
-VRB_CROSSTALK_BLOCK(715, "p_obj-47", crosstalkSettingsC) // branch C, kernel class 669
-
-using PRTSubpatcher_642 = CrosstalkKernel;
-using PRTSubpatcher_643 = CrosstalkKernel;
-using PRTSubpatcher_669 = CrosstalkKernel;
+struct PRTSubpatcher_701 : CrosstalkBlockWith<PRTSubpatcher_642> { // "p_obj-73", branch A
+    PRTSubpatcher_701() noexcept : CrosstalkBlockWith(kCrosstalkShape701, &crosstalkSettingsA) {}
+};
+struct PRTSubpatcher_707 : CrosstalkBlockWith<PRTSubpatcher_643> { // "p_obj-65", branch B
+    PRTSubpatcher_707() noexcept : CrosstalkBlockWith(kCrosstalkShape707, &crosstalkSettingsB) {}
+};
+struct PRTSubpatcher_715 : CrosstalkBlockWith<PRTSubpatcher_669> { // "p_obj-47", branch C
+    PRTSubpatcher_715() noexcept : CrosstalkBlockWith(kCrosstalkShape715, &crosstalkSettingsC) {}
+};
 
 } // namespace VRB

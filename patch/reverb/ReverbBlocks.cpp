@@ -80,14 +80,14 @@ void CrosstalkBlock::set_bypass_number(double v) noexcept
 {
     bypassNumber_ = v;
     toggle_ = flag(v);
-    kernel.setMuted(toggle_ != 0);
+    muteKernel(toggle_ != 0);
 }
 
 void CrosstalkBlock::set_bypass_list(const PRT::list& values)
 {
     bypassList_ = values;
     toggle_ = !values.empty() && values.at(0) != 0 ? 1.0 : 0.0;
-    kernel.setMuted(toggle_ != 0);
+    muteKernel(toggle_ != 0);
 }
 
 void CrosstalkBlock::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)

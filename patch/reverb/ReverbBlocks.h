@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/GeneratedSubpatcher.h"
+#include "runtime/TestPeer.h"
 
 #include <array>
 
@@ -8,20 +9,24 @@ namespace VRB {
 
 // Shapes of the reverb network's blocks (signals: channels, then controls).
 namespace reverb_shapes {
-inline constexpr PRT::SubpatcherShape kStereo{.inputChannels = 2, .outputChannels = 2};
-inline constexpr PRT::SubpatcherShape kStereoWithControl{.inputChannels = 2, .outputChannels = 2, .signalInParams = 1};
+inline constexpr PRT::SubpatcherShape kDiffuser{
+    .inputChannels = 2, .outputChannels = 2, .signalInParams = 1, .silent = true};
+inline constexpr PRT::SubpatcherShape kInputDiffuser{.inputChannels = 2, .outputChannels = 2, .silent = true};
+inline constexpr PRT::SubpatcherShape kDamping{.inputChannels = 2, .outputChannels = 2, .signalInParams = 1};
 inline constexpr PRT::SubpatcherShape kFader{.inputChannels = 1, .outputChannels = 1};
-inline constexpr PRT::SubpatcherShape kMatrix{.inputChannels = 8, .outputChannels = 2};
+inline constexpr PRT::SubpatcherShape kMatrix{.inputChannels = 8, .outputChannels = 2, .silent = true};
 inline constexpr PRT::SubpatcherShape kMix{.inputChannels = 5, .outputChannels = 2};
 inline constexpr PRT::SubpatcherShape kNoSignals{};
-inline constexpr PRT::SubpatcherShape kShuffle{.inputChannels = 8, .outputChannels = 14};
-inline constexpr PRT::SubpatcherShape kPassThrough8{.inputChannels = 8, .outputChannels = 8};
-inline constexpr PRT::SubpatcherShape kCombTaps{.inputChannels = 7, .outputChannels = 4, .signalInParams = 2};
-inline constexpr PRT::SubpatcherShape kRoomMixer{.inputChannels = 4, .outputChannels = 3};
-inline constexpr PRT::SubpatcherShape kTank{.inputChannels = 4, .outputChannels = 8, .signalInParams = 6};
+inline constexpr PRT::SubpatcherShape kShuffle{.inputChannels = 8, .outputChannels = 14, .silent = true};
+inline constexpr PRT::SubpatcherShape kPassThrough8{.inputChannels = 8, .outputChannels = 8, .silent = true};
+inline constexpr PRT::SubpatcherShape kCombTaps{
+    .inputChannels = 7, .outputChannels = 4, .signalInParams = 2, .silent = true};
+inline constexpr PRT::SubpatcherShape kRoomMixer{.inputChannels = 4, .outputChannels = 3, .silent = true};
+inline constexpr PRT::SubpatcherShape kTank{
+    .inputChannels = 4, .outputChannels = 8, .signalInParams = 6, .silent = true};
 inline constexpr const char* kPreATags[] = {"setup", "assign", "monitor", "mode", "sig", "pre-A/number~_obj-21"};
 inline constexpr PRT::SubpatcherShape kPreA{
-    .inputChannels = 2, .outputChannels = 2, .signalInParams = 1, .tags = kPreATags};
+    .inputChannels = 2, .outputChannels = 2, .signalInParams = 1, .tags = kPreATags, .silent = true};
 } // namespace reverb_shapes
 
 // "pre-A", "pre-B", "pre-C": branch diffusers with source choice and
@@ -35,19 +40,15 @@ public:
     void set_diffuser_list(const PRT::list& values) noexcept;
     void set_diffuser_number(double v) noexcept { delayScale_ = {v, v}; }
 
-    double source() const noexcept { return source_; }
-    const std::array<double, 2>& delayScale() const noexcept { return delayScale_; }
-    const std::array<double, 2>& gainScale() const noexcept { return gainScale_; }
-    const std::array<double, 2>& outputLevel() const noexcept { return outputLevel_; }
-    double monitorValue() const noexcept { return monitorValue_; }
-    int monitorMode() const noexcept { return monitorMode_; }
-
 protected:
     // The monitor box "pre-A/number~_obj-21" (only pre-A answers its tags).
     void handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value) override;
     void handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values) override;
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     double source_ = 0;
     std::array<double, 2> delayScale_{};
     std::array<double, 2> gainScale_{};
@@ -60,10 +61,10 @@ struct PRTSubpatcher_696 : BranchDiffuser {
     PRTSubpatcher_696() noexcept : BranchDiffuser(reverb_shapes::kPreA) {}
 };
 struct PRTSubpatcher_710 : BranchDiffuser {
-    PRTSubpatcher_710() noexcept : BranchDiffuser(reverb_shapes::kStereoWithControl) {}
+    PRTSubpatcher_710() noexcept : BranchDiffuser(reverb_shapes::kDiffuser) {}
 };
 struct PRTSubpatcher_716 : BranchDiffuser {
-    PRTSubpatcher_716() noexcept : BranchDiffuser(reverb_shapes::kStereoWithControl) {}
+    PRTSubpatcher_716() noexcept : BranchDiffuser(reverb_shapes::kDiffuser) {}
 };
 
 // "p_obj-287", "p_obj-288": room-coupling mixers; one control value scales
@@ -75,25 +76,24 @@ public:
     void set_room1to2_number(double v) noexcept;
     void set_room1to2_list(const PRT::list& values);
 
-    const std::array<double, 4>& gains() const noexcept { return gains_; }
-    double lastNumber() const noexcept { return lastNumber_; }
-    const PRT::list& lastList() const noexcept { return lastList_; }
-
 protected:
     void applyDefaults() override;
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     std::array<double, 4> gains_{};
     double lastNumber_ = 0;
     PRT::list lastList_;
 };
 
-using PRTSubpatcher_636 = PRT::ShapedSubpatcher<reverb_shapes::kShuffle>;      // "Shuffle~"
-using PRTSubpatcher_637 = PRT::ShapedSubpatcher<reverb_shapes::kCombTaps>;     // "CombL~"
-struct PRTSubpatcher_638 : PRT::ShapedSubpatcher<reverb_shapes::kCombTaps> {}; // "CombR~"
-using PRTSubpatcher_639 = PRT::ShapedSubpatcher<reverb_shapes::kPassThrough8>; // "p_obj-290"
-struct PRTSubpatcher_640 : RoomMixer {};                                       // "p_obj-287"
-struct PRTSubpatcher_641 : RoomMixer {};                                       // "p_obj-288"
+struct PRTSubpatcher_636 : PRT::ShapedSubpatcher<reverb_shapes::kShuffle> {};      // "Shuffle~"
+struct PRTSubpatcher_637 : PRT::ShapedSubpatcher<reverb_shapes::kCombTaps> {};     // "CombL~"
+struct PRTSubpatcher_638 : PRT::ShapedSubpatcher<reverb_shapes::kCombTaps> {};     // "CombR~"
+struct PRTSubpatcher_639 : PRT::ShapedSubpatcher<reverb_shapes::kPassThrough8> {}; // "p_obj-290"
+struct PRTSubpatcher_640 : RoomMixer {};                                           // "p_obj-287"
+struct PRTSubpatcher_641 : RoomMixer {};                                           // "p_obj-288"
 
 // "p_obj-293": the reverb tank with its six inner patchers.
 class PRTSubpatcher_697 : public PRT::GeneratedSubpatcher {
@@ -124,13 +124,6 @@ class SwitchFader : public PRT::GeneratedSubpatcher {
 public:
     SwitchFader() noexcept : GeneratedSubpatcher(reverb_shapes::kFader) {}
     void set_switch_value(double v) noexcept { switchValue_ = v; }
-    double switchValue() const noexcept { return switchValue_; }
-    double rampTime() const noexcept { return rampTime_; }
-    double lastValue() const noexcept { return lastValue_; }
-    double gain() const noexcept { return gain_; }
-    double increment() const noexcept { return increment_; }
-    // Nothing in the patch changes the ramp time; tests use this to reach the ramp.
-    void setRampTime(double ms) noexcept { rampTime_ = ms; }
 
 protected:
     void applyDefaults() override
@@ -142,6 +135,9 @@ protected:
     void run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n) override;
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     double switchValue_ = 0;
     double rampTime_ = 0;
     double lastValue_ = 0;
@@ -169,8 +165,6 @@ public:
 
     // A group [input, output, gain] sets the target of one cell.
     void set_cell_list(const PRT::list& group) noexcept;
-    const Cell& cell(std::size_t index) const noexcept { return cells_[index]; }
-    double rampLength() const noexcept { return rampLength_; }
 
 protected:
     void applyDefaults() override
@@ -180,6 +174,9 @@ protected:
     }
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     std::array<Cell, 16> cells_{};
     double rampTime_ = 0;
     double rampLength_ = 0;
@@ -189,7 +186,7 @@ struct PRTSubpatcher_702 : Matrix {}; // "mtrx-A"
 struct PRTSubpatcher_711 : Matrix {}; // "mtrx-B"
 struct PRTSubpatcher_717 : Matrix {}; // "mtrx-C"
 
-struct PRTSubpatcher_703 : PRT::ShapedSubpatcher<reverb_shapes::kStereo> {}; // "Blur~", input diffuser
+struct PRTSubpatcher_703 : PRT::ShapedSubpatcher<reverb_shapes::kInputDiffuser> {}; // "Blur~", input diffuser
 // Damping filter of a room: a one-pole low-pass per channel whose cutoff in
 // Hz (control input 3) follows the signal sample by sample. The coefficient
 // is recomputed only on samples where the cutoff changes.
@@ -217,11 +214,8 @@ public:
 
     // `cutoffDivisor` scales the cutoff signal down (1 for room 1, 1.8 for room 2).
     explicit DampingFilter(double cutoffDivisor) noexcept
-        : GeneratedSubpatcher(reverb_shapes::kStereoWithControl), divisor_(cutoffDivisor)
+        : GeneratedSubpatcher(reverb_shapes::kDamping), divisor_(cutoffDivisor)
     {}
-    const Section& left() const noexcept { return sections_[0]; }
-    const Section& right() const noexcept { return sections_[1]; }
-    double cutoffDivisor() const noexcept { return divisor_; }
 
 protected:
     void applyDefaults() override { sections_ = {}; }
@@ -229,6 +223,9 @@ protected:
     void run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n) override;
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     double divisor_;
     std::array<Section, 2> sections_{};
 };
@@ -266,10 +263,11 @@ public:
         value_ = v;
         integerPart_ = std::trunc(v);
     }
-    double value() const noexcept { return value_; }
-    double integerPart() const noexcept { return integerPart_; }
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     double value_ = 0;
     double integerPart_ = 0;
 };

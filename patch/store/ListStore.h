@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/GeneratedSubpatcher.h"
+#include "runtime/TestPeer.h"
 
 #include <array>
 
@@ -26,10 +27,6 @@ public:
 
     // Slot k (1..6), written by the owner's set-up.
     void setSlot(std::size_t k, const PRT::list& values) { slots_[k - 1] = values; }
-    const PRT::list& slot(std::size_t k) const noexcept { return slots_[k - 1]; }
-    double mode() const noexcept { return mode_; }
-    double slotPointer() const noexcept { return slotPointer_; }
-    const PRT::list& modeList() const noexcept { return modeList_; }
 
     PRT::ListOutlet listout;         // `set_listout_list`: the store's destination
     PRT::NumberOutlet listoutNumber; // `set_listout_number`
@@ -41,6 +38,9 @@ protected:
     void handleBang(PRT::MessageTag tag, PRT::MessageTag objectId) override;
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     // The slot (0..5) whose box id matches, or -1.
     int slotOfBox(PRT::MessageTag objectId) const noexcept;
     void send(const PRT::list& values) { listout(currentPatcherTime(), values); }
@@ -51,45 +51,150 @@ private:
     double mode_ = 0;
 };
 
-// Tag texts of a store: its two tags and the box ids of slots 1 to 6.
-#define VRB_LIST_STORE_TAGS(prefix)                                                                                    \
-    {                                                                                                                  \
-        "listin", "listout", prefix "message_obj-38", prefix "message_obj-5", prefix "message_obj-6",                  \
-            prefix "message_obj-11", prefix "message_obj-10", prefix "message_obj-9"                                   \
-    }
-
-template <const PRT::SubpatcherShape& Shape>
-class ListStoreClass : public ListStore {
-public:
-    ListStoreClass() noexcept : ListStore(Shape) {}
+// The store classes: a shape row with the store's tag texts (its two tags
+// and the box ids of slots 1 to 6) and the class line.
+// clang-format off
+inline constexpr const char* kListStoreTags670[] = {
+    "listin", "listout", "STORE/s[3]/message_obj-38", "STORE/s[3]/message_obj-5", "STORE/s[3]/message_obj-6",
+    "STORE/s[3]/message_obj-11", "STORE/s[3]/message_obj-10", "STORE/s[3]/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape670{.tags = kListStoreTags670};
+struct PRTSubpatcher_670 : ListStore {
+    PRTSubpatcher_670() noexcept : ListStore(kListStoreShape670) {}
 };
-
-// One store class per table row: class number and box id prefix.
-#define VRB_LIST_STORE(number, prefix)                                                                                 \
-    inline constexpr const char* kListStoreTags##number[] = VRB_LIST_STORE_TAGS(prefix);                               \
-    inline constexpr PRT::SubpatcherShape kListStoreShape##number{.tags = kListStoreTags##number};                     \
-    using PRTSubpatcher_##number = ListStoreClass<kListStoreShape##number>;
-
-VRB_LIST_STORE(670, "STORE/s[3]/")
-VRB_LIST_STORE(671, "STORE/s[9]/")
-VRB_LIST_STORE(672, "STORE/c/")
-VRB_LIST_STORE(673, "STORE/s[12]/")
-VRB_LIST_STORE(675, "STORE/s[6]/")
-VRB_LIST_STORE(676, "STORE/s[2]/")
-VRB_LIST_STORE(677, "STORE/s[8]/")
-VRB_LIST_STORE(678, "STORE/s[10]/")
-VRB_LIST_STORE(680, "STORE/s[5]/")
-VRB_LIST_STORE(681, "STORE/s[1]/")
-VRB_LIST_STORE(682, "STORE/s[7]/")
-VRB_LIST_STORE(683, "STORE/s[11]/")
-VRB_LIST_STORE(685, "STORE/s[4]/")
-VRB_LIST_STORE(686, "STORE/s/")
-VRB_LIST_STORE(687, "STORE/t[5]/")
-VRB_LIST_STORE(688, "STORE/t[4]/")
-VRB_LIST_STORE(689, "STORE/t[1]/")
-VRB_LIST_STORE(690, "STORE/t[3]/")
-VRB_LIST_STORE(691, "STORE/t/")
-VRB_LIST_STORE(692, "STORE/t[2]/")
+inline constexpr const char* kListStoreTags671[] = {
+    "listin", "listout", "STORE/s[9]/message_obj-38", "STORE/s[9]/message_obj-5", "STORE/s[9]/message_obj-6",
+    "STORE/s[9]/message_obj-11", "STORE/s[9]/message_obj-10", "STORE/s[9]/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape671{.tags = kListStoreTags671};
+struct PRTSubpatcher_671 : ListStore {
+    PRTSubpatcher_671() noexcept : ListStore(kListStoreShape671) {}
+};
+inline constexpr const char* kListStoreTags672[] = {
+    "listin", "listout", "STORE/c/message_obj-38", "STORE/c/message_obj-5", "STORE/c/message_obj-6",
+    "STORE/c/message_obj-11", "STORE/c/message_obj-10", "STORE/c/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape672{.tags = kListStoreTags672};
+struct PRTSubpatcher_672 : ListStore {
+    PRTSubpatcher_672() noexcept : ListStore(kListStoreShape672) {}
+};
+inline constexpr const char* kListStoreTags673[] = {
+    "listin", "listout", "STORE/s[12]/message_obj-38", "STORE/s[12]/message_obj-5", "STORE/s[12]/message_obj-6",
+    "STORE/s[12]/message_obj-11", "STORE/s[12]/message_obj-10", "STORE/s[12]/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape673{.tags = kListStoreTags673};
+struct PRTSubpatcher_673 : ListStore {
+    PRTSubpatcher_673() noexcept : ListStore(kListStoreShape673) {}
+};
+inline constexpr const char* kListStoreTags675[] = {
+    "listin", "listout", "STORE/s[6]/message_obj-38", "STORE/s[6]/message_obj-5", "STORE/s[6]/message_obj-6",
+    "STORE/s[6]/message_obj-11", "STORE/s[6]/message_obj-10", "STORE/s[6]/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape675{.tags = kListStoreTags675};
+struct PRTSubpatcher_675 : ListStore {
+    PRTSubpatcher_675() noexcept : ListStore(kListStoreShape675) {}
+};
+inline constexpr const char* kListStoreTags676[] = {
+    "listin", "listout", "STORE/s[2]/message_obj-38", "STORE/s[2]/message_obj-5", "STORE/s[2]/message_obj-6",
+    "STORE/s[2]/message_obj-11", "STORE/s[2]/message_obj-10", "STORE/s[2]/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape676{.tags = kListStoreTags676};
+struct PRTSubpatcher_676 : ListStore {
+    PRTSubpatcher_676() noexcept : ListStore(kListStoreShape676) {}
+};
+inline constexpr const char* kListStoreTags677[] = {
+    "listin", "listout", "STORE/s[8]/message_obj-38", "STORE/s[8]/message_obj-5", "STORE/s[8]/message_obj-6",
+    "STORE/s[8]/message_obj-11", "STORE/s[8]/message_obj-10", "STORE/s[8]/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape677{.tags = kListStoreTags677};
+struct PRTSubpatcher_677 : ListStore {
+    PRTSubpatcher_677() noexcept : ListStore(kListStoreShape677) {}
+};
+inline constexpr const char* kListStoreTags678[] = {
+    "listin", "listout", "STORE/s[10]/message_obj-38", "STORE/s[10]/message_obj-5", "STORE/s[10]/message_obj-6",
+    "STORE/s[10]/message_obj-11", "STORE/s[10]/message_obj-10", "STORE/s[10]/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape678{.tags = kListStoreTags678};
+struct PRTSubpatcher_678 : ListStore {
+    PRTSubpatcher_678() noexcept : ListStore(kListStoreShape678) {}
+};
+inline constexpr const char* kListStoreTags680[] = {
+    "listin", "listout", "STORE/s[5]/message_obj-38", "STORE/s[5]/message_obj-5", "STORE/s[5]/message_obj-6",
+    "STORE/s[5]/message_obj-11", "STORE/s[5]/message_obj-10", "STORE/s[5]/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape680{.tags = kListStoreTags680};
+struct PRTSubpatcher_680 : ListStore {
+    PRTSubpatcher_680() noexcept : ListStore(kListStoreShape680) {}
+};
+inline constexpr const char* kListStoreTags681[] = {
+    "listin", "listout", "STORE/s[1]/message_obj-38", "STORE/s[1]/message_obj-5", "STORE/s[1]/message_obj-6",
+    "STORE/s[1]/message_obj-11", "STORE/s[1]/message_obj-10", "STORE/s[1]/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape681{.tags = kListStoreTags681};
+struct PRTSubpatcher_681 : ListStore {
+    PRTSubpatcher_681() noexcept : ListStore(kListStoreShape681) {}
+};
+inline constexpr const char* kListStoreTags682[] = {
+    "listin", "listout", "STORE/s[7]/message_obj-38", "STORE/s[7]/message_obj-5", "STORE/s[7]/message_obj-6",
+    "STORE/s[7]/message_obj-11", "STORE/s[7]/message_obj-10", "STORE/s[7]/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape682{.tags = kListStoreTags682};
+struct PRTSubpatcher_682 : ListStore {
+    PRTSubpatcher_682() noexcept : ListStore(kListStoreShape682) {}
+};
+inline constexpr const char* kListStoreTags683[] = {
+    "listin", "listout", "STORE/s[11]/message_obj-38", "STORE/s[11]/message_obj-5", "STORE/s[11]/message_obj-6",
+    "STORE/s[11]/message_obj-11", "STORE/s[11]/message_obj-10", "STORE/s[11]/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape683{.tags = kListStoreTags683};
+struct PRTSubpatcher_683 : ListStore {
+    PRTSubpatcher_683() noexcept : ListStore(kListStoreShape683) {}
+};
+inline constexpr const char* kListStoreTags685[] = {
+    "listin", "listout", "STORE/s[4]/message_obj-38", "STORE/s[4]/message_obj-5", "STORE/s[4]/message_obj-6",
+    "STORE/s[4]/message_obj-11", "STORE/s[4]/message_obj-10", "STORE/s[4]/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape685{.tags = kListStoreTags685};
+struct PRTSubpatcher_685 : ListStore {
+    PRTSubpatcher_685() noexcept : ListStore(kListStoreShape685) {}
+};
+inline constexpr const char* kListStoreTags686[] = {
+    "listin", "listout", "STORE/s/message_obj-38", "STORE/s/message_obj-5", "STORE/s/message_obj-6",
+    "STORE/s/message_obj-11", "STORE/s/message_obj-10", "STORE/s/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape686{.tags = kListStoreTags686};
+struct PRTSubpatcher_686 : ListStore {
+    PRTSubpatcher_686() noexcept : ListStore(kListStoreShape686) {}
+};
+inline constexpr const char* kListStoreTags687[] = {
+    "listin", "listout", "STORE/t[5]/message_obj-38", "STORE/t[5]/message_obj-5", "STORE/t[5]/message_obj-6",
+    "STORE/t[5]/message_obj-11", "STORE/t[5]/message_obj-10", "STORE/t[5]/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape687{.tags = kListStoreTags687};
+struct PRTSubpatcher_687 : ListStore {
+    PRTSubpatcher_687() noexcept : ListStore(kListStoreShape687) {}
+};
+inline constexpr const char* kListStoreTags688[] = {
+    "listin", "listout", "STORE/t[4]/message_obj-38", "STORE/t[4]/message_obj-5", "STORE/t[4]/message_obj-6",
+    "STORE/t[4]/message_obj-11", "STORE/t[4]/message_obj-10", "STORE/t[4]/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape688{.tags = kListStoreTags688};
+struct PRTSubpatcher_688 : ListStore {
+    PRTSubpatcher_688() noexcept : ListStore(kListStoreShape688) {}
+};
+inline constexpr const char* kListStoreTags689[] = {
+    "listin", "listout", "STORE/t[1]/message_obj-38", "STORE/t[1]/message_obj-5", "STORE/t[1]/message_obj-6",
+    "STORE/t[1]/message_obj-11", "STORE/t[1]/message_obj-10", "STORE/t[1]/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape689{.tags = kListStoreTags689};
+struct PRTSubpatcher_689 : ListStore {
+    PRTSubpatcher_689() noexcept : ListStore(kListStoreShape689) {}
+};
+inline constexpr const char* kListStoreTags690[] = {
+    "listin", "listout", "STORE/t[3]/message_obj-38", "STORE/t[3]/message_obj-5", "STORE/t[3]/message_obj-6",
+    "STORE/t[3]/message_obj-11", "STORE/t[3]/message_obj-10", "STORE/t[3]/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape690{.tags = kListStoreTags690};
+struct PRTSubpatcher_690 : ListStore {
+    PRTSubpatcher_690() noexcept : ListStore(kListStoreShape690) {}
+};
+inline constexpr const char* kListStoreTags691[] = {
+    "listin", "listout", "STORE/t/message_obj-38", "STORE/t/message_obj-5", "STORE/t/message_obj-6",
+    "STORE/t/message_obj-11", "STORE/t/message_obj-10", "STORE/t/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape691{.tags = kListStoreTags691};
+struct PRTSubpatcher_691 : ListStore {
+    PRTSubpatcher_691() noexcept : ListStore(kListStoreShape691) {}
+};
+inline constexpr const char* kListStoreTags692[] = {
+    "listin", "listout", "STORE/t[2]/message_obj-38", "STORE/t[2]/message_obj-5", "STORE/t[2]/message_obj-6",
+    "STORE/t[2]/message_obj-11", "STORE/t[2]/message_obj-10", "STORE/t[2]/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape692{.tags = kListStoreTags692};
+struct PRTSubpatcher_692 : ListStore {
+    PRTSubpatcher_692() noexcept : ListStore(kListStoreShape692) {}
+};
+// clang-format on
 
 // The four top-level stores fill their own slots at set-up: source positions
 // as (azimuth, elevation) pairs in degrees for "s[2]", "s[1]" and "s"; the
@@ -98,16 +203,20 @@ struct TopLevelStoreContents {
     std::array<PRT::list, ListStore::kSlotCount> slots;
 };
 
-template <const PRT::SubpatcherShape& Shape, const TopLevelStoreContents& (*Contents)()>
 class TopLevelListStore : public ListStore {
 public:
-    TopLevelListStore() noexcept : ListStore(Shape) {}
+    TopLevelListStore(const PRT::SubpatcherShape& shape, const TopLevelStoreContents& (*contents)()) noexcept
+        : ListStore(shape), contents_(contents)
+    {}
     void setUpObjects() override
     {
-        const TopLevelStoreContents& contents = Contents();
+        const TopLevelStoreContents& contents = contents_();
         for (std::size_t k = 1; k <= kSlotCount; ++k)
             setSlot(k, contents.slots[k - 1]);
     }
+
+private:
+    const TopLevelStoreContents& (*contents_)();
 };
 
 const TopLevelStoreContents& storeContents721();
@@ -115,14 +224,35 @@ const TopLevelStoreContents& storeContents722();
 const TopLevelStoreContents& storeContents723();
 const TopLevelStoreContents& storeContents725();
 
-#define VRB_TOP_LIST_STORE(number, prefix)                                                                             \
-    inline constexpr const char* kListStoreTags##number[] = VRB_LIST_STORE_TAGS(prefix);                               \
-    inline constexpr PRT::SubpatcherShape kListStoreShape##number{.tags = kListStoreTags##number};                     \
-    using PRTSubpatcher_##number = TopLevelListStore<kListStoreShape##number, &storeContents##number>;
-
-VRB_TOP_LIST_STORE(721, "s[2]/")
-VRB_TOP_LIST_STORE(722, "s[1]/")
-VRB_TOP_LIST_STORE(723, "s/")
-VRB_TOP_LIST_STORE(725, "c/")
+// clang-format off
+inline constexpr const char* kListStoreTags721[] = {
+    "listin", "listout", "s[2]/message_obj-38", "s[2]/message_obj-5", "s[2]/message_obj-6",
+    "s[2]/message_obj-11", "s[2]/message_obj-10", "s[2]/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape721{.tags = kListStoreTags721};
+struct PRTSubpatcher_721 : TopLevelListStore {
+    PRTSubpatcher_721() noexcept : TopLevelListStore(kListStoreShape721, &storeContents721) {}
+};
+inline constexpr const char* kListStoreTags722[] = {
+    "listin", "listout", "s[1]/message_obj-38", "s[1]/message_obj-5", "s[1]/message_obj-6",
+    "s[1]/message_obj-11", "s[1]/message_obj-10", "s[1]/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape722{.tags = kListStoreTags722};
+struct PRTSubpatcher_722 : TopLevelListStore {
+    PRTSubpatcher_722() noexcept : TopLevelListStore(kListStoreShape722, &storeContents722) {}
+};
+inline constexpr const char* kListStoreTags723[] = {
+    "listin", "listout", "s/message_obj-38", "s/message_obj-5", "s/message_obj-6",
+    "s/message_obj-11", "s/message_obj-10", "s/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape723{.tags = kListStoreTags723};
+struct PRTSubpatcher_723 : TopLevelListStore {
+    PRTSubpatcher_723() noexcept : TopLevelListStore(kListStoreShape723, &storeContents723) {}
+};
+inline constexpr const char* kListStoreTags725[] = {
+    "listin", "listout", "c/message_obj-38", "c/message_obj-5", "c/message_obj-6",
+    "c/message_obj-11", "c/message_obj-10", "c/message_obj-9"};
+inline constexpr PRT::SubpatcherShape kListStoreShape725{.tags = kListStoreTags725};
+struct PRTSubpatcher_725 : TopLevelListStore {
+    PRTSubpatcher_725() noexcept : TopLevelListStore(kListStoreShape725, &storeContents725) {}
+};
+// clang-format on
 
 } // namespace VRB

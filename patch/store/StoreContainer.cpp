@@ -33,7 +33,7 @@ constexpr PRT::ClockId clockOf(const char* objectId) { return static_cast<std::i
 
 constexpr PRT::ClockId kStoreClocks[] = {clockOf("STORE/loadbang_obj-208"), clockOf("STORE/loadbang_obj-34")};
 constexpr PRT::SubpatcherShape kStoreShape{
-    .signalOutParams = 3, .signalBuffers = 2, .tags = kStoreTags, .clocks = kStoreClocks};
+    .signalOutParams = 3, .signalBuffers = 2, .tags = kStoreTags, .clocks = kStoreClocks, .silent = true};
 
 const PRT::MessageTag kValIn = PRT::tagHash("valin");
 const PRT::MessageTag kFormat = PRT::tagHash("format");

@@ -12,15 +12,15 @@ class ListChopper : public PRT::GeneratedSubpatcher {
 public:
     ListChopper() noexcept : GeneratedSubpatcher(kShape) {}
     void setList(const PRT::list& values);
-    const PRT::list& lastList() const noexcept { return lastList_; }
-    double chunkSize() const noexcept { return chunkSize_; }
-    double groupSize() const noexcept { return groupSize_; }
     PRT::ListOutlet cellOut; // the matrix's `set_cell_list`
 
 protected:
     void applyDefaults() override;
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     void sendChunk();
     static constexpr PRT::SubpatcherShape kShape{};
     PRT::list lastList_;
@@ -86,19 +86,10 @@ public:
         double outHigh;
     };
     static constexpr std::size_t kStyleScalerCount = 6;
-    double styleValue() const noexcept { return styleValue_; }
-    double depthFactor() const noexcept { return depthFactor_; }
-    // Scaler k (1..6): its output range and its last input.
     // A one-element list in a member that keeps its storage (the number outlets' form).
     const PRT::list& singleList(double value);
     // Brings a child's clock to the container's (used by the routes).
     using GeneratedSubpatcher::advanceChild;
-    const StyleRange& styleRange(std::size_t k) const noexcept { return styleRanges_[k - 1]; }
-    double styleInput(std::size_t k) const noexcept { return styleInputs_[k - 1]; }
-    double styleExponent() const noexcept { return styleExponent_; }
-    const NumberBoxState& numberBox(NumberBox box) const noexcept { return boxes_[box]; }
-    const PRT::list& limiterBox() const noexcept { return limiterBox_; }
-    const PRT::list& gainBox() const noexcept { return gainBox_; }
 
     PRT::ListOutlet limiterSettings; // the output stage's `set_lim_list`
     PRT::ListOutlet firstGain;       // the output stage's `set_gain1_list`
@@ -136,6 +127,9 @@ protected:
     void handleBang(PRT::MessageTag tag, PRT::MessageTag objectId) override;
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     PRT::list* messageBox(PRT::MessageTag objectId) noexcept;
     void bindInnerRoutes() noexcept;
     // The band prepend behind "s[4]", "s[5]" and "s[6]".

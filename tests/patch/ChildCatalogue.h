@@ -1,10 +1,11 @@
 #pragma once
 
+#include "patch/binaural/BypassSwitch.h"
+#include "patch/binaural/SourcePosition.h"
 #include "patch/output/OutputStage.h"
 #include "patch/reverb/Crosstalk.h"
 #include "patch/store/StoreContainer.h"
 #include "rilk/RendererShell.h"
-#include "rilk/SourcePosition.h"
 
 #include <functional>
 #include <memory>

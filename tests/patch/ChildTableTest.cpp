@@ -1,5 +1,6 @@
 #include "ChildCatalogue.h"
 
+#include "testsupport/ChildPeers.h"
 #include "testsupport/RecordingEngine.h"
 
 #include <gtest/gtest.h>
@@ -71,15 +72,15 @@ TEST(ChildEntryPoints, ListStoreRecallsModesAndRecords)
     store.set_recall_number(1.5); // not a whole index: nothing
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], (PRT::list{-115, 5, 115, 5}));
-    EXPECT_EQ(store.slotPointer(), 2.5);
+    EXPECT_EQ(testsupport::ListStorePeer::slotPointer(store), 2.5);
 
     store.set_mode_number(1);
     store.set_recall_number(0);
     store.set_mode_list(PRT::list{2, 9});
-    EXPECT_EQ(store.slot(1), (PRT::list{9})); // mode 1 recorded into slot 1
-    EXPECT_EQ(store.mode(), 2);
+    EXPECT_EQ(testsupport::ListStorePeer::slot(store, 1), (PRT::list{9})); // mode 1 recorded into slot 1
+    EXPECT_EQ(testsupport::ListStorePeer::mode(store), 2);
     store.set_mode_list(PRT::list{});
-    EXPECT_EQ(store.mode(), 0);
+    EXPECT_EQ(testsupport::ListStorePeer::mode(store), 0);
 }
 
 TEST(ChildEntryPoints, TopLevelStoreContents)
@@ -89,12 +90,12 @@ TEST(ChildEntryPoints, TopLevelStoreContents)
     VRB::PRTSubpatcher_725 c;
     for (PRT::GeneratedSubpatcher* p : std::initializer_list<PRT::GeneratedSubpatcher*>{&s2, &s1, &c})
         p->setUpObjects();
-    EXPECT_EQ(s2.slot(1), (PRT::list{-11, -3, 11, -3}));
-    EXPECT_EQ(s2.slot(4), (PRT::list{-35, -7, 35, -7}));
-    EXPECT_EQ(s1.slot(3), (PRT::list{-52, 0, 52, 0}));
-    EXPECT_TRUE(s1.slot(5).empty());
+    EXPECT_EQ(testsupport::ListStorePeer::slot(s2, 1), (PRT::list{-11, -3, 11, -3}));
+    EXPECT_EQ(testsupport::ListStorePeer::slot(s2, 4), (PRT::list{-35, -7, 35, -7}));
+    EXPECT_EQ(testsupport::ListStorePeer::slot(s1, 3), (PRT::list{-52, 0, 52, 0}));
+    EXPECT_TRUE(testsupport::ListStorePeer::slot(s1, 5).empty());
     for (std::size_t k = 1; k <= 6; ++k)
-        EXPECT_TRUE(c.slot(k).empty());
+        EXPECT_TRUE(testsupport::ListStorePeer::slot(c, k).empty());
 }
 
 TEST(ChildEntryPoints, StoreStartupSendsLimiterThenGainLists)
@@ -119,8 +120,8 @@ TEST(ChildEntryPoints, StoreStartupSendsLimiterThenGainLists)
     EXPECT_EQ(gain[0], (PRT::list{3.758374}));
     store.set_store_style_value(0.25);
     store.set_store_depth_factor_value(0.3);
-    EXPECT_EQ(store.styleValue(), 0.25);
-    EXPECT_EQ(store.depthFactor(), 0.3);
+    EXPECT_EQ(testsupport::StorePeer::styleValue(store), 0.25);
+    EXPECT_EQ(testsupport::StorePeer::depthFactor(store), 0.3);
 }
 
 TEST(ChildEntryPoints, CrosstalkBypassMutesKernelAndSettingsFollowSetUp)
@@ -128,15 +129,15 @@ TEST(ChildEntryPoints, CrosstalkBypassMutesKernelAndSettingsFollowSetUp)
     VRB::PRTSubpatcher_715 block;
     block.initialize();
     block.setUpObjects();
-    EXPECT_EQ(block.settingsList(), (PRT::list{0, 1500, 0.446684, 0.75}));
-    EXPECT_EQ(block.splitIndex(), 1);
+    EXPECT_EQ(testsupport::CrosstalkPeer::settingsList(block), (PRT::list{0, 1500, 0.446684, 0.75}));
+    EXPECT_EQ(testsupport::CrosstalkPeer::splitIndex(block), 1);
     block.set_bypass_number(0);
     EXPECT_FALSE(block.kernel.muted());
     block.set_bypass_number(std::nan(""));
-    EXPECT_EQ(block.toggle(), 1);
+    EXPECT_EQ(testsupport::CrosstalkPeer::toggle(block), 1);
     EXPECT_TRUE(block.kernel.muted());
     block.set_in1_list(PRT::list{1});
-    EXPECT_EQ(block.settingsList(), (PRT::list{1}));
+    EXPECT_EQ(testsupport::CrosstalkPeer::settingsList(block), (PRT::list{1}));
 }
 
 TEST(ChildEntryPoints, ReverbBlocksHoldTheirSettings)
@@ -145,65 +146,65 @@ TEST(ChildEntryPoints, ReverbBlocksHoldTheirSettings)
     tank.initialize();
     tank.mixer287.set_room1to2_number(1);
     tank.mixer288.set_room1to2_list(PRT::list{});
-    EXPECT_EQ(tank.mixer287.gains(), (std::array<double, 4>{1, 1, 1, 1}));
-    EXPECT_EQ(tank.mixer288.gains(), (std::array<double, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(testsupport::RoomMixerPeer::gains(tank.mixer287), (std::array<double, 4>{1, 1, 1, 1}));
+    EXPECT_EQ(testsupport::RoomMixerPeer::gains(tank.mixer288), (std::array<double, 4>{0, 0, 0, 0}));
 
     VRB::PRTSubpatcher_699 fader;
     fader.initialize();
-    EXPECT_EQ(fader.lastValue(), -1);
+    EXPECT_EQ(testsupport::FaderPeer::lastValue(fader), -1);
     fader.set_switch_value(1);
-    EXPECT_EQ(fader.switchValue(), 1);
+    EXPECT_EQ(testsupport::FaderPeer::switchValue(fader), 1);
 
     VRB::PRTSubpatcher_702 matrix;
     matrix.initialize();
     matrix.set_cell_list(PRT::list{9, 1, -0.5}); // input clamped to 7, gain to 0
     matrix.set_cell_list(PRT::list{3, 0, 0.7});
-    EXPECT_EQ(matrix.cell(15).target, 0);
-    EXPECT_EQ(matrix.cell(6).target, 0.7);
+    EXPECT_EQ(testsupport::MatrixPeer::cell(matrix, 15).target, 0);
+    EXPECT_EQ(testsupport::MatrixPeer::cell(matrix, 6).target, 0.7);
 
     VRB::PRTSubpatcher_696 preA;
     preA.initialize();
     preA.set_diffuser_list(PRT::list{0.5, 0.25});
     preA.set_source_list(PRT::list{2});
-    EXPECT_EQ(preA.delayScale()[1], 0.5);
-    EXPECT_EQ(preA.gainScale()[0], 0.25);
-    EXPECT_EQ(preA.outputLevel()[0], 0); // element missing: unchanged
-    EXPECT_EQ(preA.source(), 2);
+    EXPECT_EQ(testsupport::DiffuserPeer::delayScale(preA)[1], 0.5);
+    EXPECT_EQ(testsupport::DiffuserPeer::gainScale(preA)[0], 0.25);
+    EXPECT_EQ(testsupport::DiffuserPeer::outputLevel(preA)[0], 0); // element missing: unchanged
+    EXPECT_EQ(testsupport::DiffuserPeer::source(preA), 2);
     preA.onNumberMessage(PRT::tagHash("mode"), PRT::tagHash("pre-A/number~_obj-21"), 0, 2);
-    EXPECT_EQ(preA.monitorMode(), 1);
+    EXPECT_EQ(testsupport::DiffuserPeer::monitorMode(preA), 1);
 
     VRB::PRTSubpatcher_724 empty;
     empty.set_in1_number(-2.7);
-    EXPECT_EQ(empty.integerPart(), -2);
+    EXPECT_EQ(testsupport::VersionPeer::integerPart(empty), -2);
 }
 
 TEST(ChildEntryPoints, OutputStageHoldsGainsListsAndCoefficients)
 {
     VRB::PRTSubpatcher_709 out;
     out.initialize();
-    EXPECT_EQ(out.gain1(), (std::array<double, 2>{3, 3}));
-    EXPECT_EQ(out.gain2(), (std::array<double, 2>{0, 0}));
+    EXPECT_EQ(testsupport::OutputPeer::gain1(out), (std::array<double, 2>{3, 3}));
+    EXPECT_EQ(testsupport::OutputPeer::gain2(out), (std::array<double, 2>{0, 0}));
     out.setUpObjects();
-    EXPECT_EQ(out.toneList(), (PRT::list{20, 20000, 2550, 0}));
+    EXPECT_EQ(testsupport::OutputPeer::toneList(out), (PRT::list{20, 20000, 2550, 0}));
     out.set_gain1_list(PRT::list{3.758374});
     out.set_gain2(1.5);
     out.set_gain3(0.5);
-    EXPECT_EQ(out.gain1()[1], 3.758374);
-    EXPECT_EQ(out.gainBox(), (PRT::list{1.5}));
-    EXPECT_EQ(out.gain3()[0], 0.5);
+    EXPECT_EQ(testsupport::OutputPeer::gain1(out)[1], 3.758374);
+    EXPECT_EQ(testsupport::OutputPeer::gainBox(out), (PRT::list{1.5}));
+    EXPECT_EQ(testsupport::OutputPeer::gain3(out)[0], 0.5);
     out.set_lim_list(PRT::list{0, 0, 5, 0, 5, 1500, 1, 2});
-    EXPECT_EQ(out.limiter.lim.settings().size(), 8u);
+    EXPECT_EQ(testsupport::LimiterCorePeer::settings(out.limiter.lim).size(), 8u);
     out.set_tone_list(PRT::list{30, 18000, 1000, 3});
-    EXPECT_EQ(out.tone.toneList(), (PRT::list{30, 18000, 1000, 3}));
+    EXPECT_EQ(testsupport::TonePeer::toneList(out.tone), (PRT::list{30, 18000, 1000, 3}));
     out.set_prefilter_coefficients(PRT::list{1, 2, 3, 4, 5, 6});
-    EXPECT_EQ(out.prefilterRight(), (std::array<double, 5>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(testsupport::OutputPeer::prefilterRight(out), (std::array<double, 5>{1, 2, 3, 4, 5}));
     out.set_out_ext_value(1);
     EXPECT_TRUE(out.ext.del.muted());
     out.ext.set_ext_list(PRT::list{0, 1, 2000});
     EXPECT_FALSE(out.ext.blur.muted());
-    EXPECT_EQ(out.ext.settings()[2], 2000);
+    EXPECT_EQ(testsupport::ExtPeer::settings(out.ext)[2], 2000);
     out.equaliser.band3.set_routeA_list(PRT::list{3, 1});
-    EXPECT_EQ(out.equaliser.band3.routeA(), (PRT::list{3, 1}));
+    EXPECT_EQ(testsupport::EqBandPeer<decltype(out.equaliser.band3)>::routeA(out.equaliser.band3), (PRT::list{3, 1}));
     EXPECT_EQ(VRB::PRTSubpatcher_659::kBandNumber, 1);
 }
 
@@ -222,18 +223,18 @@ TEST(ChildEntryPoints, OutputStageStartupSchedulesItsObjectsClocks)
                                       {&out.style.prewarp, -871642103, 3}, {&out.style, 892732297, 3}};
     EXPECT_EQ(engine.clocks, expected);
     out.ext.processClockEvent(3, 892732297, false, 0);
-    EXPECT_EQ(out.ext.lineSegments(), (PRT::list{1}));
+    EXPECT_EQ(testsupport::ExtPeer::lineSegments(out.ext), (PRT::list{1}));
 }
 
 TEST(ChildEntryPoints, RendererSideHoldsSelectorsPositionsAndVoiceIndex)
 {
     VRB::PRTSubpatcher_698 bypass;
     bypass.set_selector_number(2);
-    EXPECT_EQ(bypass.selectors(), (std::array<double, 6>{2, 2, 2, 2, 2, 2}));
+    EXPECT_EQ(testsupport::BypassSwitchPeer::selectors(bypass), (std::array<double, 6>{2, 2, 2, 2, 2, 2}));
 
     VRB::PRTSubpatcher_RILK rilk;
     rilk.setUpObjects();
-    EXPECT_EQ(rilk.positions(), (PRT::list{-11, -3, 11, -3, -20, 0, 20, 0, -30, 5, 30, 5}));
+    EXPECT_EQ(testsupport::RendererPeer::positions(rilk), (PRT::list{-11, -3, 11, -3, -20, 0, 20, 0, -30, 5, 30, 5}));
 
     VRB::PRTSubpatcher_720 position;
     position.initialize();
@@ -241,8 +242,8 @@ TEST(ChildEntryPoints, RendererSideHoldsSelectorsPositionsAndVoiceIndex)
     EXPECT_EQ(position.modulo.fold.instanceNumber(), 4);
     position.set_position_list(PRT::list{1, 2, 3, 4});
     position.set_number_obj_147_value(150);
-    EXPECT_EQ(position.width(), 150);
-    EXPECT_EQ(position.positions().size(), 4u);
+    EXPECT_EQ(testsupport::SourcePeer::width(position), 150);
+    EXPECT_EQ(testsupport::SourcePeer::positions(position).size(), 4u);
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // Property: finite input never makes these blocks produce NaN or infinity.
+#include "patch/binaural/BypassSwitch.h"
+#include "patch/binaural/SourcePosition.h"
 #include "patch/reverb/ReverbBlocks.h"
 #include "rilk/RendererShell.h"
-#include "rilk/SourcePosition.h"
 
+#include "testsupport/ChildPeers.h"
 #include "testsupport/RecordingEngine.h"
 
 #include <gtest/gtest.h>
@@ -116,8 +118,8 @@ TEST(FiniteOutput, SourcePositionsFromFiniteSettings)
     }
     EXPECT_TRUE(finite);
     EXPECT_GT(sent, 0);
-    EXPECT_GE(position.resultPair()[0], -180);
-    EXPECT_LE(position.resultPair()[0], 180);
+    EXPECT_GE(testsupport::SourcePeer::resultPair(position)[0], -180);
+    EXPECT_LE(testsupport::SourcePeer::resultPair(position)[0], 180);
 }
 
 } // namespace

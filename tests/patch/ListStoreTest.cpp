@@ -1,6 +1,7 @@
 // The list store: recall by index, the "listin" paths and the [mode, value] inlet.
 #include "patch/store/StoreContainer.h"
 
+#include "testsupport/ChildPeers.h"
 #include "testsupport/RecordingEngine.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ TEST_F(StoreS3, RecallSendsTheChosenSlotOnceAsACopy)
     EXPECT_EQ(sent.lists[0], (PRT::list{7, 0, 1}));
     store.setSlot(3, PRT::list{9});
     EXPECT_EQ(sent.lists[0], (PRT::list{7, 0, 1})); // the destination's copy is its own
-    EXPECT_EQ(store.slotPointer(), 3);
+    EXPECT_EQ(testsupport::ListStorePeer::slotPointer(store), 3);
 }
 
 TEST_F(StoreS3, EveryIndexZeroToFiveSelectsSlotIndexPlusOne)
@@ -81,10 +82,10 @@ TEST_F(StoreS3, IndicesThatChooseNoFilledSlotSendNothing)
     };
     for (const Case c : {Case{4, 5}, Case{1.5, 2.5}, Case{6, 7}, Case{-1, 0}}) {
         store.set_recall_number(c.index);
-        EXPECT_EQ(store.slotPointer(), c.pointer) << c.index;
+        EXPECT_EQ(testsupport::ListStorePeer::slotPointer(store), c.pointer) << c.index;
     }
     store.set_recall_number(std::nan(""));
-    EXPECT_TRUE(std::isnan(store.slotPointer()));
+    EXPECT_TRUE(std::isnan(testsupport::ListStorePeer::slotPointer(store)));
     EXPECT_TRUE(sent.lists.empty());
     EXPECT_TRUE(sent.numbers.empty());
 
@@ -105,11 +106,11 @@ TEST_F(StoreS3, OutletCarriesTheStoresTime)
 TEST_F(StoreS3, ListinWritesOnlyItsOwnBoxAndSendsNothing)
 {
     store.onNumberMessage(PRT::tagHash("listin"), PRT::tagHash("STORE/s[3]/message_obj-5"), 0, 3);
-    EXPECT_EQ(store.slot(2), (PRT::list{3}));
+    EXPECT_EQ(testsupport::ListStorePeer::slot(store, 2), (PRT::list{3}));
     listin("STORE/s[4]/message_obj-5", PRT::list{8}); // another store's box
     listin("STORE/s[3]/message_obj-9", PRT::list{1, 2, 3, 4, 5, 6, 7, 8, 9});
-    EXPECT_EQ(store.slot(2), (PRT::list{3}));
-    EXPECT_EQ(store.slot(6).size(), 9u);
+    EXPECT_EQ(testsupport::ListStorePeer::slot(store, 2), (PRT::list{3}));
+    EXPECT_EQ(testsupport::ListStorePeer::slot(store, 6).size(), 9u);
     EXPECT_TRUE(sent.lists.empty());
     store.set_recall_number(1);
     ASSERT_EQ(sent.lists.size(), 1u);
@@ -119,7 +120,7 @@ TEST_F(StoreS3, ListinWritesOnlyItsOwnBoxAndSendsNothing)
 TEST_F(StoreS3, EmptyListinEmptiesTheSlotSoRecallAndBangSendNothing)
 {
     listin("STORE/s[3]/message_obj-6", PRT::list{});
-    EXPECT_TRUE(store.slot(3).empty());
+    EXPECT_TRUE(testsupport::ListStorePeer::slot(store, 3).empty());
     store.set_recall_number(2);
     store.onBangMessage(PRT::tagHash("listin"), PRT::tagHash("STORE/s[3]/message_obj-6"), 0);
     EXPECT_TRUE(sent.lists.empty());
@@ -141,7 +142,7 @@ TEST_F(StoreS3, ListinBangSendsItsSlotAndOtherTagsChangeOnlyTheTime)
 
     store.onListMessage(PRT::tagHash("listout"), PRT::tagHash("STORE/s[3]/message_obj-38"), 7.5, PRT::list{5});
     store.onBangMessage(PRT::tagHash("set"), PRT::tagHash("STORE/s[3]/message_obj-38"), 7.5);
-    EXPECT_EQ(store.slot(1), (PRT::list{1, 1}));
+    EXPECT_EQ(testsupport::ListStorePeer::slot(store, 1), (PRT::list{1, 1}));
     EXPECT_EQ(sent.lists.size(), 1u);
     EXPECT_EQ(store.currentPatcherTime(), 7.5);
 }
@@ -149,15 +150,15 @@ TEST_F(StoreS3, ListinBangSendsItsSlotAndOtherTagsChangeOnlyTheTime)
 TEST_F(StoreS3, ModeListRoutesByThePreviousModeThenTakesElementZero)
 {
     store.set_mode_list(PRT::list{0});
-    EXPECT_EQ(store.mode(), 0);
+    EXPECT_EQ(testsupport::ListStorePeer::mode(store), 0);
     store.set_mode_list(PRT::list{});
-    EXPECT_EQ(store.mode(), 0);
+    EXPECT_EQ(testsupport::ListStorePeer::mode(store), 0);
     EXPECT_TRUE(sent.numbers.empty());
 
     store.set_mode_number(2);
     store.set_mode_list(PRT::list{5, 3});
     EXPECT_EQ(sent.numbers, (std::vector<double>{3}));
-    EXPECT_EQ(store.mode(), 5);
+    EXPECT_EQ(testsupport::ListStorePeer::mode(store), 5);
     store.set_mode_list(PRT::list{5, 8}); // mode 5 routes nothing
     EXPECT_EQ(sent.numbers.size(), 1u);
     EXPECT_TRUE(sent.lists.empty());
@@ -171,15 +172,15 @@ TEST_F(StoreS3, ModeOneRecordsIntoTheRecalledSlotModeTwoOnlySends)
     EXPECT_TRUE(sent.numbers.empty());
     store.set_mode_list(PRT::list{1, 7});
     EXPECT_EQ(sent.numbers, (std::vector<double>{7}));
-    EXPECT_EQ(store.slot(3), (PRT::list{7}));
+    EXPECT_EQ(testsupport::ListStorePeer::slot(store, 3), (PRT::list{7}));
     store.set_mode_list(PRT::list{2, 9}); // still routed by mode 1, then mode 2
     EXPECT_EQ(sent.numbers, (std::vector<double>{7, 9}));
-    EXPECT_EQ(store.slot(3), (PRT::list{9}));
-    EXPECT_EQ(store.mode(), 2);
+    EXPECT_EQ(testsupport::ListStorePeer::slot(store, 3), (PRT::list{9}));
+    EXPECT_EQ(testsupport::ListStorePeer::mode(store), 2);
     store.set_mode_list(PRT::list{2, 4});
     EXPECT_EQ(sent.numbers, (std::vector<double>{7, 9, 4}));
-    EXPECT_EQ(store.slot(3), (PRT::list{9}));
-    EXPECT_EQ(store.slot(1), (PRT::list{1, 1}));
+    EXPECT_EQ(testsupport::ListStorePeer::slot(store, 3), (PRT::list{9}));
+    EXPECT_EQ(testsupport::ListStorePeer::slot(store, 1), (PRT::list{1, 1}));
     EXPECT_TRUE(sent.lists.empty());
 }
 
@@ -188,7 +189,7 @@ TEST_F(StoreS3, RecordWithoutAChosenSlotDoesNothing)
     const auto slotsBefore = [&] {
         std::vector<PRT::list> slots;
         for (std::size_t k = 1; k <= 6; ++k)
-            slots.push_back(store.slot(k));
+            slots.push_back(testsupport::ListStorePeer::slot(store, k));
         return slots;
     }();
     store.set_record_number(3); // slot pointer 0 before any recall
@@ -196,7 +197,7 @@ TEST_F(StoreS3, RecordWithoutAChosenSlotDoesNothing)
     store.set_record_number(3);
     EXPECT_TRUE(sent.numbers.empty());
     for (std::size_t k = 1; k <= 6; ++k)
-        EXPECT_EQ(store.slot(k), slotsBefore[k - 1]) << k;
+        EXPECT_EQ(testsupport::ListStorePeer::slot(store, k), slotsBefore[k - 1]) << k;
 }
 
 TEST(TopLevelStoreC, RecallAndRecordDeliverNothingButRecordsChangeItsSlots)
@@ -207,7 +208,7 @@ TEST(TopLevelStoreC, RecallAndRecordDeliverNothingButRecordsChangeItsSlots)
     c.set_recall_number(0);
     c.set_mode_number(1);
     c.set_mode_list(PRT::list{1, 4});
-    EXPECT_EQ(c.slot(1), (PRT::list{4}));
+    EXPECT_EQ(testsupport::ListStorePeer::slot(c, 1), (PRT::list{4}));
 }
 
 TEST(TopLevelStores, SlotContentsAreTheSourcePositionPairs)
@@ -230,7 +231,7 @@ TEST(TopLevelStores, SlotContentsAreTheSourcePositionPairs)
         row.store->initialize();
         row.store->setUpObjects();
         for (std::size_t k = 1; k <= 6; ++k)
-            EXPECT_EQ(row.store->slot(k), row.slots[k - 1]) << k;
+            EXPECT_EQ(testsupport::ListStorePeer::slot(*row.store, k), row.slots[k - 1]) << k;
     }
 }
 

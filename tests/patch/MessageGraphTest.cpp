@@ -5,6 +5,7 @@
 #include "TopLevelPatch.h"
 #include "patch/prtmain.h"
 
+#include "testsupport/ChildPeers.h"
 #include "testsupport/RecordingEngine.h"
 
 #include <gtest/gtest.h>
@@ -194,7 +195,7 @@ TEST_F(Graph, NumberOutletsOfThePositionStoresJoinAsOneValueParts)
 {
     top->positionStore1.listoutNumber(0, 4);
     EXPECT_EQ(top->joinPart(2), PRT::list{4});
-    EXPECT_EQ(top->positions[0].positions(), (PRT::list{0, 4, 0}));
+    EXPECT_EQ(testsupport::SourcePeer::positions(top->positions[0]), (PRT::list{0, 4, 0}));
 }
 
 // ---- store recalls ----
@@ -261,14 +262,14 @@ TEST_F(RecallLog, ModeBoxAndCommandBroadcastReachAllTwentyFourStoresAndSendNothi
 {
     top->onNumberMessage(tagHash("valin"), tagHash("number_obj-266"), 0, 2.9);
     for (auto& [name, store] : allStores())
-        EXPECT_EQ(store->mode(), 2) << name;
+        EXPECT_EQ(testsupport::ListStorePeer::mode(*store), 2) << name;
     EXPECT_TRUE(log.empty());
 
     top->onBangMessage(tagHash("startupbang"), tagHash("loadmess_obj-199"), 0);
     EXPECT_EQ(top->lastStoreCommand(), PRT::list{0});
     for (auto& [name, store] : allStores()) {
-        EXPECT_EQ(store->mode(), 0) << name;
-        EXPECT_EQ(store->modeList(), PRT::list{0}) << name;
+        EXPECT_EQ(testsupport::ListStorePeer::mode(*store), 0) << name;
+        EXPECT_EQ(testsupport::ListStorePeer::modeList(*store), PRT::list{0}) << name;
     }
     EXPECT_TRUE(log.empty());
 }
@@ -281,12 +282,12 @@ TEST_F(Graph, StartupListOfTheCrosstalkBlocksSetsTheirFlags)
     for (const VRB::CrosstalkBlock* block :
          {static_cast<VRB::CrosstalkBlock*>(&top->crosstalkA), static_cast<VRB::CrosstalkBlock*>(&top->crosstalkB),
           static_cast<VRB::CrosstalkBlock*>(&top->crosstalkC)}) {
-        EXPECT_EQ(block->bypassList(), PRT::list{0});
-        EXPECT_EQ(block->toggle(), 0);
-        EXPECT_FALSE(block->kernel.muted());
+        EXPECT_EQ(testsupport::CrosstalkPeer::bypassList(*block), PRT::list{0});
+        EXPECT_EQ(testsupport::CrosstalkPeer::toggle(*block), 0);
+        EXPECT_FALSE(testsupport::CrosstalkPeer::kernel(*block).muted());
     }
     top->crosstalkA.set_bypass_list(PRT::list{});
-    EXPECT_EQ(top->crosstalkA.toggle(), 0);
+    EXPECT_EQ(testsupport::CrosstalkPeer::toggle(top->crosstalkA), 0);
     top->crosstalkA.set_bypass_list(PRT::list{3});
     EXPECT_TRUE(top->crosstalkA.kernel.muted());
 }
@@ -343,56 +344,59 @@ TEST_F(Graph, OneSphereChangeReachesEveryDestinationWithinTheCall)
     top->set_param_D_Sphere_debug_value(0);
     top->set_param_Sphere_Std_value(1);
 
-    EXPECT_EQ(top->preA.delayScale()[1], 0.5);
-    EXPECT_EQ(top->preA.outputLevel()[0], 0.7);
-    EXPECT_EQ(top->preB.gainScale()[0], 1.6);
-    EXPECT_EQ(top->preC.delayScale()[0], 2.5);
+    EXPECT_EQ(testsupport::DiffuserPeer::delayScale(top->preA)[1], 0.5);
+    EXPECT_EQ(testsupport::DiffuserPeer::outputLevel(top->preA)[0], 0.7);
+    EXPECT_EQ(testsupport::DiffuserPeer::gainScale(top->preB)[0], 1.6);
+    EXPECT_EQ(testsupport::DiffuserPeer::delayScale(top->preC)[0], 2.5);
     for (const VRB::BranchDiffuser* d :
          {static_cast<VRB::BranchDiffuser*>(&top->preA), static_cast<VRB::BranchDiffuser*>(&top->preB),
           static_cast<VRB::BranchDiffuser*>(&top->preC)})
-        EXPECT_EQ(d->source(), 2);
-    EXPECT_EQ(top->crosstalkA.settingsList(), (PRT::list{0, 1000, 0.3, 0.5}));
-    EXPECT_EQ(top->crosstalkB.settingsList(), (PRT::list{0, 1100, 0.4, 0.6}));
-    EXPECT_EQ(top->crosstalkC.settingsList(), (PRT::list{1, 1200, 0.5, 0.7}));
+        EXPECT_EQ(testsupport::DiffuserPeer::source(*d), 2);
+    EXPECT_EQ(testsupport::CrosstalkPeer::settingsList(top->crosstalkA), (PRT::list{0, 1000, 0.3, 0.5}));
+    EXPECT_EQ(testsupport::CrosstalkPeer::settingsList(top->crosstalkB), (PRT::list{0, 1100, 0.4, 0.6}));
+    EXPECT_EQ(testsupport::CrosstalkPeer::settingsList(top->crosstalkC), (PRT::list{1, 1200, 0.5, 0.7}));
     for (int in = 0; in < 8; ++in)
         for (int out = 0; out < 2; ++out) {
             const std::size_t cell = static_cast<std::size_t>(2 * in + out);
-            EXPECT_DOUBLE_EQ(top->matrixA.cell(cell).target, 0.1 * (in + 1) + out);
-            EXPECT_DOUBLE_EQ(top->matrixB.cell(cell).target, 0.2 * (in + 1) + out);
-            EXPECT_DOUBLE_EQ(top->matrixC.cell(cell).target, 0.3 * (in + 1) + out);
+            EXPECT_DOUBLE_EQ(testsupport::MatrixPeer::cell(top->matrixA, cell).target, 0.1 * (in + 1) + out);
+            EXPECT_DOUBLE_EQ(testsupport::MatrixPeer::cell(top->matrixB, cell).target, 0.2 * (in + 1) + out);
+            EXPECT_DOUBLE_EQ(testsupport::MatrixPeer::cell(top->matrixC, cell).target, 0.3 * (in + 1) + out);
         }
     ASSERT_EQ(bandLists.size(), 3u);
     EXPECT_EQ(bandLists[0][0], 1);
     EXPECT_EQ(bandLists[1][0], 2);
     EXPECT_EQ(bandLists[2][0], 3);
     auto& eq = top->out.equaliser;
-    EXPECT_EQ(eq.band3.sliceA(), bandSettings(30));
-    EXPECT_EQ(eq.band3.sliceB(), bandSettings(30));
-    EXPECT_EQ(eq.band2.sliceA(), bandSettings(20));
-    EXPECT_EQ(eq.band1.sliceB(), bandSettings(10));
+    EXPECT_EQ(testsupport::EqBandPeer<decltype(eq.band3)>::sliceA(eq.band3), bandSettings(30));
+    EXPECT_EQ(testsupport::EqBandPeer<decltype(eq.band3)>::sliceB(eq.band3), bandSettings(30));
+    EXPECT_EQ(testsupport::EqBandPeer<decltype(eq.band2)>::sliceA(eq.band2), bandSettings(20));
+    EXPECT_EQ(testsupport::EqBandPeer<decltype(eq.band1)>::sliceB(eq.band1), bandSettings(10));
     // The full twelve-value position list reached the six position subpatchers.
     for (const auto& p : top->positions)
-        EXPECT_EQ(p.positions(), (PRT::list{-15, -5, 15, -5, -35, 0, 35, 0, -65, 7, 65, 7}));
+        EXPECT_EQ(testsupport::SourcePeer::positions(p), (PRT::list{-15, -5, 15, -5, -35, 0, 35, 0, -65, 7, 65, 7}));
 }
 
 TEST_F(Graph, TheEqualiserRouterGivesEveryBandTheListAndOnlyTheNumberedBandTakesIt)
 {
     auto& eq = top->out.equaliser;
     top->set_eq_list(PRT::list{2, 7, 8, 9});
-    for (const auto* route : {&eq.band3.routeA(), &eq.band3.routeB(), &eq.band2.routeA(), &eq.band1.routeB()})
+    for (const auto* route : {&testsupport::EqBandPeer<decltype(eq.band3)>::routeA(eq.band3),
+                              &testsupport::EqBandPeer<decltype(eq.band3)>::routeB(eq.band3),
+                              &testsupport::EqBandPeer<decltype(eq.band2)>::routeA(eq.band2),
+                              &testsupport::EqBandPeer<decltype(eq.band1)>::routeB(eq.band1)})
         EXPECT_EQ(*route, (PRT::list{2, 7, 8, 9}));
-    EXPECT_EQ(eq.band2.sliceA(), (PRT::list{7, 8, 9}));
-    EXPECT_EQ(eq.band2.sliceB(), (PRT::list{7, 8, 9}));
-    EXPECT_TRUE(eq.band3.sliceA().empty());
-    EXPECT_TRUE(eq.band1.sliceA().empty());
+    EXPECT_EQ(testsupport::EqBandPeer<decltype(eq.band2)>::sliceA(eq.band2), (PRT::list{7, 8, 9}));
+    EXPECT_EQ(testsupport::EqBandPeer<decltype(eq.band2)>::sliceB(eq.band2), (PRT::list{7, 8, 9}));
+    EXPECT_TRUE(testsupport::EqBandPeer<decltype(eq.band3)>::sliceA(eq.band3).empty());
+    EXPECT_TRUE(testsupport::EqBandPeer<decltype(eq.band1)>::sliceA(eq.band1).empty());
     top->set_eq_list(PRT::list{}); // passed on, ignored
-    EXPECT_TRUE(eq.band2.routeA().empty());
-    EXPECT_EQ(eq.band2.sliceA(), (PRT::list{7, 8, 9}));
+    EXPECT_TRUE(testsupport::EqBandPeer<decltype(eq.band2)>::routeA(eq.band2).empty());
+    EXPECT_EQ(testsupport::EqBandPeer<decltype(eq.band2)>::sliceA(eq.band2), (PRT::list{7, 8, 9}));
     top->set_eq_list(PRT::list{2}); // no settings: the slice stays
-    EXPECT_EQ(eq.band2.sliceB(), (PRT::list{7, 8, 9}));
+    EXPECT_EQ(testsupport::EqBandPeer<decltype(eq.band2)>::sliceB(eq.band2), (PRT::list{7, 8, 9}));
     top->set_eq_list(PRT::list{1, 4});
-    EXPECT_EQ(eq.band1.sliceA(), PRT::list{4});
-    EXPECT_EQ(eq.band2.sliceA(), (PRT::list{7, 8, 9}));
+    EXPECT_EQ(testsupport::EqBandPeer<decltype(eq.band1)>::sliceA(eq.band1), PRT::list{4});
+    EXPECT_EQ(testsupport::EqBandPeer<decltype(eq.band2)>::sliceA(eq.band2), (PRT::list{7, 8, 9}));
 }
 
 TEST_F(Graph, ChoppersCutMatrixListsIntoTriples)
@@ -403,17 +407,17 @@ TEST_F(Graph, ChoppersCutMatrixListsIntoTriples)
         fourteen.push(v);
     s.s12.setSlot(1, PRT::list{4, 0, 0.5});
     s.s12.set_recall_number(0);
-    EXPECT_EQ(top->matrixA.cell(8).target, 0.5);
+    EXPECT_EQ(testsupport::MatrixPeer::cell(top->matrixA, 8).target, 0.5);
     s.s12.setSlot(1, fourteen);
     s.s12.set_recall_number(0);
-    EXPECT_EQ(top->matrixA.cell(0).target, 0.9);
-    EXPECT_EQ(top->matrixA.cell(3).target, 0.8);
-    EXPECT_EQ(top->matrixA.cell(4).target, 0.7);
-    EXPECT_EQ(top->matrixA.cell(7).target, 0.6);
-    EXPECT_EQ(top->matrixA.cell(8).target, 0); // the trailing [4, 0] sets it to 0
-    s.s12.listoutNumber(0, 5);                 // a single value is a group no cell takes
-    EXPECT_EQ(top->matrixA.cell(0).target, 0.9);
-    EXPECT_EQ(s.iter2.lastList(), PRT::list{5});
+    EXPECT_EQ(testsupport::MatrixPeer::cell(top->matrixA, 0).target, 0.9);
+    EXPECT_EQ(testsupport::MatrixPeer::cell(top->matrixA, 3).target, 0.8);
+    EXPECT_EQ(testsupport::MatrixPeer::cell(top->matrixA, 4).target, 0.7);
+    EXPECT_EQ(testsupport::MatrixPeer::cell(top->matrixA, 7).target, 0.6);
+    EXPECT_EQ(testsupport::MatrixPeer::cell(top->matrixA, 8).target, 0); // the trailing [4, 0] sets it to 0
+    s.s12.listoutNumber(0, 5);                                           // a single value is a group no cell takes
+    EXPECT_EQ(testsupport::MatrixPeer::cell(top->matrixA, 0).target, 0.9);
+    EXPECT_EQ(testsupport::ChopperPeer::lastList(s.iter2), PRT::list{5});
 }
 
 TEST_F(Graph, ContourRangesAndStyleReachTheOutputStageAndTheScalers)
@@ -422,10 +426,10 @@ TEST_F(Graph, ContourRangesAndStyleReachTheOutputStageAndTheScalers)
     s.c.setSlot(4, PRT::list{0, 1, 12000, 0.5, 9, 0.4, 8000, 0.9});
     top->set_param_Contour_Std_value(3);
     const std::array<double, 8> ext{0, 1, 12000, 0.5, 9, 0.4, 8000, 0.9};
-    EXPECT_EQ(top->out.ext.settings(), ext);
+    EXPECT_EQ(testsupport::ExtPeer::settings(top->out.ext), ext);
     s.c.listoutNumber(0, 1); // a single value becomes the mute flag through the output stage
-    EXPECT_EQ(top->out.ext.settings()[0], 1);
-    EXPECT_EQ(top->out.ext.settings()[2], 12000);
+    EXPECT_EQ(testsupport::ExtPeer::settings(top->out.ext)[0], 1);
+    EXPECT_EQ(testsupport::ExtPeer::settings(top->out.ext)[2], 12000);
 
     s.t4.setSlot(1, PRT::list{0.75, 0.15, 1.3});
     s.t3.setSlot(1, PRT::list{100, 15});
@@ -433,27 +437,27 @@ TEST_F(Graph, ContourRangesAndStyleReachTheOutputStageAndTheScalers)
     s.t.setSlot(1, PRT::list{9, 0});
     s.t1.setSlot(1, PRT::list{-24, 0});
     s.t5.setSlot(1, PRT::list{55, 0});
-    EXPECT_EQ(s.styleRange(2).outHigh, 100); // the default until the recall
+    EXPECT_EQ(testsupport::StorePeer::styleRange(s, 2).outHigh, 100); // the default until the recall
     runStartup();
-    EXPECT_EQ(s.styleRange(6).outLow, 0.75);
-    EXPECT_EQ(s.styleRange(6).outHigh, 0.15);
-    EXPECT_EQ(s.styleExponent(), 1.3);
-    EXPECT_EQ(s.numberBox(VRB::PRTSubpatcher_719::Box98).value, 0.75);
-    EXPECT_EQ(s.styleRange(2).outHigh, 15);
-    EXPECT_EQ(s.styleRange(1).outLow, 100);
-    EXPECT_EQ(s.styleRange(3).outLow, 9);
-    EXPECT_EQ(s.styleRange(4).outLow, -24);
-    EXPECT_EQ(s.styleRange(5).outLow, 55);
+    EXPECT_EQ(testsupport::StorePeer::styleRange(s, 6).outLow, 0.75);
+    EXPECT_EQ(testsupport::StorePeer::styleRange(s, 6).outHigh, 0.15);
+    EXPECT_EQ(testsupport::StorePeer::styleExponent(s), 1.3);
+    EXPECT_EQ(testsupport::StorePeer::numberBox(s, VRB::PRTSubpatcher_719::Box98).value, 0.75);
+    EXPECT_EQ(testsupport::StorePeer::styleRange(s, 2).outHigh, 15);
+    EXPECT_EQ(testsupport::StorePeer::styleRange(s, 1).outLow, 100);
+    EXPECT_EQ(testsupport::StorePeer::styleRange(s, 3).outLow, 9);
+    EXPECT_EQ(testsupport::StorePeer::styleRange(s, 4).outLow, -24);
+    EXPECT_EQ(testsupport::StorePeer::styleRange(s, 5).outLow, 55);
 
     top->set_param_Style_Std_value(0);
     for (std::size_t k : {1u, 2u, 3u, 4u, 5u})
-        EXPECT_EQ(s.styleInput(k), 0.5) << k;
-    EXPECT_DOUBLE_EQ(s.styleInput(6), std::pow(0.5, 1.3));
+        EXPECT_EQ(testsupport::StorePeer::styleInput(s, k), 0.5) << k;
+    EXPECT_DOUBLE_EQ(testsupport::StorePeer::styleInput(s, 6), std::pow(0.5, 1.3));
     top->set_param_Mod_Std_value(0);
-    EXPECT_EQ(s.depthFactor(), 0.3);
+    EXPECT_EQ(testsupport::StorePeer::depthFactor(s), 0.3);
     // The container's start-up lists reached the output stage.
-    EXPECT_EQ(top->out.limiter.settings(), (PRT::list{0, 0, 5, 0, 5, 1500, 1, 2}));
-    EXPECT_EQ(top->out.gain1()[1], 3.758374);
+    EXPECT_EQ(testsupport::LimiterPeer::settings(top->out.limiter), (PRT::list{0, 0, 5, 0, 5, 1500, 1, 2}));
+    EXPECT_EQ(testsupport::OutputPeer::gain1(top->out)[1], 3.758374);
 }
 
 // ---- source positions ----
@@ -462,11 +466,12 @@ TEST_F(Graph, PositionJoinSendsSixThenNineThenTwelveValues)
 {
     top->set_join_positions_in1_list(PRT::list{-11, -3, 11, -3});
     for (const auto& p : top->positions)
-        EXPECT_EQ(p.positions(), (PRT::list{-11, -3, 11, -3, 0, 0}));
+        EXPECT_EQ(testsupport::SourcePeer::positions(p), (PRT::list{-11, -3, 11, -3, 0, 0}));
     top->set_join_positions_in2_list(PRT::list{-20, 0, 20, 0});
-    EXPECT_EQ(top->positions[3].positions(), (PRT::list{-11, -3, 11, -3, -20, 0, 20, 0, 0}));
+    EXPECT_EQ(testsupport::SourcePeer::positions(top->positions[3]), (PRT::list{-11, -3, 11, -3, -20, 0, 20, 0, 0}));
     top->set_join_positions_in3_list(PRT::list{-30, 5, 30, 5});
-    EXPECT_EQ(top->positions[5].positions(), (PRT::list{-11, -3, 11, -3, -20, 0, 20, 0, -30, 5, 30, 5}));
+    EXPECT_EQ(testsupport::SourcePeer::positions(top->positions[5]),
+              (PRT::list{-11, -3, 11, -3, -20, 0, 20, 0, -30, 5, 30, 5}));
     EXPECT_EQ(top->positionsGateTarget(), 0);
 }
 
@@ -487,21 +492,22 @@ TEST_F(Graph, FirstSphereRecallGivesTheSubpatchersThreeListsInStoreOrder)
     top->positionStore2.listout.bind(&hook, [](void* h, PRT::MillisecondsTime, const PRT::list& v) {
         auto* hk = static_cast<Hook*>(h);
         (hk->top->*joins[0])(v);
-        hk->sizes->push_back(hk->top->positions[0].positions().size());
+        hk->sizes->push_back(testsupport::SourcePeer::positions(hk->top->positions[0]).size());
     });
     top->positionStore1.listout.bind(&hook, [](void* h, PRT::MillisecondsTime, const PRT::list& v) {
         auto* hk = static_cast<Hook*>(h);
         (hk->top->*joins[1])(v);
-        hk->sizes->push_back(hk->top->positions[0].positions().size());
+        hk->sizes->push_back(testsupport::SourcePeer::positions(hk->top->positions[0]).size());
     });
     top->positionStore.listout.bind(&hook, [](void* h, PRT::MillisecondsTime, const PRT::list& v) {
         auto* hk = static_cast<Hook*>(h);
         (hk->top->*joins[2])(v);
-        hk->sizes->push_back(hk->top->positions[0].positions().size());
+        hk->sizes->push_back(testsupport::SourcePeer::positions(hk->top->positions[0]).size());
     });
     top->set_param_D_Sphere_debug_value(0); // recalls index 0
     EXPECT_EQ(sizes, (std::vector<std::size_t>{6, 9, 12}));
-    EXPECT_EQ(top->positions[2].positions(), (PRT::list{-11, -3, 11, -3, -20, 0, 20, 0, -30, 5, 30, 5}));
+    EXPECT_EQ(testsupport::SourcePeer::positions(top->positions[2]),
+              (PRT::list{-11, -3, 11, -3, -20, 0, 20, 0, -30, 5, 30, 5}));
 }
 
 TEST_F(Graph, AfterStartupWithSphereOneTheRendererHoldsTheStoredPositions)
@@ -509,32 +515,32 @@ TEST_F(Graph, AfterStartupWithSphereOneTheRendererHoldsTheStoredPositions)
     runStartup();
     ASSERT_EQ(top->held().sphereIndex, 1);
     const double expected[] = {-15, -5, 15, -5, -35, 0, 35, 0, -65, 7, 65, 7};
-    const PRT::list& box = top->rilk.positions();
+    const PRT::list& box = testsupport::RendererPeer::positions(top->rilk);
     ASSERT_EQ(box.size(), 12u);
     for (std::uint64_t i = 0; i < 12; ++i)
         EXPECT_NEAR(box[i], expected[i], 1e-9) << i;
     for (const auto& p : top->positions)
         EXPECT_FALSE(p.muted());
     for (std::size_t k = 1; k <= 6; ++k)
-        EXPECT_EQ(top->positionCollector().inlet(k).size(), 2u) << k;
+        EXPECT_EQ(testsupport::CollectorPeer::inlet(top->positionCollector(), k).size(), 2u) << k;
 
     // An Azimuth offset moves every source and rewrites the box at once.
     top->set_param_Azimuth_value(30);
-    EXPECT_NEAR(top->rilk.positions()[0], 15, 1e-9);
-    EXPECT_NEAR(top->rilk.positions()[10], 95, 1e-9);
+    EXPECT_NEAR(testsupport::RendererPeer::positions(top->rilk)[0], 15, 1e-9);
+    EXPECT_NEAR(testsupport::RendererPeer::positions(top->rilk)[10], 95, 1e-9);
 }
 
 TEST_F(Graph, CollectorRoutesBySourceNumberAndTheInstanceMuteBySubpatcher)
 {
     top->route_positions(0, PRT::list{2, 40, 5});
-    EXPECT_EQ(top->rilk.positions(), (PRT::list{0, 40, 5, 0, 0, 0, 0}));
+    EXPECT_EQ(testsupport::RendererPeer::positions(top->rilk), (PRT::list{0, 40, 5, 0, 0, 0, 0}));
     top->route_positions(0, PRT::list{7, 1, 1}); // no such source: dropped
     top->route_positions(0, PRT::list{});
-    EXPECT_EQ(top->rilk.positions().size(), 7u);
+    EXPECT_EQ(testsupport::RendererPeer::positions(top->rilk).size(), 7u);
     top->route_positions(0, PRT::list{6, 9}); // one value: the number form
-    EXPECT_EQ(top->positionCollector().inlet(6), PRT::list{9});
+    EXPECT_EQ(testsupport::CollectorPeer::inlet(top->positionCollector(), 6), PRT::list{9});
     top->route_positions(0, PRT::list{6}); // nothing after it: sends the join again
-    EXPECT_EQ(top->rilk.positions(), (PRT::list{0, 40, 5, 0, 0, 0, 9}));
+    EXPECT_EQ(testsupport::RendererPeer::positions(top->rilk), (PRT::list{0, 40, 5, 0, 0, 0, 9}));
 
     for (const auto& p : top->positions)
         EXPECT_TRUE(p.muted()); // until start-up
@@ -586,18 +592,22 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterRow{"Size 50", prtmain::Size_Std, 50, [](prtmain& t) { return t.scaledSizeSmootherForTest().target; },
                      0.83},
         ParameterRow{"Size 10", prtmain::Size_Std, 10, [](prtmain& t) { return t.sizeSmootherForTest().target; }, 0.4},
-        ParameterRow{"Mid-gain 6", prtmain::Mid_gain_Std, 6, [](prtmain& t) { return t.out.tone.peakGain()[1]; },
-                     std::pow(10, 0.3)},
-        ParameterRow{"Mid-gain 6 dB", prtmain::Mid_gain_Std, 6, [](prtmain& t) { return t.out.tone.peakGainDb()[0]; },
-                     6},
-        ParameterRow{"Mid-freq", prtmain::Mid_freq_Std, 1000, [](prtmain& t) { return t.out.tone.midFrequency(); },
-                     1000},
-        ParameterRow{"Highcut", prtmain::Highcut_Std, 12000, [](prtmain& t) { return t.out.tone.highCutFrequency(); },
-                     12000},
-        ParameterRow{"Lowcut", prtmain::Lowcut_Std, 40, [](prtmain& t) { return t.out.tone.lowCutFrequency(); }, 40},
-        ParameterRow{"Mod OFF", prtmain::Mod_Std, 0, [](prtmain& t) { return t.store.depthFactor(); }, 0.3},
-        ParameterRow{"Mod ON", prtmain::Mod_Std, 1, [](prtmain& t) { return t.store.depthFactor(); }, 1},
-        ParameterRow{"Volume -6", prtmain::Volume, -6, [](prtmain& t) { return t.out.gain3()[1]; }, std::pow(10, -0.3)},
+        ParameterRow{"Mid-gain 6", prtmain::Mid_gain_Std, 6,
+                     [](prtmain& t) { return testsupport::TonePeer::peakGain(t.out.tone)[1]; }, std::pow(10, 0.3)},
+        ParameterRow{"Mid-gain 6 dB", prtmain::Mid_gain_Std, 6,
+                     [](prtmain& t) { return testsupport::TonePeer::peakGainDb(t.out.tone)[0]; }, 6},
+        ParameterRow{"Mid-freq", prtmain::Mid_freq_Std, 1000,
+                     [](prtmain& t) { return testsupport::TonePeer::midFrequency(t.out.tone); }, 1000},
+        ParameterRow{"Highcut", prtmain::Highcut_Std, 12000,
+                     [](prtmain& t) { return testsupport::TonePeer::highCutFrequency(t.out.tone); }, 12000},
+        ParameterRow{"Lowcut", prtmain::Lowcut_Std, 40,
+                     [](prtmain& t) { return testsupport::TonePeer::lowCutFrequency(t.out.tone); }, 40},
+        ParameterRow{"Mod OFF", prtmain::Mod_Std, 0,
+                     [](prtmain& t) { return testsupport::StorePeer::depthFactor(t.store); }, 0.3},
+        ParameterRow{"Mod ON", prtmain::Mod_Std, 1,
+                     [](prtmain& t) { return testsupport::StorePeer::depthFactor(t.store); }, 1},
+        ParameterRow{"Volume -6", prtmain::Volume, -6,
+                     [](prtmain& t) { return testsupport::OutputPeer::gain3(t.out)[1]; }, std::pow(10, -0.3)},
         ParameterRow{"Amount 100", prtmain::Amount, 100, [](prtmain& t) { return rampTarget(t.wetRampForTest()); }, 1},
         ParameterRow{"Amount 0", prtmain::Amount, 0, [](prtmain& t) { return rampTarget(t.wetRampForTest()); }, 0},
         ParameterRow{"Predelay 100", prtmain::Predelay_Std, 100,
@@ -605,21 +615,26 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterRow{"Bypass on", prtmain::Bypass, 1, [](prtmain& t) { return rampTarget(t.bypassRampForTest()); }, 1},
         ParameterRow{"Crosstalk", prtmain::D_Crosstalk_debug, 1,
                      [](prtmain& t) { return t.crosstalkC.kernel.muted() ? 1.0 : 0.0; }, 1},
-        ParameterRow{"Room 1 to 2", prtmain::D_room1to2_debug, 0, [](prtmain& t) { return t.tank.mixer288.gains()[3]; },
-                     0},
-        ParameterRow{"RILK bypass", prtmain::D_RILK_debug, 1, [](prtmain& t) { return t.rilkBypass.selectors()[4]; },
-                     2},
+        ParameterRow{"Room 1 to 2", prtmain::D_room1to2_debug, 0,
+                     [](prtmain& t) { return testsupport::RoomMixerPeer::gains(t.tank.mixer288)[3]; }, 0},
+        ParameterRow{"RILK bypass", prtmain::D_RILK_debug, 1,
+                     [](prtmain& t) { return testsupport::BypassSwitchPeer::selectors(t.rilkBypass)[4]; }, 2},
         ParameterRow{"Contour bypass", prtmain::D_countour_debug, 1,
-                     [](prtmain& t) { return t.out.ext.lineSegments()[0]; }, 0},
+                     [](prtmain& t) { return testsupport::ExtPeer::lineSegments(t.out.ext)[0]; }, 0},
         ParameterRow{"Room 1", prtmain::D_room1_debug, 0, [](prtmain& t) { return t.room1GainRight; }, 0},
         ParameterRow{"Room 2", prtmain::D_room2_debug, 0, [](prtmain& t) { return t.room2GainLeft; }, 0},
-        ParameterRow{"Branch A", prtmain::D_RILK_A_debug, 0, [](prtmain& t) { return t.faderARight.switchValue(); }, 0},
-        ParameterRow{"Branch C", prtmain::D_RILK_C_debug, 0, [](prtmain& t) { return t.faderCLeft.switchValue(); }, 0},
-        ParameterRow{"Style 25", prtmain::Style_Std, 25, [](prtmain& t) { return t.store.styleInput(3); }, 0.75},
-        ParameterRow{"Azimuth 30", prtmain::Azimuth, 30, [](prtmain& t) { return t.positions[5].azimuthOffset(); }, 30},
+        ParameterRow{"Branch A", prtmain::D_RILK_A_debug, 0,
+                     [](prtmain& t) { return testsupport::FaderPeer::switchValue(t.faderARight); }, 0},
+        ParameterRow{"Branch C", prtmain::D_RILK_C_debug, 0,
+                     [](prtmain& t) { return testsupport::FaderPeer::switchValue(t.faderCLeft); }, 0},
+        ParameterRow{"Style 25", prtmain::Style_Std, 25,
+                     [](prtmain& t) { return testsupport::StorePeer::styleInput(t.store, 3); }, 0.75},
+        ParameterRow{"Azimuth 30", prtmain::Azimuth, 30,
+                     [](prtmain& t) { return testsupport::SourcePeer::azimuthOffset(t.positions[5]); }, 30},
         ParameterRow{"Elevation 90", prtmain::Elevation, 90,
-                     [](prtmain& t) { return t.positions[2].elevationOffset(); }, 85},
-        ParameterRow{"Width 50", prtmain::Width, 50, [](prtmain& t) { return t.positions[4].width(); }, 50},
+                     [](prtmain& t) { return testsupport::SourcePeer::elevationOffset(t.positions[2]); }, 85},
+        ParameterRow{"Width 50", prtmain::Width, 50,
+                     [](prtmain& t) { return testsupport::SourcePeer::width(t.positions[4]); }, 50},
         ParameterRow{"Contour 2", prtmain::Contour_Std, 2, [](prtmain& t) { return t.held().contourIndex; }, 2},
         ParameterRow{"Sphere selector Pro", prtmain::D_Sphere_debug, 0,
                      [](prtmain& t) { return t.held().proLiteSelector; }, 1}),

@@ -1,6 +1,7 @@
 // Counts heap allocations around steady-state blocks of every child class.
 #include "ChildCatalogue.h"
 
+#include "testsupport/ChildPeers.h"
 #include "testsupport/AllocationCounter.h"
 #include "testsupport/RecordingEngine.h"
 
@@ -229,7 +230,8 @@ TEST(NoAllocation, SteadyBlocksOfTheWholePatchOnTheCoreObject)
     for (int block = 60; block < 260; ++block)
         steady += blockWithChanges(block);
     EXPECT_EQ(steady, 0);
-    EXPECT_EQ(top->out.equaliser.band1.sliceA().size(), 10u); // the band lists did arrive
+    EXPECT_EQ(testsupport::EqBandPeer<decltype(top->out.equaliser.band1)>::sliceA(top->out.equaliser.band1).size(),
+              10u); // the band lists did arrive
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "runtime/CoreObject.h"
 #include "runtime/PatchStateJson.h"
+#include "testsupport/ChildPeers.h"
 #include "testsupport/RecordingHandler.h"
 
 #include <gtest/gtest.h>
@@ -98,9 +99,9 @@ TEST_F(RealEngine, FirstBlockSetsTheDefaultTargetsAndTheRendererPositions)
     EXPECT_EQ(rampTarget(top->wetRampForTest()), 1);
     ASSERT_EQ(top->held().sphereIndex, 1);
     const double expected[] = {-15, -5, 15, -5, -35, 0, 35, 0, -65, 7, 65, 7};
-    ASSERT_EQ(top->rilk.positions().size(), 12u);
+    ASSERT_EQ(testsupport::RendererPeer::positions(top->rilk).size(), 12u);
     for (std::uint64_t i = 0; i < 12; ++i)
-        EXPECT_NEAR(top->rilk.positions()[i], expected[i], 1e-9) << i;
+        EXPECT_NEAR(testsupport::RendererPeer::positions(top->rilk)[i], expected[i], 1e-9) << i;
     for (int k = 0; k < 20; ++k)
         block();
     for (const auto& channel : outs)
@@ -119,8 +120,8 @@ TEST_F(RealEngine, ParameterAndSphereChangesReachThePatchAtTheNextBlock)
     EXPECT_DOUBLE_EQ(rampTarget(top->decayRampForTest()), 0.8);
     EXPECT_EQ(top->numberBox(prtmain::Box264).value, 3);
     EXPECT_EQ(top->held().sphereIndex, 2);
-    EXPECT_NEAR(top->rilk.positions()[8], -115, 1e-9);
-    EXPECT_NEAR(top->rilk.positions()[0], -25, 1e-9);
+    EXPECT_NEAR(testsupport::RendererPeer::positions(top->rilk)[8], -115, 1e-9);
+    EXPECT_NEAR(testsupport::RendererPeer::positions(top->rilk)[0], -25, 1e-9);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ChildCatalogue.h"
 
+#include "testsupport/ChildPeers.h"
 #include "testsupport/RecordingEngine.h"
 #include "testsupport/RecordingState.h"
 
@@ -7,7 +8,7 @@
 
 namespace {
 
-// A leaf with one rate-dependent object whose set-up is counted.
+// A silent leaf with one rate-dependent object whose set-up is counted.
 class CountingLeaf : public PRT::GeneratedSubpatcher {
 public:
     CountingLeaf() noexcept : GeneratedSubpatcher(kShape) {}
@@ -27,7 +28,7 @@ protected:
     }
 
 private:
-    static constexpr PRT::SubpatcherShape kShape{.inputChannels = 1, .outputChannels = 2};
+    static constexpr PRT::SubpatcherShape kShape{.inputChannels = 1, .outputChannels = 2, .silent = true};
     bool objectSetUp_ = false;
 };
 
@@ -184,9 +185,9 @@ TEST(SkeletonMessages, ContainerForwardsToEveryChildAfterItsOwnObjects)
     out.bindTo(&engine, nullptr);
     out.initialize();
     out.onListMessage(PRT::tagHash("listin"), PRT::tagHash("OUT/p_obj-71/message_obj-10"), 0, PRT::list{1, 2});
-    EXPECT_EQ(out.tone.toneList(), (PRT::list{1, 2}));
+    EXPECT_EQ(testsupport::TonePeer::toneList(out.tone), (PRT::list{1, 2}));
     out.onNumberMessage(PRT::tagHash("listin"), PRT::tagHash("OUT/message_obj-87"), 0, 4);
-    EXPECT_EQ(out.gainBox(), (PRT::list{4}));
+    EXPECT_EQ(testsupport::OutputPeer::gainBox(out), (PRT::list{4}));
     out.onNumberMessage(PRT::tagHash("valin"), PRT::tagHash("OUT/EXT/toggle_obj-40"), 0, 1);
     EXPECT_TRUE(out.ext.blur.muted());
     EXPECT_STREQ(out.tagToString(PRT::tagHash("OUT/EXT/del/button_obj-14")), "OUT/EXT/del/button_obj-14");

@@ -1,6 +1,7 @@
 // Damping filters, switch faders and the equal-power wet/dry crossfade.
 #include "patch/reverb/ReverbBlocks.h"
 
+#include "testsupport/ChildPeers.h"
 #include "testsupport/RecordingEngine.h"
 
 #include <gtest/gtest.h>
@@ -45,13 +46,13 @@ TEST_P(DampingCoefficients, CoefficientFollowsTheCutoff)
     const double* in[] = {left.data(), right.data(), cutoff.data()};
     double* out[] = {outL.data(), outR.data()};
     filter.process(in, 3, out, 2, n);
-    EXPECT_NEAR(filter.left().a, c.expectedA, 1e-15);
-    EXPECT_EQ(filter.left().b, 1 - filter.left().a);
-    EXPECT_EQ(filter.right().a, filter.left().a);
+    EXPECT_NEAR(testsupport::DampingPeer::left(filter).a, c.expectedA, 1e-15);
+    EXPECT_EQ(testsupport::DampingPeer::left(filter).b, 1 - testsupport::DampingPeer::left(filter).a);
+    EXPECT_EQ(testsupport::DampingPeer::right(filter).a, testsupport::DampingPeer::left(filter).a);
     // The first sample starts from y = 0.
-    EXPECT_EQ(outL[0], filter.left().a);
-    EXPECT_EQ(outR[0], -filter.left().a);
-    EXPECT_EQ(outL[1], filter.left().a + filter.left().b * outL[0]);
+    EXPECT_EQ(outL[0], testsupport::DampingPeer::left(filter).a);
+    EXPECT_EQ(outR[0], -testsupport::DampingPeer::left(filter).a);
+    EXPECT_EQ(outL[1], testsupport::DampingPeer::left(filter).a + testsupport::DampingPeer::left(filter).b * outL[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndRooms, DampingCoefficients,
@@ -97,16 +98,16 @@ TEST(DampingFilter, PrepareWithChangeResetsTheStatePlainPrepareKeepsIt)
     const double* in[] = {ones.data(), ones.data(), cutoff.data()};
     double* out[] = {outL.data(), outR.data()};
     filter.process(in, 3, out, 2, n);
-    const double y = filter.left().y;
+    const double y = testsupport::DampingPeer::left(filter).y;
     filter.prepareToProcess(44100, n, false);
-    EXPECT_EQ(filter.left().y, y);
+    EXPECT_EQ(testsupport::DampingPeer::left(filter).y, y);
     filter.prepareToProcess(48000, n, false);
-    EXPECT_EQ(filter.left().y, 0);
-    EXPECT_TRUE(filter.left().recompute);
+    EXPECT_EQ(testsupport::DampingPeer::left(filter).y, 0);
+    EXPECT_TRUE(testsupport::DampingPeer::left(filter).recompute);
     filter.process(in, 3, out, 2, n);
     EXPECT_NEAR(outL[0], 1 - std::exp(-2 * kPi * 500 / 48000), 1e-15);
     filter.prepareToProcess(48000, n, true); // forced
-    EXPECT_EQ(filter.right().y, 0);
+    EXPECT_EQ(testsupport::DampingPeer::right(filter).y, 0);
 }
 
 TEST(DampingFilter, SectionsKeepSeparateStates)
@@ -121,10 +122,10 @@ TEST(DampingFilter, SectionsKeepSeparateStates)
     const double* in[] = {left.data(), right.data(), cutoff.data()};
     double* out[] = {outL.data(), outR.data()};
     filter.process(in, 3, out, 2, n);
-    EXPECT_GT(filter.left().y, 0);
-    EXPECT_EQ(filter.right().y, 0);
-    EXPECT_EQ(filter.left().a, filter.right().a);
-    EXPECT_EQ(filter.left().lastCutoff, cutoff[n - 1] / 1.8);
+    EXPECT_GT(testsupport::DampingPeer::left(filter).y, 0);
+    EXPECT_EQ(testsupport::DampingPeer::right(filter).y, 0);
+    EXPECT_EQ(testsupport::DampingPeer::left(filter).a, testsupport::DampingPeer::right(filter).a);
+    EXPECT_EQ(testsupport::DampingPeer::left(filter).lastCutoff, cutoff[n - 1] / 1.8);
 }
 
 // ---- switch faders ----
@@ -160,11 +161,11 @@ TEST(SwitchFader, GainSurvivesInitializeAndPrepare)
     setUp(fader, engine, 44100, n);
     fader.set_switch_value(1);
     fader.process(nullptr, 0, nullptr, 0, n);
-    EXPECT_EQ(fader.gain(), 1);
+    EXPECT_EQ(testsupport::FaderPeer::gain(fader), 1);
     fader.prepareToProcess(96000, n, true);
     fader.initialize();
-    EXPECT_EQ(fader.gain(), 1);
-    EXPECT_EQ(fader.lastValue(), -1);
+    EXPECT_EQ(testsupport::FaderPeer::gain(fader), 1);
+    EXPECT_EQ(testsupport::FaderPeer::lastValue(fader), -1);
 }
 
 TEST(SwitchFader, RampMovesTheGainLinearlyAndStopsAtTheEnds)
@@ -173,7 +174,7 @@ TEST(SwitchFader, RampMovesTheGainLinearlyAndStopsAtTheEnds)
     VRB::PRTSubpatcher_699 fader;
     constexpr PRT::Index n = 8;
     setUp(fader, engine, 1000, n); // 1 ms = 1 sample
-    fader.setRampTime(4);
+    testsupport::FaderPeer::setRampTime(fader, 4);
     std::vector<double> x(n, 1.0), y(n);
     const double* in[] = {x.data()};
     double* out[] = {y.data()};

@@ -3,6 +3,7 @@
 #include "TopLevelPatch.h"
 #include "patch/prtmain.h"
 
+#include "testsupport/ChildPeers.h"
 #include "testsupport/RecordingEngine.h"
 
 #include <gtest/gtest.h>
@@ -58,13 +59,13 @@ TEST_F(Boxes, ValinArrivesAsFromTheFeederWithTheBoxFormatAndRange)
     EXPECT_EQ(top->held().contourIndex, 7);
     number("valin", "number_obj-6", 7.9);
     for (const auto& p : top->positions)
-        EXPECT_EQ(p.azimuthOffset(), 7.9);
+        EXPECT_EQ(testsupport::SourcePeer::azimuthOffset(p), 7.9);
     number("valin", "number_obj-6", 200);
-    EXPECT_EQ(top->positions[3].azimuthOffset(), 180);
+    EXPECT_EQ(testsupport::SourcePeer::azimuthOffset(top->positions[3]), 180);
     number("valin", "number_obj-5", 90); // the box's own range, without the parameter's clip
-    EXPECT_EQ(top->positions[0].elevationOffset(), 90);
+    EXPECT_EQ(testsupport::SourcePeer::elevationOffset(top->positions[0]), 90);
     number("valin", "number_obj-230", 250);
-    EXPECT_EQ(top->positions[5].width(), 200);
+    EXPECT_EQ(testsupport::SourcePeer::width(top->positions[5]), 200);
     number("valin", "number_obj-18", 2.7);
     EXPECT_EQ(top->held().sphereIndex, 2);
     number("valin", "number_obj-26", 0.6); // enters the decay chain after the scale
@@ -130,34 +131,34 @@ TEST_F(Boxes, ListinSetsTheBypassRampTime)
 TEST_F(Boxes, VersionAddsItsOperandsIntoTheEmptySubpatcher)
 {
     number("version", "anything", 2);
-    EXPECT_EQ(top->versionSink.value(), 3);
+    EXPECT_EQ(testsupport::VersionPeer::value(top->versionSink), 3);
     list("version", "anything", PRT::list{1, 3});
-    EXPECT_EQ(top->versionSink.value(), 4);
+    EXPECT_EQ(testsupport::VersionPeer::value(top->versionSink), 4);
     list("version", "anything", PRT::list{5});
-    EXPECT_EQ(top->versionSink.value(), 8);
+    EXPECT_EQ(testsupport::VersionPeer::value(top->versionSink), 8);
     bang("version", "anything");
-    EXPECT_EQ(top->versionSink.value(), 8);
+    EXPECT_EQ(testsupport::VersionPeer::value(top->versionSink), 8);
     number("version", "anything", 2.5);
-    EXPECT_EQ(top->versionSink.integerPart(), 5);
+    EXPECT_EQ(testsupport::VersionPeer::integerPart(top->versionSink), 5);
 }
 
 TEST_F(Boxes, MessagesForUnknownIdsStillReachTheChildren)
 {
     number("valin", "p_obj-73/toggle_obj-2", 1);
-    EXPECT_EQ(top->crosstalkA.toggle(), 1);
-    EXPECT_EQ(top->crosstalkB.toggle(), 0);
+    EXPECT_EQ(testsupport::CrosstalkPeer::toggle(top->crosstalkA), 1);
+    EXPECT_EQ(testsupport::CrosstalkPeer::toggle(top->crosstalkB), 0);
     list("listin", "p_obj-65/message_obj-3", PRT::list{4, 5});
-    EXPECT_EQ(top->crosstalkB.messageBox(), (PRT::list{4, 5}));
+    EXPECT_EQ(testsupport::CrosstalkPeer::messageBox(top->crosstalkB), (PRT::list{4, 5}));
 }
 
 TEST_F(Boxes, StartupValuesStandUntilTheParametersArrive)
 {
     fireStartupClocks();
     EXPECT_EQ(top->equaliserList(), (PRT::list{20, 20000, 800, 0}));
-    EXPECT_EQ(top->out.toneList(), (PRT::list{20, 20000, 800, 0}));
+    EXPECT_EQ(testsupport::OutputPeer::toneList(top->out), (PRT::list{20, 20000, 800, 0}));
     EXPECT_EQ(top->numberBox(prtmain::Box143).value, 800);
     EXPECT_EQ(top->tankRoutingList(), PRT::list{1});
-    EXPECT_EQ(top->tank.mixer288.lastList(), PRT::list{1});
+    EXPECT_EQ(testsupport::RoomMixerPeer::lastList(top->tank.mixer288), PRT::list{1});
     EXPECT_EQ(top->room1GainList(), PRT::list{1});
     EXPECT_EQ(top->room2GainList(), PRT::list{1});
     EXPECT_EQ(top->crosstalkList(), PRT::list{0});

@@ -3,6 +3,7 @@
 #include "TopLevelPatch.h"
 #include "patch/prtmain.h"
 
+#include "testsupport/ChildPeers.h"
 #include "testsupport/RecordingEngine.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +121,7 @@ TEST_F(Parameters, ElevationIsStoredWholeButPassedOnClippedTo85)
     EXPECT_EQ(value(prtmain::Elevation), 90);
     EXPECT_EQ(top->numberBox(prtmain::Box5).value, 85);
     for (const auto& p : top->positions)
-        EXPECT_EQ(p.elevationOffset(), 85);
+        EXPECT_EQ(testsupport::SourcePeer::elevationOffset(p), 85);
     top->set_param_Elevation_value(-90);
     EXPECT_EQ(top->numberBox(prtmain::Box5).value, -85);
 }
@@ -269,8 +270,8 @@ TEST_F(Parameters, AmountVolumeModulationAndStyleReachTheirBoxes)
     top->set_param_Amount_value(0);
     EXPECT_EQ(top->numberBox(prtmain::Box13).value, 0);
     top->set_param_Volume_value(-6);
-    EXPECT_NEAR(top->out.gain3()[0], 0.50119, 1e-5);
-    EXPECT_EQ(top->out.gain3()[1], top->out.gain3()[0]);
+    EXPECT_NEAR(testsupport::OutputPeer::gain3(top->out)[0], 0.50119, 1e-5);
+    EXPECT_EQ(testsupport::OutputPeer::gain3(top->out)[1], testsupport::OutputPeer::gain3(top->out)[0]);
     top->set_param_Mod_Std_value(0);
     EXPECT_EQ(top->numberBox(prtmain::Box127).value, 0.3);
     top->set_param_Mod_Std_value(1);
@@ -287,31 +288,31 @@ TEST_F(Parameters, TheEqualiserListCarriesAllFourAndGoesToTheOutputStage)
     top->set_param_Mid_gain_Std_value(6);
     const PRT::list expected{40, 12000, 1000, 6};
     EXPECT_EQ(top->equaliserList(), expected);
-    EXPECT_EQ(top->out.toneList(), expected);
-    EXPECT_EQ(top->out.tone.toneList(), expected);
+    EXPECT_EQ(testsupport::OutputPeer::toneList(top->out), expected);
+    EXPECT_EQ(testsupport::TonePeer::toneList(top->out.tone), expected);
 }
 
 TEST_F(Parameters, DiagnosticSwitchesReachTheirBlocks)
 {
     top->set_param_D_RILK_debug_value(1);
-    for (double s : top->rilkBypass.selectors())
+    for (double s : testsupport::BypassSwitchPeer::selectors(top->rilkBypass))
         EXPECT_EQ(s, 2);
     top->set_param_D_RILK_debug_value(0);
-    EXPECT_EQ(top->rilkBypass.selectors()[5], 1);
+    EXPECT_EQ(testsupport::BypassSwitchPeer::selectors(top->rilkBypass)[5], 1);
 
     top->set_param_D_countour_debug_value(1);
     EXPECT_EQ(top->numberBox(prtmain::Box219).value, 0);
-    EXPECT_EQ(top->out.ext.lineSegments(), PRT::list{0});
+    EXPECT_EQ(testsupport::ExtPeer::lineSegments(top->out.ext), PRT::list{0});
     top->set_param_D_countour_debug_value(0);
-    EXPECT_EQ(top->out.ext.lineSegments(), PRT::list{1});
+    EXPECT_EQ(testsupport::ExtPeer::lineSegments(top->out.ext), PRT::list{1});
 
     top->set_param_D_Crosstalk_debug_value(1);
-    EXPECT_EQ(top->crosstalkA.bypassNumber(), 1);
-    EXPECT_EQ(top->crosstalkB.toggle(), 1);
-    EXPECT_EQ(top->crosstalkC.toggle(), 1);
+    EXPECT_EQ(testsupport::CrosstalkPeer::bypassNumber(top->crosstalkA), 1);
+    EXPECT_EQ(testsupport::CrosstalkPeer::toggle(top->crosstalkB), 1);
+    EXPECT_EQ(testsupport::CrosstalkPeer::toggle(top->crosstalkC), 1);
 
     top->set_param_D_room1to2_debug_value(0);
-    EXPECT_EQ(top->tank.mixer287.lastNumber(), 0);
+    EXPECT_EQ(testsupport::RoomMixerPeer::lastNumber(top->tank.mixer287), 0);
     EXPECT_EQ(top->held().room1to2, 0);
 
     top->set_param_D_room1_debug_value(0);
@@ -320,10 +321,10 @@ TEST_F(Parameters, DiagnosticSwitchesReachTheirBlocks)
     EXPECT_EQ(top->room2GainRight, 0);
 
     top->set_param_D_RILK_B_debug_value(0);
-    EXPECT_EQ(top->faderBLeft.switchValue(), 0);
-    EXPECT_EQ(top->faderBRight.switchValue(), 0);
+    EXPECT_EQ(testsupport::FaderPeer::switchValue(top->faderBLeft), 0);
+    EXPECT_EQ(testsupport::FaderPeer::switchValue(top->faderBRight), 0);
     top->set_param_D_RILK_B_debug_value(1);
-    EXPECT_EQ(top->faderBRight.switchValue(), 1);
+    EXPECT_EQ(testsupport::FaderPeer::switchValue(top->faderBRight), 1);
     EXPECT_EQ(top->held().branchSwitch[1], 1);
 }
 
@@ -332,8 +333,8 @@ TEST_F(Parameters, AzimuthAndWidthReachEveryPosition)
     top->set_param_Azimuth_value(30);
     top->set_param_Width_value(100);
     for (const auto& p : top->positions) {
-        EXPECT_EQ(p.azimuthOffset(), 30);
-        EXPECT_EQ(p.width(), 100);
+        EXPECT_EQ(testsupport::SourcePeer::azimuthOffset(p), 30);
+        EXPECT_EQ(testsupport::SourcePeer::width(p), 100);
     }
 }
 

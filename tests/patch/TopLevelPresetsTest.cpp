@@ -7,6 +7,7 @@
 #include "runtime/PatchStateJson.h"
 #include "runtime/PatcherState.h"
 
+#include "testsupport/ChildPeers.h"
 #include "testsupport/RecordingEngine.h"
 
 #include <gtest/gtest.h>
@@ -242,7 +243,7 @@ TEST_F(Presets, SmallRoomRearAfterDefaultMovesTheSourceOnly)
     for (PRT::ParameterIndex kept : {prtmain::Contour_Std, prtmain::Size_Std, prtmain::Lowcut_Std, prtmain::Highcut_Std,
                                      prtmain::Mid_freq_Std, prtmain::Mid_gain_Std})
         EXPECT_EQ(top->getParameterValue(kept), afterDefault[static_cast<std::size_t>(kept)]) << kept;
-    EXPECT_EQ(top->positions[0].azimuthOffset(), -180);
+    EXPECT_EQ(testsupport::SourcePeer::azimuthOffset(top->positions[0]), -180);
     EXPECT_EQ(top->numberBox(prtmain::Box26).value, 0.05);
 }
 

@@ -1,98 +1,9 @@
 #pragma once
 
 #include "runtime/GeneratedSubpatcher.h"
-
-#include <array>
+#include "runtime/TestPeer.h"
 
 namespace VRB {
-
-// "RILK-bypass": six 1-to-2 switches in front of the binaural renderer.
-// Switch k takes input k to output 2k (selector 1, rendered path) or 2k + 1
-// (selector 2, bypass path) with linear gain ramps; any other selector
-// silences both. The ramp time is 0 in this patch, so a change applies at once.
-class PRTSubpatcher_698 : public PRT::GeneratedSubpatcher {
-public:
-    static constexpr std::size_t kSwitchCount = 6;
-    struct Switch {
-        double choice = 0;
-        double ramptime = 0;
-        std::array<double, 2> increment{};
-        std::array<double, 2> gain{};
-        double lastchoice = -1;
-    };
-
-    PRTSubpatcher_698() noexcept : GeneratedSubpatcher(kShape) {}
-    void set_selector_number(double s) noexcept
-    {
-        for (Switch& sw : switches_)
-            sw.choice = s;
-    }
-    std::array<double, kSwitchCount> selectors() const noexcept
-    {
-        std::array<double, kSwitchCount> values{};
-        for (std::size_t k = 0; k < kSwitchCount; ++k)
-            values[k] = switches_[k].choice;
-        return values;
-    }
-    const Switch& switchAt(std::size_t k) const noexcept { return switches_[k]; }
-    // Nothing in the patch changes the ramp time; tests use this to reach the ramp.
-    void setRampTime(double ms) noexcept
-    {
-        for (Switch& sw : switches_)
-            sw.ramptime = ms;
-    }
-
-protected:
-    void applyDefaults() override
-    {
-        for (Switch& sw : switches_) {
-            sw.choice = 0;
-            sw.ramptime = 0;
-            sw.lastchoice = -1;
-        }
-    }
-    void run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n) override
-    {
-        for (std::size_t k = 0; k < kSwitchCount; ++k) {
-            Switch& sw = switches_[k];
-            const double c = sw.choice;
-            const PRT::SampleValue* x = in[k];
-            PRT::SampleValue* const y[2] = {out[2 * k], out[2 * k + 1]};
-            for (PRT::Index i = 0; i < n; ++i) {
-                if (!(c == sw.lastchoice)) {
-                    const double a = c - 1;
-                    for (int m = 0; m < 2; ++m) {
-                        const bool selected = static_cast<double>(m) == a;
-                        if (sw.ramptime > 0) {
-                            const double target = selected ? 1.0 - sw.gain[m] : -sw.gain[m];
-                            sw.increment[m] = target / (sw.ramptime * currentSampleRate() * 0.001);
-                        } else {
-                            sw.gain[m] = selected ? 1.0 : 0.0;
-                            sw.increment[m] = 0;
-                        }
-                    }
-                    sw.lastchoice = c;
-                }
-                const double v = x[i];
-                for (int m = 0; m < 2; ++m) {
-                    y[m][i] = v * sw.gain[m];
-                    sw.gain[m] += sw.increment[m];
-                    if (sw.gain[m] < 0) {
-                        sw.gain[m] = 0;
-                        sw.increment[m] = 0;
-                    } else if (sw.gain[m] > 1) {
-                        sw.gain[m] = 1;
-                        sw.increment[m] = 0;
-                    }
-                }
-            }
-        }
-    }
-
-private:
-    static constexpr PRT::SubpatcherShape kShape{.inputChannels = 6, .outputChannels = 12};
-    std::array<Switch, kSwitchCount> switches_{};
-};
 
 // The generated shell of the binaural renderer: six signals in and out and
 // the position box "RILK/message_obj-15" of six (azimuth, elevation) pairs.
@@ -105,7 +16,6 @@ public:
         positions_.reserve(16); // six pairs and room to spare: the collector's writes reuse it
         positions_ = initial;
     }
-    const PRT::list& positions() const noexcept { return positions_; }
     // The position collector's write into "RILK/message_obj-15".
     void setPositionBox(const PRT::list& values) { positions_ = values; }
 
@@ -122,13 +32,16 @@ protected:
     }
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     static constexpr const char* kTags[] = {"listout", "listin", "RILK/message_obj-15"};
-    static constexpr PRT::SubpatcherShape kShape{.inputChannels = 6, .outputChannels = 6, .tags = kTags};
+    static constexpr PRT::SubpatcherShape kShape{
+        .inputChannels = 6, .outputChannels = 6, .tags = kTags, .silent = true};
     PRT::list positions_;
 };
 
-// The renderer "RILK": replaces only preparation and processing of its shell;
-// the binaural engine joins in the renderer's own step.
-class PRTSubpatcher_RILK : public PRTSubpatcher_700 {};
+// The renderer "RILK" on its generated shell.
+struct PRTSubpatcher_RILK : PRTSubpatcher_700 {};
 
 } // namespace VRB

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "patch/binaural/SourcePosition.h"
 #include "rilk/RendererShell.h"
-#include "rilk/SourcePosition.h"
 
 #include <array>
 #include <cmath>
@@ -87,9 +87,6 @@ public:
         renderer_.setPositionBox(joined_);
     }
 
-    const PRT::list& inlet(std::size_t k) const noexcept { return inlets_[k - 1]; }
-    double selector(std::size_t k) const noexcept { return selectors_[k - 1]; }
-
     // [n, m] from a position subpatcher: n and m truncated toward zero; n = 0
     // sets the mute flag of all six to (m != 0), n = 1..6 that of instance n;
     // any other n (negative, too large, not a number) changes nothing.
@@ -109,6 +106,9 @@ public:
     }
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     void joinList(std::size_t k, PRT::MillisecondsTime time, const PRT::list& values)
     {
         inlets_[k - 1] = values;

@@ -1,0 +1,145 @@
+// The silent shells: the generated classes without signal work of their own.
+#include "ChildCatalogue.h"
+
+#include "testsupport/RecordingEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+namespace {
+
+struct SilentClass {
+    const char* name;
+    const char* key;
+    std::type_index type;
+};
+
+// Every class that is still a silent shell, with the key it has in its parent.
+const std::vector<SilentClass>& silentClasses()
+{
+    using namespace VRB;
+    static const std::vector<SilentClass> table{
+        {"PRTSubpatcher_636", "Shuffle~", typeid(PRTSubpatcher_636)},
+        {"PRTSubpatcher_637", "CombL~", typeid(PRTSubpatcher_637)},
+        {"PRTSubpatcher_638", "CombR~", typeid(PRTSubpatcher_638)},
+        {"PRTSubpatcher_639", "p_obj-290", typeid(PRTSubpatcher_639)},
+        {"PRTSubpatcher_640", "p_obj-287", typeid(PRTSubpatcher_640)},
+        {"PRTSubpatcher_641", "p_obj-288", typeid(PRTSubpatcher_641)},
+        {"PRTSubpatcher_642", "p_obj-9", typeid(PRTSubpatcher_642)},
+        {"PRTSubpatcher_643", "p_obj-9", typeid(PRTSubpatcher_643)},
+        {"PRTSubpatcher_644", "lim", typeid(PRTSubpatcher_644)},
+        {"PRTSubpatcher_645", "MS", typeid(PRTSubpatcher_645)},
+        {"PRTSubpatcher_647", "ST", typeid(PRTSubpatcher_647)},
+        {"PRTSubpatcher_649", "MS", typeid(PRTSubpatcher_649)},
+        {"PRTSubpatcher_651", "ST", typeid(PRTSubpatcher_651)},
+        {"PRTSubpatcher_653", "MS", typeid(PRTSubpatcher_653)},
+        {"PRTSubpatcher_655", "ST", typeid(PRTSubpatcher_655)},
+        {"PRTSubpatcher_657", "EQ", typeid(PRTSubpatcher_657)},
+        {"PRTSubpatcher_658", "EQ[1]", typeid(PRTSubpatcher_658)},
+        {"PRTSubpatcher_659", "EQ[2]", typeid(PRTSubpatcher_659)},
+        {"PRTSubpatcher_660", "del", typeid(PRTSubpatcher_660)},
+        {"PRTSubpatcher_661", "Blur~", typeid(PRTSubpatcher_661)},
+        {"PRTSubpatcher_664", "LIM", typeid(PRTSubpatcher_664)},
+        {"PRTSubpatcher_665", "EQ", typeid(PRTSubpatcher_665)},
+        {"PRTSubpatcher_666", "p_obj-71", typeid(PRTSubpatcher_666)},
+        {"PRTSubpatcher_667", "EXT", typeid(PRTSubpatcher_667)},
+        {"PRTSubpatcher_669", "p_obj-9", typeid(PRTSubpatcher_669)},
+        {"PRTSubpatcher_696", "pre-A", typeid(PRTSubpatcher_696)},
+        {"PRTSubpatcher_697", "p_obj-293", typeid(PRTSubpatcher_697)},
+        {"PRTSubpatcher_701", "p_obj-73", typeid(PRTSubpatcher_701)},
+        {"PRTSubpatcher_702", "mtrx-A", typeid(PRTSubpatcher_702)},
+        {"PRTSubpatcher_703", "Blur~", typeid(PRTSubpatcher_703)},
+        {"PRTSubpatcher_707", "p_obj-65", typeid(PRTSubpatcher_707)},
+        {"PRTSubpatcher_709", "OUT", typeid(PRTSubpatcher_709)},
+        {"PRTSubpatcher_710", "pre-B", typeid(PRTSubpatcher_710)},
+        {"PRTSubpatcher_711", "mtrx-B", typeid(PRTSubpatcher_711)},
+        {"PRTSubpatcher_715", "p_obj-47", typeid(PRTSubpatcher_715)},
+        {"PRTSubpatcher_716", "pre-C", typeid(PRTSubpatcher_716)},
+        {"PRTSubpatcher_717", "mtrx-C", typeid(PRTSubpatcher_717)},
+        {"PRTSubpatcher_719", "STORE", typeid(PRTSubpatcher_719)},
+        {"PRTSubpatcher_RILK", "RILK", typeid(PRTSubpatcher_RILK)},
+    };
+    return table;
+}
+
+const SilentClass* findSilent(const PRT::GeneratedSubpatcher& p)
+{
+    for (const SilentClass& c : silentClasses())
+        if (c.type == std::type_index(typeid(p)))
+            return &c;
+    return nullptr;
+}
+
+// One class instance of the tree under a top-level child, with its key.
+struct Node {
+    PRT::GeneratedSubpatcher* patcher;
+    std::string key;
+};
+
+void collect(PRT::GeneratedSubpatcher& p, const std::string& key, std::vector<Node>& nodes)
+{
+    nodes.push_back({&p, key});
+    for (const auto& c : p.children())
+        collect(*c.patcher, c.key, nodes);
+}
+
+constexpr PRT::Index kBlock = 16;
+constexpr double kUnwritten = std::numeric_limits<double>::quiet_NaN();
+
+// Runs one block of ones through `p` into outputs that start as NaN.
+std::vector<std::vector<double>> runOneBlock(PRT::GeneratedSubpatcher& p)
+{
+    std::vector<std::vector<double>> inputs(p.totalInputs(), std::vector<double>(kBlock, 1.0));
+    std::vector<std::vector<double>> outputs(p.totalOutputs(), std::vector<double>(kBlock, kUnwritten));
+    std::vector<const double*> in;
+    std::vector<double*> out;
+    for (auto& v : inputs)
+        in.push_back(v.data());
+    for (auto& v : outputs)
+        out.push_back(v.data());
+    p.process(in.data(), p.totalInputs(), out.data(), p.totalOutputs(), kBlock);
+    return outputs;
+}
+
+TEST(SilentShells, ExactlyTheListedClassesAreSilentAndWriteZeros)
+{
+    std::set<std::string> seen;
+    for (const ChildEntry& entry : topLevelChildren()) {
+        testsupport::RecordingEngine engine;
+        auto child = entry.make();
+        child->bindTo(&engine, nullptr);
+        child->initialize();
+        child->prepareToProcess(44100, kBlock, false);
+        std::vector<Node> nodes;
+        collect(*child, entry.name.substr(entry.name.find(' ') + 1), nodes);
+
+        for (const Node& node : nodes) {
+            PRT::GeneratedSubpatcher& p = *node.patcher;
+            const SilentClass* silent = findSilent(p);
+            const std::string where = entry.name + " / " + node.key;
+            EXPECT_EQ(p.shape().silent, silent != nullptr) << where;
+            const auto outputs = runOneBlock(p);
+            if (silent != nullptr) {
+                seen.insert(silent->name);
+                EXPECT_EQ(node.key, silent->key) << silent->name;
+                for (const auto& channel : outputs)
+                    EXPECT_EQ(channel, std::vector<double>(kBlock, 0.0)) << where;
+            } else {
+                // A class with signal outputs that is not silent writes every one of them.
+                for (const auto& channel : outputs)
+                    for (double v : channel)
+                        ASSERT_FALSE(std::isnan(v)) << where;
+            }
+        }
+    }
+    for (const SilentClass& c : silentClasses())
+        EXPECT_EQ(seen.count(c.name), 1u) << c.name << " is not in the tree";
+}
+
+} // namespace

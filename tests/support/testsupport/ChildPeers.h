@@ -1,0 +1,268 @@
+#pragma once
+
+// Test access to the state of the top level's generated child classes. Each
+// peer reads (and, where a test must reach a state that the patch never
+// sets, writes) the members of one class; derived classes pass as their base.
+#include "patch/binaural/BypassSwitch.h"
+#include "patch/binaural/DirectionWrap.h"
+#include "patch/binaural/PositionCollector.h"
+#include "patch/binaural/SourcePosition.h"
+#include "patch/output/OutputStage.h"
+#include "patch/reverb/Crosstalk.h"
+#include "patch/reverb/ReverbBlocks.h"
+#include "patch/store/ListStore.h"
+#include "patch/store/StoreContainer.h"
+#include "rilk/RendererShell.h"
+#include "runtime/TestPeer.h"
+
+#include <array>
+#include <cstddef>
+#include <type_traits>
+
+// ---- reverb network ----
+
+template <>
+struct PRT::TestPeer<VRB::BranchDiffuser> {
+    using C = VRB::BranchDiffuser;
+    static double source(const C& c) { return c.source_; }
+    static const std::array<double, 2>& delayScale(const C& c) { return c.delayScale_; }
+    static const std::array<double, 2>& gainScale(const C& c) { return c.gainScale_; }
+    static const std::array<double, 2>& outputLevel(const C& c) { return c.outputLevel_; }
+    static double monitorValue(const C& c) { return c.monitorValue_; }
+    static int monitorMode(const C& c) { return c.monitorMode_; }
+};
+
+template <>
+struct PRT::TestPeer<VRB::RoomMixer> {
+    using C = VRB::RoomMixer;
+    static const std::array<double, 4>& gains(const C& c) { return c.gains_; }
+    static double lastNumber(const C& c) { return c.lastNumber_; }
+    static const PRT::list& lastList(const C& c) { return c.lastList_; }
+};
+
+template <>
+struct PRT::TestPeer<VRB::SwitchFader> {
+    using C = VRB::SwitchFader;
+    static double switchValue(const C& c) { return c.switchValue_; }
+    static double rampTime(const C& c) { return c.rampTime_; }
+    static double lastValue(const C& c) { return c.lastValue_; }
+    static double gain(const C& c) { return c.gain_; }
+    static double increment(const C& c) { return c.increment_; }
+    // Nothing in the patch changes the ramp time; this reaches the ramp.
+    static void setRampTime(C& c, double ms) { c.rampTime_ = ms; }
+};
+
+template <>
+struct PRT::TestPeer<VRB::Matrix> {
+    using C = VRB::Matrix;
+    static const C::Cell& cell(const C& c, std::size_t index) { return c.cells_[index]; }
+    static double rampLength(const C& c) { return c.rampLength_; }
+};
+
+template <>
+struct PRT::TestPeer<VRB::DampingFilter> {
+    using C = VRB::DampingFilter;
+    static const C::Section& left(const C& c) { return c.sections_[0]; }
+    static const C::Section& right(const C& c) { return c.sections_[1]; }
+    static double cutoffDivisor(const C& c) { return c.divisor_; }
+};
+
+template <>
+struct PRT::TestPeer<VRB::PRTSubpatcher_724> {
+    using C = VRB::PRTSubpatcher_724;
+    static double value(const C& c) { return c.value_; }
+    static double integerPart(const C& c) { return c.integerPart_; }
+};
+
+template <>
+struct PRT::TestPeer<VRB::CrosstalkBlock> {
+    using C = VRB::CrosstalkBlock;
+    static const PRT::list& bypassList(const C& c) { return c.bypassList_; }
+    static const PRT::list& settingsList(const C& c) { return c.settingsList_; }
+    static const PRT::list& messageBox(const C& c) { return c.messageBox_; }
+    static double toggle(const C& c) { return c.toggle_; }
+    static double bypassNumber(const C& c) { return c.bypassNumber_; }
+    static double splitIndex(const C& c) { return c.splitIndex_; }
+    static const PRT::GeneratedSubpatcher& kernel(const C& c) { return *c.kernel_; }
+};
+
+// ---- output stage ----
+
+template <>
+struct PRT::TestPeer<VRB::PRTSubpatcher_644> {
+    using C = VRB::PRTSubpatcher_644;
+    static const PRT::list& settings(const C& c) { return c.settings_; }
+};
+
+template <>
+struct PRT::TestPeer<VRB::PRTSubpatcher_664> {
+    using C = VRB::PRTSubpatcher_664;
+    static const PRT::list& settings(const C& c) { return c.settings_; }
+};
+
+template <typename MS, typename ModeA, typename ST, typename ModeB, int BandNumber>
+struct PRT::TestPeer<VRB::EqBand<MS, ModeA, ST, ModeB, BandNumber>> {
+    using C = VRB::EqBand<MS, ModeA, ST, ModeB, BandNumber>;
+    static const PRT::list& routeA(const C& c) { return c.routeA_; }
+    static const PRT::list& routeB(const C& c) { return c.routeB_; }
+    static const PRT::list& sliceA(const C& c) { return c.sliceA_; }
+    static const PRT::list& sliceB(const C& c) { return c.sliceB_; }
+};
+
+template <>
+struct PRT::TestPeer<VRB::PRTSubpatcher_666> {
+    using C = VRB::PRTSubpatcher_666;
+    static const PRT::list& toneList(const C& c) { return c.toneBox_.content; }
+    static const std::array<double, 2>& peakGainDb(const C& c) { return c.peakGainDb_; }
+    static const std::array<double, 2>& peakGain(const C& c) { return c.peakGain_; }
+    static double midFrequency(const C& c) { return c.midFrequency_; }
+    static double highCutFrequency(const C& c) { return c.highCutFrequency_; }
+    static double lowCutFrequency(const C& c) { return c.lowCutFrequency_; }
+};
+
+template <>
+struct PRT::TestPeer<VRB::PRTSubpatcher_667> {
+    using C = VRB::PRTSubpatcher_667;
+    static const std::array<double, C::kSettingCount>& settings(const C& c) { return c.settings_; }
+    static const PRT::list& lineSegments(const C& c) { return c.lineSegments_; }
+    static double toggle(const C& c) { return c.toggle_; }
+};
+
+template <>
+struct PRT::TestPeer<VRB::PRTSubpatcher_668> {
+    using C = VRB::PRTSubpatcher_668;
+    static const PRT::list& styleList(const C& c) { return c.styleList_; }
+};
+
+template <>
+struct PRT::TestPeer<VRB::PRTSubpatcher_709> {
+    using C = VRB::PRTSubpatcher_709;
+    static const std::array<double, 2>& gain1(const C& c) { return c.gain1_; }
+    static const std::array<double, 2>& gain2(const C& c) { return c.gain2_; }
+    static const std::array<double, 2>& gain3(const C& c) { return c.gain3_; }
+    static const std::array<double, 5>& prefilterLeft(const C& c) { return c.prefilter_[0]; }
+    static const std::array<double, 5>& prefilterRight(const C& c) { return c.prefilter_[1]; }
+    static const PRT::list& gainBox(const C& c) { return c.gainBox_.content; }
+    static const PRT::list& toneList(const C& c) { return c.toneList_; }
+    static const PRT::list& gain1List(const C& c) { return c.gain1List_; }
+    static const PRT::list& styleList(const C& c) { return c.styleList_; }
+};
+
+// ---- control store ----
+
+template <>
+struct PRT::TestPeer<VRB::ListStore> {
+    using C = VRB::ListStore;
+    // Slot k (1..6).
+    static const PRT::list& slot(const C& c, std::size_t k) { return c.slots_[k - 1]; }
+    static double mode(const C& c) { return c.mode_; }
+    static double slotPointer(const C& c) { return c.slotPointer_; }
+    static const PRT::list& modeList(const C& c) { return c.modeList_; }
+};
+
+template <>
+struct PRT::TestPeer<VRB::ListChopper> {
+    using C = VRB::ListChopper;
+    static const PRT::list& lastList(const C& c) { return c.lastList_; }
+    static double chunkSize(const C& c) { return c.chunkSize_; }
+    static double groupSize(const C& c) { return c.groupSize_; }
+};
+
+template <>
+struct PRT::TestPeer<VRB::PRTSubpatcher_719> {
+    using C = VRB::PRTSubpatcher_719;
+    static double styleValue(const C& c) { return c.styleValue_; }
+    static double depthFactor(const C& c) { return c.depthFactor_; }
+    // Range scaler k (1..6): its output range and its last input.
+    static const C::StyleRange& styleRange(const C& c, std::size_t k) { return c.styleRanges_[k - 1]; }
+    static double styleInput(const C& c, std::size_t k) { return c.styleInputs_[k - 1]; }
+    static double styleExponent(const C& c) { return c.styleExponent_; }
+    static const C::NumberBoxState& numberBox(const C& c, C::NumberBox box) { return c.boxes_[box]; }
+    static const PRT::list& limiterBox(const C& c) { return c.limiterBox_; }
+    static const PRT::list& gainBox(const C& c) { return c.gainBox_; }
+};
+
+// ---- binaural renderer ----
+
+template <>
+struct PRT::TestPeer<VRB::PRTSubpatcher_698> {
+    using C = VRB::PRTSubpatcher_698;
+    static std::array<double, C::kSwitchCount> selectors(const C& c)
+    {
+        std::array<double, C::kSwitchCount> values{};
+        for (std::size_t k = 0; k < C::kSwitchCount; ++k)
+            values[k] = c.switches_[k].choice;
+        return values;
+    }
+    static const C::Switch& switchAt(const C& c, std::size_t k) { return c.switches_[k]; }
+    // Nothing in the patch changes the ramp time; this reaches the ramp.
+    static void setRampTime(C& c, double ms)
+    {
+        for (C::Switch& sw : c.switches_)
+            sw.ramptime = ms;
+    }
+};
+
+template <>
+struct PRT::TestPeer<VRB::PRTSubpatcher_700> {
+    using C = VRB::PRTSubpatcher_700;
+    // The position box "RILK/message_obj-15".
+    static const PRT::list& positions(const C& c) { return c.positions_; }
+};
+
+template <>
+struct PRT::TestPeer<VRB::PRTSubpatcher_695> {
+    using C = VRB::PRTSubpatcher_695;
+    static double turn(const C& c) { return c.turn_; }
+    static double shiftedAzimuth(const C& c) { return c.shiftedAzimuth_; }
+};
+
+template <>
+struct PRT::TestPeer<VRB::PRTSubpatcher_720> {
+    using C = VRB::PRTSubpatcher_720;
+    static const PRT::list& positions(const C& c) { return c.positions_; }
+    static double width(const C& c) { return c.widthBox_.value; }
+    static double azimuthOffset(const C& c) { return c.azimuthOffset_; }
+    static double elevationOffset(const C& c) { return c.elevationOffset_; }
+    static double azimuthEntrySelector(const C& c) { return c.azimuthSelector_; }
+    static double elevationEntrySelector(const C& c) { return c.elevationSelector_; }
+    static const std::array<double, 2>& resultPair(const C& c) { return c.result_; }
+};
+
+template <>
+struct PRT::TestPeer<VRB::PositionCollector> {
+    using C = VRB::PositionCollector;
+    // Join inlet k (1..6) and its selector.
+    static const PRT::list& inlet(const C& c, std::size_t k) { return c.inlets_[k - 1]; }
+    static double selector(const C& c, std::size_t k) { return c.selectors_[k - 1]; }
+};
+
+namespace testsupport {
+
+// Short names for the peers above.
+using DiffuserPeer = PRT::TestPeer<VRB::BranchDiffuser>;
+using RoomMixerPeer = PRT::TestPeer<VRB::RoomMixer>;
+using FaderPeer = PRT::TestPeer<VRB::SwitchFader>;
+using MatrixPeer = PRT::TestPeer<VRB::Matrix>;
+using DampingPeer = PRT::TestPeer<VRB::DampingFilter>;
+using VersionPeer = PRT::TestPeer<VRB::PRTSubpatcher_724>;
+using CrosstalkPeer = PRT::TestPeer<VRB::CrosstalkBlock>;
+using LimiterCorePeer = PRT::TestPeer<VRB::PRTSubpatcher_644>;
+using LimiterPeer = PRT::TestPeer<VRB::PRTSubpatcher_664>;
+// The peer of an equaliser band class (`PRTSubpatcher_657` and its siblings).
+template <typename Band>
+using EqBandPeer = PRT::TestPeer<typename std::remove_cvref_t<Band>::EqBand>;
+using TonePeer = PRT::TestPeer<VRB::PRTSubpatcher_666>;
+using ExtPeer = PRT::TestPeer<VRB::PRTSubpatcher_667>;
+using StylePeer = PRT::TestPeer<VRB::PRTSubpatcher_668>;
+using OutputPeer = PRT::TestPeer<VRB::PRTSubpatcher_709>;
+using ListStorePeer = PRT::TestPeer<VRB::ListStore>;
+using ChopperPeer = PRT::TestPeer<VRB::ListChopper>;
+using StorePeer = PRT::TestPeer<VRB::PRTSubpatcher_719>;
+using BypassSwitchPeer = PRT::TestPeer<VRB::PRTSubpatcher_698>;
+using RendererPeer = PRT::TestPeer<VRB::PRTSubpatcher_700>;
+using WrapPeer = PRT::TestPeer<VRB::PRTSubpatcher_695>;
+using SourcePeer = PRT::TestPeer<VRB::PRTSubpatcher_720>;
+using CollectorPeer = PRT::TestPeer<VRB::PositionCollector>;
+
+} // namespace testsupport
