@@ -242,7 +242,7 @@ void prtmain::processBlock(const SampleValue* in0, const SampleValue* in1, Sampl
     // 26
     runChild(contourStore, nullptr, nullptr, n);
     // 27-28
-    settleTransport();
+    transport_.settle(clock_.currentBlockLength);
     sampleCount_ += n;
 }
 
