@@ -18,8 +18,7 @@ void growKeeping(std::vector<PRT::SampleValue>& signal, PRT::Index size)
 void prtmain::prepareToProcess(double sampleRate, Index maxBlockSize, bool force)
 {
     if (!buffersSized_ || maxBlockSize > maxBlockSize_) {
-        for (auto& signal : signals_)
-            growKeeping(signal, maxBlockSize);
+        signals_.grow(maxBlockSize);
         transport_.grow(maxBlockSize);
         growKeeping(zeroSignal_, maxBlockSize);
         growKeeping(dummySignal_, maxBlockSize);

@@ -4,6 +4,7 @@
 #include "patch/output/OutputStage.h"
 #include "patch/reverb/Crosstalk.h"
 #include "patch/store/StoreContainer.h"
+#include "patch/top/TopSignals.h"
 #include "patch/top/TopTransport.h"
 #include "rilk/PositionCollector.h"
 #include "rilk/RendererShell.h"
@@ -33,7 +34,6 @@ public:
     using Child = PRT::GeneratedSubpatcher::Child;
 
     static constexpr ParameterIndex kParameterCount = 28;
-    static constexpr std::size_t kScratchSignalCount = 26;
     static constexpr std::size_t kChildCount = 35; // 30 members, the position array counted element by element
     static constexpr std::size_t kStartupObjectCount = 13;
     static constexpr std::size_t kStartupBangCount = 27;
@@ -448,7 +448,7 @@ private:
     TopTransport transport_;
 
     // block signals: declared last so they go first on destruction
-    std::array<std::vector<SampleValue>, kScratchSignalCount> signals_;
+    TopSignals signals_;
     std::vector<SampleValue> zeroSignal_;
     std::vector<SampleValue> dummySignal_;
 };
