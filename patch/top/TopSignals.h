@@ -19,23 +19,23 @@ struct TopSignals {
     using Stereo = std::array<Signal, 2>;
     static constexpr std::size_t kBufferCount = 26;
 
-    Stereo halved{};             // the inputs at half gain
-    Signal bypassControl{};      // the Bypass ramp: 0 wet, 1 dry
-    Signal predelayControl{};    // the predelay time ramp, in samples
-    Stereo predelayed{};         // the halved inputs after the predelay lines
-    Signal storeControl1{};      // "STORE"'s two control signals into the tank
-    Signal storeControl2{};      //
-    Signal dampFrequency{};      // "STORE"'s damping frequency into both rooms and the tank
-    Stereo room1Damped{};        // room 1 after "Damp~[1]", before "Blur~"
-    Stereo room1{};              // room 1 after "Blur~" and its path gains
-    Stereo room2{};              // room 2 after "Damp~" and its path gains
-    Signal wetControl{};         // the Amount ramp
-    Signal decayControl{};       // the Decay ramp
-    Signal scaledSizeControl{};  // the scaled size smoother
-    Signal sizeControl{};        // the size smoother
+    Stereo halved{};            // the inputs at half gain
+    Signal bypassControl{};     // the Bypass ramp: 0 wet, 1 dry
+    Signal predelayControl{};   // the predelay time ramp, in samples
+    Stereo predelayed{};        // the halved inputs after the predelay lines
+    Signal storeControl1{};     // "STORE"'s two control signals into the tank
+    Signal storeControl2{};     //
+    Signal dampFrequency{};     // "STORE"'s damping frequency into both rooms and the tank
+    Stereo room1Damped{};       // room 1 after "Damp~[1]", before "Blur~"
+    Stereo room1{};             // room 1 after "Blur~" and its path gains
+    Stereo room2{};             // room 2 after "Damp~" and its path gains
+    Signal wetControl{};        // the Amount ramp
+    Signal decayControl{};      // the Decay ramp
+    Signal scaledSizeControl{}; // the scaled size smoother
+    Signal sizeControl{};       // the size smoother
     std::array<Signal, 8> tankOutput{};
-    std::array<Stereo, 3> matrixed{}; // "mtrx-A", "mtrx-B", "mtrx-C"; read again at the very end
-    std::array<Signal, 6> diffused{}; // "pre-A", "pre-B", "pre-C", left and right each
+    std::array<Stereo, 3> matrixed{};  // "mtrx-A", "mtrx-B", "mtrx-C"; read again at the very end
+    std::array<Signal, 6> diffused{};  // "pre-A", "pre-B", "pre-C", left and right each
     std::array<Signal, 12> switched{}; // the renderer bypass: even outputs to the renderer, odd ones around it
     std::array<Signal, 6> rendered{};  // the renderer's outputs (the bypassed signal added in place)
     std::array<Stereo, 3> faded{};     // the branch faders
