@@ -74,23 +74,23 @@ prtmain::prtmain()
                 {"s", &positionStore},
                 {"p_obj-145", &versionSink},
                 {"c", &contourStore}},
-      midiBindings_{{{Bypass, 3},
-                     {Azimuth, 9},
-                     {Predelay_Std, 6},
-                     {Lowcut_Std, 12},
-                     {Highcut_Std, 13},
-                     {Mid_freq_Std, 14},
-                     {Elevation, 10},
-                     {Amount, 7},
-                     {Mid_gain_Std, 15},
-                     {Volume, 8},
-                     {Width, 11},
-                     {Decay, 4},
-                     {Sphere_Std, 1},
-                     {Sphere_Lite, 1},
-                     {Size_Std, 3},
-                     {Style_Std, 5},
-                     {Contour_Std, 2}}}
+      midiBindings_{{{{Bypass, 3},
+                      {Azimuth, 9},
+                      {Predelay_Std, 6},
+                      {Lowcut_Std, 12},
+                      {Highcut_Std, 13},
+                      {Mid_freq_Std, 14},
+                      {Elevation, 10},
+                      {Amount, 7},
+                      {Mid_gain_Std, 15},
+                      {Volume, 8},
+                      {Width, 11},
+                      {Decay, 4},
+                      {Sphere_Std, 1},
+                      {Sphere_Lite, 1},
+                      {Size_Std, 3},
+                      {Style_Std, 5},
+                      {Contour_Std, 2}}}}
 {
     bindRoutes();
     predelayLeft.ref = &predelayRefLeft_;
@@ -156,11 +156,7 @@ void prtmain::applyDefaults()
     applyBoxDefaults();
     resetGraph();
     transport_.reset();
-    for (MidiBinding& binding : midiBindings_) {
-        binding.channel = -1;
-        binding.lastValue = 0;
-        binding.lastNormalised = 0;
-    }
+    midiBindings_.reset();
     buffersSized_ = linesPrepared_ = smoothersPrepared_ = rateStartupPrepared_ = transportPrepared_ = false;
 }
 

@@ -90,24 +90,9 @@ void prtmain::processClockEvent(MillisecondsTime time, PRT::ClockId clockId, boo
 void prtmain::processMidiEvent(MillisecondsTime time, PRT::MidiPort, const std::uint8_t* data, Index length)
 {
     advanceTime(time);
-    if (data == nullptr || length < 3)
-        return;
-    const int status = data[0];
-    if ((status >> 4) != 0xB)
-        return;
-    const int channel = (status & 0x0F) + 1;
-    const int controller = data[1];
-    const int value = data[2];
-    for (MidiBinding& binding : midiBindings_) {
-        if (binding.channel != -1 && binding.channel != channel)
-            continue;
-        if (binding.controller != -1 && binding.controller != controller)
-            continue;
-        binding.lastValue = value;
-        binding.lastNormalised = value * binding.factor;
-        setParameterNow(binding.parameter,
-                        convertFromNormalizedParameterValue(binding.parameter, binding.lastNormalised));
-    }
+    midiBindings_.receive(data, length, [this](ParameterIndex parameter, double normalised) {
+        setParameterNow(parameter, convertFromNormalizedParameterValue(parameter, normalised));
+    });
 }
 
 void prtmain::onDataViewUpdate(PRT::DataRefIndex index, MillisecondsTime time)

@@ -4,6 +4,7 @@
 #include "patch/output/OutputStage.h"
 #include "patch/reverb/Crosstalk.h"
 #include "patch/store/StoreContainer.h"
+#include "patch/top/TopMidiBindings.h"
 #include "patch/top/TopSignals.h"
 #include "patch/top/TopTransport.h"
 #include "rilk/PositionCollector.h"
@@ -37,7 +38,6 @@ public:
     static constexpr std::size_t kChildCount = 35; // 30 members, the position array counted element by element
     static constexpr std::size_t kStartupObjectCount = 13;
     static constexpr std::size_t kStartupBangCount = 27;
-    static constexpr std::size_t kMidiBindingCount = 17;
     static constexpr std::size_t kPositionCount = 6;
     static constexpr std::size_t kFirstPositionChild = 24;
     static constexpr double kDefaultSampleRate = 44100.0;
@@ -71,17 +71,6 @@ public:
         D_Crosstalk_debug,
         D_Sphere_debug,
         Bypass
-    };
-
-    // A controller binding: any channel (-1) unless set, the controller
-    // number, and the last value and normalised value it received.
-    struct MidiBinding {
-        ParameterIndex parameter;
-        int controller;
-        int channel = -1;
-        double lastValue = 0;
-        double factor = 0.007874015748;
-        double lastNormalised = 0;
     };
 
     prtmain();
@@ -432,7 +421,7 @@ private:
     std::array<ParameterSlot, kParameterCount> parameters_{};
     std::array<ParameterIndex, kStartupBangCount> initIndices_{};
     std::array<std::uint64_t, kStartupBangCount> initOrder_{};
-    std::array<MidiBinding, kMidiBindingCount> midiBindings_;
+    TopMidiBindings midiBindings_;
     double bypassToggle_ = 0;
 
     // block state

@@ -20,7 +20,7 @@ struct PRT::TestPeer<VRB::prtmain> {
     static std::uint64_t sampleOffset(const Top& t) { return t.clock_.sampleOffset; }
     static PRT::ClockId startupClock(std::size_t k) { return Top::startupClock(k); }
     static const auto& startupBangOrder(const Top& t) { return t.initIndices_; }
-    static const auto& midiBindings(const Top& t) { return t.midiBindings_; }
+    static const auto& midiBindings(const Top& t) { return t.midiBindings_.bindings_; }
 
     // --- parameters ---
     static const auto& declarationOrder() { return Top::declarationOrder(); }
