@@ -459,7 +459,7 @@ void prtmain::onNumberMessage(PRT::MessageTag tag, PRT::MessageTag objectId, Mil
         held_.versionLeft = number;
         sendVersion();
     }
-    forwardToChildren([&](PRT::GeneratedSubpatcher& c) { c.onNumberMessage(tag, objectId, time, number); });
+    children_.forwardNumber(tag, objectId, time, number);
 }
 
 void prtmain::onListMessage(PRT::MessageTag tag, PRT::MessageTag objectId, MillisecondsTime time,
@@ -477,7 +477,7 @@ void prtmain::onListMessage(PRT::MessageTag tag, PRT::MessageTag objectId, Milli
         held_.versionLeft = firstOf(payload);
         sendVersion();
     }
-    forwardToChildren([&](PRT::GeneratedSubpatcher& c) { c.onListMessage(tag, objectId, time, payload); });
+    children_.forwardList(tag, objectId, time, payload);
 }
 
 void prtmain::onBangMessage(PRT::MessageTag tag, PRT::MessageTag objectId, MillisecondsTime time)
@@ -493,7 +493,7 @@ void prtmain::onBangMessage(PRT::MessageTag tag, PRT::MessageTag objectId, Milli
             if (objectId == tagHash(startupObjectName(k)))
                 fireStartupObject(k);
     }
-    forwardToChildren([&](PRT::GeneratedSubpatcher& c) { c.onBangMessage(tag, objectId, time); });
+    children_.forwardBang(tag, objectId, time);
 }
 
 PRT::ConstCharPointer prtmain::tagToString(PRT::MessageTag tag) const
@@ -506,12 +506,8 @@ PRT::ConstCharPointer prtmain::tagToString(PRT::MessageTag tag) const
     for (const BoxRow& row : kBoxes)
         if (tagHash(row.id) == tag)
             return row.id;
-    for (std::size_t i = 0; i <= kFirstPositionChild; ++i)
-        if (PRT::ConstCharPointer text = children_[i].patcher->tagToString(tag))
-            return text;
-    for (std::size_t i = kFirstPositionChild + kPositionCount; i < children_.size(); ++i)
-        if (PRT::ConstCharPointer text = children_[i].patcher->tagToString(tag))
-            return text;
+    if (PRT::ConstCharPointer text = children_.tagToString(tag))
+        return text;
     return "";
 }
 

@@ -198,33 +198,12 @@ void prtmain::resetGraph()
     storeSingle_.reserve(1);
 }
 
-namespace {
-
-// The 13 sphere stores of "STORE", in its member order.
-std::array<ListStore*, 13> sphereStores(PRTSubpatcher_719& s)
-{
-    return {&s.s3, &s.s9, &s.s12, &s.s6, &s.s2, &s.s8, &s.s10, &s.s5, &s.s1, &s.s7, &s.s11, &s.s4, &s.s};
-}
-
-// All 20 stores of "STORE", in its member order.
-std::array<ListStore*, 20> containerStores(PRTSubpatcher_719& s)
-{
-    return {&s.s3, &s.s9,  &s.c,  &s.s12, &s.s6, &s.s2, &s.s8, &s.s10, &s.s5, &s.s1,
-            &s.s7, &s.s11, &s.s4, &s.s,   &s.t5, &s.t4, &s.t1, &s.t3,  &s.t,  &s.t2};
-}
-
-} // namespace
-
 // Each store inside "STORE" is called after "STORE" and then the store took
 // the top level's time; a top-level store after it took the time itself.
 void prtmain::sphereRecall(double index)
 {
     held_.sphereIndex = index;
-    for (ListStore* s : sphereStores(store)) {
-        store.advanceTime(clock_.patcherTime);
-        s->advanceTime(store.currentPatcherTime());
-        s->set_recall_number(index);
-    }
+    store.recallSpheres(clock_.patcherTime, index);
     for (ListStore* s : {static_cast<ListStore*>(&positionStore2), static_cast<ListStore*>(&positionStore1),
                          static_cast<ListStore*>(&positionStore)}) {
         s->advanceTime(clock_.patcherTime);
@@ -235,9 +214,7 @@ void prtmain::sphereRecall(double index)
 void prtmain::contourRecall(double index)
 {
     held_.contourIndex = index;
-    store.advanceTime(clock_.patcherTime);
-    store.c.advanceTime(store.currentPatcherTime());
-    store.c.set_recall_number(index);
+    store.recallContour(clock_.patcherTime, index);
     contourStore.advanceTime(clock_.patcherTime);
     contourStore.set_recall_number(index);
 }
@@ -245,23 +222,13 @@ void prtmain::contourRecall(double index)
 void prtmain::rangeRecall(double index)
 {
     held_.rangeIndex = index;
-    for (ListStore* s :
-         {static_cast<ListStore*>(&store.t5), static_cast<ListStore*>(&store.t4), static_cast<ListStore*>(&store.t1),
-          static_cast<ListStore*>(&store.t3), static_cast<ListStore*>(&store.t), static_cast<ListStore*>(&store.t2)}) {
-        store.advanceTime(clock_.patcherTime);
-        s->advanceTime(store.currentPatcherTime());
-        s->set_recall_number(index);
-    }
+    store.recallRanges(clock_.patcherTime, index);
 }
 
 void prtmain::setStoreModes(double mode)
 {
     held_.storeMode = mode;
-    for (ListStore* s : containerStores(store)) {
-        store.advanceTime(clock_.patcherTime);
-        s->advanceTime(store.currentPatcherTime());
-        s->set_mode_number(mode);
-    }
+    store.setStoreModes(clock_.patcherTime, mode);
     for (ListStore* s : {static_cast<ListStore*>(&positionStore2), static_cast<ListStore*>(&positionStore1),
                          static_cast<ListStore*>(&positionStore), static_cast<ListStore*>(&contourStore)}) {
         s->advanceTime(clock_.patcherTime);
@@ -272,11 +239,7 @@ void prtmain::setStoreModes(double mode)
 void prtmain::broadcastStoreCommand(const PRT::list& command)
 {
     storeCommand_ = command;
-    for (ListStore* s : containerStores(store)) {
-        store.advanceTime(clock_.patcherTime);
-        s->advanceTime(store.currentPatcherTime());
-        s->set_mode_list(storeCommand_);
-    }
+    store.sendStoreCommand(clock_.patcherTime, storeCommand_);
     for (ListStore* s : {static_cast<ListStore*>(&positionStore2), static_cast<ListStore*>(&positionStore1),
                          static_cast<ListStore*>(&positionStore), static_cast<ListStore*>(&contourStore)}) {
         s->advanceTime(clock_.patcherTime);

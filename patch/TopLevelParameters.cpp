@@ -71,13 +71,7 @@ double clip(double v, double lo, double hi) noexcept { return v > hi ? hi : (lo 
 
 double prtmain::parameterInitialValue(ParameterIndex index) noexcept { return own(index) ? row(index).initial : 0.0; }
 
-PRT::ParameterIndex prtmain::getNumParameters() const
-{
-    ParameterIndex count = kParameterCount;
-    for (const Child& c : children_)
-        count += c.patcher->getNumParameters();
-    return count;
-}
+PRT::ParameterIndex prtmain::getNumParameters() const { return kParameterCount + children_.parameterCount(); }
 
 PRT::ConstCharPointer prtmain::getParameterName(ParameterIndex index) const
 {

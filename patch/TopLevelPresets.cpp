@@ -41,22 +41,13 @@ std::optional<double> presetNumber(PRT::PatcherStateInterface& parameterState) n
 
 } // namespace
 
-PRT::PatcherStateInterface* prtmain::childState(PRT::PatcherStateInterface& subStates, std::size_t i) const
-{
-    if (i >= kFirstPositionChild && i < kFirstPositionChild + kPositionCount)
-        return subStates.getSubStateAt(children_[i].key, i - kFirstPositionChild);
-    return subStates.getSubState(children_[i].key);
-}
-
 void prtmain::fillPreset(PRT::PatcherStateInterface& state)
 {
     advanceTime(engineTimeNow());
     state.addString(kPresetIdKey, "prt");
     for (ParameterIndex index : declarationOrder())
         state.getSubState(getParameterId(index))->addDouble(kValueKey, getParameterValue(index));
-    PRT::PatcherStateInterface* sub = state.getSubState(PRT::GeneratedSubpatcher::kSubStatesKey);
-    for (std::size_t i = 0; i < children_.size(); ++i)
-        children_[i].patcher->fillPreset(*childState(*sub, i));
+    children_.fillPreset(state);
 }
 
 // Children first, then the parameters present in the tree in application
@@ -65,9 +56,7 @@ void prtmain::fillPreset(PRT::PatcherStateInterface& state)
 void prtmain::applyPreset(MillisecondsTime time, PRT::PatcherStateInterface& state)
 {
     advanceTime(time);
-    PRT::PatcherStateInterface* sub = state.getSubState(PRT::GeneratedSubpatcher::kSubStatesKey);
-    for (std::size_t i = 0; i < children_.size(); ++i)
-        children_[i].patcher->applyPreset(time, *childState(*sub, i));
+    children_.applyPreset(time, state);
     for (ParameterIndex index : presetApplicationOrder()) {
         PRT::PatcherStateInterface* parameterState = state.getSubState(getParameterId(index));
         if (parameterState == nullptr || parameterState->isEmpty())

@@ -56,193 +56,176 @@ void prtmain::processBlock(const SampleValue* in0, const SampleValue* in1, Sampl
 {
     setCurrentBlockLength(n);
     advanceTime(engineTimeNow());
-    auto S = [this](std::size_t k) { return signals_[k].data(); };
+    TopSignals& sig = signals_;
+    const auto L = [](const TopSignals::Stereo& s) { return s[0]; };
+    const auto R = [](const TopSignals::Stereo& s) { return s[1]; };
 
-    // 2: halved inputs
-    SampleValue* halfL = S(0);
-    SampleValue* halfR = S(1);
-    scaleInto(in0, 0.5, halfL, n);
-    scaleInto(in1, 0.5, halfR, n);
-    // 3: bypass and predelay ramps
-    SampleValue* bypassCtl = S(2);
-    SampleValue* predelayCtl = S(3);
+    // halved inputs
+    scaleInto(in0, 0.5, L(sig.halved), n);
+    scaleInto(in1, 0.5, R(sig.halved), n);
+    // bypass and predelay ramps
+    SampleValue* bypassCtl = sig.bypassControl;
+    SampleValue* predelayCtl = sig.predelayControl;
     bypassRamp.generate(bypassCtl, n, sampleCount_);
     predelayRamp.generate(predelayCtl, n, sampleCount_);
-    // 4: predelay
-    SampleValue* preL = S(4);
-    SampleValue* preR = S(5);
-    predelayLeft.process(halfL, predelayCtl, preL, n);
-    predelayRight.process(halfR, predelayCtl, preR, n);
-    // 5: control store
-    SampleValue* storeCtl1 = S(6);
-    SampleValue* storeCtl2 = S(7);
-    SampleValue* dampHz = S(8);
+    // predelay
+    predelayLeft.process(L(sig.halved), predelayCtl, L(sig.predelayed), n);
+    predelayRight.process(R(sig.halved), predelayCtl, R(sig.predelayed), n);
+    // control store
+    SampleValue* storeCtl1 = sig.storeControl1;
+    SampleValue* storeCtl2 = sig.storeControl2;
+    SampleValue* dampHz = sig.dampFrequency;
     {
         SampleValue* o[] = {storeCtl1, storeCtl2, dampHz};
         runChild(store, nullptr, o, n);
     }
-    // 6: room 1
-    SampleValue* room1L = S(11);
-    SampleValue* room1R = S(12);
+    // room 1
     {
-        const SampleValue* i[] = {preL, preR, dampHz};
-        SampleValue* o[] = {S(9), S(10)};
+        const SampleValue* i[] = {L(sig.predelayed), R(sig.predelayed), dampHz};
+        SampleValue* o[] = {L(sig.room1Damped), R(sig.room1Damped)};
         runChild(damp1, i, o, n);
-        const SampleValue* bi[] = {S(9), S(10)};
-        SampleValue* bo[] = {room1L, room1R};
+        const SampleValue* bi[] = {L(sig.room1Damped), R(sig.room1Damped)};
+        SampleValue* bo[] = {L(sig.room1), R(sig.room1)};
         runChild(blur, bi, bo, n);
-        scaleInto(room1L, room1GainLeft, room1L, n);
-        scaleInto(room1R, room1GainRight, room1R, n);
+        scaleInto(L(sig.room1), room1GainLeft, L(sig.room1), n);
+        scaleInto(R(sig.room1), room1GainRight, R(sig.room1), n);
     }
-    // 7: room 2
-    SampleValue* room2L = S(13);
-    SampleValue* room2R = S(14);
+    // room 2
     {
-        const SampleValue* i[] = {preL, preR, dampHz};
-        SampleValue* o[] = {room2L, room2R};
+        const SampleValue* i[] = {L(sig.predelayed), R(sig.predelayed), dampHz};
+        SampleValue* o[] = {L(sig.room2), R(sig.room2)};
         runChild(damp2, i, o, n);
+        SampleValue* room2L = L(sig.room2);
+        SampleValue* room2R = R(sig.room2);
         for (Index k = 0; k < n; ++k) {
             room2L[k] = room2TrimLeft * (room2GainLeft * room2L[k]);
             room2R[k] = room2TrimRight * (room2GainRight * room2R[k]);
         }
     }
-    // 8: source positions and their stores
+    // source positions and their stores
     for (PRTSubpatcher_720& position : positions)
         runChild(position, nullptr, nullptr, n);
     runChild(positionStore2, nullptr, nullptr, n);
     runChild(positionStore1, nullptr, nullptr, n);
     runChild(positionStore, nullptr, nullptr, n);
-    // 9: wet and decay ramps
-    SampleValue* wetCtl = S(15);
-    SampleValue* decayCtl = S(16);
+    // wet and decay ramps
+    SampleValue* wetCtl = sig.wetControl;
+    SampleValue* decayCtl = sig.decayControl;
     wetRamp.generate(wetCtl, n, sampleCount_);
     decayRamp.generate(decayCtl, n, sampleCount_);
-    // 10
     runChild(versionSink, nullptr, nullptr, n);
-    // 11: size smoothers
-    SampleValue* scaledSizeCtl = S(17);
-    SampleValue* sizeCtl = S(18);
+    // size smoothers
+    SampleValue* scaledSizeCtl = sig.scaledSizeControl;
+    SampleValue* sizeCtl = sig.sizeControl;
     scaledSizeSmoother.generate(scaledSizeCtl, n);
     sizeSmoother.generate(sizeCtl, n);
-    // 12: tank
-    SampleValue* t[8] = {S(19), S(20), S(21), S(22), S(23), S(24), S(25), S(0)};
+    // tank
+    SampleValue* tankOut[8];
+    for (std::size_t k = 0; k < 8; ++k)
+        tankOut[k] = sig.tankOutput[k];
     {
-        const SampleValue* i[] = {room1L,    room1R,   room2L, room2R,    scaledSizeCtl,
-                                  storeCtl2, decayCtl, dampHz, storeCtl1, sizeCtl};
-        runChild(tank, i, t, n);
+        const SampleValue* i[] = {L(sig.room1), R(sig.room1), L(sig.room2), R(sig.room2), scaledSizeCtl,
+                                  storeCtl2,    decayCtl,     dampHz,       storeCtl1,    sizeCtl};
+        runChild(tank, i, tankOut, n);
     }
-    const SampleValue* const* tankOut = t;
-    // 13-15: matrices and post-diffusers
-    SampleValue* mAL = S(1);
-    SampleValue* mAR = S(3);
-    SampleValue* mBL = S(4);
-    SampleValue* mBR = S(5);
-    SampleValue* mCL = S(6);
-    SampleValue* mCR = S(7);
-    SampleValue* p[6] = {S(8), S(9), S(10), S(11), S(12), S(13)};
-    {
-        SampleValue* o[] = {mAL, mAR};
-        runChild(matrixA, tankOut, o, n);
-        const SampleValue* i[] = {mAL, mAR, scaledSizeCtl};
-        SampleValue* po[] = {p[0], p[1]};
-        runChild(preA, i, po, n);
+    // matrices and post-diffusers, branch A, B, C
+    struct Diffusion {
+        PRT::GeneratedSubpatcher& matrix;
+        PRT::GeneratedSubpatcher& diffuser;
+    };
+    const Diffusion diffusion[3] = {{matrixA, preA}, {matrixB, preB}, {matrixC, preC}};
+    for (std::size_t b = 0; b < 3; ++b) {
+        SampleValue* o[] = {L(sig.matrixed[b]), R(sig.matrixed[b])};
+        runChild(diffusion[b].matrix, tankOut, o, n);
+        const SampleValue* i[] = {o[0], o[1], scaledSizeCtl};
+        SampleValue* po[] = {sig.diffused[2 * b], sig.diffused[2 * b + 1]};
+        runChild(diffusion[b].diffuser, i, po, n);
     }
+    // renderer bypass switches; even outputs feed the renderer
+    SampleValue* sw[12];
+    for (std::size_t k = 0; k < 12; ++k)
+        sw[k] = sig.switched[k];
     {
-        SampleValue* o[] = {mBL, mBR};
-        runChild(matrixB, tankOut, o, n);
-        const SampleValue* i[] = {mBL, mBR, scaledSizeCtl};
-        SampleValue* po[] = {p[2], p[3]};
-        runChild(preB, i, po, n);
-    }
-    {
-        SampleValue* o[] = {mCL, mCR};
-        runChild(matrixC, tankOut, o, n);
-        const SampleValue* i[] = {mCL, mCR, scaledSizeCtl};
-        SampleValue* po[] = {p[4], p[5]};
-        runChild(preC, i, po, n);
-    }
-    // 16: renderer bypass switches; even outputs feed the renderer
-    SampleValue* sw[12] = {S(0), S(14), S(16), S(17), S(18), S(19), S(20), S(21), S(22), S(23), S(24), S(25)};
-    {
-        const SampleValue* i[] = {p[0], p[1], p[2], p[3], p[4], p[5]};
+        const SampleValue* i[6];
+        for (std::size_t k = 0; k < 6; ++k)
+            i[k] = sig.diffused[k];
         runChild(rilkBypass, i, sw, n);
     }
-    // 17: renderer
-    SampleValue* r[6] = {S(8), S(9), S(10), S(11), S(12), S(13)};
+    // renderer
+    SampleValue* r[6];
+    for (std::size_t k = 0; k < 6; ++k)
+        r[k] = sig.rendered[k];
     {
         const SampleValue* i[] = {sw[0], sw[2], sw[4], sw[6], sw[8], sw[10]};
         runChild(rilk, i, r, n);
     }
-    // 18-20: faders and crosstalk per branch
+    // faders and crosstalk per branch
     struct Branch {
         PRT::GeneratedSubpatcher& faderLeft;
         PRT::GeneratedSubpatcher& faderRight;
         PRT::GeneratedSubpatcher& crosstalk;
-        SampleValue* rendered[2];
-        SampleValue* bypassed[2];
-        SampleValue* faded[2];
-        SampleValue* crossed[2];
     };
-    Branch branches[3] = {
-        {faderALeft, faderARight, crosstalkA, {r[0], r[1]}, {sw[1], sw[3]}, {S(0), S(16)}, {S(14), S(17)}},
-        {faderBLeft, faderBRight, crosstalkB, {r[2], r[3]}, {sw[5], sw[7]}, {S(18), S(20)}, {S(19), S(21)}},
-        {faderCLeft, faderCRight, crosstalkC, {r[4], r[5]}, {sw[9], sw[11]}, {S(22), S(24)}, {S(23), S(25)}},
+    const Branch branches[3] = {
+        {faderALeft, faderARight, crosstalkA},
+        {faderBLeft, faderBRight, crosstalkB},
+        {faderCLeft, faderCRight, crosstalkC},
     };
-    for (Branch& b : branches) {
-        PRT::signal_add(b.rendered[0], b.bypassed[0], b.rendered[0], n);
+    for (std::size_t b = 0; b < 3; ++b) {
+        SampleValue* rendered[2] = {r[2 * b], r[2 * b + 1]};
+        const SampleValue* bypassed[2] = {sw[4 * b + 1], sw[4 * b + 3]};
+        SampleValue* faded[2] = {L(sig.faded[b]), R(sig.faded[b])};
+        PRT::signal_add(rendered[0], bypassed[0], rendered[0], n);
         {
-            const SampleValue* i[] = {b.rendered[0]};
-            SampleValue* o[] = {b.faded[0]};
-            runChild(b.faderLeft, i, o, n);
+            const SampleValue* i[] = {rendered[0]};
+            SampleValue* o[] = {faded[0]};
+            runChild(branches[b].faderLeft, i, o, n);
         }
-        PRT::signal_add(b.rendered[1], b.bypassed[1], b.rendered[1], n);
+        PRT::signal_add(rendered[1], bypassed[1], rendered[1], n);
         {
-            const SampleValue* i[] = {b.rendered[1]};
-            SampleValue* o[] = {b.faded[1]};
-            runChild(b.faderRight, i, o, n);
+            const SampleValue* i[] = {rendered[1]};
+            SampleValue* o[] = {faded[1]};
+            runChild(branches[b].faderRight, i, o, n);
         }
-        const SampleValue* i[] = {b.faded[0], b.faded[1]};
-        runChild(b.crosstalk, i, b.crossed, n);
+        const SampleValue* i[] = {faded[0], faded[1]};
+        SampleValue* o[] = {L(sig.crossed[b]), R(sig.crossed[b])};
+        runChild(branches[b].crosstalk, i, o, n);
     }
-    // 21: wet sums, C + B + A
-    SampleValue* wetL = S(8);
-    SampleValue* wetR = S(9);
+    // wet sums, C + B + A
+    SampleValue* wetL = L(sig.wet);
+    SampleValue* wetR = R(sig.wet);
     for (Index k = 0; k < n; ++k) {
-        wetL[k] = branches[2].crossed[0][k] + branches[1].crossed[0][k] + branches[0].crossed[0][k];
-        wetR[k] = branches[2].crossed[1][k] + branches[1].crossed[1][k] + branches[0].crossed[1][k];
+        wetL[k] = sig.crossed[2][0][k] + sig.crossed[1][0][k] + sig.crossed[0][0][k];
+        wetR[k] = sig.crossed[2][1][k] + sig.crossed[1][1][k] + sig.crossed[0][1][k];
     }
-    // 22: output stage
-    SampleValue* oL = S(10);
-    SampleValue* oR = S(11);
+    // output stage
     {
         const SampleValue* i[] = {wetL, wetR};
-        SampleValue* o[] = {oL, oR};
+        SampleValue* o[] = {L(sig.outputStage), R(sig.outputStage)};
         runChild(out, i, o, n);
     }
-    // 23: wet/dry mix with the unhalved inputs
-    SampleValue* mL = S(12);
-    SampleValue* mR = S(13);
+    // wet/dry mix with the unhalved inputs
     {
-        const SampleValue* i[] = {in0, in1, oL, oR, wetCtl};
-        SampleValue* o[] = {mL, mR};
+        const SampleValue* i[] = {in0, in1, L(sig.outputStage), R(sig.outputStage), wetCtl};
+        SampleValue* o[] = {L(sig.mixed), R(sig.mixed)};
         runChild(mix, i, o, n);
     }
-    // 24-25: Bypass crossfade with the unhalved input; the matrices' sums.
+    // Bypass crossfade with the unhalved input; the matrices' sums.
     // Outputs may share memory with the inputs: each sample is read before it is written.
+    const SampleValue* mixedL = L(sig.mixed);
+    const SampleValue* mixedR = R(sig.mixed);
     for (Index k = 0; k < n; ++k) {
         const double dryL = in0[k];
         const double dryR = in1[k];
-        outs[0][k] = crossfade(bypassCtl[k], mL[k], dryL);
-        outs[1][k] = crossfade(bypassCtl[k], mR[k], dryR);
+        outs[0][k] = crossfade(bypassCtl[k], mixedL[k], dryL);
+        outs[1][k] = crossfade(bypassCtl[k], mixedR[k], dryR);
     }
+    const auto& m = sig.matrixed;
     for (Index k = 0; k < n; ++k) {
-        outs[2][k] = mAL[k] + mBL[k] + mCL[k];
-        outs[3][k] = mAR[k] + mBR[k] + mCR[k];
+        outs[2][k] = m[0][0][k] + m[1][0][k] + m[2][0][k];
+        outs[3][k] = m[0][1][k] + m[1][1][k] + m[2][1][k];
     }
-    // 26
     runChild(contourStore, nullptr, nullptr, n);
-    // 27-28
-    settleTransport();
+    transport_.settle(clock_.currentBlockLength);
     sampleCount_ += n;
 }
 

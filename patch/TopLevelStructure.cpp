@@ -39,65 +39,62 @@ const PRT::MessageInfo kVersionInport{"version"};
 } // namespace
 
 prtmain::prtmain()
-    : children_{{{"pre-A", &preA},
-                 {"p_obj-293", &tank},
-                 {"RILK-bypass", &rilkBypass},
-                 {"p_obj-123", &faderALeft},
-                 {"RILK", &rilk},
-                 {"p_obj-73", &crosstalkA},
-                 {"mtrx-A", &matrixA},
-                 {"Blur~", &blur},
-                 {"Damp~[1]", &damp1},
-                 {"Mix~", &mix},
-                 {"p_obj-122", &faderARight},
-                 {"p_obj-65", &crosstalkB},
-                 {"p_obj-120", &faderBLeft},
-                 {"OUT", &out},
-                 {"pre-B", &preB},
-                 {"mtrx-B", &matrixB},
-                 {"p_obj-119", &faderBRight},
-                 {"Damp~", &damp2},
-                 {"p_obj-110", &faderCLeft},
-                 {"p_obj-47", &crosstalkC},
-                 {"pre-C", &preC},
-                 {"mtrx-C", &matrixC},
-                 {"p_obj-108", &faderCRight},
-                 {"STORE", &store},
-                 {"p_obj-226", &positions[0]},
-                 {"p_obj-226", &positions[1]},
-                 {"p_obj-226", &positions[2]},
-                 {"p_obj-226", &positions[3]},
-                 {"p_obj-226", &positions[4]},
-                 {"p_obj-226", &positions[5]},
-                 {"s[2]", &positionStore2},
-                 {"s[1]", &positionStore1},
-                 {"s", &positionStore},
-                 {"p_obj-145", &versionSink},
-                 {"c", &contourStore}}},
-      midiBindings_{{{Bypass, 3},
-                     {Azimuth, 9},
-                     {Predelay_Std, 6},
-                     {Lowcut_Std, 12},
-                     {Highcut_Std, 13},
-                     {Mid_freq_Std, 14},
-                     {Elevation, 10},
-                     {Amount, 7},
-                     {Mid_gain_Std, 15},
-                     {Volume, 8},
-                     {Width, 11},
-                     {Decay, 4},
-                     {Sphere_Std, 1},
-                     {Sphere_Lite, 1},
-                     {Size_Std, 3},
-                     {Style_Std, 5},
-                     {Contour_Std, 2}}}
+    : children_{{"pre-A", &preA},
+                {"p_obj-293", &tank},
+                {"RILK-bypass", &rilkBypass},
+                {"p_obj-123", &faderALeft},
+                {"RILK", &rilk},
+                {"p_obj-73", &crosstalkA},
+                {"mtrx-A", &matrixA},
+                {"Blur~", &blur},
+                {"Damp~[1]", &damp1},
+                {"Mix~", &mix},
+                {"p_obj-122", &faderARight},
+                {"p_obj-65", &crosstalkB},
+                {"p_obj-120", &faderBLeft},
+                {"OUT", &out},
+                {"pre-B", &preB},
+                {"mtrx-B", &matrixB},
+                {"p_obj-119", &faderBRight},
+                {"Damp~", &damp2},
+                {"p_obj-110", &faderCLeft},
+                {"p_obj-47", &crosstalkC},
+                {"pre-C", &preC},
+                {"mtrx-C", &matrixC},
+                {"p_obj-108", &faderCRight},
+                {"STORE", &store},
+                {"p_obj-226", &positions[0], 0},
+                {"p_obj-226", &positions[1], 1},
+                {"p_obj-226", &positions[2], 2},
+                {"p_obj-226", &positions[3], 3},
+                {"p_obj-226", &positions[4], 4},
+                {"p_obj-226", &positions[5], 5},
+                {"s[2]", &positionStore2},
+                {"s[1]", &positionStore1},
+                {"s", &positionStore},
+                {"p_obj-145", &versionSink},
+                {"c", &contourStore}},
+      midiBindings_{{{{Bypass, 3},
+                      {Azimuth, 9},
+                      {Predelay_Std, 6},
+                      {Lowcut_Std, 12},
+                      {Highcut_Std, 13},
+                      {Mid_freq_Std, 14},
+                      {Elevation, 10},
+                      {Amount, 7},
+                      {Mid_gain_Std, 15},
+                      {Volume, 8},
+                      {Width, 11},
+                      {Decay, 4},
+                      {Sphere_Std, 1},
+                      {Sphere_Lite, 1},
+                      {Size_Std, 3},
+                      {Style_Std, 5},
+                      {Contour_Std, 2}}}}
 {
     bindRoutes();
     predelayLeft.ref = &predelayRefLeft_;
     predelayRight.ref = &predelayRefRight_;
-    // Room for the transport histories, so events inside a block never allocate.
-    beatTimes_.reserve(2 * 64);
-    timeSignatures_.reserve(3 * 64);
 }
 
 prtmain::~prtmain() = default;
@@ -158,46 +155,22 @@ void prtmain::applyDefaults()
         parameters_[i] = {parameterInitialValue(static_cast<ParameterIndex>(i)), 0};
     applyBoxDefaults();
     resetGraph();
-    tempo_ = 120;
-    transportState_ = 0;
-    tempoChanged_ = stateChanged_ = false;
-    beatTimes_.clear();
-    beatTimes_.push(0);
-    beatTimes_.push(0);
-    timeSignatures_.clear();
-    timeSignatures_.push(4);
-    timeSignatures_.push(4);
-    timeSignatures_.push(0);
-    bbuOffset_ = 0;
-    for (MidiBinding& binding : midiBindings_) {
-        binding.channel = -1;
-        binding.lastValue = 0;
-        binding.lastNormalised = 0;
-    }
+    transport_.reset();
+    midiBindings_.reset();
     buffersSized_ = linesPrepared_ = smoothersPrepared_ = rateStartupPrepared_ = transportPrepared_ = false;
 }
 
 void prtmain::setUpChildren()
 {
-    for (std::size_t i = 0; i < children_.size(); ++i) {
-        const Child& c = children_[i];
-        c.patcher->bindTo(engineLink_, this);
-        c.patcher->initialize();
-        c.patcher->setParameterOffset(parameterBase(c.patcher));
-        if (i >= kFirstPositionChild && i < kFirstPositionChild + kPositionCount)
-            positions[i - kFirstPositionChild].setVoiceIndex(static_cast<std::int64_t>(i - kFirstPositionChild + 1));
-    }
+    children_.initializeChildren(engineLink_, this, kParameterCount);
+    for (std::size_t k = 0; k < kPositionCount; ++k)
+        positions[k].setVoiceIndex(static_cast<std::int64_t>(k + 1));
 }
 
 PRT::ParameterIndex prtmain::parameterBase(const PRT::PatcherInterface* child) const
 {
-    ParameterIndex base = kParameterCount;
-    for (const Child& c : children_) {
-        if (c.patcher == child)
-            return base;
-        base += c.patcher->getNumParameters();
-    }
-    return 0;
+    const ParameterIndex base = children_.offsetOf(child, kParameterCount);
+    return base < 0 ? 0 : base;
 }
 
 void prtmain::setUpObjects()
@@ -207,8 +180,7 @@ void prtmain::setUpObjects()
     bypassRampTimeBox_ = PRT::list{30};
     message89Box_ = PRT::list{2};
     setUpBoxFormats();
-    for (const Child& c : children_)
-        c.patcher->setUpObjects();
+    children_.forEach([](PRT::GeneratedSubpatcher& c) { c.setUpObjects(); });
 }
 
 void prtmain::reserveDataRefs()
@@ -240,8 +212,7 @@ void prtmain::reserveDataRefs()
 void prtmain::onStartup()
 {
     advanceTime(engineTimeNow());
-    for (const Child& c : children_)
-        c.patcher->onStartup();
+    children_.forEach([](PRT::GeneratedSubpatcher& c) { c.onStartup(); });
     if (engineLink_ != nullptr)
         for (std::size_t k = 0; k < kStartupObjectCount; ++k)
             engineLink_->scheduleClockEvent(this, startupClock(k), clock_.patcherTime);

@@ -7,9 +7,14 @@
 #include "patch/output/OutputStage.h"
 #include "patch/reverb/Crosstalk.h"
 #include "patch/store/StoreContainer.h"
+#include "patch/top/TopMidiBindings.h"
+#include "patch/top/TopSignals.h"
+#include "patch/top/TopTransport.h"
 #include "rilk/RendererShell.h"
+#include "runtime/ChildContainer.h"
 #include "runtime/DataRef.h"
 #include "runtime/GeneratedSubpatcher.h"
+#include "runtime/TestPeer.h"
 
 #include <array>
 #include <cstdint>
@@ -31,11 +36,9 @@ public:
     using Child = PRT::GeneratedSubpatcher::Child;
 
     static constexpr ParameterIndex kParameterCount = 28;
-    static constexpr std::size_t kScratchSignalCount = 26;
     static constexpr std::size_t kChildCount = 35; // 30 members, the position array counted element by element
     static constexpr std::size_t kStartupObjectCount = 13;
     static constexpr std::size_t kStartupBangCount = 27;
-    static constexpr std::size_t kMidiBindingCount = 17;
     static constexpr std::size_t kPositionCount = 6;
     static constexpr std::size_t kFirstPositionChild = 24;
     static constexpr double kDefaultSampleRate = 44100.0;
@@ -69,17 +72,6 @@ public:
         D_Crosstalk_debug,
         D_Sphere_debug,
         Bypass
-    };
-
-    // A controller binding: any channel (-1) unless set, the controller
-    // number, and the last value and normalised value it received.
-    struct MidiBinding {
-        ParameterIndex parameter;
-        int controller;
-        int channel = -1;
-        double lastValue = 0;
-        double factor = 0.007874015748;
-        double lastNormalised = 0;
     };
 
     prtmain();
@@ -135,11 +127,6 @@ public:
     void set_param_D_Sphere_debug_value(double v) { setParameterNow(D_Sphere_debug, v); }
     void set_param_Bypass_value(double v) { setParameterNow(Bypass, v); }
 
-    // The parameters in declaration order, and in the order a preset applies
-    // them (ascending "order", ties in declaration order).
-    static const std::array<ParameterIndex, kParameterCount>& declarationOrder() noexcept;
-    static const std::array<ParameterIndex, kParameterCount>& presetApplicationOrder() noexcept;
-
     // --- number boxes, toggle and message boxes ---
     enum NumberBox : std::size_t {
         Box6,
@@ -179,14 +166,6 @@ public:
         double value = 0;
         std::int64_t format = 6;
     };
-    static const char* numberBoxId(NumberBox box) noexcept;
-    const NumberBoxState& numberBox(NumberBox box) const noexcept { return boxes_[box]; }
-    // A value arriving at a box from its feeder: clamped to the box's range,
-    // stored by its format and passed on.
-    void feedNumberBox(NumberBox box, double value);
-    double bypassToggle() const noexcept { return bypassToggle_; }
-    const PRT::list& bypassRampTimeBox() const noexcept { return bypassRampTimeBox_; }
-    const PRT::list& message89Box() const noexcept { return message89Box_; }
 
     // --- life cycle and constants ---
     void initialize() override;
@@ -223,37 +202,9 @@ public:
     void onTimeSignatureEvent(MillisecondsTime time, std::int64_t numerator, std::int64_t denominator) override;
     void onBarsBeatsUnitsEvent(MillisecondsTime time, double bars, double beats, double units) override;
 
-    // --- what tests and the children read ---
-    std::span<const Child> children() const noexcept { return children_; }
-    // The first global parameter index of a child: the top level's 28 plus
-    // the parameters of the children before it (each position subpatcher
-    // counting as one child); 0 for anything that is not a child.
-    ParameterIndex parameterBase(const PRT::PatcherInterface* child) const;
-    bool isInitialized() const noexcept { return initialized_; }
-    std::uint64_t sampleCount() const noexcept { return sampleCount_; }
-    std::uint64_t sampleOffset() const noexcept { return clock_.sampleOffset; }
-    double inverseSampleRate() const noexcept { return invSampleRate_; }
-    // The clock id of start-up object k (0..12) and the start-up bang order.
-    static PRT::ClockId startupClock(std::size_t k) noexcept;
-    static const char* startupObjectName(std::size_t k) noexcept;
-    const std::array<ParameterIndex, kStartupBangCount>& startupBangOrder() const noexcept { return initIndices_; }
-    const std::array<MidiBinding, kMidiBindingCount>& midiBindings() const noexcept { return midiBindings_; }
-    const PredelayLine& predelay(std::size_t channel) const noexcept
-    {
-        return channel == 0 ? predelayLeft : predelayRight;
-    }
-    LineRamp& bypassRampForTest() noexcept { return bypassRamp; }
-    LineRamp& predelayRampForTest() noexcept { return predelayRamp; }
-    LineRamp& wetRampForTest() noexcept { return wetRamp; }
-    LineRamp& decayRampForTest() noexcept { return decayRamp; }
-    RiseFallSmoother& sizeSmootherForTest() noexcept { return sizeSmoother; }
-    RiseFallSmoother& scaledSizeSmootherForTest() noexcept { return scaledSizeSmoother; }
-    double lastSmootherRate() const noexcept { return smootherRate_; }
-    double tempo() const noexcept { return tempo_; }
-    std::int32_t transportState() const noexcept { return transportState_; }
-    const PRT::list& beatTimeHistory() const noexcept { return beatTimes_; }
-    const PRT::list& timeSignatureHistory() const noexcept { return timeSignatures_; }
-    double barsBeatsUnitsOffset() const noexcept { return bbuOffset_; }
+    // --- the children, in member order (each position subpatcher one entry) ---
+    std::span<const Child> children() const noexcept { return children_.children(); }
+
     // Held values of the chains between the parameters and the blocks they drive.
     struct HeldValues {
         double sphereStdChoice = 0;           // Sphere_Std (two copies in the patch)
@@ -276,18 +227,6 @@ public:
         double versionLeft = 0;               // the "version" adder's operands
         double versionRight = 1;
     };
-    const HeldValues& held() const noexcept { return held_; }
-    // The chains' stored lists.
-    const PRT::list& equaliserList() const noexcept { return equaliserList_; }
-    const PRT::list& decayInputList() const noexcept { return decayIn_; }
-    const PRT::list& decayScaledList() const noexcept { return decayOut_; }
-    const PRT::list& sizeInputList() const noexcept { return sizeIn_; }
-    const PRT::list& sizeScaledList() const noexcept { return sizeOut_; }
-    const PRT::list& lastStoreCommand() const noexcept { return storeCommand_; }
-    const PRT::list& tankRoutingList() const noexcept { return tankRoutingList_; }
-    const PRT::list& crosstalkList() const noexcept { return crosstalkList_; }
-    const PRT::list& room1GainList() const noexcept { return room1List_; }
-    const PRT::list& room2GainList() const noexcept { return room2List_; }
 
     // --- message graph (TopLevelGraph.cpp) ---
     // The equaliser router: every band of "OUT" gets the band list on both
@@ -307,18 +246,6 @@ public:
     // report [k, 0] into the instance mute.
     void route_positions(MillisecondsTime time, const PRT::list& triple);
     void set_instance_mute(MillisecondsTime time, const PRT::list& nm);
-    const PRT::list& joinPart(std::size_t k) const noexcept { return joinParts_[k - 1]; }
-    double positionsGateTarget() const noexcept { return gateTarget_; }
-    const PositionCollector& positionCollector() const noexcept { return collector_; }
-
-    // A ramp message into one of the four line ramps, at the current sample.
-    void rampMessage(LineRamp& ramp, const PRT::list& message);
-    void rampTo(LineRamp& ramp, double target);
-
-    // Path gains of the two input rooms (STORE writes the room-2 trim).
-    double room1GainLeft = 1, room1GainRight = 1;
-    double room2GainLeft = 1, room2GainRight = 1;
-    double room2TrimLeft = 1, room2TrimRight = 1;
 
     // Children in member order.
     PRTSubpatcher_696 preA;
@@ -359,10 +286,32 @@ protected:
                           Index n);
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     struct ParameterSlot {
         double value = 0;
         double last = 0;
     };
+
+    // The first global parameter index of a child: the top level's 28 plus
+    // the parameters of the children before it (each position subpatcher
+    // counting as one child); 0 for anything that is not a child.
+    ParameterIndex parameterBase(const PRT::PatcherInterface* child) const;
+    // The clock id of start-up object k (0..12) and its name.
+    static PRT::ClockId startupClock(std::size_t k) noexcept;
+    static const char* startupObjectName(std::size_t k) noexcept;
+    // The parameters in declaration order, and in the order a preset applies
+    // them (ascending "order", ties in declaration order).
+    static const std::array<ParameterIndex, kParameterCount>& declarationOrder() noexcept;
+    static const std::array<ParameterIndex, kParameterCount>& presetApplicationOrder() noexcept;
+    static const char* numberBoxId(NumberBox box) noexcept;
+    // A value arriving at a box from its feeder: clamped to the box's range,
+    // stored by its format and passed on.
+    void feedNumberBox(NumberBox box, double value);
+    // A ramp message into one of the four line ramps, at the current sample.
+    void rampMessage(LineRamp& ramp, const PRT::list& message);
+    void rampTo(LineRamp& ramp, double target);
 
     // initialisation (TopLevelStructure.cpp)
     void applyDefaults();
@@ -373,7 +322,6 @@ private:
     static void sortStartupOrder(std::array<ParameterIndex, kStartupBangCount>& indices,
                                  std::array<std::uint64_t, kStartupBangCount>& orders);
     void fireStartupObject(std::size_t k);
-    PRT::PatcherStateInterface* childState(PRT::PatcherStateInterface& subStates, std::size_t i) const;
     MillisecondsTime engineTimeNow() const noexcept
     {
         return engineLink_ != nullptr ? engineLink_->getCurrentTime() : 0.0;
@@ -421,27 +369,20 @@ private:
 
     // time and transport (TopLevelTime.cpp)
     void sampleRateStartup(double rate);
-    std::uint64_t transportSampleIndex(MillisecondsTime now) const noexcept;
-    double tempoAt(MillisecondsTime now) const noexcept;
-    double stateAt(MillisecondsTime now) const noexcept;
-    double beatAt(MillisecondsTime now) const noexcept;
-    std::size_t signatureAt(MillisecondsTime now) const noexcept;
-    void reanchorBarsBeatsUnits(double num, double den, double bars, double beats, double units, MillisecondsTime now);
-    void settleTransport() noexcept;
-    template <typename Forward>
-    void forwardToChildren(Forward forward)
-    {
-        for (const Child& c : children_)
-            forward(*c.patcher);
-    }
+    TopTransport::Moment transportMoment() const noexcept;
 
-    std::array<Child, kChildCount> children_;
+    PRT::ChildContainer<PRT::GeneratedSubpatcher, kChildCount> children_;
 
     // data references and the predelay lines on them
     PRT::DataRef predelayRefLeft_;
     PRT::DataRef predelayRefRight_;
     PredelayLine predelayLeft;
     PredelayLine predelayRight;
+
+    // Path gains of the two input rooms.
+    double room1GainLeft = 1, room1GainRight = 1;
+    double room2GainLeft = 1, room2GainRight = 1;
+    double room2TrimLeft = 1, room2TrimRight = 1;
 
     // control signals
     LineRamp bypassRamp;
@@ -481,7 +422,7 @@ private:
     std::array<ParameterSlot, kParameterCount> parameters_{};
     std::array<ParameterIndex, kStartupBangCount> initIndices_{};
     std::array<std::uint64_t, kStartupBangCount> initOrder_{};
-    std::array<MidiBinding, kMidiBindingCount> midiBindings_;
+    TopMidiBindings midiBindings_;
     double bypassToggle_ = 0;
 
     // block state
@@ -494,19 +435,10 @@ private:
     bool transportPrepared_ = false;
     bool initialized_ = false;
 
-    // transport
-    double tempo_ = 120;
-    std::int32_t transportState_ = 0;
-    bool tempoChanged_ = false;
-    bool stateChanged_ = false;
-    PRT::list beatTimes_;      // pairs (beat, ms)
-    PRT::list timeSignatures_; // triples (numerator, denominator, ms)
-    double bbuOffset_ = 0;
+    TopTransport transport_;
 
     // block signals: declared last so they go first on destruction
-    std::array<std::vector<SampleValue>, kScratchSignalCount> signals_;
-    std::vector<SampleValue> tempoSignal_;
-    std::vector<SampleValue> stateSignal_;
+    TopSignals signals_;
     std::vector<SampleValue> zeroSignal_;
     std::vector<SampleValue> dummySignal_;
 };

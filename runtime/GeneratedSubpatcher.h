@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/ChildContainer.h"
 #include "runtime/GeneratedPatcher.h"
 #include "runtime/PatcherState.h"
 
@@ -65,23 +66,15 @@ public:
     static constexpr double kDefaultSampleRate = 44100.0;
     static constexpr const char* kSubStatesKey = "__sps";
 
-    struct Child {
-        const char* key = nullptr;
-        GeneratedSubpatcher* patcher = nullptr;
-    };
+    using Children = ChildContainer<GeneratedSubpatcher, kMaxChildren>;
+    using Child = Children::Child;
 
     explicit GeneratedSubpatcher(const SubpatcherShape& shape) noexcept : shape_(shape) {}
     GeneratedSubpatcher(const GeneratedSubpatcher&) = delete;
     GeneratedSubpatcher& operator=(const GeneratedSubpatcher&) = delete;
 
     // --- parameters: walked over the children in member order ---
-    ParameterIndex getNumParameters() const override
-    {
-        ParameterIndex sum = 0;
-        for (const Child& c : children())
-            sum += c.patcher->getNumParameters();
-        return sum;
-    }
+    ParameterIndex getNumParameters() const override { return children_.parameterCount(); }
     ConstCharPointer getParameterName(ParameterIndex index) const override
     {
         const auto* owner = ownerOf(index);
@@ -104,7 +97,7 @@ public:
     }
     void setParameterValue(ParameterIndex index, ParameterValue value, MillisecondsTime time) override
     {
-        if (childCount_ == 0)
+        if (children_.empty())
             return;
         advanceTime(time);
         if (auto* owner = ownerOf(index))
@@ -133,20 +126,14 @@ public:
         releaseBuffers();
         clock_ = PatcherClock{};
         clock_.sampleRate = kDefaultSampleRate;
-        invSampleRate_ = 1.0 / kDefaultSampleRate;
+        instance_.invSampleRate = 1.0 / kDefaultSampleRate;
         maxBlockSize_ = 0;
-        parameterOffset_ = 0;
-        instanceNumber_ = 0;
-        muted_ = true;
+        instance_.parameterOffset = 0;
+        instance_.instanceNumber = 0;
+        instance_.muted = true;
         applyDefaults();
-        ParameterIndex offset = 0;
-        for (const Child& c : children()) {
-            c.patcher->bindTo(engineLink_, this);
-            c.patcher->initialize();
-            c.patcher->parameterOffset_ = offset;
-            offset += c.patcher->getNumParameters();
-        }
-        initialized_ = true;
+        children_.initializeChildren(engineLink_, this, 0);
+        instance_.initialized = true;
     }
 
     Index getNumMidiInputPorts() const override { return 0; }
@@ -177,11 +164,10 @@ public:
             clock_.currentBlockLength = maxBlockSize;
             maxBlockSize_ = maxBlockSize;
             clock_.sampleRate = sampleRate;
-            invSampleRate_ = 1.0 / sampleRate;
+            instance_.invSampleRate = 1.0 / sampleRate;
         }
         prepareObjects(rateChanged || sizeChanged || force);
-        for (const Child& c : children())
-            c.patcher->prepareToProcess(sampleRate, maxBlockSize, force);
+        children_.prepareChildren(sampleRate, maxBlockSize, force);
     }
 
     void process(const SampleValue* const* inputs, Index numInputs, SampleValue* const* outputs, Index numOutputs,
@@ -203,20 +189,14 @@ public:
     // preset without an entry for a child hands that child an empty state.
     void fillPreset(PatcherStateInterface& state) override
     {
-        if (childCount_ == 0)
+        if (children_.empty())
             return;
         advanceTime(engineTime());
-        PatcherStateInterface* sub = state.getSubState(kSubStatesKey);
-        for (const Child& c : children())
-            c.patcher->fillPreset(*sub->getSubState(c.key));
+        children_.fillPreset(state);
     }
     void applyPreset(MillisecondsTime time, PatcherStateInterface& state) override
     {
-        if (childCount_ == 0)
-            return;
-        PatcherStateInterface* sub = state.getSubState(kSubStatesKey);
-        for (const Child& c : children())
-            c.patcher->applyPreset(time, *sub->getSubState(c.key));
+        children_.applyPreset(time, state);
     }
 
     Index dataRefCount() const override { return 0; }
@@ -228,16 +208,13 @@ public:
         for (const char* text : shape_.tags)
             if (tagHash(text) == tag)
                 return text;
-        for (const Child& c : children())
-            if (ConstCharPointer text = c.patcher->tagToString(tag))
-                return text;
-        return nullptr;
+        return children_.tagToString(tag);
     }
 
     void notifyParameter(ParameterIndex index, bool ignoreValue) override
     {
-        if (parent_ != nullptr && forwardsNotifications())
-            parent_->notifyParameter(index + parameterOffset_, ignoreValue);
+        if (instance_.parent != nullptr && forwardsNotifications())
+            instance_.parent->notifyParameter(index + instance_.parameterOffset, ignoreValue);
     }
 
     // --- events ---
@@ -251,8 +228,7 @@ public:
     }
     void onDataViewUpdate(DataRefIndex index, MillisecondsTime time) override
     {
-        for (const Child& c : children())
-            c.patcher->onDataViewUpdate(index, time);
+        children_.forwardDataViewUpdate(index, time);
     }
     void onNumberMessage(MessageTag tag, MessageTag objectId, MillisecondsTime time, ParameterValue number) override
     {
@@ -260,8 +236,7 @@ public:
             return;
         advanceTime(time);
         handleNumber(tag, objectId, number);
-        for (const Child& c : children())
-            c.patcher->onNumberMessage(tag, objectId, time, number);
+        children_.forwardNumber(tag, objectId, time, number);
     }
     void onListMessage(MessageTag tag, MessageTag objectId, MillisecondsTime time, const list& payload) override
     {
@@ -269,8 +244,7 @@ public:
             return;
         advanceTime(time);
         handleList(tag, objectId, payload);
-        for (const Child& c : children())
-            c.patcher->onListMessage(tag, objectId, time, payload);
+        children_.forwardList(tag, objectId, time, payload);
     }
     void onBangMessage(MessageTag tag, MessageTag objectId, MillisecondsTime time) override
     {
@@ -278,8 +252,7 @@ public:
             return;
         advanceTime(time);
         handleBang(tag, objectId);
-        for (const Child& c : children())
-            c.patcher->onBangMessage(tag, objectId, time);
+        children_.forwardBang(tag, objectId, time);
     }
     void onTempoEvent(MillisecondsTime time, double tempo) override
     {
@@ -310,26 +283,26 @@ public:
     virtual void onStartup() {}
 
     // --- state the parents and the top level read and write ---
-    bool muted() const noexcept { return muted_; }
-    void setMuted(bool muted) noexcept { muted_ = muted; }
-    bool isInitialized() const noexcept { return initialized_; }
-    ParameterIndex parameterOffset() const noexcept { return parameterOffset_; }
-    // Set by a parent that is not itself a subpatcher (the top level).
-    void setParameterOffset(ParameterIndex offset) noexcept { parameterOffset_ = offset; }
-    std::int64_t instanceNumber() const noexcept { return instanceNumber_; }
-    void setInstanceNumber(std::int64_t number) noexcept { instanceNumber_ = number; }
-    double inverseSampleRate() const noexcept { return invSampleRate_; }
+    bool muted() const noexcept { return instance_.muted; }
+    void setMuted(bool muted) noexcept { instance_.muted = muted; }
+    bool isInitialized() const noexcept { return instance_.initialized; }
+    ParameterIndex parameterOffset() const noexcept { return instance_.parameterOffset; }
+    // Set by the parent when it initialises its children.
+    void setParameterOffset(ParameterIndex offset) noexcept { instance_.parameterOffset = offset; }
+    std::int64_t instanceNumber() const noexcept { return instance_.instanceNumber; }
+    void setInstanceNumber(std::int64_t number) noexcept { instance_.instanceNumber = number; }
+    double inverseSampleRate() const noexcept { return instance_.invSampleRate; }
     std::uint64_t blockSize() const noexcept { return clock_.currentBlockLength; }
-    std::span<const Child> children() const noexcept { return {children_.data(), childCount_}; }
+    std::span<const Child> children() const noexcept { return children_.children(); }
     const SubpatcherShape& shape() const noexcept { return shape_; }
     Index bufferCapacity() const noexcept { return zero_.size(); }
-    PatcherInterface* parentPatcher() const noexcept { return parent_; }
+    PatcherInterface* parentPatcher() const noexcept { return instance_.parent; }
 
     // Binds a child (or a class under test) to an engine and a parent patcher.
     void bindTo(EngineInterface* engine, PatcherInterface* parent) noexcept
     {
         setEngineAndPatcher(engine, parent);
-        parent_ = parent;
+        instance_.parent = parent;
     }
 
     MillisecondsTime engineTime() const noexcept
@@ -339,12 +312,7 @@ public:
 
 protected:
     // Registers the children in member order; called once by the constructor.
-    void adopt(std::initializer_list<Child> children) noexcept
-    {
-        for (const Child& c : children)
-            if (childCount_ < kMaxChildren)
-                children_[childCount_++] = c;
-    }
+    void adopt(std::initializer_list<Child> children) noexcept { children_.adopt(children); }
 
     // Member defaults of the class's own objects; `initialize` applies them
     // before it initialises the children.
@@ -403,30 +371,16 @@ protected:
     }
 
 private:
-    const GeneratedSubpatcher* ownerOf(ParameterIndex& index) const
-    {
-        for (const Child& c : children()) {
-            const ParameterIndex count = c.patcher->getNumParameters();
-            if (index >= 0 && index < count)
-                return c.patcher;
-            index -= count;
-        }
-        return nullptr;
-    }
-    GeneratedSubpatcher* ownerOf(ParameterIndex& index)
-    {
-        return const_cast<GeneratedSubpatcher*>(std::as_const(*this).ownerOf(index));
-    }
+    GeneratedSubpatcher* ownerOf(ParameterIndex& index) const { return children_.ownerOf(index); }
 
-    bool handlesMessages() const noexcept { return childCount_ > 0 || !shape_.tags.empty(); }
+    bool handlesMessages() const noexcept { return !children_.empty() || !shape_.tags.empty(); }
 
     template <typename Forward>
     void forwardTimeEvent(MillisecondsTime time, bool isTransportOrBeat, Forward forward)
     {
         if (shape_.forwardsTimeEvents) {
             advanceTime(time);
-            for (const Child& c : children())
-                forward(*c.patcher);
+            children_.forEach(forward);
         } else if (shape_.advancesOnTransport && isTransportOrBeat) {
             advanceTime(time);
         }
@@ -446,14 +400,8 @@ private:
     }
 
     const SubpatcherShape& shape_;
-    std::array<Child, kMaxChildren> children_{};
-    std::size_t childCount_ = 0;
-    PatcherInterface* parent_ = nullptr;
-    ParameterIndex parameterOffset_ = 0;
-    std::int64_t instanceNumber_ = 0;
-    double invSampleRate_ = 1.0 / kDefaultSampleRate;
-    bool muted_ = false;
-    bool initialized_ = false;
+    Children children_;
+    InstanceState instance_;
     bool buffersAllocated_ = false;
     std::vector<SampleValue> zero_;
     std::vector<SampleValue> scratch_;

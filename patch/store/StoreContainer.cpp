@@ -310,4 +310,52 @@ void PRTSubpatcher_719::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId
         emit_store_message_obj_5();
 }
 
+std::array<ListStore*, 13> PRTSubpatcher_719::sphereStores() noexcept
+{
+    return {&s3, &s9, &s12, &s6, &s2, &s8, &s10, &s5, &s1, &s7, &s11, &s4, &s};
+}
+
+std::array<ListStore*, 6> PRTSubpatcher_719::rangeStores() noexcept { return {&t5, &t4, &t1, &t3, &t, &t2}; }
+
+std::array<ListStore*, 20> PRTSubpatcher_719::allStores() noexcept
+{
+    return {&s3, &s9, &c, &s12, &s6, &s2, &s8, &s10, &s5, &s1, &s7, &s11, &s4, &s, &t5, &t4, &t1, &t3, &t, &t2};
+}
+
+template <typename Call>
+void PRTSubpatcher_719::walk(std::span<ListStore* const> stores, PRT::MillisecondsTime time, Call call)
+{
+    for (ListStore* store : stores) {
+        advanceTime(time);
+        store->advanceTime(currentPatcherTime());
+        call(*store);
+    }
+}
+
+void PRTSubpatcher_719::recallSpheres(PRT::MillisecondsTime time, double index)
+{
+    walk(sphereStores(), time, [index](ListStore& store) { store.set_recall_number(index); });
+}
+
+void PRTSubpatcher_719::recallContour(PRT::MillisecondsTime time, double index)
+{
+    ListStore* const stores[] = {&c};
+    walk(stores, time, [index](ListStore& store) { store.set_recall_number(index); });
+}
+
+void PRTSubpatcher_719::recallRanges(PRT::MillisecondsTime time, double index)
+{
+    walk(rangeStores(), time, [index](ListStore& store) { store.set_recall_number(index); });
+}
+
+void PRTSubpatcher_719::setStoreModes(PRT::MillisecondsTime time, double mode)
+{
+    walk(allStores(), time, [mode](ListStore& store) { store.set_mode_number(mode); });
+}
+
+void PRTSubpatcher_719::sendStoreCommand(PRT::MillisecondsTime time, const PRT::list& command)
+{
+    walk(allStores(), time, [&command](ListStore& store) { store.set_mode_list(command); });
+}
+
 } // namespace VRB

@@ -2,6 +2,9 @@
 
 #include "patch/store/ListStore.h"
 
+#include <array>
+#include <span>
+
 namespace VRB {
 
 // A list chopper: cuts a matrix store's list into chunks of 12 values and
@@ -77,6 +80,16 @@ public:
     void set_store_number_obj_80_value(double v) { setNumberBox(Box80, v); }
     void set_store_number_obj_78_value(double v) { setNumberBox(Box78, v); }
 
+    // Calls into the stores from the parent, at the parent's `time`: before
+    // each store the container, then the store, takes the time. The sphere
+    // stores are the 13 "s" stores, the range stores the six "t" stores, the
+    // mode calls reach all 20 stores; each walk goes in member order.
+    void recallSpheres(PRT::MillisecondsTime time, double index);
+    void recallContour(PRT::MillisecondsTime time, double index);
+    void recallRanges(PRT::MillisecondsTime time, double index);
+    void setStoreModes(PRT::MillisecondsTime time, double mode);
+    void sendStoreCommand(PRT::MillisecondsTime time, const PRT::list& command);
+
     // The start-up message boxes: send their list on when not empty.
     void emit_store_message_obj_207();
     void emit_store_message_obj_5();
@@ -129,6 +142,11 @@ protected:
 private:
     template <typename>
     friend struct PRT::TestPeer;
+    std::array<ListStore*, 13> sphereStores() noexcept;
+    std::array<ListStore*, 6> rangeStores() noexcept;
+    std::array<ListStore*, 20> allStores() noexcept;
+    template <typename Call>
+    void walk(std::span<ListStore* const> stores, PRT::MillisecondsTime time, Call call);
 
     PRT::list* messageBox(PRT::MessageTag objectId) noexcept;
     void bindInnerRoutes() noexcept;

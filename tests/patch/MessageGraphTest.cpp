@@ -3,6 +3,7 @@
 // the equaliser router, the position join and collector, and the parameter
 // values as the children hold them.
 #include "TopLevelPatch.h"
+#include "testsupport/TopLevelPeer.h"
 #include "patch/prtmain.h"
 
 #include "testsupport/ChildPeers.h"
@@ -18,6 +19,8 @@
 #include <vector>
 
 namespace {
+
+using testsupport::TopLevelPeer;
 
 using PRT::tagHash;
 using VRB::prtmain;
@@ -105,7 +108,7 @@ TEST_F(Graph, MessagesWithUnknownIdsReachEveryChildThatTakesMessages)
     }
     // Inside "STORE" the message reached the stores as well.
     EXPECT_EQ(top->store.t2.currentPatcherTime(), 7);
-    EXPECT_EQ(top->held().sphereIndex, 0); // nothing of the top level's own changed
+    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 0); // nothing of the top level's own changed
 }
 
 TEST_F(Graph, TagTextsOfTheTopLevelAndOfItsChildren)
@@ -181,20 +184,20 @@ TEST_F(Graph, TagTextsOfTheTopLevelAndOfItsChildren)
 
 TEST_F(Graph, EveryChildsParametersStartAfterTheTopLevels)
 {
-    EXPECT_EQ(top->parameterBase(&top->preA), 28);
-    EXPECT_EQ(top->parameterBase(&top->store), 28);
+    EXPECT_EQ(TopLevelPeer::parameterBase(*top, &top->preA), 28);
+    EXPECT_EQ(TopLevelPeer::parameterBase(*top, &top->store), 28);
     for (const auto& p : top->positions)
-        EXPECT_EQ(top->parameterBase(&p), 28);
-    EXPECT_EQ(top->parameterBase(&top->contourStore), 28);
-    EXPECT_EQ(top->parameterBase(&top->store.s4), 0); // inside "STORE": not a child of the top level
-    EXPECT_EQ(top->parameterBase(top.get()), 0);
-    EXPECT_EQ(top->parameterBase(nullptr), 0);
+        EXPECT_EQ(TopLevelPeer::parameterBase(*top, &p), 28);
+    EXPECT_EQ(TopLevelPeer::parameterBase(*top, &top->contourStore), 28);
+    EXPECT_EQ(TopLevelPeer::parameterBase(*top, &top->store.s4), 0); // inside "STORE": not a child of the top level
+    EXPECT_EQ(TopLevelPeer::parameterBase(*top, top.get()), 0);
+    EXPECT_EQ(TopLevelPeer::parameterBase(*top, nullptr), 0);
 }
 
 TEST_F(Graph, NumberOutletsOfThePositionStoresJoinAsOneValueParts)
 {
     top->positionStore1.listoutNumber(0, 4);
-    EXPECT_EQ(top->joinPart(2), PRT::list{4});
+    EXPECT_EQ(TopLevelPeer::joinPart(*top, 2), PRT::list{4});
     EXPECT_EQ(testsupport::SourcePeer::positions(top->positions[0]), (PRT::list{0, 4, 0}));
 }
 
@@ -236,7 +239,7 @@ TEST_F(RecallLog, SphereRecallsTheContainerStoresBeforeThePositionStores)
                                             "STORE/s[1] 3", "STORE/s[7] 3", "STORE/s[11] 3", "STORE/s[4] 3",
                                             "STORE/s 3",    "s[2] 3",       "s[1] 3",        "s 3"};
     EXPECT_EQ(log, expected);
-    EXPECT_EQ(top->held().sphereIndex, 2);
+    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 2);
 
     log.clear();
     top->onNumberMessage(tagHash("valin"), tagHash("number_obj-18"), 0, 2.7); // the box truncates
@@ -255,7 +258,7 @@ TEST_F(RecallLog, ContourAndRangeRecallTheirStoresInOrder)
     top->onBangMessage(tagHash("startupbang"), tagHash("loadmess_obj-15"), 0); // the start-up range recall
     EXPECT_EQ(log, (std::vector<std::string>{"STORE/t[5] 1", "STORE/t[4] 1", "STORE/t[1] 1", "STORE/t[3] 1",
                                              "STORE/t 1", "STORE/t[2] 1"}));
-    EXPECT_EQ(top->numberBox(prtmain::Box34).value, 0);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box34).value, 0);
 }
 
 TEST_F(RecallLog, ModeBoxAndCommandBroadcastReachAllTwentyFourStoresAndSendNothing)
@@ -266,7 +269,7 @@ TEST_F(RecallLog, ModeBoxAndCommandBroadcastReachAllTwentyFourStoresAndSendNothi
     EXPECT_TRUE(log.empty());
 
     top->onBangMessage(tagHash("startupbang"), tagHash("loadmess_obj-199"), 0);
-    EXPECT_EQ(top->lastStoreCommand(), PRT::list{0});
+    EXPECT_EQ(TopLevelPeer::lastStoreCommand(*top), PRT::list{0});
     for (auto& [name, store] : allStores()) {
         EXPECT_EQ(testsupport::ListStorePeer::mode(*store), 0) << name;
         EXPECT_EQ(testsupport::ListStorePeer::modeList(*store), PRT::list{0}) << name;
@@ -472,7 +475,7 @@ TEST_F(Graph, PositionJoinSendsSixThenNineThenTwelveValues)
     top->set_join_positions_in3_list(PRT::list{-30, 5, 30, 5});
     EXPECT_EQ(testsupport::SourcePeer::positions(top->positions[5]),
               (PRT::list{-11, -3, 11, -3, -20, 0, 20, 0, -30, 5, 30, 5}));
-    EXPECT_EQ(top->positionsGateTarget(), 0);
+    EXPECT_EQ(TopLevelPeer::positionsGateTarget(*top), 0);
 }
 
 TEST_F(Graph, FirstSphereRecallGivesTheSubpatchersThreeListsInStoreOrder)
@@ -513,7 +516,7 @@ TEST_F(Graph, FirstSphereRecallGivesTheSubpatchersThreeListsInStoreOrder)
 TEST_F(Graph, AfterStartupWithSphereOneTheRendererHoldsTheStoredPositions)
 {
     runStartup();
-    ASSERT_EQ(top->held().sphereIndex, 1);
+    ASSERT_EQ(TopLevelPeer::held(*top).sphereIndex, 1);
     const double expected[] = {-15, -5, 15, -5, -35, 0, 35, 0, -65, 7, 65, 7};
     const PRT::list& box = testsupport::RendererPeer::positions(top->rilk);
     ASSERT_EQ(box.size(), 12u);
@@ -522,7 +525,7 @@ TEST_F(Graph, AfterStartupWithSphereOneTheRendererHoldsTheStoredPositions)
     for (const auto& p : top->positions)
         EXPECT_FALSE(p.muted());
     for (std::size_t k = 1; k <= 6; ++k)
-        EXPECT_EQ(testsupport::CollectorPeer::inlet(top->positionCollector(), k).size(), 2u) << k;
+        EXPECT_EQ(testsupport::CollectorPeer::inlet(TopLevelPeer::positionCollector(*top), k).size(), 2u) << k;
 
     // An Azimuth offset moves every source and rewrites the box at once.
     top->set_param_Azimuth_value(30);
@@ -538,7 +541,7 @@ TEST_F(Graph, CollectorRoutesBySourceNumberAndTheInstanceMuteBySubpatcher)
     top->route_positions(0, PRT::list{});
     EXPECT_EQ(testsupport::RendererPeer::positions(top->rilk).size(), 7u);
     top->route_positions(0, PRT::list{6, 9}); // one value: the number form
-    EXPECT_EQ(testsupport::CollectorPeer::inlet(top->positionCollector(), 6), PRT::list{9});
+    EXPECT_EQ(testsupport::CollectorPeer::inlet(TopLevelPeer::positionCollector(*top), 6), PRT::list{9});
     top->route_positions(0, PRT::list{6}); // nothing after it: sends the join again
     EXPECT_EQ(testsupport::RendererPeer::positions(top->rilk), (PRT::list{0, 40, 5, 0, 0, 0, 9}));
 
@@ -584,14 +587,16 @@ TEST_P(ParameterReaches, TheValueItsChildHolds)
 INSTANTIATE_TEST_SUITE_P(
     Table, ParameterReaches,
     ::testing::Values(
-        ParameterRow{"Decay 50", prtmain::Decay, 50, [](prtmain& t) { return rampTarget(t.decayRampForTest()); },
+        ParameterRow{"Decay 50", prtmain::Decay, 50, [](prtmain& t) { return rampTarget(TopLevelPeer::decayRamp(t)); },
                      0.425},
-        ParameterRow{"Decay 0", prtmain::Decay, 0, [](prtmain& t) { return rampTarget(t.decayRampForTest()); }, 0.05},
-        ParameterRow{"Decay 100", prtmain::Decay, 100, [](prtmain& t) { return rampTarget(t.decayRampForTest()); },
-                     0.8},
-        ParameterRow{"Size 50", prtmain::Size_Std, 50, [](prtmain& t) { return t.scaledSizeSmootherForTest().target; },
-                     0.83},
-        ParameterRow{"Size 10", prtmain::Size_Std, 10, [](prtmain& t) { return t.sizeSmootherForTest().target; }, 0.4},
+        ParameterRow{"Decay 0", prtmain::Decay, 0, [](prtmain& t) { return rampTarget(TopLevelPeer::decayRamp(t)); },
+                     0.05},
+        ParameterRow{"Decay 100", prtmain::Decay, 100,
+                     [](prtmain& t) { return rampTarget(TopLevelPeer::decayRamp(t)); }, 0.8},
+        ParameterRow{"Size 50", prtmain::Size_Std, 50,
+                     [](prtmain& t) { return TopLevelPeer::scaledSizeSmoother(t).target; }, 0.83},
+        ParameterRow{"Size 10", prtmain::Size_Std, 10, [](prtmain& t) { return TopLevelPeer::sizeSmoother(t).target; },
+                     0.4},
         ParameterRow{"Mid-gain 6", prtmain::Mid_gain_Std, 6,
                      [](prtmain& t) { return testsupport::TonePeer::peakGain(t.out.tone)[1]; }, std::pow(10, 0.3)},
         ParameterRow{"Mid-gain 6 dB", prtmain::Mid_gain_Std, 6,
@@ -608,11 +613,14 @@ INSTANTIATE_TEST_SUITE_P(
                      [](prtmain& t) { return testsupport::StorePeer::depthFactor(t.store); }, 1},
         ParameterRow{"Volume -6", prtmain::Volume, -6,
                      [](prtmain& t) { return testsupport::OutputPeer::gain3(t.out)[1]; }, std::pow(10, -0.3)},
-        ParameterRow{"Amount 100", prtmain::Amount, 100, [](prtmain& t) { return rampTarget(t.wetRampForTest()); }, 1},
-        ParameterRow{"Amount 0", prtmain::Amount, 0, [](prtmain& t) { return rampTarget(t.wetRampForTest()); }, 0},
+        ParameterRow{"Amount 100", prtmain::Amount, 100,
+                     [](prtmain& t) { return rampTarget(TopLevelPeer::wetRamp(t)); }, 1},
+        ParameterRow{"Amount 0", prtmain::Amount, 0, [](prtmain& t) { return rampTarget(TopLevelPeer::wetRamp(t)); },
+                     0},
         ParameterRow{"Predelay 100", prtmain::Predelay_Std, 100,
-                     [](prtmain& t) { return rampTarget(t.predelayRampForTest()); }, 4800},
-        ParameterRow{"Bypass on", prtmain::Bypass, 1, [](prtmain& t) { return rampTarget(t.bypassRampForTest()); }, 1},
+                     [](prtmain& t) { return rampTarget(TopLevelPeer::predelayRamp(t)); }, 4800},
+        ParameterRow{"Bypass on", prtmain::Bypass, 1,
+                     [](prtmain& t) { return rampTarget(TopLevelPeer::bypassRamp(t)); }, 1},
         ParameterRow{"Crosstalk", prtmain::D_Crosstalk_debug, 1,
                      [](prtmain& t) { return t.crosstalkC.kernel.muted() ? 1.0 : 0.0; }, 1},
         ParameterRow{"Room 1 to 2", prtmain::D_room1to2_debug, 0,
@@ -621,8 +629,9 @@ INSTANTIATE_TEST_SUITE_P(
                      [](prtmain& t) { return testsupport::BypassSwitchPeer::selectors(t.rilkBypass)[4]; }, 2},
         ParameterRow{"Contour bypass", prtmain::D_countour_debug, 1,
                      [](prtmain& t) { return testsupport::ExtPeer::lineSegments(t.out.ext)[0]; }, 0},
-        ParameterRow{"Room 1", prtmain::D_room1_debug, 0, [](prtmain& t) { return t.room1GainRight; }, 0},
-        ParameterRow{"Room 2", prtmain::D_room2_debug, 0, [](prtmain& t) { return t.room2GainLeft; }, 0},
+        ParameterRow{"Room 1", prtmain::D_room1_debug, 0, [](prtmain& t) { return TopLevelPeer::room1GainRight(t); },
+                     0},
+        ParameterRow{"Room 2", prtmain::D_room2_debug, 0, [](prtmain& t) { return TopLevelPeer::room2GainLeft(t); }, 0},
         ParameterRow{"Branch A", prtmain::D_RILK_A_debug, 0,
                      [](prtmain& t) { return testsupport::FaderPeer::switchValue(t.faderARight); }, 0},
         ParameterRow{"Branch C", prtmain::D_RILK_C_debug, 0,
@@ -635,9 +644,10 @@ INSTANTIATE_TEST_SUITE_P(
                      [](prtmain& t) { return testsupport::SourcePeer::elevationOffset(t.positions[2]); }, 85},
         ParameterRow{"Width 50", prtmain::Width, 50,
                      [](prtmain& t) { return testsupport::SourcePeer::width(t.positions[4]); }, 50},
-        ParameterRow{"Contour 2", prtmain::Contour_Std, 2, [](prtmain& t) { return t.held().contourIndex; }, 2},
+        ParameterRow{"Contour 2", prtmain::Contour_Std, 2,
+                     [](prtmain& t) { return TopLevelPeer::held(t).contourIndex; }, 2},
         ParameterRow{"Sphere selector Pro", prtmain::D_Sphere_debug, 0,
-                     [](prtmain& t) { return t.held().proLiteSelector; }, 1}),
+                     [](prtmain& t) { return TopLevelPeer::held(t).proLiteSelector; }, 1}),
     [](const ::testing::TestParamInfo<ParameterRow>& info) {
         std::string name;
         for (const char* c = info.param.name; *c != 0; ++c)

@@ -3,6 +3,7 @@
 // first block and steady blocks.
 #include "patch/PatcherDescription.h"
 #include "patch/prtmain.h"
+#include "testsupport/TopLevelPeer.h"
 
 #include "runtime/CoreObject.h"
 #include "runtime/PatchStateJson.h"
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+using testsupport::TopLevelPeer;
 
 using VRB::prtmain;
 
@@ -95,9 +98,9 @@ TEST_F(RealEngine, StartupNotificationsArriveInTheStartupOrderWhileLoading)
 TEST_F(RealEngine, FirstBlockSetsTheDefaultTargetsAndTheRendererPositions)
 {
     block();
-    EXPECT_DOUBLE_EQ(rampTarget(top->decayRampForTest()), 0.425);
-    EXPECT_EQ(rampTarget(top->wetRampForTest()), 1);
-    ASSERT_EQ(top->held().sphereIndex, 1);
+    EXPECT_DOUBLE_EQ(rampTarget(TopLevelPeer::decayRamp(*top)), 0.425);
+    EXPECT_EQ(rampTarget(TopLevelPeer::wetRamp(*top)), 1);
+    ASSERT_EQ(TopLevelPeer::held(*top).sphereIndex, 1);
     const double expected[] = {-15, -5, 15, -5, -35, 0, 35, 0, -65, 7, 65, 7};
     ASSERT_EQ(testsupport::RendererPeer::positions(top->rilk).size(), 12u);
     for (std::uint64_t i = 0; i < 12; ++i)
@@ -117,9 +120,9 @@ TEST_F(RealEngine, ParameterAndSphereChangesReachThePatchAtTheNextBlock)
     core->setParameterValue(prtmain::Sphere_Std, 3);
     core->setParameterValue(prtmain::Sphere_Lite, 1);
     block();
-    EXPECT_DOUBLE_EQ(rampTarget(top->decayRampForTest()), 0.8);
-    EXPECT_EQ(top->numberBox(prtmain::Box264).value, 3);
-    EXPECT_EQ(top->held().sphereIndex, 2);
+    EXPECT_DOUBLE_EQ(rampTarget(TopLevelPeer::decayRamp(*top)), 0.8);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box264).value, 3);
+    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 2);
     EXPECT_NEAR(testsupport::RendererPeer::positions(top->rilk)[8], -115, 1e-9);
     EXPECT_NEAR(testsupport::RendererPeer::positions(top->rilk)[0], -25, 1e-9);
 }

@@ -1,6 +1,7 @@
 // The top level's number boxes, toggle and message boxes, the number, list
 // and bang messages that reach them, and the start-up values.
 #include "TopLevelPatch.h"
+#include "testsupport/TopLevelPeer.h"
 #include "patch/prtmain.h"
 
 #include "testsupport/ChildPeers.h"
@@ -13,6 +14,8 @@
 #include <string>
 
 namespace {
+
+using testsupport::TopLevelPeer;
 
 using PRT::tagHash;
 using VRB::prtmain;
@@ -42,21 +45,21 @@ TEST_F(Boxes, FormatsAfterSetUpAreIntegerForSevenBoxes)
 {
     for (std::size_t k = 0; k < prtmain::kNumberBoxCount; ++k) {
         const auto box = static_cast<prtmain::NumberBox>(k);
-        const std::string id = prtmain::numberBoxId(box);
+        const std::string id = TopLevelPeer::numberBoxId(box);
         const bool integer = id == "number_obj-266" || id == "number_obj-18" || id == "number_obj-264" ||
                              id == "number_obj-85" || id == "number_obj-70" || id == "number_obj-34" ||
                              id == "number_obj-166";
-        EXPECT_EQ(top->numberBox(box).format, integer ? 0 : 6) << id;
-        EXPECT_EQ(top->numberBox(box).value, 0) << id;
+        EXPECT_EQ(TopLevelPeer::numberBox(*top, box).format, integer ? 0 : 6) << id;
+        EXPECT_EQ(TopLevelPeer::numberBox(*top, box).value, 0) << id;
     }
-    EXPECT_EQ(top->bypassRampTimeBox(), PRT::list{30});
-    EXPECT_EQ(top->message89Box(), PRT::list{2});
+    EXPECT_EQ(TopLevelPeer::bypassRampTimeBox(*top), PRT::list{30});
+    EXPECT_EQ(TopLevelPeer::message89Box(*top), PRT::list{2});
 }
 
 TEST_F(Boxes, ValinArrivesAsFromTheFeederWithTheBoxFormatAndRange)
 {
     number("valin", "number_obj-166", 7.9);
-    EXPECT_EQ(top->held().contourIndex, 7);
+    EXPECT_EQ(TopLevelPeer::held(*top).contourIndex, 7);
     number("valin", "number_obj-6", 7.9);
     for (const auto& p : top->positions)
         EXPECT_EQ(testsupport::SourcePeer::azimuthOffset(p), 7.9);
@@ -67,11 +70,11 @@ TEST_F(Boxes, ValinArrivesAsFromTheFeederWithTheBoxFormatAndRange)
     number("valin", "number_obj-230", 250);
     EXPECT_EQ(testsupport::SourcePeer::width(top->positions[5]), 200);
     number("valin", "number_obj-18", 2.7);
-    EXPECT_EQ(top->held().sphereIndex, 2);
+    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 2);
     number("valin", "number_obj-26", 0.6); // enters the decay chain after the scale
-    EXPECT_EQ(top->numberBox(prtmain::Box26).value, 0.6);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box26).value, 0.6);
     number("valin", "toggle_obj-212", -3);
-    EXPECT_EQ(top->bypassToggle(), 1);
+    EXPECT_EQ(TopLevelPeer::bypassToggle(*top), 1);
     // No parameter changes through a box.
     EXPECT_EQ(top->getParameterValue(prtmain::Azimuth), 0);
 }
@@ -82,9 +85,9 @@ TEST_F(Boxes, ValinOfAValueThatIsNotFiniteLeavesTheBoxAlone)
     number("valin", "number_obj-176", kNaN);
     number("valin", "number_obj-176", kInf);
     number("valin", "toggle_obj-212", kNaN);
-    EXPECT_EQ(top->numberBox(prtmain::Box176).value, 100);
-    EXPECT_EQ(top->held().predelayMs, 100);
-    EXPECT_EQ(top->bypassToggle(), 0);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box176).value, 100);
+    EXPECT_EQ(TopLevelPeer::held(*top).predelayMs, 100);
+    EXPECT_EQ(TopLevelPeer::bypassToggle(*top), 0);
 }
 
 TEST_F(Boxes, FormatIsClampedTruncatedAndSafeForAnyNumber)
@@ -96,36 +99,36 @@ TEST_F(Boxes, FormatIsClampedTruncatedAndSafeForAnyNumber)
     for (const Case& c :
          {Case{9, 6}, Case{-2, 0}, Case{3.7, 3}, Case{1e300, 6}, Case{-kInf, 0}, Case{kInf, 6}, Case{5, 5}}) {
         number("format", "number_obj-22", c.in);
-        EXPECT_EQ(top->numberBox(prtmain::Box22).format, c.format) << c.in;
+        EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box22).format, c.format) << c.in;
     }
     number("format", "number_obj-22", kNaN); // keeps the format it has
-    EXPECT_EQ(top->numberBox(prtmain::Box22).format, 5);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box22).format, 5);
     // The stored value stays; later values are stored by the new format.
     number("format", "number_obj-6", 0);
     number("valin", "number_obj-6", 12.8);
-    EXPECT_EQ(top->numberBox(prtmain::Box6).value, 12);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box6).value, 12);
 }
 
 TEST_F(Boxes, ListinSetsTheBypassRampTime)
 {
     number("listin", "message_obj-211", 12);
-    EXPECT_EQ(top->bypassRampTimeBox(), PRT::list{12});
+    EXPECT_EQ(TopLevelPeer::bypassRampTimeBox(*top), PRT::list{12});
     top->set_param_Bypass_value(1);
-    EXPECT_EQ(top->bypassRampForTest().rampTime(), 12);
+    EXPECT_EQ(TopLevelPeer::bypassRamp(*top).rampTime(), 12);
 
     list("listin", "message_obj-211", PRT::list{20, 5});
     top->set_param_Bypass_value(0);
-    EXPECT_EQ(top->bypassRampForTest().rampTime(), 20);
+    EXPECT_EQ(TopLevelPeer::bypassRamp(*top).rampTime(), 20);
 
     list("listin", "message_obj-211", PRT::list{});
     bang("listin", "message_obj-211");
-    EXPECT_EQ(top->bypassRampForTest().rampTime(), 20);
+    EXPECT_EQ(TopLevelPeer::bypassRamp(*top).rampTime(), 20);
     list("listin", "message_obj-211", PRT::list{7});
     bang("listin", "message_obj-211");
-    EXPECT_EQ(top->bypassRampForTest().rampTime(), 7);
+    EXPECT_EQ(TopLevelPeer::bypassRamp(*top).rampTime(), 7);
 
     number("listin", "message_obj-89", 4);
-    EXPECT_EQ(top->message89Box(), PRT::list{4});
+    EXPECT_EQ(TopLevelPeer::message89Box(*top), PRT::list{4});
 }
 
 TEST_F(Boxes, VersionAddsItsOperandsIntoTheEmptySubpatcher)
@@ -154,36 +157,36 @@ TEST_F(Boxes, MessagesForUnknownIdsStillReachTheChildren)
 TEST_F(Boxes, StartupValuesStandUntilTheParametersArrive)
 {
     fireStartupClocks();
-    EXPECT_EQ(top->equaliserList(), (PRT::list{20, 20000, 800, 0}));
+    EXPECT_EQ(TopLevelPeer::equaliserList(*top), (PRT::list{20, 20000, 800, 0}));
     EXPECT_EQ(testsupport::OutputPeer::toneList(top->out), (PRT::list{20, 20000, 800, 0}));
-    EXPECT_EQ(top->numberBox(prtmain::Box143).value, 800);
-    EXPECT_EQ(top->tankRoutingList(), PRT::list{1});
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box143).value, 800);
+    EXPECT_EQ(TopLevelPeer::tankRoutingList(*top), PRT::list{1});
     EXPECT_EQ(testsupport::RoomMixerPeer::lastList(top->tank.mixer288), PRT::list{1});
-    EXPECT_EQ(top->room1GainList(), PRT::list{1});
-    EXPECT_EQ(top->room2GainList(), PRT::list{1});
-    EXPECT_EQ(top->crosstalkList(), PRT::list{0});
-    EXPECT_EQ(top->lastStoreCommand(), PRT::list{0});
-    EXPECT_EQ(top->held().rangeIndex, 0);
-    EXPECT_EQ(top->numberBox(prtmain::Box72).value, 44100 * 0.2);
-    EXPECT_EQ(top->numberBox(prtmain::Box74).value, 44100 * 0.05);
+    EXPECT_EQ(TopLevelPeer::room1GainList(*top), PRT::list{1});
+    EXPECT_EQ(TopLevelPeer::room2GainList(*top), PRT::list{1});
+    EXPECT_EQ(TopLevelPeer::crosstalkList(*top), PRT::list{0});
+    EXPECT_EQ(TopLevelPeer::lastStoreCommand(*top), PRT::list{0});
+    EXPECT_EQ(TopLevelPeer::held(*top).rangeIndex, 0);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box72).value, 44100 * 0.2);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box74).value, 44100 * 0.05);
 
     // The parameters' re-send follows: the mid frequency becomes 2550.
     for (PRT::ParameterIndex index : engine.parameterBangs)
         top->onParameterBang(index, engine.now);
-    EXPECT_EQ(top->equaliserList(), (PRT::list{20, 20000, 2550, 0}));
-    EXPECT_EQ(top->held().proLiteSelector, 1);
-    EXPECT_EQ(top->held().sphereIndex, 1);
-    EXPECT_EQ(top->numberBox(prtmain::Box13).value, 1);
+    EXPECT_EQ(TopLevelPeer::equaliserList(*top), (PRT::list{20, 20000, 2550, 0}));
+    EXPECT_EQ(TopLevelPeer::held(*top).proLiteSelector, 1);
+    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 1);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box13).value, 1);
 }
 
 TEST_F(Boxes, StartupBangFiresTheNamedStartupObject)
 {
     top->set_param_Mid_freq_Std_value(2550);
     bang("startupbang", "loadmess_obj-111");
-    EXPECT_EQ(top->equaliserList()[2], 800);
+    EXPECT_EQ(TopLevelPeer::equaliserList(*top)[2], 800);
     top->prepareToProcess(48000, 64, false);
     bang("startupbang", "loadbang_obj-60");
-    EXPECT_EQ(top->numberBox(prtmain::Box72).value, 48000 * 0.2);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box72).value, 48000 * 0.2);
 }
 
 TEST_F(Boxes, TagsOfTheTopLevelAndItsChildrenTurnBackIntoText)

@@ -1,6 +1,7 @@
 // The top level's 28 parameters: table answers, conversions, constraining,
 // the setters' notices and what each setter passes on.
 #include "TopLevelPatch.h"
+#include "testsupport/TopLevelPeer.h"
 #include "patch/prtmain.h"
 
 #include "testsupport/ChildPeers.h"
@@ -14,6 +15,8 @@
 #include <string>
 
 namespace {
+
+using testsupport::TopLevelPeer;
 
 using VRB::prtmain;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -119,11 +122,11 @@ TEST_F(Parameters, ElevationIsStoredWholeButPassedOnClippedTo85)
 {
     top->set_param_Elevation_value(90);
     EXPECT_EQ(value(prtmain::Elevation), 90);
-    EXPECT_EQ(top->numberBox(prtmain::Box5).value, 85);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box5).value, 85);
     for (const auto& p : top->positions)
         EXPECT_EQ(testsupport::SourcePeer::elevationOffset(p), 85);
     top->set_param_Elevation_value(-90);
-    EXPECT_EQ(top->numberBox(prtmain::Box5).value, -85);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box5).value, -85);
 }
 
 TEST_F(Parameters, TheSameValueTwiceNotifiesTwiceAndTouchesThePresetOnce)
@@ -154,8 +157,8 @@ TEST_F(Parameters, ValuesThatAreNotFiniteAreRefusedAndTheCurrentValueStays)
     EXPECT_EQ(value(prtmain::Predelay_Std), 100);
     EXPECT_EQ(value(prtmain::Bypass), 0);
     EXPECT_EQ(value(prtmain::Volume), 0);
-    EXPECT_EQ(top->numberBox(prtmain::Box176).value, 100);
-    EXPECT_EQ(top->bypassToggle(), 0);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box176).value, 100);
+    EXPECT_EQ(TopLevelPeer::bypassToggle(*top), 0);
     EXPECT_EQ(engine.notifications.size(), notified);
     EXPECT_EQ(engine.presetTouches, touched);
     // A normalised NaN from a host clamps to nothing either.
@@ -251,33 +254,33 @@ TEST_F(Parameters, DecayAndSizeGoThroughTheirScales)
          {Case{50, 0.425, 50, 0.83, 0.5}, Case{0, 0.05, 10, 0.214, 0.4}, Case{100, 0.8, 100, 1.6, 0.8}}) {
         top->set_param_Decay_value(c.decay);
         top->set_param_Size_Std_value(c.size);
-        EXPECT_DOUBLE_EQ(top->numberBox(prtmain::Box26).value, c.decayBox) << c.decay;
-        EXPECT_DOUBLE_EQ(top->numberBox(prtmain::Box30).value, c.scaledBox) << c.size;
-        EXPECT_DOUBLE_EQ(top->numberBox(prtmain::Box223).value, c.sizeBox) << c.size;
-        EXPECT_DOUBLE_EQ(top->sizeSmootherForTest().target, c.sizeBox);
-        EXPECT_DOUBLE_EQ(top->scaledSizeSmootherForTest().target, c.scaledBox);
-        ASSERT_EQ(top->decayInputList().size(), 1u);
-        EXPECT_DOUBLE_EQ(top->decayInputList()[0], c.decay / 100);
-        EXPECT_DOUBLE_EQ(top->decayScaledList()[0], c.decayBox);
-        EXPECT_DOUBLE_EQ(top->sizeScaledList()[0], c.scaledBox);
+        EXPECT_DOUBLE_EQ(TopLevelPeer::numberBox(*top, prtmain::Box26).value, c.decayBox) << c.decay;
+        EXPECT_DOUBLE_EQ(TopLevelPeer::numberBox(*top, prtmain::Box30).value, c.scaledBox) << c.size;
+        EXPECT_DOUBLE_EQ(TopLevelPeer::numberBox(*top, prtmain::Box223).value, c.sizeBox) << c.size;
+        EXPECT_DOUBLE_EQ(TopLevelPeer::sizeSmoother(*top).target, c.sizeBox);
+        EXPECT_DOUBLE_EQ(TopLevelPeer::scaledSizeSmoother(*top).target, c.scaledBox);
+        ASSERT_EQ(TopLevelPeer::decayInputList(*top).size(), 1u);
+        EXPECT_DOUBLE_EQ(TopLevelPeer::decayInputList(*top)[0], c.decay / 100);
+        EXPECT_DOUBLE_EQ(TopLevelPeer::decayScaledList(*top)[0], c.decayBox);
+        EXPECT_DOUBLE_EQ(TopLevelPeer::sizeScaledList(*top)[0], c.scaledBox);
     }
 }
 
 TEST_F(Parameters, AmountVolumeModulationAndStyleReachTheirBoxes)
 {
     top->set_param_Amount_value(100);
-    EXPECT_EQ(top->numberBox(prtmain::Box13).value, 1);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box13).value, 1);
     top->set_param_Amount_value(0);
-    EXPECT_EQ(top->numberBox(prtmain::Box13).value, 0);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box13).value, 0);
     top->set_param_Volume_value(-6);
     EXPECT_NEAR(testsupport::OutputPeer::gain3(top->out)[0], 0.50119, 1e-5);
     EXPECT_EQ(testsupport::OutputPeer::gain3(top->out)[1], testsupport::OutputPeer::gain3(top->out)[0]);
     top->set_param_Mod_Std_value(0);
-    EXPECT_EQ(top->numberBox(prtmain::Box127).value, 0.3);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box127).value, 0.3);
     top->set_param_Mod_Std_value(1);
-    EXPECT_EQ(top->numberBox(prtmain::Box127).value, 1);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box127).value, 1);
     top->set_param_Style_Std_value(25);
-    EXPECT_EQ(top->numberBox(prtmain::Box66).value, 0.75);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box66).value, 0.75);
 }
 
 TEST_F(Parameters, TheEqualiserListCarriesAllFourAndGoesToTheOutputStage)
@@ -287,7 +290,7 @@ TEST_F(Parameters, TheEqualiserListCarriesAllFourAndGoesToTheOutputStage)
     top->set_param_Mid_freq_Std_value(1000);
     top->set_param_Mid_gain_Std_value(6);
     const PRT::list expected{40, 12000, 1000, 6};
-    EXPECT_EQ(top->equaliserList(), expected);
+    EXPECT_EQ(TopLevelPeer::equaliserList(*top), expected);
     EXPECT_EQ(testsupport::OutputPeer::toneList(top->out), expected);
     EXPECT_EQ(testsupport::TonePeer::toneList(top->out.tone), expected);
 }
@@ -301,7 +304,7 @@ TEST_F(Parameters, DiagnosticSwitchesReachTheirBlocks)
     EXPECT_EQ(testsupport::BypassSwitchPeer::selectors(top->rilkBypass)[5], 1);
 
     top->set_param_D_countour_debug_value(1);
-    EXPECT_EQ(top->numberBox(prtmain::Box219).value, 0);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box219).value, 0);
     EXPECT_EQ(testsupport::ExtPeer::lineSegments(top->out.ext), PRT::list{0});
     top->set_param_D_countour_debug_value(0);
     EXPECT_EQ(testsupport::ExtPeer::lineSegments(top->out.ext), PRT::list{1});
@@ -313,19 +316,19 @@ TEST_F(Parameters, DiagnosticSwitchesReachTheirBlocks)
 
     top->set_param_D_room1to2_debug_value(0);
     EXPECT_EQ(testsupport::RoomMixerPeer::lastNumber(top->tank.mixer287), 0);
-    EXPECT_EQ(top->held().room1to2, 0);
+    EXPECT_EQ(TopLevelPeer::held(*top).room1to2, 0);
 
     top->set_param_D_room1_debug_value(0);
     top->set_param_D_room2_debug_value(0);
-    EXPECT_EQ(top->room1GainLeft, 0);
-    EXPECT_EQ(top->room2GainRight, 0);
+    EXPECT_EQ(TopLevelPeer::room1GainLeft(*top), 0);
+    EXPECT_EQ(TopLevelPeer::room2GainRight(*top), 0);
 
     top->set_param_D_RILK_B_debug_value(0);
     EXPECT_EQ(testsupport::FaderPeer::switchValue(top->faderBLeft), 0);
     EXPECT_EQ(testsupport::FaderPeer::switchValue(top->faderBRight), 0);
     top->set_param_D_RILK_B_debug_value(1);
     EXPECT_EQ(testsupport::FaderPeer::switchValue(top->faderBRight), 1);
-    EXPECT_EQ(top->held().branchSwitch[1], 1);
+    EXPECT_EQ(TopLevelPeer::held(*top).branchSwitch[1], 1);
 }
 
 TEST_F(Parameters, AzimuthAndWidthReachEveryPosition)
@@ -341,38 +344,38 @@ TEST_F(Parameters, AzimuthAndWidthReachEveryPosition)
 // The Pro/Lite selector decides which sphere choice reaches the sphere box.
 TEST_F(Parameters, TheSelectorLetsOnlyTheChosenSphereThrough)
 {
-    EXPECT_EQ(top->held().proLiteSelector, 0);
+    EXPECT_EQ(TopLevelPeer::held(*top).proLiteSelector, 0);
     top->set_param_Sphere_Std_value(2);
-    EXPECT_EQ(top->numberBox(prtmain::Box264).value, 2);
-    EXPECT_EQ(top->numberBox(prtmain::Box18).value, 0); // no selector yet
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box264).value, 2);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box18).value, 0); // no selector yet
 
     top->set_param_D_Sphere_debug_value(1); // Lite
-    EXPECT_EQ(top->held().proLiteSelector, 2);
-    EXPECT_EQ(top->held().sphereIndex, 0); // the held lite choice is still 0
+    EXPECT_EQ(TopLevelPeer::held(*top).proLiteSelector, 2);
+    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 0); // the held lite choice is still 0
 
     top->set_param_Sphere_Lite_value(1);
-    EXPECT_EQ(top->numberBox(prtmain::Box70).value, 1);
-    EXPECT_EQ(top->held().sphereLiteChoice, 2);
-    EXPECT_EQ(top->held().sphereIndex, 2);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box70).value, 1);
+    EXPECT_EQ(TopLevelPeer::held(*top).sphereLiteChoice, 2);
+    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 2);
     top->set_param_Sphere_Lite_value(0);
-    EXPECT_EQ(top->held().sphereIndex, 1);
+    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 1);
 
     top->set_param_Sphere_Std_value(3);
-    EXPECT_EQ(top->held().sphereIndex, 1); // stops at its box
-    EXPECT_EQ(top->numberBox(prtmain::Box264).value, 3);
+    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 1); // stops at its box
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box264).value, 3);
 
     top->set_param_D_Sphere_debug_value(0); // Pro: the held standard choice arrives at once
-    EXPECT_EQ(top->held().proLiteSelector, 1);
-    EXPECT_EQ(top->held().sphereIndex, 3);
+    EXPECT_EQ(TopLevelPeer::held(*top).proLiteSelector, 1);
+    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 3);
 }
 
 TEST_F(Parameters, BypassTogglesTheRampWithTheMessageBoxTime)
 {
     top->set_param_Bypass_value(1);
-    EXPECT_EQ(top->bypassToggle(), 1);
-    EXPECT_EQ(top->bypassRampForTest().rampTime(), 30);
+    EXPECT_EQ(TopLevelPeer::bypassToggle(*top), 1);
+    EXPECT_EQ(TopLevelPeer::bypassRamp(*top).rampTime(), 30);
     top->set_param_Bypass_value(0);
-    EXPECT_EQ(top->bypassToggle(), 0);
+    EXPECT_EQ(TopLevelPeer::bypassToggle(*top), 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // patcher's own parameter records, and the factory presets applied.
 #include "patch/PatcherDescription.h"
 #include "TopLevelPatch.h"
+#include "testsupport/TopLevelPeer.h"
 #include "patch/prtmain.h"
 
 #include "runtime/PatchStateJson.h"
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace {
+
+using testsupport::TopLevelPeer;
 
 using nlohmann::json;
 using VRB::prtmain;
@@ -89,7 +92,7 @@ TEST_F(Presets, FillThenApplyChangesNothing)
     top->applyPreset(0, tree);
     EXPECT_EQ(values(), before);
     EXPECT_EQ(engine.notifications.size(), 28u); // every parameter was set again
-    EXPECT_EQ(top->held().sphereIndex, 2);
+    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 2);
 }
 
 TEST_F(Presets, AnEmptyTreeChangesNothing)
@@ -118,20 +121,20 @@ TEST_F(Presets, TheSelectorIsAppliedBeforeTheSphereChoices)
     ASSERT_EQ(engine.notifications.size(), 2u);
     EXPECT_EQ(engine.notifications[0].index, prtmain::D_Sphere_debug);
     EXPECT_EQ(engine.notifications[1].index, prtmain::Sphere_Lite);
-    EXPECT_EQ(top->held().sphereIndex, 2); // the lite choice reached the sphere select
+    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 2); // the lite choice reached the sphere select
 }
 
 TEST_F(Presets, ApplicationFollowsTheOrderInTheDescriptionWithTiesInDeclarationOrder)
 {
     // Application order from the description: ascending "order", ties kept
     // in the declaration order.
-    const auto& declaration = prtmain::declarationOrder();
+    const auto& declaration = TopLevelPeer::declarationOrder();
     std::vector<PRT::ParameterIndex> expected(declaration.begin(), declaration.end());
     const json& entries = VRB::patcherDescription().at("parameters");
     std::stable_sort(expected.begin(), expected.end(), [&](PRT::ParameterIndex a, PRT::ParameterIndex b) {
         return entries.at(a).at("order").get<std::int64_t>() < entries.at(b).at("order").get<std::int64_t>();
     });
-    const auto& order = prtmain::presetApplicationOrder();
+    const auto& order = TopLevelPeer::presetApplicationOrder();
     EXPECT_EQ(std::vector<PRT::ParameterIndex>(order.begin(), order.end()), expected);
 
     // And the patcher applies in that order.
@@ -146,7 +149,7 @@ TEST_F(Presets, ApplicationFollowsTheOrderInTheDescriptionWithTiesInDeclarationO
 
 TEST_F(Presets, DeclarationOrderHoldsEveryParameterOnce)
 {
-    auto sorted = prtmain::declarationOrder();
+    auto sorted = TopLevelPeer::declarationOrder();
     std::sort(sorted.begin(), sorted.end());
     std::array<PRT::ParameterIndex, prtmain::kParameterCount> all{};
     std::iota(all.begin(), all.end(), 0);
@@ -244,7 +247,7 @@ TEST_F(Presets, SmallRoomRearAfterDefaultMovesTheSourceOnly)
                                      prtmain::Mid_freq_Std, prtmain::Mid_gain_Std})
         EXPECT_EQ(top->getParameterValue(kept), afterDefault[static_cast<std::size_t>(kept)]) << kept;
     EXPECT_EQ(testsupport::SourcePeer::azimuthOffset(top->positions[0]), -180);
-    EXPECT_EQ(top->numberBox(prtmain::Box26).value, 0.05);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box26).value, 0.05);
 }
 
 TEST_F(Presets, NoFactoryPresetChangesAmountOrVolume)

@@ -1,4 +1,5 @@
 #include "TopLevelPatch.h"
+#include "testsupport/TopLevelPeer.h"
 #include "patch/prtmain.h"
 
 #include "testsupport/RecordingEngine.h"
@@ -12,13 +13,15 @@
 
 namespace {
 
+using testsupport::TopLevelPeer;
+
 using VRB::prtmain;
 
 struct TopLevel : TopLevelFixture {};
 
 TEST_F(TopLevel, ConstantAnswersAndDataReferencesAfterInitialize)
 {
-    EXPECT_TRUE(top->isInitialized());
+    EXPECT_TRUE(TopLevelPeer::isInitialized(*top));
     EXPECT_EQ(top->getNumInputChannels(), 2u);
     EXPECT_EQ(top->getNumOutputChannels(), 4u);
     EXPECT_EQ(top->getNumMidiInputPorts(), 1u);
@@ -37,7 +40,7 @@ TEST_F(TopLevel, ConstantAnswersAndDataReferencesAfterInitialize)
         EXPECT_TRUE(ref->isInternal());
         EXPECT_EQ(ref->getIndex(), static_cast<std::int64_t>(i));
         EXPECT_EQ(ref->getSize(), 32768u * 8u);
-        EXPECT_EQ(top->predelay(i).size, 32768u);
+        EXPECT_EQ(TopLevelPeer::predelay(*top, i).size, 32768u);
     }
     EXPECT_EQ(top->dataRefAt(2), nullptr);
     EXPECT_EQ(engine.dataRefUpdates, (std::vector<PRT::DataRefIndex>{0, 1}));
@@ -72,12 +75,12 @@ TEST_F(TopLevel, ThirteenStartupClocksFollowTheChildrenClocks)
     EXPECT_GE(first, 8u); // STORE's two and one per position child
     for (std::size_t k = 0; k < 13; ++k) {
         EXPECT_EQ(engine.clocks[first + k].target, top.get());
-        EXPECT_EQ(engine.clocks[first + k].clockId, prtmain::startupClock(k));
+        EXPECT_EQ(engine.clocks[first + k].clockId, TopLevelPeer::startupClock(k));
         EXPECT_EQ(engine.clocks[first + k].time, 0.0);
     }
     for (std::size_t a = 0; a < 13; ++a)
         for (std::size_t b = a + 1; b < 13; ++b)
-            EXPECT_NE(prtmain::startupClock(a), prtmain::startupClock(b));
+            EXPECT_NE(TopLevelPeer::startupClock(a), TopLevelPeer::startupClock(b));
 }
 
 TEST_F(TopLevel, StartupBangsComeInTheUnsignedOrderWithoutSphereLite)
@@ -124,7 +127,7 @@ TEST_F(TopLevel, PrepareSizesThePredelayLinesForEachRate)
         engine.dataRefUpdates.clear();
         top->prepareToProcess(c.rate, 512, false);
         for (std::size_t ch = 0; ch < 2; ++ch) {
-            const VRB::PredelayLine& line = top->predelay(ch);
+            const VRB::PredelayLine& line = TopLevelPeer::predelay(*top, ch);
             EXPECT_EQ(line.crossfadeLength, c.crossfade) << c.rate;
             EXPECT_EQ(line.maxDelay, c.maxDelay) << c.rate;
             EXPECT_EQ(line.size, c.frames) << c.rate;
@@ -132,8 +135,8 @@ TEST_F(TopLevel, PrepareSizesThePredelayLinesForEachRate)
             EXPECT_EQ(line.currentDelay, -1) << c.rate;
         }
         EXPECT_EQ(engine.dataRefUpdates, (std::vector<PRT::DataRefIndex>{0, 1}));
-        EXPECT_EQ(top->sizeSmootherForTest().riseTime, c.rise);
-        EXPECT_EQ(top->sizeSmootherForTest().fallTime, c.fall);
+        EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).riseTime, c.rise);
+        EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).fallTime, c.fall);
         EXPECT_EQ(top->maxBlockSize(), 512u);
         EXPECT_EQ(top->currentSampleRate(), c.rate);
     }
@@ -143,14 +146,14 @@ TEST_F(TopLevel, PreparingTwiceAlikeKeepsThePredelayAndForceClearsIt)
 {
     top->prepareToProcess(44100, 64, false);
     run(64, 1.0, -1.0);
-    auto samples = [&] { return top->dataRefAt(0) ? top->predelay(0).view->getSamples() : nullptr; };
+    auto samples = [&] { return top->dataRefAt(0) ? TopLevelPeer::predelay(*top, 0).view->getSamples() : nullptr; };
     EXPECT_EQ(samples()[10], 0.5);
     engine.dataRefUpdates.clear();
     top->prepareToProcess(44100, 64, false);
     EXPECT_EQ(samples()[10], 0.5);
     EXPECT_TRUE(engine.dataRefUpdates.empty());
     top->prepareToProcess(44100, 64, true);
-    for (std::uint64_t i = 0; i < top->predelay(0).size; ++i)
+    for (std::uint64_t i = 0; i < TopLevelPeer::predelay(*top, 0).size; ++i)
         ASSERT_EQ(samples()[i], 0.0);
 }
 
@@ -208,7 +211,7 @@ TEST_F(TopLevel, OverlongBlocksRunInPiecesLikeShortBlocks)
         other.process(i2, 2, o2, 1, n);
     }
     EXPECT_EQ(longOut, shortOut);
-    EXPECT_EQ(top->sampleCount(), 1500u);
+    EXPECT_EQ(TopLevelPeer::sampleCount(*top), 1500u);
 }
 
 TEST(LineRamp, AMessageAtOffsetTenKeepsTheOldValueThroughSampleTen)
@@ -378,7 +381,7 @@ TEST_F(TopLevel, ControlChangeThreeSetsBypassThenSize)
     top->processMidiEvent(0, 0, noteOn, 3);
     top->processMidiEvent(0, 0, unbound, 3);
     EXPECT_TRUE(engine.notifications.empty());
-    EXPECT_EQ(top->midiBindings()[0].lastValue, 127);
+    EXPECT_EQ(TopLevelPeer::midiBindings(*top)[0].lastValue, 127);
 }
 
 TEST_F(TopLevel, StartupClocksAndBangsBringTheSmootherTimesAndValues)
@@ -387,11 +390,11 @@ TEST_F(TopLevel, StartupClocksAndBangsBringTheSmootherTimesAndValues)
     for (const auto& clock : engine.clocks)
         if (clock.target == top.get())
             top->processClockEvent(clock.time, clock.clockId, false, 0);
-    EXPECT_EQ(top->lastSmootherRate(), 48000);
+    EXPECT_EQ(TopLevelPeer::lastSmootherRate(*top), 48000);
     for (PRT::ParameterIndex index : engine.parameterBangs)
         top->onParameterBang(index, 0);
-    EXPECT_EQ(top->sizeSmootherForTest().target, 0.5);
-    EXPECT_NEAR(top->scaledSizeSmootherForTest().target, 0.83, 1e-12);
+    EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).target, 0.5);
+    EXPECT_NEAR(TopLevelPeer::scaledSizeSmoother(*top).target, 0.83, 1e-12);
     EXPECT_EQ(top->getParameterValue(prtmain::Sphere_Lite), 0);
     top->processClockEvent(0, 12345, false, 0); // not ours: ignored
 }
@@ -401,36 +404,38 @@ TEST_F(TopLevel, AdvanceTimeRoundsHalfAwayAndClampsToTheBlock)
     top->prepareToProcess(1000, 64, false); // one sample per millisecond
     engine.now = 100;
     top->onTempoEvent(101.5, 120); // equal tempo: only the time moves
-    EXPECT_EQ(top->sampleOffset(), 2u);
+    EXPECT_EQ(TopLevelPeer::sampleOffset(*top), 2u);
     top->onTempoEvent(90, 120);
-    EXPECT_EQ(top->sampleOffset(), 0u);
+    EXPECT_EQ(TopLevelPeer::sampleOffset(*top), 0u);
     top->onTempoEvent(1000, 120);
-    EXPECT_EQ(top->sampleOffset(), 63u);
+    EXPECT_EQ(TopLevelPeer::sampleOffset(*top), 63u);
 }
 
 TEST_F(TopLevel, TransportHistoriesGrowWithinABlockAndAreCutAtItsEnd)
 {
     top->prepareToProcess(1000, 64, false);
-    EXPECT_EQ(top->beatTimeHistory(), (PRT::list{0, 0}));
+    EXPECT_EQ(TopLevelPeer::beatTimeHistory(*top), (PRT::list{0, 0}));
     top->onTempoEvent(0, 120); // unchanged: nothing appended
-    EXPECT_EQ(top->beatTimeHistory().size(), 2u);
+    EXPECT_EQ(TopLevelPeer::beatTimeHistory(*top).size(), 2u);
     top->onTransportEvent(0, 1);
     top->onTempoEvent(10, 60);
-    EXPECT_EQ(top->tempo(), 60);
+    EXPECT_EQ(TopLevelPeer::tempo(*top), 60);
     // 10 ms at 120 bpm from beat 0 is 0.02 beats.
-    EXPECT_EQ(top->beatTimeHistory(), (PRT::list{0, 0, 0, 0, 0.02, 10}));
+    EXPECT_EQ(TopLevelPeer::beatTimeHistory(*top), (PRT::list{0, 0, 0, 0, 0.02, 10}));
     top->onBeatTimeEvent(20, 0.0300001); // within 0.001 of the running position
-    EXPECT_NEAR(top->beatTimeHistory()[6], 0.03, 1e-12);
+    EXPECT_NEAR(TopLevelPeer::beatTimeHistory(*top)[6], 0.03, 1e-12);
     top->onTimeSignatureEvent(20, 4, 4); // unchanged
-    EXPECT_EQ(top->timeSignatureHistory().size(), 3u);
+    EXPECT_EQ(TopLevelPeer::timeSignatureHistory(*top).size(), 3u);
     top->onTimeSignatureEvent(20, 3, 4);
-    EXPECT_EQ(top->timeSignatureHistory().size(), 6u);
+    EXPECT_EQ(TopLevelPeer::timeSignatureHistory(*top).size(), 6u);
     run(64, 0, 0);
-    EXPECT_EQ(top->beatTimeHistory().size(), 2u);
-    EXPECT_EQ(top->timeSignatureHistory(), (PRT::list{3, 4, 20}));
+    EXPECT_EQ(TopLevelPeer::beatTimeHistory(*top).size(), 2u);
+    EXPECT_EQ(TopLevelPeer::timeSignatureHistory(*top), (PRT::list{3, 4, 20}));
     top->onBarsBeatsUnitsEvent(engine.now, 2, 1, 0);
-    EXPECT_NEAR(top->barsBeatsUnitsOffset(),
-                3 - top->beatTimeHistory()[0] - 60 * (engine.now - top->beatTimeHistory()[1]) * 0.008 / 480 * 1, 1e-9);
+    EXPECT_NEAR(TopLevelPeer::barsBeatsUnitsOffset(*top),
+                3 - TopLevelPeer::beatTimeHistory(*top)[0] -
+                    60 * (engine.now - TopLevelPeer::beatTimeHistory(*top)[1]) * 0.008 / 480 * 1,
+                1e-9);
 }
 
 } // namespace

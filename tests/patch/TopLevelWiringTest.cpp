@@ -1,6 +1,7 @@
 // The signal flow of the top level, with every child replaced by a recorder
 // that writes distinct constants and notes the first sample of each input.
 #include "patch/prtmain.h"
+#include "testsupport/TopLevelPeer.h"
 
 #include "testsupport/RecordingEngine.h"
 
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+using testsupport::TopLevelPeer;
 
 class WiredTopLevel : public VRB::prtmain {
 public:
@@ -59,12 +62,12 @@ TEST(TopLevelWiring, ChildrenRunInSignalFlowOrderWithThePartsSignals)
     top.setEngineAndPatcher(&engine, nullptr);
     top.initialize();
     top.prepareToProcess(44100, 16, false);
-    top.room1GainLeft = 2;
-    top.room1GainRight = 3;
-    top.room2GainLeft = 5;
-    top.room2TrimLeft = 7;
-    top.room2TrimRight = 11;
-    top.room2GainRight = 13;
+    TopLevelPeer::room1GainLeft(top) = 2;
+    TopLevelPeer::room1GainRight(top) = 3;
+    TopLevelPeer::room2GainLeft(top) = 5;
+    TopLevelPeer::room2TrimLeft(top) = 7;
+    TopLevelPeer::room2TrimRight(top) = 11;
+    TopLevelPeer::room2GainRight(top) = 13;
 
     constexpr PRT::Index n = 16;
     std::vector<double> in0(n, 0.25), in1(n, -0.5);

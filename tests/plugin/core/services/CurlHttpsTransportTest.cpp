@@ -78,9 +78,12 @@ TEST_F(CurlHttps, ReadsBodiesOfEveryFramingAndCutsThemAtTheLimit)
         bool cut;
     };
     const Case cases[] = {
-        {Framing::length, 10000, big, false},         {Framing::chunked, 10000, big, false},
-        {Framing::close, 10000, big, false},          {Framing::length, 1500, big.substr(0, 1500), true},
-        {Framing::chunked, 1500, big.substr(0, 1500), true}, {Framing::close, 1500, big.substr(0, 1500), true},
+        {Framing::length, 10000, big, false},
+        {Framing::chunked, 10000, big, false},
+        {Framing::close, 10000, big, false},
+        {Framing::length, 1500, big.substr(0, 1500), true},
+        {Framing::chunked, 1500, big.substr(0, 1500), true},
+        {Framing::close, 1500, big.substr(0, 1500), true},
     };
     const auto file = trust(certificate);
     for (const auto& c : cases) {
@@ -107,7 +110,9 @@ TEST_F(CurlHttps, UntrustedOrMisnamedCertificatesAreRefusedBeforeTheRequestIsSen
         std::string failure;
     };
     const Case cases[] = {
-        {"system trust only", certificate, {},
+        {"system trust only",
+         certificate,
+         {},
          "the server's certificate was refused: it is self-signed and not trusted"},
         {"another certificate trusted", certificate, trust(stranger, "stranger.pem"),
          "the server's certificate was refused: it is self-signed and not trusted"},

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "patch/prtmain.h"
+#include "runtime/TestPeer.h"
+
+#include <cstdint>
+
+// What the tests read and drive inside the top-level patcher.
+template <>
+struct PRT::TestPeer<VRB::prtmain> {
+    using Top = VRB::prtmain;
+
+    // --- structure and start-up ---
+    static PRT::ParameterIndex parameterBase(const Top& t, const PRT::PatcherInterface* child)
+    {
+        return t.parameterBase(child);
+    }
+    static bool isInitialized(const Top& t) { return t.initialized_; }
+    static std::uint64_t sampleCount(const Top& t) { return t.sampleCount_; }
+    static std::uint64_t sampleOffset(const Top& t) { return t.clock_.sampleOffset; }
+    static PRT::ClockId startupClock(std::size_t k) { return Top::startupClock(k); }
+    static const auto& startupBangOrder(const Top& t) { return t.initIndices_; }
+    static const auto& midiBindings(const Top& t) { return t.midiBindings_.bindings_; }
+
+    // --- parameters ---
+    static const auto& declarationOrder() { return Top::declarationOrder(); }
+    static const auto& presetApplicationOrder() { return Top::presetApplicationOrder(); }
+
+    // --- number boxes and the chains behind them ---
+    static const char* numberBoxId(Top::NumberBox box) { return Top::numberBoxId(box); }
+    static const auto& numberBox(const Top& t, Top::NumberBox box) { return t.boxes_[box]; }
+    static double bypassToggle(const Top& t) { return t.bypassToggle_; }
+    static const PRT::list& bypassRampTimeBox(const Top& t) { return t.bypassRampTimeBox_; }
+    static const PRT::list& message89Box(const Top& t) { return t.message89Box_; }
+    static const auto& held(const Top& t) { return t.held_; }
+    static const PRT::list& equaliserList(const Top& t) { return t.equaliserList_; }
+    static const PRT::list& decayInputList(const Top& t) { return t.decayIn_; }
+    static const PRT::list& decayScaledList(const Top& t) { return t.decayOut_; }
+    static const PRT::list& sizeInputList(const Top& t) { return t.sizeIn_; }
+    static const PRT::list& sizeScaledList(const Top& t) { return t.sizeOut_; }
+    static const PRT::list& lastStoreCommand(const Top& t) { return t.storeCommand_; }
+    static const PRT::list& tankRoutingList(const Top& t) { return t.tankRoutingList_; }
+    static const PRT::list& crosstalkList(const Top& t) { return t.crosstalkList_; }
+    static const PRT::list& room1GainList(const Top& t) { return t.room1List_; }
+    static const PRT::list& room2GainList(const Top& t) { return t.room2List_; }
+
+    // --- message graph ---
+    static const PRT::list& joinPart(const Top& t, std::size_t k) { return t.joinParts_[k - 1]; }
+    static double positionsGateTarget(const Top& t) { return t.gateTarget_; }
+    static const auto& positionCollector(const Top& t) { return t.collector_; }
+
+    // --- signals: predelay, ramps, smoothers and room gains ---
+    static const auto& predelay(const Top& t, std::size_t channel)
+    {
+        return channel == 0 ? t.predelayLeft : t.predelayRight;
+    }
+    static VRB::LineRamp& bypassRamp(Top& t) { return t.bypassRamp; }
+    static VRB::LineRamp& predelayRamp(Top& t) { return t.predelayRamp; }
+    static VRB::LineRamp& wetRamp(Top& t) { return t.wetRamp; }
+    static VRB::LineRamp& decayRamp(Top& t) { return t.decayRamp; }
+    static VRB::RiseFallSmoother& sizeSmoother(Top& t) { return t.sizeSmoother; }
+    static VRB::RiseFallSmoother& scaledSizeSmoother(Top& t) { return t.scaledSizeSmoother; }
+    static double lastSmootherRate(const Top& t) { return t.smootherRate_; }
+    static double& room1GainLeft(Top& t) { return t.room1GainLeft; }
+    static double& room1GainRight(Top& t) { return t.room1GainRight; }
+    static double& room2GainLeft(Top& t) { return t.room2GainLeft; }
+    static double& room2GainRight(Top& t) { return t.room2GainRight; }
+    static double& room2TrimLeft(Top& t) { return t.room2TrimLeft; }
+    static double& room2TrimRight(Top& t) { return t.room2TrimRight; }
+
+    // --- transport ---
+    static double tempo(const Top& t) { return t.transport_.tempo_; }
+    static std::int32_t transportState(const Top& t) { return t.transport_.transportState_; }
+    static const PRT::list& beatTimeHistory(const Top& t) { return t.transport_.beatTimes_; }
+    static const PRT::list& timeSignatureHistory(const Top& t) { return t.transport_.timeSignatures_; }
+    static double barsBeatsUnitsOffset(const Top& t) { return t.transport_.bbuOffset_; }
+};
+
+namespace testsupport {
+using TopLevelPeer = PRT::TestPeer<VRB::prtmain>;
+} // namespace testsupport
