@@ -155,6 +155,46 @@ TEST(ParameterInterfaces, NotificationsAreFlushedAtMostEveryFifteenMilliseconds)
     EXPECT_EQ(flushedInBlock, (std::vector<int>{2, 4, 6}));
 }
 
+// A flush happens at the first block that starts 15 ms or more after the
+// last one. At these rates a frame lasts an exact binary fraction of a
+// millisecond, so block starts land exactly on 15, 30 and 45 ms: the blocks
+// tell 15 ms from 14 and from 16, and a block that starts exactly 15 ms after
+// a flush flushes.
+TEST(ParameterInterfaces, NotificationsWaitFifteenMillisecondsOfEngineTimeBetweenFlushes)
+{
+    const struct {
+        double rate;
+        Index frames;
+        std::vector<double> flushedAt; // block starts, ms
+    } cases[] = {
+        {32000, 32, {0, 15, 30, 45}},  // 1 ms blocks
+        {64000, 32, {0, 15, 30, 45}},  // 0.5 ms blocks
+        {16000, 120, {0, 15, 30, 45}}, // 7.5 ms blocks
+        {8000, 56, {0, 21, 42}},       // 7 ms blocks: 14 ms after a flush is too early
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        SCOPED_TRACE(c.frames);
+        Rig rig(1, c.rate, c.frames);
+        RecordingHandler handler;
+        auto iface = rig.engine.makeParameterInterface(1, &handler);
+        int reported = 0;
+        rig.patcher->onProcess = [&](ScriptedPatcher& self) {
+            self.engine().notifyParameterValueChanged(0, ++reported, false);
+        };
+        std::vector<double> flushedAt;
+        while (rig.engine.getCurrentTime() < 50.0) {
+            const double start = rig.engine.getCurrentTime();
+            rig.block();
+            handler.deliver();
+            if (!only(handler.received, "param").empty())
+                flushedAt.push_back(start);
+            handler.received.clear();
+        }
+        EXPECT_EQ(flushedAt, c.flushedAt);
+    }
+}
+
 TEST(ParameterInterfaces, TheFirstFlushAfterAReplacementSendsAtOnce)
 {
     Rig rig(1, 48000, 512);
