@@ -269,8 +269,10 @@ void ParameterInterfaceAsyncImpl<Shadow>::detachHandler()
     // A handler that removes its interface from inside its own call is not
     // waited for: that call is on this thread and returns after this one.
     const int own = handlerCallOnThisThread == this ? 1 : 0;
-    while (handlerCalls_.load(std::memory_order_seq_cst) > own)
+    while (handlerCalls_.load(std::memory_order_seq_cst) > own) {
+        removalWaitTurns_.fetch_add(1, std::memory_order_relaxed);
         std::this_thread::yield();
+    }
 }
 
 template <typename Shadow>

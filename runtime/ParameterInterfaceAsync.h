@@ -126,6 +126,9 @@ private:
     // audio thread's calls into the handler in progress.
     std::atomic<EventHandler*> handler_;
     std::atomic<int> handlerCalls_{0};
+    // Turns that removals spent waiting for a call in progress, so a test can
+    // tell a removal that waits from one that has not got there yet.
+    std::atomic<std::uint64_t> removalWaitTurns_{0};
     std::atomic<bool> registered_{false};
     // A client thread may be reading the current block while a patcher with
     // another number of parameters is installed: a replaced block is kept

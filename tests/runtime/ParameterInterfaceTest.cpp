@@ -568,6 +568,68 @@ TEST(ParameterInterfaces, ClosingAnEditorDuringPlaybackWaitsForItsWakeUpCall)
     EXPECT_EQ(callsAfterClose.load(), 0);
 }
 
+namespace {
+
+void waitFor(const std::atomic<bool>& flag)
+{
+    while (!flag.load())
+        std::this_thread::yield();
+}
+
+// Stays inside its wake-up call until released.
+class BlockingHandler : public EventHandler {
+public:
+    void onEventsPending() override
+    {
+        inCall = true;
+        waitFor(release);
+        callEnded = true;
+    }
+    std::atomic<bool> inCall{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> callEnded{false};
+};
+
+// Removes a client's interface on another thread while the audio thread is
+// inside the handler's wake-up call, and answers whether the call had ended
+// when the removal returned.
+template <typename Shadow>
+bool wakeUpCallHadEndedWhenTheRemovalReturned(int type)
+{
+    using Peer = TestPeer<ParameterInterfaceAsyncImpl<Shadow>>;
+    Rig rig(1, 48000, 1024);
+    BlockingHandler handler;
+    auto iface = rig.engine.makeParameterInterface(type, &handler);
+    // The engine keeps the implementation after the handle has gone.
+    auto& impl = Peer::of(*iface);
+    rig.engine.queueParameterChange(0, 0.5, 0.0);
+    std::thread audio([&] { rig.block(); }); // the first flush sends the change and wakes the handler
+    waitFor(handler.inCall);
+    std::atomic<bool> endedWhenRemoved{false};
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        iface.reset();
+        endedWhenRemoved = handler.callEnded.load();
+        removed = true;
+    });
+    // The call ends once the removal is seen waiting for it, or once the
+    // removal has returned without waiting.
+    while (Peer::removalWaitTurns(impl) == 0 && !removed.load())
+        std::this_thread::yield();
+    handler.release = true;
+    remover.join();
+    audio.join();
+    return endedWhenRemoved.load();
+}
+
+} // namespace
+
+TEST(ParameterInterfaces, RemovingAnInterfaceWaitsForTheWakeUpCallInProgress)
+{
+    EXPECT_TRUE(wakeUpCallHadEndedWhenTheRemovalReturned<ShadowValue>(0));
+    EXPECT_TRUE(wakeUpCallHadEndedWhenTheRemovalReturned<AtomicShadowValue>(1));
+}
+
 TEST(ParameterInterfaces, AHandlerThatClosesItsInterfaceFromItsWakeUpCallIsNotWaitedFor)
 {
     Rig rig(1, 48000, 1024);

@@ -3,6 +3,8 @@
 #include "runtime/ParameterInterfaceAsync.h"
 #include "runtime/TestPeer.h"
 
+#include <cstdint>
+
 namespace PRT {
 
 // What tests see inside an asynchronous parameter interface.
@@ -16,8 +18,8 @@ struct TestPeer<ParameterInterfaceAsyncImpl<Shadow>> {
         return dynamic_cast<Impl&>(static_cast<ParameterInterfaceAsync&>(handle).implementation());
     }
 
-    // The handler the audio thread would wake; none once a removal began.
-    static EventHandler* handler(const Impl& impl) { return impl.handler_.load(); }
+    // Turns that removals have spent waiting for a wake-up call in progress.
+    static std::uint64_t removalWaitTurns(const Impl& impl) { return impl.removalWaitTurns_.load(); }
 
     // Whether nothing waits in either queue or in the pending notifications.
     // Takes an event out of a queue that is not empty, so only for checks at
