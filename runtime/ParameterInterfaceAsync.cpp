@@ -17,18 +17,20 @@ thread_local const void* handlerCallOnThisThread = nullptr;
 
 // `engineSide`: the queue the engine feeds, only ever by the holder of the
 // patcher (the audio thread, or a thread inside the exclusive section).
-std::unique_ptr<EventQueueBase<EventVariant>> makeQueue(int type, bool engineSide)
+template <typename T>
+std::unique_ptr<EventQueueBase<T>> makeQueue(int type, bool engineSide)
 {
     if (type == 0)
-        return std::make_unique<SingleProducerQueue<EventVariant>>();
-    return std::make_unique<MultiProducerQueue<EventVariant>>(engineSide);
+        return std::make_unique<SingleProducerQueue<T>>();
+    return std::make_unique<MultiProducerQueue<T>>(engineSide);
 }
 
 } // namespace
 
 template <typename Shadow>
 ParameterInterfaceAsyncImpl<Shadow>::ParameterInterfaceAsyncImpl(Engine& engine, EventHandler* handler, int type)
-    : engine_(engine), incoming_(makeQueue(type, false)), outgoing_(makeQueue(type, true)), handler_(handler)
+    : engine_(engine), incoming_(makeQueue<EventVariant>(type, false)), outgoing_(makeQueue<Outgoing>(type, true)),
+      handler_(handler)
 {
     registered_.exchange(true, std::memory_order_acq_rel);
     // Blocks may be running: the values come from what the engine publishes,
@@ -39,6 +41,8 @@ ParameterInterfaceAsyncImpl<Shadow>::ParameterInterfaceAsyncImpl(Engine& engine,
         block.values[i].store(values[i]);
     shadow_.store(&block, std::memory_order_release);
     pending_.assign(values.size(), ParameterEvent{});
+    changesTaken_.assign(values.size(), 0);
+    pendingChangesTaken_.assign(values.size(), 0);
     lastFlushTime_ = -1.0;
 }
 
@@ -56,6 +60,7 @@ ParameterInterfaceAsyncImpl<Shadow>::makeShadowBlock(std::size_t count)
     auto block = std::make_unique<ShadowBlock>();
     block->count = count;
     block->values = std::make_unique<Shadow[]>(count == 0 ? 1 : count);
+    block->changes = std::make_unique<std::atomic<std::uint64_t>[]>(count == 0 ? 1 : count);
     ShadowBlock& made = *block;
     shadowBlocks_.push_back(std::move(block));
     return made;
@@ -65,16 +70,20 @@ template <typename Shadow>
 void ParameterInterfaceAsyncImpl<Shadow>::readShadowValues(std::size_t count)
 {
     // The block is replaced only when the count changes; the values are
-    // filled before a new block becomes current.
+    // filled before a new block becomes current. A new block starts its
+    // change counts at zero, and so do the counts of changes taken in.
     ShadowBlock* block = shadow_.load(std::memory_order_acquire);
     const bool replace = block == nullptr || block->count != count;
     if (replace)
         block = &makeShadowBlock(count);
     for (std::size_t i = 0; i < count; ++i)
         block->values[i].store(engine_.getParameterValue(static_cast<ParameterIndex>(i)));
-    if (replace)
+    if (replace) {
         shadow_.store(block, std::memory_order_release);
+        changesTaken_.assign(count, 0);
+    }
     pending_.assign(count, ParameterEvent{});
+    pendingChangesTaken_.assign(count, 0);
     lastFlushTime_ = -1.0;
 }
 
@@ -129,19 +138,43 @@ void ParameterInterfaceAsyncImpl<Shadow>::setParameterValue(ParameterIndex index
                                                             MillisecondsTime time)
 {
     const ParameterValue constrained = engine_.constrainParameterValue(index, value);
-    if (Shadow* shadow = shadowAt(index))
-        shadow->store(constrained);
-    incoming_->enqueue(ParameterEvent{index, time, constrained, this, nullptr});
+    const ParameterEvent change{index, time, constrained, this, nullptr};
+    queueClientChange(EventVariant(change), change);
 }
 
 template <typename Shadow>
 void ParameterInterfaceAsyncImpl<Shadow>::insertEvent(EventVariant&& incoming)
 {
     const EventVariant event(std::move(incoming));
-    if (const auto* p = event.getIf<ParameterEvent>(); p != nullptr)
-        if (Shadow* shadow = shadowAt(p->parameterIndex))
-            shadow->store(p->value);
+    if (const auto* p = event.getIf<ParameterEvent>(); p != nullptr) {
+        queueClientChange(event, *p);
+        return;
+    }
     incoming_->enqueue(event);
+}
+
+template <typename Shadow>
+void ParameterInterfaceAsyncImpl<Shadow>::queueClientChange(const EventVariant& event, const ParameterEvent& change)
+{
+    if (ShadowBlock* block = blockHolding(change.parameterIndex)) {
+        const auto i = static_cast<std::size_t>(change.parameterIndex);
+        block->values[i].store(change.value);
+        // Counted before the event is queued: whoever sees the engine's
+        // count of this change also sees this one.
+        block->changes[i].fetch_add(1, std::memory_order_relaxed);
+    }
+    incoming_->enqueue(event);
+}
+
+template <typename Shadow>
+bool ParameterInterfaceAsyncImpl<Shadow>::isOutdatedEcho(const ParameterEvent& change,
+                                                         std::uint64_t changesTaken) const noexcept
+{
+    if (change.source != this)
+        return false;
+    const ShadowBlock* block = blockHolding(change.parameterIndex);
+    return block != nullptr && changesTaken < block->changes[static_cast<std::size_t>(change.parameterIndex)].load(
+                                                  std::memory_order_relaxed);
 }
 
 template <typename Shadow>
@@ -149,6 +182,9 @@ void ParameterInterfaceAsyncImpl<Shadow>::drainIncomingEvents(std::vector<EventV
 {
     EventVariant event;
     while (incoming_->tryDequeue(event)) {
+        if (const auto* p = event.getIf<ParameterEvent>(); p != nullptr)
+            if (p->parameterIndex >= 0 && static_cast<std::size_t>(p->parameterIndex) < changesTaken_.size())
+                ++changesTaken_[static_cast<std::size_t>(p->parameterIndex)];
         // Late events, and times that are not a number (they would break the
         // schedule's order and reach the patch as its time), start now.
         if (!(event.getTime() >= now))
@@ -161,8 +197,10 @@ template <typename Shadow>
 void ParameterInterfaceAsyncImpl<Shadow>::queueParameterNotification(const ParameterEvent& source, ParameterIndex index,
                                                                      ParameterValue value)
 {
-    if (index >= 0 && static_cast<std::size_t>(index) < pending_.size())
+    if (index >= 0 && static_cast<std::size_t>(index) < pending_.size()) {
         pending_[static_cast<std::size_t>(index)] = ParameterEvent{index, source.time, value, source.source, nullptr};
+        pendingChangesTaken_[static_cast<std::size_t>(index)] = changesTakenOf(index);
+    }
 }
 
 template <typename Shadow>
@@ -170,10 +208,11 @@ void ParameterInterfaceAsyncImpl<Shadow>::flushNotifications(MillisecondsTime no
 {
     if (!(lastFlushTime_ < 0.0 || now >= lastFlushTime_ + interval_))
         return;
-    for (ParameterEvent& entry : pending_) {
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        ParameterEvent& entry = pending_[i];
         if (entry.parameterIndex == INVALID_INDEX)
             continue;
-        queueOutgoingEvent(entry);
+        enqueueOutgoing(EventVariant(entry), pendingChangesTaken_[i]);
         entry = ParameterEvent{};
     }
     lastFlushTime_ = now;
@@ -182,13 +221,23 @@ void ParameterInterfaceAsyncImpl<Shadow>::flushNotifications(MillisecondsTime no
 template <typename Shadow>
 void ParameterInterfaceAsyncImpl<Shadow>::queueOutgoingEvent(EventVariant&& incoming)
 {
-    const EventVariant event(std::move(incoming));
+    EventVariant event(std::move(incoming));
+    const auto* p = event.getIf<ParameterEvent>();
+    const std::uint64_t changesTaken = p != nullptr ? changesTakenOf(p->parameterIndex) : 0;
+    enqueueOutgoing(std::move(event), changesTaken);
+}
+
+template <typename Shadow>
+void ParameterInterfaceAsyncImpl<Shadow>::enqueueOutgoing(EventVariant&& event, std::uint64_t changesTaken)
+{
+    const Outgoing outgoing{std::move(event), changesTaken};
     if (handler_.load(std::memory_order_acquire) != nullptr) {
-        outgoing_->enqueue(event);
+        outgoing_->enqueue(outgoing);
         eventsPending = true;
         return;
     }
-    if (const auto* p = event.getIf<ParameterEvent>(); p != nullptr)
+    const EventVariant& sent = outgoing.event;
+    if (const auto* p = sent.getIf<ParameterEvent>(); p != nullptr && !isOutdatedEcho(*p, changesTaken))
         if (Shadow* shadow = shadowAt(p->parameterIndex))
             shadow->store(p->value);
 }
@@ -220,24 +269,32 @@ void ParameterInterfaceAsyncImpl<Shadow>::detachHandler()
     // A handler that removes its interface from inside its own call is not
     // waited for: that call is on this thread and returns after this one.
     const int own = handlerCallOnThisThread == this ? 1 : 0;
-    while (handlerCalls_.load(std::memory_order_seq_cst) > own)
+    while (handlerCalls_.load(std::memory_order_seq_cst) > own) {
+        removalWaitTurns_.fetch_add(1, std::memory_order_relaxed);
         std::this_thread::yield();
+    }
 }
 
 template <typename Shadow>
 void ParameterInterfaceAsyncImpl<Shadow>::deliverEvents()
 {
-    EventVariant event;
+    Outgoing outgoing;
     // The handler is read again for every event: a handler may remove its
     // interface from inside one of these calls.
     while (EventHandler* handler = handler_.load(std::memory_order_acquire)) {
-        if (!outgoing_->tryDequeue(event))
+        if (!outgoing_->tryDequeue(outgoing))
             break;
+        const EventVariant& event = outgoing.event;
         if (const auto* p = event.getIf<ParameterEvent>()) {
             // Indexes beyond the shadow values (a patcher with fewer
             // parameters replaced the one that sent them) are dropped.
             Shadow* found = shadowAt(p->parameterIndex);
             if (found == nullptr)
+                continue;
+            // An echo the client's latest change has overtaken is dropped as
+            // if it had never been sent: the shadow already holds the newer
+            // value, and what the patch makes of it is reported after this.
+            if (isOutdatedEcho(*p, outgoing.changesTaken))
                 continue;
             Shadow& shadow = *found;
             bool pass = true;

@@ -4,6 +4,7 @@
 #include "runtime/EventQueue.h"
 #include "runtime/ParameterEventInterface.h"
 #include "runtime/ShadowValue.h"
+#include "runtime/TestPeer.h"
 
 #include <atomic>
 #include <cmath>
@@ -19,6 +20,14 @@ class Engine;
 // between the client's threads and the audio thread, a shadow copy of every
 // parameter value, and the pending notifications, coalesced per parameter and
 // flushed at most every 15 ms of engine time.
+//
+// The echo of a client's own change reaches the client up to one flush
+// interval after the change, and the client may have changed the parameter
+// again meanwhile. Each parameter therefore counts the client's changes (on
+// the client's threads) and the changes the engine has taken in (on the audio
+// thread); a reported change carries the second count, and an echo whose count
+// is below the first is older than the client's latest change and is dropped,
+// so the shadow value always ends at the newest state.
 template <typename Shadow>
 class ParameterInterfaceAsyncImpl final : public ParameterEventInterfaceImpl {
 public:
@@ -55,32 +64,71 @@ public:
     static constexpr double kNotificationInterval = 15.0;
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     // The client's copies of the values, one per parameter of the patcher
-    // they were read from.
+    // they were read from, and per parameter the number of changes the client
+    // has queued for the engine.
     struct ShadowBlock {
         std::size_t count = 0;
         std::unique_ptr<Shadow[]> values;
+        std::unique_ptr<std::atomic<std::uint64_t>[]> changes;
     };
 
-    // The copy of one parameter, or none beyond the parameters.
-    Shadow* shadowAt(ParameterIndex index) const noexcept
+    // An event on its way to the client. `changesTaken`: for a parameter
+    // change, how many of the client's changes of that parameter the engine
+    // had taken in when the patch reported it.
+    struct Outgoing {
+        EventVariant event;
+        std::uint64_t changesTaken = 0;
+    };
+
+    // The current block when it holds the parameter, or none.
+    ShadowBlock* blockHolding(ParameterIndex index) const noexcept
     {
         ShadowBlock* block = shadow_.load(std::memory_order_acquire);
         if (block == nullptr || index < 0 || static_cast<std::size_t>(index) >= block->count)
             return nullptr;
-        return &block->values[static_cast<std::size_t>(index)];
+        return block;
     }
+    // The copy of one parameter, or none beyond the parameters.
+    Shadow* shadowAt(ParameterIndex index) const noexcept
+    {
+        ShadowBlock* block = blockHolding(index);
+        return block != nullptr ? &block->values[static_cast<std::size_t>(index)] : nullptr;
+    }
+    // Client thread: a parameter event of the client's. Its value becomes the
+    // shadow value and the change is counted before the event is queued.
+    void queueClientChange(const EventVariant& event, const ParameterEvent& change);
+    // Whether a parameter change is the echo of one of this client's own
+    // changes older than its latest change of that parameter.
+    bool isOutdatedEcho(const ParameterEvent& change, std::uint64_t changesTaken) const noexcept;
+    // Audio thread: hands an event to the client, or without a handler keeps
+    // only what a parameter change says about the shadow value.
+    void enqueueOutgoing(EventVariant&& event, std::uint64_t changesTaken);
+    // Audio thread: the client's changes of the parameter taken in so far.
+    std::uint64_t changesTakenOf(ParameterIndex index) const noexcept
+    {
+        return index >= 0 && static_cast<std::size_t>(index) < changesTaken_.size()
+                   ? changesTaken_[static_cast<std::size_t>(index)]
+                   : 0;
+    }
+
     void readShadowValues(std::size_t count);
     // A new block of `count` copies, made current.
     ShadowBlock& makeShadowBlock(std::size_t count);
 
     Engine& engine_;
     std::unique_ptr<EventQueueBase<EventVariant>> incoming_;
-    std::unique_ptr<EventQueueBase<EventVariant>> outgoing_;
+    std::unique_ptr<EventQueueBase<Outgoing>> outgoing_;
     // Cleared by detachHandler while blocks may run; handlerCalls_ counts the
     // audio thread's calls into the handler in progress.
     std::atomic<EventHandler*> handler_;
     std::atomic<int> handlerCalls_{0};
+    // Turns that removals spent waiting for a call in progress, so a test can
+    // tell a removal that waits from one that has not got there yet.
+    std::atomic<std::uint64_t> removalWaitTurns_{0};
     std::atomic<bool> registered_{false};
     // A client thread may be reading the current block while a patcher with
     // another number of parameters is installed: a replaced block is kept
@@ -88,6 +136,11 @@ private:
     std::atomic<ShadowBlock*> shadow_{nullptr};
     std::vector<std::unique_ptr<ShadowBlock>> shadowBlocks_;
     std::vector<ParameterEvent> pending_;
+    // Audio thread, one per parameter: the client's changes taken in from the
+    // incoming queue, and that count when the pending notification was
+    // reported.
+    std::vector<std::uint64_t> changesTaken_;
+    std::vector<std::uint64_t> pendingChangesTaken_;
     double interval_ = kNotificationInterval;
     MillisecondsTime lastFlushTime_ = -1.0;
     const ParameterEventInterface* lastDeliveredSource_ = this;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything and runs every test, then
 # builds the plain C++ tests (runtime and the processor's core) and the
-# processor's thread test with ThreadSanitizer and runs them again, and last builds the processor's core
+# processor's thread test with ThreadSanitizer and runs them again, and last builds the runtime's and the processor's core
 # tests (with the hostile-input corpus against every reader of outside data)
 # with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
@@ -32,10 +32,11 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 # preset readers) must not reach a memory fault or undefined behaviour, nor
 # may a web request that outlives its client. Only
 # the core's test binary is built here: it holds the corpus and links the
-# runtime's readers.
+# runtime's readers. The runtime's own tests run here too, so its leaks and
+# memory faults show.
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVRB_SANITIZE=address,undefined -DVRB_BUILD_BENCH=OFF -DVRB_BUILD_PLUGIN=OFF
-cmake --build "$root/build-asan" -j "$jobs" --target plugin_core_tests
+cmake --build "$root/build-asan" -j "$jobs" --target runtime_tests plugin_core_tests
 ASAN_OPTIONS="halt_on_error=1 abort_on_error=1 detect_stack_use_after_return=1" \
 UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
-  ctest --test-dir "$root/build-asan" -L "plugin_core" --output-on-failure -j "$jobs"
+  ctest --test-dir "$root/build-asan" -L "runtime|plugin_core" --output-on-failure -j "$jobs"

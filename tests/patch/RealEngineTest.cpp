@@ -128,3 +128,25 @@ TEST_F(RealEngine, ParameterAndSphereChangesReachThePatchAtTheNextBlock)
 }
 
 } // namespace
+
+// The whole patch when the host's rate is refused (0, below 0, not a
+// number): nothing is prepared, and every block that follows, fed with a
+// signal, is silence on every output.
+TEST(RealEngineRefusedRate, BlocksAfterARefusedRateAreSilent)
+{
+    for (const double rate : {0.0, -48000.0, std::nan("")}) {
+        SCOPED_TRACE(rate);
+        testsupport::RecordingHandler handler;
+        PRT::CoreObject core(&handler, std::make_unique<prtmain>());
+        EXPECT_FALSE(core.prepareToProcess(rate, 512));
+        std::vector<float> in(512, 0.25f);
+        std::vector<std::vector<float>> outs(4, std::vector<float>(512, 1.0f));
+        const float* ins[] = {in.data(), in.data()};
+        float* o[] = {outs[0].data(), outs[1].data(), outs[2].data(), outs[3].data()};
+        for (int b = 0; b < 20; ++b)
+            core.process(ins, 2, o, 4, 512);
+        for (const auto& channel : outs)
+            for (const float sample : channel)
+                ASSERT_EQ(sample, 0.0f);
+    }
+}

@@ -29,8 +29,15 @@ struct FilterProcessor
 {
     explicit FilterProcessor(const nlohmann::json& description = filterDescription(),
                              const nlohmann::json& presets = nlohmann::json())
+        : FilterProcessor(std::make_unique<FilterPatcher>(), description, presets)
+    {}
+
+    // The processor running a patcher of the filter patch's kind that a test
+    // made.
+    explicit FilterProcessor(std::unique_ptr<FilterPatcher> owned,
+                             const nlohmann::json& description = filterDescription(),
+                             const nlohmann::json& presets = nlohmann::json())
     {
-        auto owned = std::make_unique<FilterPatcher>();
         patcher = owned.get();
         const PRT::BinaryDataMap none;
         processor =

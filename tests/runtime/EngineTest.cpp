@@ -518,6 +518,37 @@ TEST(EngineInstall, TheFirstPatcherWaitsForTheHostsPreparation)
     EXPECT_EQ(patcher->calls, (std::vector<std::string>{"initialize"}));
 }
 
+// A rate that is no positive number times nothing: the engine refuses it and
+// its patcher never hears of it. Prepared before, the engine keeps its rate
+// (a block of 512 frames still lasts 10.67 ms at 48 kHz); never prepared, it
+// keeps its default of 0.02267573696 ms per sample. Either way the block
+// after the refusal is the patch's own output, silence here, and finite.
+TEST(EnginePrepare, ARateThatIsNoPositiveNumberIsRefusedAndTheEngineKeepsItsTime)
+{
+    const double rates[] = {0.0, -48000.0, std::nan(""), HUGE_VAL, -HUGE_VAL};
+    for (const bool preparedBefore : {false, true}) {
+        for (const double rate : rates) {
+            SCOPED_TRACE(preparedBefore);
+            SCOPED_TRACE(rate);
+            Engine engine;
+            ScriptedPatcher* patcher = install(engine);
+            if (preparedBefore) {
+                ASSERT_TRUE(engine.prepareToProcess(48000, 512));
+            }
+            patcher->calls.clear();
+            EXPECT_FALSE(engine.prepareToProcess(rate, 256));
+            EXPECT_EQ(patcher->calls, std::vector<std::string>{});
+            EXPECT_EQ(engine.msPerSample(), preparedBefore ? kMs48k : 0.02267573696);
+
+            AudioBlock block(2, 512);
+            engine.process(nullptr, 0, block.outputs(), 2, 512);
+            EXPECT_TRUE(block.allAre(0.0));
+            EXPECT_EQ(patcher->processCount, 1);
+            EXPECT_DOUBLE_EQ(engine.getCurrentTime(), 512 * (preparedBefore ? kMs48k : 0.02267573696));
+        }
+    }
+}
+
 TEST(EngineInstall, ASetUpThatThrowsStillEndsLoadingAndIsReported)
 {
     Engine engine;

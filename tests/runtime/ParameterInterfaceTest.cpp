@@ -3,6 +3,7 @@
 #include "runtime/ParameterInterfaceAsync.h"
 #include "runtime/PatcherState.h"
 #include "testsupport/AudioBlock.h"
+#include "testsupport/ParameterInterfacePeer.h"
 #include "testsupport/RecordingHandler.h"
 #include "testsupport/SchedulingPatcher.h"
 #include "testsupport/ScriptedPatcher.h"
@@ -12,7 +13,9 @@
 #include <atomic>
 #include <limits>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace PRT;
@@ -152,6 +155,46 @@ TEST(ParameterInterfaces, NotificationsAreFlushedAtMostEveryFifteenMilliseconds)
     EXPECT_EQ(flushedInBlock, (std::vector<int>{2, 4, 6}));
 }
 
+// A flush happens at the first block that starts 15 ms or more after the
+// last one. At these rates a frame lasts an exact binary fraction of a
+// millisecond, so block starts land exactly on 15, 30 and 45 ms: the blocks
+// tell 15 ms from 14 and from 16, and a block that starts exactly 15 ms after
+// a flush flushes.
+TEST(ParameterInterfaces, NotificationsWaitFifteenMillisecondsOfEngineTimeBetweenFlushes)
+{
+    const struct {
+        double rate;
+        Index frames;
+        std::vector<double> flushedAt; // block starts, ms
+    } cases[] = {
+        {32000, 32, {0, 15, 30, 45}},  // 1 ms blocks
+        {64000, 32, {0, 15, 30, 45}},  // 0.5 ms blocks
+        {16000, 120, {0, 15, 30, 45}}, // 7.5 ms blocks
+        {8000, 56, {0, 21, 42}},       // 7 ms blocks: 14 ms after a flush is too early
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        SCOPED_TRACE(c.frames);
+        Rig rig(1, c.rate, c.frames);
+        RecordingHandler handler;
+        auto iface = rig.engine.makeParameterInterface(1, &handler);
+        int reported = 0;
+        rig.patcher->onProcess = [&](ScriptedPatcher& self) {
+            self.engine().notifyParameterValueChanged(0, ++reported, false);
+        };
+        std::vector<double> flushedAt;
+        while (rig.engine.getCurrentTime() < 50.0) {
+            const double start = rig.engine.getCurrentTime();
+            rig.block();
+            handler.deliver();
+            if (!only(handler.received, "param").empty())
+                flushedAt.push_back(start);
+            handler.received.clear();
+        }
+        EXPECT_EQ(flushedAt, c.flushedAt);
+    }
+}
+
 TEST(ParameterInterfaces, TheFirstFlushAfterAReplacementSendsAtOnce)
 {
     Rig rig(1, 48000, 512);
@@ -196,6 +239,89 @@ TEST(ParameterInterfaces, AClientHearsNoEchoOfItsOwnChangeButHearsOthers)
     mine.deliver();
     EXPECT_EQ(only(mine.received, "param").size(), 1u);
     EXPECT_EQ(myInterface->getParameterValue(0), 0.75);
+}
+
+namespace {
+
+// A client that keeps its own copy of a parameter, as a host parameter does:
+// its own changes set the copy at once, and every change the handler hears
+// overwrites it.
+class MirroringClient : public EventHandler {
+public:
+    MirroringClient(Engine& engine, int type) : iface(engine.makeParameterInterface(type, this)) {}
+    void set(ParameterIndex index, double value)
+    {
+        mirrored = value;
+        iface->setParameterValue(index, value, 0.0);
+    }
+    void onEventsPending() override {}
+    void onParameterChanged(const ParameterEvent& e) override
+    {
+        mirrored = e.value;
+        heard.push_back(e.value);
+    }
+
+    double mirrored = 0.0;
+    std::vector<double> heard;
+    std::unique_ptr<ParameterEventInterface> iface;
+};
+
+} // namespace
+
+// The echoes of a client's own changes reach it up to one flush interval
+// late; an echo older than the client's latest change of that parameter must
+// not overwrite that change, for either kind of asynchronous client.
+TEST(ParameterInterfaces, AnEchoOlderThanTheClientsLatestChangeIsDropped)
+{
+    for (const int type : {0, 1}) {
+        SCOPED_TRACE(type);
+        Rig rig(1); // blocks of 10.67 ms: the echo of 227 is flushed at 0 ms, that of 299 at 21.33 ms
+        MirroringClient client(rig.engine, type);
+        client.set(0, 227);
+        rig.block();
+        rig.block();
+        client.set(0, 299);
+        rig.block();
+        rig.block();
+        client.iface->deliverEvents();
+        for (int i = 0; i < 4; ++i)
+            rig.block();
+        client.iface->deliverEvents();
+        EXPECT_EQ(rig.patcher->values[0], 299.0);
+        EXPECT_EQ(client.iface->getParameterValue(0), 299.0);
+        EXPECT_EQ(client.mirrored, 299.0);
+        EXPECT_EQ(client.heard, std::vector<double>{}); // the patch kept both values as they were set
+    }
+}
+
+// A change the client makes while a block runs lands after the engine took
+// in the client's queue; the echo of the earlier change, flushed at the end
+// of that block, must not overwrite it.
+TEST(ParameterInterfaces, AChangeMadeDuringABlockOutlivesTheEchoFlushedAtItsEnd)
+{
+    for (const bool withHandler : {false, true}) {
+        SCOPED_TRACE(withHandler);
+        Rig rig(1);
+        RecordingHandler handler;
+        auto iface = rig.engine.makeParameterInterface(1, withHandler ? &handler : nullptr);
+        iface->setParameterValue(0, 227, 0.0);
+        bool changed = false;
+        rig.patcher->onProcess = [&](ScriptedPatcher&) {
+            if (!std::exchange(changed, true))
+                iface->setParameterValue(0, 299, 0.0);
+        };
+        rig.block(); // takes in 227, the patch reports it, the first flush sends it at once
+        if (withHandler)
+            handler.deliver();
+        EXPECT_EQ(iface->getParameterValue(0), 299.0);
+        for (int i = 0; i < 4; ++i)
+            rig.block();
+        if (withHandler)
+            handler.deliver();
+        EXPECT_EQ(iface->getParameterValue(0), 299.0);
+        EXPECT_EQ(rig.patcher->values[0], 299.0);
+        EXPECT_EQ(only(handler.received, "param"), std::vector<std::string>{});
+    }
 }
 
 TEST(ParameterInterfaces, ValuesAreConstrainedBeforeTheyBecomeShadowValues)
@@ -269,39 +395,6 @@ TEST(ParameterInterfaces, PresetNoticesAndPostsReachTheHandler)
     handler.deliver();
     EXPECT_EQ(handler.received, (std::vector<std::string>{"preset 3 t=10.6667", "param 0 0.9 t=10.6667",
                                                           "preset 4 t=10.6667", "tempo 100 t=10.6667"}));
-}
-
-TEST(ParameterInterfaces, ClientsOnSeveralThreadsAgainstRunningBlocks)
-{
-    Rig rig(4, 48000, 64);
-    RecordingHandler handler;
-    auto iface = rig.engine.makeParameterInterface(1, &handler);
-    std::atomic<bool> stop{false};
-    std::thread audio([&] {
-        AudioBlock out(2, 64);
-        while (!stop.load())
-            rig.engine.process(nullptr, 0, out.outputs(), 2, 64);
-    });
-    std::vector<std::thread> clients;
-    for (int c = 0; c < 3; ++c)
-        clients.emplace_back([&, c] {
-            for (int i = 0; i < 300; ++i) {
-                iface->setParameterValue(c, i, 0.0);
-                (void)iface->getParameterValue(3);
-            }
-        });
-    for (auto& t : clients)
-        t.join();
-    for (int i = 0; i < 50; ++i)
-        handler.deliver();
-    stop = true;
-    audio.join();
-    for (int c = 0; c < 3; ++c)
-        EXPECT_EQ(iface->getParameterValue(c), 299.0);
-    AudioBlock out(2, 64);
-    rig.engine.process(nullptr, 0, out.outputs(), 2, 64);
-    for (int c = 0; c < 3; ++c)
-        EXPECT_EQ(rig.patcher->values[static_cast<std::size_t>(c)], 299.0);
 }
 
 // --- synchronous and trigger interfaces ------------------------------------------------
@@ -381,6 +474,48 @@ private:
     std::thread thread_;
 };
 
+} // namespace
+
+// Three client threads set their own parameters while blocks run and the
+// handler is served on a fourth thread. Once the clients are done the blocks
+// stop; the first block after that takes in whatever is still queued, and
+// the twelve after it span more than one flush interval (1.33 ms each), so
+// every report is flushed and delivered before the values are checked.
+TEST(ParameterInterfaces, ClientsOnSeveralThreadsAgainstRunningBlocks)
+{
+    Rig rig(4, 48000, 64);
+    RecordingHandler handler;
+    auto iface = rig.engine.makeParameterInterface(1, &handler);
+    {
+        AudioThread audio(rig.engine, 64);
+        std::atomic<int> running{3};
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 3; ++c)
+            clients.emplace_back([&, c] {
+                for (int i = 0; i < 300; ++i) {
+                    iface->setParameterValue(c, i, 0.0);
+                    (void)iface->getParameterValue(3);
+                }
+                running.fetch_sub(1);
+            });
+        while (running.load() > 0)
+            handler.deliver();
+        for (auto& t : clients)
+            t.join();
+    }
+    for (int i = 0; i < 13; ++i)
+        rig.block();
+    handler.deliver();
+    using Peer = TestPeer<ParameterInterfaceAsyncImpl<AtomicShadowValue>>;
+    ASSERT_TRUE(Peer::nothingWaiting(Peer::of(*iface)));
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(iface->getParameterValue(c), 299.0) << c;
+        EXPECT_EQ(rig.patcher->values[static_cast<std::size_t>(c)], 299.0) << c;
+    }
+}
+
+namespace {
+
 std::atomic<int> callsAfterClose{0};
 
 // An editor that owns its interface and closes it in its destructor. Its
@@ -431,6 +566,68 @@ TEST(ParameterInterfaces, ClosingAnEditorDuringPlaybackWaitsForItsWakeUpCall)
         }
     }
     EXPECT_EQ(callsAfterClose.load(), 0);
+}
+
+namespace {
+
+void waitFor(const std::atomic<bool>& flag)
+{
+    while (!flag.load())
+        std::this_thread::yield();
+}
+
+// Stays inside its wake-up call until released.
+class BlockingHandler : public EventHandler {
+public:
+    void onEventsPending() override
+    {
+        inCall = true;
+        waitFor(release);
+        callEnded = true;
+    }
+    std::atomic<bool> inCall{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> callEnded{false};
+};
+
+// Removes a client's interface on another thread while the audio thread is
+// inside the handler's wake-up call, and answers whether the call had ended
+// when the removal returned.
+template <typename Shadow>
+bool wakeUpCallHadEndedWhenTheRemovalReturned(int type)
+{
+    using Peer = TestPeer<ParameterInterfaceAsyncImpl<Shadow>>;
+    Rig rig(1, 48000, 1024);
+    BlockingHandler handler;
+    auto iface = rig.engine.makeParameterInterface(type, &handler);
+    // The engine keeps the implementation after the handle has gone.
+    auto& impl = Peer::of(*iface);
+    rig.engine.queueParameterChange(0, 0.5, 0.0);
+    std::thread audio([&] { rig.block(); }); // the first flush sends the change and wakes the handler
+    waitFor(handler.inCall);
+    std::atomic<bool> endedWhenRemoved{false};
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        iface.reset();
+        endedWhenRemoved = handler.callEnded.load();
+        removed = true;
+    });
+    // The call ends once the removal is seen waiting for it, or once the
+    // removal has returned without waiting.
+    while (Peer::removalWaitTurns(impl) == 0 && !removed.load())
+        std::this_thread::yield();
+    handler.release = true;
+    remover.join();
+    audio.join();
+    return endedWhenRemoved.load();
+}
+
+} // namespace
+
+TEST(ParameterInterfaces, RemovingAnInterfaceWaitsForTheWakeUpCallInProgress)
+{
+    EXPECT_TRUE(wakeUpCallHadEndedWhenTheRemovalReturned<ShadowValue>(0));
+    EXPECT_TRUE(wakeUpCallHadEndedWhenTheRemovalReturned<AtomicShadowValue>(1));
 }
 
 TEST(ParameterInterfaces, AHandlerThatClosesItsInterfaceFromItsWakeUpCallIsNotWaitedFor)

@@ -64,10 +64,21 @@ TEST(PatcherInterfaceImpl, DefaultsForwardToTheParameterOperations)
     EXPECT_EQ(patcher.getNormalisedParameter(0), 0.75);
 }
 
+// Tells through a flag that it was deleted.
+class WatchedPatcher : public testsupport::RecordingPatcher {
+public:
+    explicit WatchedPatcher(bool& deleted) : deleted_(deleted) {}
+    ~WatchedPatcher() override { deleted_ = true; }
+
+private:
+    bool& deleted_;
+};
+
 TEST(PatcherInterface, DestroyDeletesAndIgnoresNoObject)
 {
-    auto* patcher = new testsupport::RecordingPatcher();
-    destroyPatcher(patcher);
+    bool deleted = false;
+    destroyPatcher(new WatchedPatcher(deleted));
+    EXPECT_TRUE(deleted);
     destroyPatcher(nullptr); // no object: nothing happens
 }
 
