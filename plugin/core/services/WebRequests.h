@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/core/services/HttpTransport.h"
+#include "plugin/core/Version.h"
 
 #include <string>
 #include <string_view>
@@ -8,9 +9,6 @@
 #include <vector>
 
 namespace QV {
-
-// The version text both web services send.
-inline constexpr const char* webServiceVersionText = "1.0.4.0";
 
 // The reply of the update check is kept up to this many bytes; the rest is cut.
 inline constexpr std::size_t maxUpdateReplyBytes = 64 * 1024;
@@ -62,7 +60,7 @@ std::string joinServiceAddress(std::string_view base, std::string_view path);
 HttpRequest makeUsageEventRequest(std::string_view collectorAddress, std::string_view measurementId,
                                   std::string_view apiSecret, std::string body);
 
-// GET <update>/versioncheck.php?p=<product>&v=1.0.4.0 with
+// GET <update>/versioncheck.php?p=<product>&v=<versionText> with
 // "Content-Type: application/json" and "X-From-Service: QV-<product>Version";
 // the reply body is kept up to maxUpdateReplyBytes.
 HttpRequest makeUpdateCheckRequest(std::string_view updateAddress, std::string_view productId);
