@@ -21,7 +21,8 @@ struct AnalyticsConfig
 // Settings from "services.json" in the per-user data folder and the
 // environment; the plain http transport; replies posted to JUCE's message
 // thread; errors to the debug log (category "web"); the device identifier,
-// the host's description and the OS name from JUCE.
+// the host's description and the OS name from JUCE (the identifier is JUCE's,
+// read without starting a process and only when a usage event is sent).
 Backend::Services makePlatformWebServices();
 
 // The analytics values of a set of services' settings.

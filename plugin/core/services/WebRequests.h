@@ -3,6 +3,7 @@
 #include "plugin/core/services/HttpTransport.h"
 #include "plugin/core/Version.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,11 +21,30 @@ inline constexpr int webRequestTimeoutMs = 10000;
 using StatParams = std::vector<std::pair<std::string, std::string>>;
 void setStatParam(StatParams& params, std::string name, std::string value);
 
+// The machine's identifier for the usage event: a text given as it is, or a
+// function that works it out when asked. The client asks only when a usage
+// event is really sent, so a processor that sends none never reads the
+// machine's details. get() runs on the caller's thread.
+class DeviceIdSource
+{
+public:
+    DeviceIdSource() = default;
+    DeviceIdSource(std::string text) : fixed(std::move(text)) {}
+    DeviceIdSource(const char* text) : fixed(text) {}
+    explicit DeviceIdSource(std::function<std::string()> reader) : read(std::move(reader)) {}
+
+    std::string get() const { return read ? read() : fixed; }
+
+private:
+    std::string fixed;
+    std::function<std::string()> read;
+};
+
 // What the usage event tells about the machine and the host; the processor
 // fills it from the system (device identifier, host description, OS name).
 struct SystemDescription
 {
-    std::string deviceId;
+    DeviceIdSource deviceId;
     std::string hostName;
     std::string osName;
 };
