@@ -1,5 +1,6 @@
 #include "plugin/WebServices.h"
 
+#include "plugin/core/services/DeviceIdentifier.h"
 #include "plugin/core/state/DebugLog.h"
 #include "plugin/core/services/CurlHttpTransport.h"
 #include "plugin/UserDataLocation.h"
@@ -19,7 +20,9 @@ Backend::Services makePlatformWebServices()
 
     services.transport = std::make_shared<CurlHttpTransport>();
     services.postToMessageThread = [](std::function<void()> call) { juce::MessageManager::callAsync(std::move(call)); };
-    services.system.deviceId = juce::SystemStats::getUniqueDeviceID().toStdString();
+    // Read only when a usage event goes out, and without starting a process
+    // (JUCE's getUniqueDeviceID forks "cat" and "lscpu" inside the host).
+    services.system.deviceId = DeviceIdSource(std::function<std::string()>(thisMachineDeviceIdentifier));
     services.system.hostName = juce::String(juce::PluginHostType().getHostDescription()).toStdString();
     services.system.osName = juce::SystemStats::getOperatingSystemName().toStdString();
     return services;

@@ -21,8 +21,9 @@ struct AnalyticsConfig
 // Settings from "services.json" in the per-user data folder and the
 // environment; the libcurl transport (http and https, the system's
 // certificate authorities); replies posted to JUCE's message thread; errors
-// to the debug log (category "web"); the device identifier, the host's
-// description and the OS name from JUCE.
+// to the debug log (category "web"); the host's description and the OS name
+// from JUCE; the device identifier JUCE would give, read without starting a
+// process and only when a usage event is sent.
 Backend::Services makePlatformWebServices();
 
 // The analytics values of a set of services' settings.

@@ -144,7 +144,7 @@ void Backend::sendStat(const std::string& measurementId, const std::string& apiS
     }
     completeStatParams(params, system);
     auto request = makeUsageEventRequest(address, measurementId, apiSecret,
-                                         makeUsageEventBody(system.deviceId, writeParamsText(params)));
+                                         makeUsageEventBody(system.deviceId.get(), writeParamsText(params)));
     request.timeoutMs = timeoutMs;
     launch(std::move(request), false);
 }

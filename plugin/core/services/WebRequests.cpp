@@ -94,7 +94,7 @@ void completeStatParams(StatParams& params, const SystemDescription& system)
 {
     setStatParam(params, "engagement_time_msec", "1");
     setStatParam(params, "qv_product_name", "Vellumor Reverb Lite");
-    setStatParam(params, "qv_product_version", webServiceVersionText);
+    setStatParam(params, "qv_product_version", versionText);
     setStatParam(params, "qv_host_name", system.hostName);
     setStatParam(params, "qv_os_name", system.osName);
     setStatParam(params, "qv_os_arch", "x64");
@@ -144,7 +144,7 @@ HttpRequest makeUpdateCheckRequest(std::string_view updateAddress, std::string_v
     request.method = "GET";
     request.address = joinServiceAddress(updateAddress, "versioncheck.php");
     request.address += "?p=" + escapeUrlParameter(productId);
-    request.address += "&v=" + escapeUrlParameter(webServiceVersionText);
+    request.address += "&v=" + escapeUrlParameter(versionText);
     request.headers = {{"Content-Type", "application/json"},
                        {"X-From-Service", "QV-" + std::string(productId) + "Version"}};
     request.timeoutMs = webRequestTimeoutMs;

@@ -1,16 +1,15 @@
 #pragma once
 
 #include "plugin/core/services/HttpTransport.h"
+#include "plugin/core/Version.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace QV {
-
-// The version text both web services send.
-inline constexpr const char* webServiceVersionText = "1.0.4.0";
 
 // The reply of the update check is kept up to this many bytes; the rest is cut.
 inline constexpr std::size_t maxUpdateReplyBytes = 64 * 1024;
@@ -22,11 +21,30 @@ inline constexpr int webRequestTimeoutMs = 10000;
 using StatParams = std::vector<std::pair<std::string, std::string>>;
 void setStatParam(StatParams& params, std::string name, std::string value);
 
+// The machine's identifier for the usage event: a text given as it is, or a
+// function that works it out when asked. The client asks only when a usage
+// event is really sent, so a processor that sends none never reads the
+// machine's details. get() runs on the caller's thread.
+class DeviceIdSource
+{
+public:
+    DeviceIdSource() = default;
+    DeviceIdSource(std::string text) : fixed(std::move(text)) {}
+    DeviceIdSource(const char* text) : fixed(text) {}
+    explicit DeviceIdSource(std::function<std::string()> reader) : read(std::move(reader)) {}
+
+    std::string get() const { return read ? read() : fixed; }
+
+private:
+    std::string fixed;
+    std::function<std::string()> read;
+};
+
 // What the usage event tells about the machine and the host; the processor
 // fills it from the system (device identifier, host description, OS name).
 struct SystemDescription
 {
-    std::string deviceId;
+    DeviceIdSource deviceId;
     std::string hostName;
     std::string osName;
 };
@@ -62,7 +80,7 @@ std::string joinServiceAddress(std::string_view base, std::string_view path);
 HttpRequest makeUsageEventRequest(std::string_view collectorAddress, std::string_view measurementId,
                                   std::string_view apiSecret, std::string body);
 
-// GET <update>/versioncheck.php?p=<product>&v=1.0.4.0 with
+// GET <update>/versioncheck.php?p=<product>&v=<versionText> with
 // "Content-Type: application/json" and "X-From-Service: QV-<product>Version";
 // the reply body is kept up to maxUpdateReplyBytes.
 HttpRequest makeUpdateCheckRequest(std::string_view updateAddress, std::string_view productId);

@@ -1,5 +1,7 @@
 #include "plugin/core/state/UserDataFolder.h"
 
+#include "plugin/core/Version.h"
+
 namespace QV {
 
 std::filesystem::path getAppDataFolder(const std::filesystem::path& userApplicationDataFolder)
@@ -19,6 +21,6 @@ std::filesystem::path getProgramsFolder(const std::filesystem::path& dataFolder)
     return dataFolder.empty() ? std::filesystem::path() : dataFolder / programsFolderName;
 }
 
-std::string getVersionString() { return std::string("1.0.4") + "." + "0"; }
+std::string getVersionString() { return versionText; }
 
 } // namespace QV

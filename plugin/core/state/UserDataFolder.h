@@ -22,7 +22,7 @@ std::filesystem::path getAppDataFolder(const std::filesystem::path& userApplicat
 std::filesystem::path getLogFile(const std::filesystem::path& dataFolder);
 std::filesystem::path getProgramsFolder(const std::filesystem::path& dataFolder);
 
-// The version the usage event and the update check send: "1.0.4.0".
+// The version the usage event and the update check send (Version.h).
 std::string getVersionString();
 
 } // namespace QV
