@@ -177,9 +177,7 @@ void prtmain::setUpObjects()
 {
     predelayLeft.requestRoom(clock_.sampleRate);
     predelayRight.requestRoom(clock_.sampleRate);
-    bypassRampTimeBox_ = PRT::list{30};
-    message89Box_ = PRT::list{2};
-    setUpBoxFormats();
+    boxes_.setUp();
     children_.forEach([](PRT::GeneratedSubpatcher& c) { c.setUpObjects(); });
 }
 
