@@ -9,6 +9,7 @@
 #include "patch/store/StoreContainer.h"
 #include "patch/top/TopMidiBindings.h"
 #include "patch/top/TopNumberBoxes.h"
+#include "patch/top/TopParameters.h"
 #include "patch/top/TopSignals.h"
 #include "patch/top/TopTransport.h"
 #include "rilk/RendererShell.h"
@@ -36,7 +37,7 @@ public:
     using MillisecondsTime = PRT::MillisecondsTime;
     using Child = PRT::GeneratedSubpatcher::Child;
 
-    static constexpr ParameterIndex kParameterCount = 28;
+    static constexpr ParameterIndex kParameterCount = TopParameters::kCount;
     static constexpr std::size_t kChildCount = 35; // 30 members, the position array counted element by element
     static constexpr std::size_t kStartupObjectCount = 13;
     static constexpr std::size_t kStartupBangCount = 27;
@@ -255,11 +256,6 @@ private:
     template <typename>
     friend struct PRT::TestPeer;
 
-    struct ParameterSlot {
-        double value = 0;
-        double last = 0;
-    };
-
     // The first global parameter index of a child: the top level's 28 plus
     // the parameters of the children before it (each position subpatcher
     // counting as one child); 0 for anything that is not a child.
@@ -384,7 +380,7 @@ private:
     PRT::list storeSingle_;
 
     // parameters and start-up
-    std::array<ParameterSlot, kParameterCount> parameters_{};
+    TopParameters parameters_;
     std::array<ParameterIndex, kStartupBangCount> initIndices_{};
     std::array<std::uint64_t, kStartupBangCount> initOrder_{};
     TopMidiBindings midiBindings_;
