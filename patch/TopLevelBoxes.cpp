@@ -1,6 +1,7 @@
-// The top level's number boxes, toggle and message boxes, its twelve start-up
-// values, the number messages that reach them, and the short chains between
-// the boxes and the signals or children they drive.
+// What the top level's number boxes, toggle and message boxes drive (the
+// boxes themselves are `TopNumberBoxes`), its twelve start-up values, the
+// number messages that reach them, and the short chains between the boxes and
+// the signals or children they drive.
 #include "patch/prtmain.h"
 
 #include <cmath>
@@ -10,29 +11,6 @@ namespace VRB {
 namespace {
 
 using PRT::tagHash;
-using Box = prtmain::NumberBox;
-
-struct BoxRow {
-    const char* id;
-    std::int64_t workingFormat; // 0: integer, 6: value unchanged
-    bool ranged;
-    double low, high;
-};
-
-// In the order of `prtmain::NumberBox`.
-constexpr BoxRow kBoxes[prtmain::kNumberBoxCount] = {
-    {"number_obj-6", 6, true, -180, 180}, {"number_obj-176", 6, false, 0, 0}, {"number_obj-136", 6, false, 0, 0},
-    {"number_obj-137", 6, false, 0, 0},   {"number_obj-143", 6, false, 0, 0}, {"number_obj-144", 6, false, 0, 0},
-    {"number_obj-5", 6, true, -90, 90},   {"number_obj-266", 0, false, 0, 0}, {"number_obj-22", 6, true, 0, 100},
-    {"number_obj-13", 6, false, 0, 0},    {"number_obj-175", 6, false, 0, 0}, {"number_obj-32", 6, false, 0, 0},
-    {"number_obj-19", 6, false, 0, 0},    {"number_obj-148", 6, false, 0, 0}, {"number_obj-230", 6, true, 0, 200},
-    {"number_obj-26", 6, false, 0, 0},    {"number_obj-18", 0, false, 0, 0},  {"number_obj-56", 6, false, 0, 0},
-    {"number_obj-264", 0, false, 0, 0},   {"number_obj-153", 6, false, 0, 0}, {"number_obj-219", 6, false, 0, 0},
-    {"number_obj-85", 0, false, 0, 0},    {"number_obj-70", 0, false, 0, 0},  {"number_obj-127", 6, false, 0, 0},
-    {"number_obj-34", 0, false, 0, 0},    {"number_obj-30", 6, false, 0, 0},  {"number_obj-223", 6, false, 0, 0},
-    {"number_obj-74", 6, false, 0, 0},    {"number_obj-72", 6, false, 0, 0},  {"number_obj-66", 6, false, 0, 0},
-    {"number_obj-166", 0, false, 0, 0},
-};
 
 // The texts of the tags the top level uses itself: selectors, then object ids.
 constexpr const char* kOwnTags[] = {
@@ -69,9 +47,6 @@ constexpr PRT::MessageTag kFormat = tagHash("format");
 constexpr PRT::MessageTag kListIn = tagHash("listin");
 constexpr PRT::MessageTag kVersion = tagHash("version");
 constexpr PRT::MessageTag kStartupBang = tagHash("startupbang");
-constexpr PRT::MessageTag kToggle212 = tagHash("toggle_obj-212");
-constexpr PRT::MessageTag kMessage211 = tagHash("message_obj-211");
-constexpr PRT::MessageTag kMessage89 = tagHash("message_obj-89");
 
 // Start-up values in scheduling order (the sample-rate start-up is the 13th
 // start-up object and has no list).
@@ -113,14 +88,6 @@ double applyScale(const Scale& s, double x) noexcept
 
 double firstOf(const PRT::list& values) noexcept { return values.empty() ? 0.0 : values[0]; }
 
-int boxOf(PRT::MessageTag objectId) noexcept
-{
-    for (std::size_t k = 0; k < prtmain::kNumberBoxCount; ++k)
-        if (tagHash(kBoxes[k].id) == objectId)
-            return static_cast<int>(k);
-    return -1;
-}
-
 void keepOne(PRT::list& target, double value)
 {
     target.clear();
@@ -128,8 +95,6 @@ void keepOne(PRT::list& target, double value)
 }
 
 } // namespace
-
-const char* prtmain::numberBoxId(NumberBox box) noexcept { return box < kNumberBoxCount ? kBoxes[box].id : ""; }
 
 const PRT::list& prtmain::single(double value)
 {
@@ -139,14 +104,13 @@ const PRT::list& prtmain::single(double value)
 
 void prtmain::applyBoxDefaults()
 {
-    boxes_.fill(NumberBoxState{});
+    boxes_.reset();
     held_ = HeldValues{};
-    bypassToggle_ = 0;
     equaliserList_ = PRT::list{0, 0, 0, 0};
     liteTable_ = PRT::list{1, 2};
     modulationTable_ = PRT::list{0.3, 1};
     for (PRT::list* l : {&decayIn_, &decayOut_, &sizeIn_, &sizeOut_, &storeCommand_, &tankRoutingList_, &crosstalkList_,
-                         &room1List_, &room2List_, &single_, &bypassRampTimeBox_, &message89Box_}) {
+                         &room1List_, &room2List_, &single_}) {
         l->clear();
         l->reserve(4); // one-element lists keep their storage: no allocation while the patch runs
     }
@@ -154,22 +118,10 @@ void prtmain::applyBoxDefaults()
         startupLists_[k] = PRT::list{kStartupValues[k]};
 }
 
-void prtmain::setUpBoxFormats()
-{
-    for (std::size_t k = 0; k < kNumberBoxCount; ++k)
-        boxes_[k].format = kBoxes[k].workingFormat;
-}
-
 void prtmain::feedNumberBox(NumberBox box, double value)
 {
-    if (box >= kNumberBoxCount)
-        return;
-    const BoxRow& row = kBoxes[box];
-    if (row.ranged)
-        value = clampTo(value, row.low, row.high);
-    NumberBoxState& state = boxes_[box];
-    state.value = state.format == 6 ? value : std::trunc(value);
-    numberBoxOutput(box, state.value);
+    if (box < kNumberBoxCount)
+        numberBoxOutput(box, boxes_.store(box, value));
 }
 
 // Where each box sends its value: the store recalls (sphere, contour, range,
@@ -309,10 +261,15 @@ void prtmain::numberBoxOutput(NumberBox box, double x)
 
 void prtmain::setBypassToggle(double value)
 {
-    bypassToggle_ = value != 0 ? 1.0 : 0.0; // NaN counts as on
-    if (!bypassRampTimeBox_.empty() && std::isfinite(bypassRampTimeBox_[0]))
-        bypassRamp.setRampTime(bypassRampTimeBox_[0]);
-    rampTo(bypassRamp, bypassToggle_);
+    const double on = boxes_.setToggle(value);
+    takeBypassRampTime();
+    rampTo(bypassRamp, on);
+}
+
+void prtmain::takeBypassRampTime()
+{
+    if (const auto ms = boxes_.bypassRampTime())
+        bypassRamp.setRampTime(*ms);
 }
 
 void prtmain::sendDecayList(double n)
@@ -443,18 +400,15 @@ void prtmain::onNumberMessage(PRT::MessageTag tag, PRT::MessageTag objectId, Mil
     advanceTime(time);
     const bool finite = std::isfinite(number);
     if (tag == kValIn && finite) {
-        if (objectId == kToggle212)
+        if (TopNumberBoxes::isToggle(objectId))
             setBypassToggle(number);
-        else if (const int box = boxOf(objectId); box >= 0)
-            feedNumberBox(static_cast<NumberBox>(box), number);
-    } else if (tag == kFormat && !std::isnan(number)) {
-        if (const int box = boxOf(objectId); box >= 0)
-            boxes_[static_cast<std::size_t>(box)].format = static_cast<std::int64_t>(clampTo(number, 0, 6));
+        else if (const auto box = TopNumberBoxes::find(objectId))
+            feedNumberBox(*box, number);
+    } else if (tag == kFormat) {
+        if (const auto box = TopNumberBoxes::find(objectId))
+            boxes_.setFormat(*box, number);
     } else if (tag == kListIn && finite) {
-        if (objectId == kMessage211)
-            keepOne(bypassRampTimeBox_, number);
-        else if (objectId == kMessage89)
-            keepOne(message89Box_, number);
+        boxes_.setMessageBox(objectId, number);
     } else if (tag == kVersion && finite) {
         held_.versionLeft = number;
         sendVersion();
@@ -467,10 +421,7 @@ void prtmain::onListMessage(PRT::MessageTag tag, PRT::MessageTag objectId, Milli
 {
     advanceTime(time);
     if (tag == kListIn) {
-        if (objectId == kMessage211)
-            bypassRampTimeBox_ = payload;
-        else if (objectId == kMessage89)
-            message89Box_ = payload;
+        boxes_.setMessageBox(objectId, payload);
     } else if (tag == kVersion) {
         if (payload.size() >= 2)
             held_.versionRight = payload[1];
@@ -483,9 +434,8 @@ void prtmain::onListMessage(PRT::MessageTag tag, PRT::MessageTag objectId, Milli
 void prtmain::onBangMessage(PRT::MessageTag tag, PRT::MessageTag objectId, MillisecondsTime time)
 {
     advanceTime(time);
-    if (tag == kListIn && objectId == kMessage211) {
-        if (!bypassRampTimeBox_.empty() && std::isfinite(bypassRampTimeBox_[0]))
-            bypassRamp.setRampTime(bypassRampTimeBox_[0]);
+    if (tag == kListIn && TopNumberBoxes::isBypassRampTimeBox(objectId)) {
+        takeBypassRampTime();
     } else if (tag == kVersion) {
         sendVersion();
     } else if (tag == kStartupBang) {
@@ -503,9 +453,8 @@ PRT::ConstCharPointer prtmain::tagToString(PRT::MessageTag tag) const
     for (const char* text : kOwnTags)
         if (tagHash(text) == tag)
             return text;
-    for (const BoxRow& row : kBoxes)
-        if (tagHash(row.id) == tag)
-            return row.id;
+    if (const auto box = TopNumberBoxes::find(tag))
+        return TopNumberBoxes::id(*box);
     if (PRT::ConstCharPointer text = children_.tagToString(tag))
         return text;
     return "";

@@ -1,4 +1,5 @@
-// The 28 parameters of the top level: table, conversions and the setters.
+// The top level's parameter interface over `TopParameters`, the setters and
+// where each parameter's value goes.
 #include "patch/prtmain.h"
 
 #include <cmath>
@@ -7,166 +8,59 @@ namespace VRB {
 
 namespace {
 
-enum class Kind { Linear, Exponent2, FourStep, TwoStep, Switch };
-
-struct ParameterRow {
-    const char* id;
-    const char* displayName;
-    double min, max, initial, exponent;
-    std::int32_t steps;
-    Kind kind;
-    const char* const* enumValues;
-    const char* unit;
-};
-
-const char* const kSphereStdValues[] = {"1", "2", "3", "4"};
-const char* const kSphereLiteValues[] = {"2", "3"};
-const char* const kContourValues[] = {"0", "1", "2", "3"};
-const char* const kOffOnUpper[] = {"OFF", "ON"};
-const char* const kOffOnLower[] = {"off", "ON"};
-const char* const kOnBypass[] = {"ON", "BYPASS"};
-const char* const kProLite[] = {"Pro", "Lite"};
-
-constexpr double kFourStep = 0.3333333333333333;
-
-const ParameterRow kParameters[prtmain::kParameterCount] = {
-    {"Sphere_Std", "Sphere", 0, 3, 1, 1, 4, Kind::FourStep, kSphereStdValues, ""},
-    {"Sphere_Lite", "Sphere", 0, 1, 0, 1, 2, Kind::TwoStep, kSphereLiteValues, ""},
-    {"Contour_Std", "Contour", 0, 3, 1, 1, 4, Kind::FourStep, kContourValues, ""},
-    {"Decay", "Decay", 0, 100, 50, 1, 0, Kind::Linear, nullptr, "%"},
-    {"Style_Std", "Style", -50, 50, 0, 1, 0, Kind::Linear, nullptr, ""},
-    {"Size_Std", "Size", 0, 100, 50, 1, 0, Kind::Linear, nullptr, "%"},
-    {"Predelay_Std", "Predelay", 0, 500, 0, 2, 0, Kind::Exponent2, nullptr, "ms"},
-    {"Amount", "Amount", 0, 100, 100, 1, 0, Kind::Linear, nullptr, "%"},
-    {"Azimuth", "Orientation", -180, 180, 0, 1, 0, Kind::Linear, nullptr, "&deg;"},
-    {"Elevation", "Elevation", -90, 90, 0, 1, 0, Kind::Linear, nullptr, "&deg;"},
-    {"Width", "Width", 0, 100, 100, 1, 0, Kind::Linear, nullptr, "%"},
-    {"Volume", "Volume", -18, 18, 0, 1, 0, Kind::Linear, nullptr, "dB"},
-    {"Mod_Std", "", 0, 1, 1, 1, 2, Kind::TwoStep, kOffOnUpper, ""},
-    {"Lowcut_Std", "\"Low cut\"", 20, 1000, 20, 2, 0, Kind::Exponent2, nullptr, "Hz"},
-    {"Highcut_Std", "\"High cut\"", 500, 20000, 20000, 2, 0, Kind::Exponent2, nullptr, "Hz"},
-    {"Mid-freq_Std", "\"Freq\"", 100, 10000, 2550, 2, 0, Kind::Exponent2, nullptr, "Hz"},
-    {"Mid-gain_Std", "\"Mid gain\"", -18, 18, 0, 1, 0, Kind::Linear, nullptr, "dB"},
-    {"D-room1_debug", "", 0, 1, 1, 1, 2, Kind::TwoStep, kOffOnUpper, ""},
-    {"D-room1to2_debug", "", 0, 1, 1, 1, 2, Kind::TwoStep, kOffOnUpper, ""},
-    {"D-room2_debug", "", 0, 1, 1, 1, 2, Kind::TwoStep, kOffOnUpper, ""},
-    {"D-RILK-A_debug", "", 0, 1, 1, 1, 2, Kind::TwoStep, kOffOnLower, ""},
-    {"D-RILK-B_debug", "", 0, 1, 1, 1, 2, Kind::TwoStep, kOffOnLower, ""},
-    {"D-RILK-C_debug", "", 0, 1, 1, 1, 2, Kind::TwoStep, kOffOnLower, ""},
-    {"D-countour_debug", "", 0, 1, 0, 1, 2, Kind::TwoStep, kOnBypass, ""},
-    {"D-RILK_debug", "", 0, 1, 0, 1, 2, Kind::TwoStep, kOnBypass, ""},
-    {"D-Crosstalk_debug", "", 0, 1, 0, 1, 2, Kind::TwoStep, kOnBypass, ""},
-    {"D-Sphere_debug", "", 0, 1, 0, 1, 2, Kind::TwoStep, kProLite, ""},
-    {"Bypass", "", 0, 1, 0, 1, 1, Kind::Switch, nullptr, ""},
-};
-
-bool own(PRT::ParameterIndex index) noexcept { return index >= 0 && index < prtmain::kParameterCount; }
-const ParameterRow& row(PRT::ParameterIndex index) noexcept { return kParameters[index]; }
-
 // A clip: the upper bound when the input exceeds it, else the larger of the
 // lower bound and the input.
 double clip(double v, double lo, double hi) noexcept { return v > hi ? hi : (lo > v ? lo : v); }
 
 } // namespace
 
-double prtmain::parameterInitialValue(ParameterIndex index) noexcept { return own(index) ? row(index).initial : 0.0; }
+double prtmain::parameterInitialValue(ParameterIndex index) noexcept { return TopParameters::initialValue(index); }
 
 PRT::ParameterIndex prtmain::getNumParameters() const { return kParameterCount + children_.parameterCount(); }
 
 PRT::ConstCharPointer prtmain::getParameterName(ParameterIndex index) const
 {
-    return own(index) ? row(index).id : "bogus";
+    return TopParameters::owns(index) ? TopParameters::id(index) : "bogus";
 }
 
 PRT::ConstCharPointer prtmain::getParameterId(ParameterIndex index) const
 {
-    return own(index) ? row(index).id : "bogus";
+    return TopParameters::owns(index) ? TopParameters::id(index) : "bogus";
 }
 
 void prtmain::getParameterInfo(ParameterIndex index, PRT::ParameterInfoRecord* info) const
 {
-    if (!own(index) || info == nullptr)
-        return;
-    const ParameterRow& r = row(index);
-    info->type = PRT::ParameterTypeNumber;
-    info->ioType = PRT::IOTypeUndefined;
-    info->min = r.min;
-    info->max = r.max;
-    info->initialValue = r.initial;
-    info->exponent = r.exponent;
-    info->steps = r.steps;
-    info->debug = false;
-    info->saveable = info->transmittable = info->initialized = info->visible = true;
-    if (r.enumValues != nullptr)
-        info->enumValues = const_cast<const char**>(r.enumValues);
-    info->displayName = r.displayName;
-    info->unit = r.unit;
-    info->signalIndex = PRT::INVALID_SIGNAL_INDEX;
+    if (TopParameters::owns(index) && info != nullptr)
+        TopParameters::fillInfo(index, *info);
 }
 
 PRT::ParameterValue prtmain::getParameterValue(ParameterIndex index)
 {
-    return own(index) ? parameters_[static_cast<std::size_t>(index)].value : 0.0;
+    return TopParameters::owns(index) ? parameters_.value(index) : 0.0;
 }
 
 void prtmain::setParameterValue(ParameterIndex index, PRT::ParameterValue value, MillisecondsTime time)
 {
     advanceTime(time);
-    if (own(index))
+    if (TopParameters::owns(index))
         setParameterNow(index, value);
 }
 
 PRT::ParameterValue prtmain::convertToNormalizedParameterValue(ParameterIndex index, PRT::ParameterValue value) const
 {
-    if (!own(index))
-        return value;
-    const ParameterRow& r = row(index);
-    const double c = clampTo(value, r.min, r.max);
-    const double ratio = (c - r.min) / (r.max - r.min);
-    switch (r.kind) {
-    case Kind::Linear:
-        return ratio;
-    case Kind::Exponent2:
-        return ratio == 0 ? 0.0 : std::exp(0.5 * std::log(std::max(ratio, 1e-10)));
-    case Kind::FourStep:
-        return PRT::roundHalfAway(ratio / kFourStep) * kFourStep;
-    case Kind::TwoStep:
-        return PRT::roundHalfAway(c);
-    case Kind::Switch:
-        return c > 0 ? 1.0 : c;
-    }
-    return value;
+    return TopParameters::owns(index) ? TopParameters::toNormalized(index, value) : value;
 }
 
 PRT::ParameterValue prtmain::convertFromNormalizedParameterValue(ParameterIndex index,
                                                                  PRT::ParameterValue normalised) const
 {
-    const double n = clampTo(normalised, 0.0, 1.0);
-    if (!own(index))
-        return n;
-    const ParameterRow& r = row(index);
-    switch (r.kind) {
-    case Kind::Linear:
-        return r.min + n * (r.max - r.min);
-    case Kind::Exponent2:
-        return n == 0 ? r.min : r.min + (r.max - r.min) * std::exp(2 * std::log(std::max(n, 1e-10)));
-    case Kind::FourStep:
-        return PRT::roundHalfAway(n / kFourStep) * kFourStep * 3;
-    case Kind::TwoStep:
-        return PRT::roundHalfAway(n);
-    case Kind::Switch:
-        return n > 0 ? 1.0 : n;
-    }
-    return n;
+    return TopParameters::owns(index) ? TopParameters::fromNormalized(index, normalised)
+                                      : clampTo(normalised, 0.0, 1.0);
 }
 
 PRT::ParameterValue prtmain::constrainParameterValue(ParameterIndex index, PRT::ParameterValue value) const
 {
-    if (!own(index))
-        return value;
-    const ParameterRow& r = row(index);
-    const double c = clampTo(value, r.min, r.max);
-    return (r.kind == Kind::Linear || r.kind == Kind::Exponent2) ? c : PRT::roundHalfAway(c);
+    return TopParameters::owns(index) ? TopParameters::constrain(index, value) : value;
 }
 
 void prtmain::notifyParameter(ParameterIndex index, bool ignoreValue)
@@ -179,24 +73,22 @@ void prtmain::setParameterNow(ParameterIndex index, double value)
 {
     // Outside values (host, presets, MIDI) arrive here; a NaN or an infinity
     // would pass the clamps and reach the signal path, so it is refused.
-    if (!own(index) || !std::isfinite(value))
+    if (!TopParameters::owns(index) || !std::isfinite(value))
         return;
-    ParameterSlot& slot = parameters_[static_cast<std::size_t>(index)];
     const double v = constrainParameterValue(index, value);
-    slot.value = v;
+    const bool changed = parameters_.set(index, v);
     notifyParameter(index, false);
-    const bool changed = !(v == slot.last);
     const bool touchAfterPassOn = index == Decay || index == Style_Std || index == Size_Std;
     if (changed && !touchAfterPassOn) {
         if (engineLink_ != nullptr)
             engineLink_->markPresetTouched();
-        slot.last = v;
+        parameters_.takeLast(index, v);
     }
     passOn(index, v);
     if (changed && touchAfterPassOn) {
         if (engineLink_ != nullptr)
             engineLink_->markPresetTouched();
-        slot.last = v;
+        parameters_.takeLast(index, v);
     }
 }
 

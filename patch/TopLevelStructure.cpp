@@ -151,8 +151,7 @@ void prtmain::applyDefaults()
     room1GainLeft = room1GainRight = 1;
     room2GainLeft = room2GainRight = 1;
     room2TrimLeft = room2TrimRight = 1;
-    for (std::size_t i = 0; i < parameters_.size(); ++i)
-        parameters_[i] = {parameterInitialValue(static_cast<ParameterIndex>(i)), 0};
+    parameters_.reset();
     applyBoxDefaults();
     resetGraph();
     transport_.reset();
@@ -177,9 +176,7 @@ void prtmain::setUpObjects()
 {
     predelayLeft.requestRoom(clock_.sampleRate);
     predelayRight.requestRoom(clock_.sampleRate);
-    bypassRampTimeBox_ = PRT::list{30};
-    message89Box_ = PRT::list{2};
-    setUpBoxFormats();
+    boxes_.setUp();
     children_.forEach([](PRT::GeneratedSubpatcher& c) { c.setUpObjects(); });
 }
 

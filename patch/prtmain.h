@@ -8,6 +8,8 @@
 #include "patch/reverb/Crosstalk.h"
 #include "patch/store/StoreContainer.h"
 #include "patch/top/TopMidiBindings.h"
+#include "patch/top/TopNumberBoxes.h"
+#include "patch/top/TopParameters.h"
 #include "patch/top/TopSignals.h"
 #include "patch/top/TopTransport.h"
 #include "rilk/RendererShell.h"
@@ -35,7 +37,7 @@ public:
     using MillisecondsTime = PRT::MillisecondsTime;
     using Child = PRT::GeneratedSubpatcher::Child;
 
-    static constexpr ParameterIndex kParameterCount = 28;
+    static constexpr ParameterIndex kParameterCount = TopParameters::kCount;
     static constexpr std::size_t kChildCount = 35; // 30 members, the position array counted element by element
     static constexpr std::size_t kStartupObjectCount = 13;
     static constexpr std::size_t kStartupBangCount = 27;
@@ -128,44 +130,9 @@ public:
     void set_param_Bypass_value(double v) { setParameterNow(Bypass, v); }
 
     // --- number boxes, toggle and message boxes ---
-    enum NumberBox : std::size_t {
-        Box6,
-        Box176,
-        Box136,
-        Box137,
-        Box143,
-        Box144,
-        Box5,
-        Box266,
-        Box22,
-        Box13,
-        Box175,
-        Box32,
-        Box19,
-        Box148,
-        Box230,
-        Box26,
-        Box18,
-        Box56,
-        Box264,
-        Box153,
-        Box219,
-        Box85,
-        Box70,
-        Box127,
-        Box34,
-        Box30,
-        Box223,
-        Box74,
-        Box72,
-        Box66,
-        Box166,
-        kNumberBoxCount
-    };
-    struct NumberBoxState {
-        double value = 0;
-        std::int64_t format = 6;
-    };
+    using NumberBox = TopNumberBoxes::Box;
+    using enum TopNumberBoxes::Box;
+    using NumberBoxState = TopNumberBoxes::State;
 
     // --- life cycle and constants ---
     void initialize() override;
@@ -289,11 +256,6 @@ private:
     template <typename>
     friend struct PRT::TestPeer;
 
-    struct ParameterSlot {
-        double value = 0;
-        double last = 0;
-    };
-
     // The first global parameter index of a child: the top level's 28 plus
     // the parameters of the children before it (each position subpatcher
     // counting as one child); 0 for anything that is not a child.
@@ -305,7 +267,7 @@ private:
     // them (ascending "order", ties in declaration order).
     static const std::array<ParameterIndex, kParameterCount>& declarationOrder() noexcept;
     static const std::array<ParameterIndex, kParameterCount>& presetApplicationOrder() noexcept;
-    static const char* numberBoxId(NumberBox box) noexcept;
+    static const char* numberBoxId(NumberBox box) noexcept { return TopNumberBoxes::id(box); }
     // A value arriving at a box from its feeder: clamped to the box's range,
     // stored by its format and passed on.
     void feedNumberBox(NumberBox box, double value);
@@ -334,9 +296,10 @@ private:
 
     // number boxes, start-up values and the chains behind them (TopLevelBoxes.cpp)
     void applyBoxDefaults();
-    void setUpBoxFormats();
     void numberBoxOutput(NumberBox box, double value);
     void setBypassToggle(double value);
+    // The ramp time box's value, when it holds a finite one, into the Bypass ramp.
+    void takeBypassRampTime();
     void sendDecayList(double n);
     void sendSizeList(double s);
     void sendEqualiserElement(std::size_t element, double value);
@@ -394,11 +357,9 @@ private:
     double riseTimeSeconds_ = 0.05;
     double fallTimeSeconds_ = 0.2;
     double smootherRate_ = 0;
-    PRT::list bypassRampTimeBox_; // "message_obj-211"
-    PRT::list message89Box_;      // "message_obj-89"
 
     // number boxes and the chains behind them
-    std::array<NumberBoxState, kNumberBoxCount> boxes_{};
+    TopNumberBoxes boxes_;
     HeldValues held_;
     PRT::list equaliserList_;
     PRT::list decayIn_, decayOut_, sizeIn_, sizeOut_;
@@ -419,11 +380,10 @@ private:
     PRT::list storeSingle_;
 
     // parameters and start-up
-    std::array<ParameterSlot, kParameterCount> parameters_{};
+    TopParameters parameters_;
     std::array<ParameterIndex, kStartupBangCount> initIndices_{};
     std::array<std::uint64_t, kStartupBangCount> initOrder_{};
     TopMidiBindings midiBindings_;
-    double bypassToggle_ = 0;
 
     // block state
     std::uint64_t sampleCount_ = 0;

@@ -28,10 +28,10 @@ struct PRT::TestPeer<VRB::prtmain> {
 
     // --- number boxes and the chains behind them ---
     static const char* numberBoxId(Top::NumberBox box) { return Top::numberBoxId(box); }
-    static const auto& numberBox(const Top& t, Top::NumberBox box) { return t.boxes_[box]; }
-    static double bypassToggle(const Top& t) { return t.bypassToggle_; }
-    static const PRT::list& bypassRampTimeBox(const Top& t) { return t.bypassRampTimeBox_; }
-    static const PRT::list& message89Box(const Top& t) { return t.message89Box_; }
+    static const auto& numberBox(const Top& t, Top::NumberBox box) { return t.boxes_.boxes_[box]; }
+    static double bypassToggle(const Top& t) { return t.boxes_.bypassToggle_; }
+    static const PRT::list& bypassRampTimeBox(const Top& t) { return t.boxes_.bypassRampTimeBox_; }
+    static const PRT::list& message89Box(const Top& t) { return t.boxes_.message89Box_; }
     static const auto& held(const Top& t) { return t.held_; }
     static const PRT::list& equaliserList(const Top& t) { return t.equaliserList_; }
     static const PRT::list& decayInputList(const Top& t) { return t.decayIn_; }
