@@ -3,9 +3,11 @@
 // The single-producer queue orders its slots with fences, which the thread
 // sanitizer does not follow; with GCC the library cannot tell it is being
 // sanitized, so its happens-before annotations are switched on here.
-#if defined(__SANITIZE_THREAD__) && !defined(AE_TSAN_ANNOTATE_RELEASE)
+#if defined(__SANITIZE_THREAD__)
 extern "C" void AnnotateHappensBefore(const char*, int, void*);
 extern "C" void AnnotateHappensAfter(const char*, int, void*);
+#endif
+#if defined(__SANITIZE_THREAD__) && !defined(AE_TSAN_ANNOTATE_RELEASE)
 namespace PRT::detail {
 inline int queueSanitizerSync;
 }
@@ -26,6 +28,34 @@ inline int queueSanitizerSync;
 #include <vector>
 
 namespace PRT {
+
+namespace detail {
+
+#if defined(__SANITIZE_THREAD__)
+// The multi-producer queue hands a block its consumer has emptied back to a
+// producer through relaxed loads and a fence, which the thread sanitizer
+// does not follow. An element therefore releases its slot when it is
+// destroyed there (the consumer's last touch of the slot) and acquires it
+// when it is constructed there (the producer's first touch). The entries of
+// the producer's block index are handed over the same way and are not
+// annotated: an entry is rewritten 32 blocks after it was written, and as
+// long as the queue holds fewer than 32 blocks (a backlog under 1,024
+// elements) the producer has by then refilled the entry's block and so
+// acquired every slot the consumer released after reading the entry.
+struct SlotHandOver {
+    SlotHandOver() noexcept { acquire(); }
+    SlotHandOver(const SlotHandOver&) noexcept { acquire(); }
+    SlotHandOver& operator=(const SlotHandOver&) noexcept { return *this; }
+    ~SlotHandOver() { ::AnnotateHappensBefore(__FILE__, __LINE__, this); }
+
+private:
+    void acquire() noexcept { ::AnnotateHappensAfter(__FILE__, __LINE__, this); }
+};
+#else
+struct SlotHandOver {};
+#endif
+
+} // namespace detail
 
 // A queue that carries elements from one thread to another without locks.
 template <typename T>
@@ -81,7 +111,7 @@ public:
 
     bool enqueue(const T& element) override
     {
-        Stamped stamped{nextStamp_.fetch_add(1, std::memory_order_relaxed), element};
+        Stamped stamped{{}, nextStamp_.fetch_add(1, std::memory_order_relaxed), element};
         return token_ ? queue_.enqueue(*token_, std::move(stamped)) : queue_.enqueue(std::move(stamped));
     }
 
@@ -101,7 +131,7 @@ public:
     }
 
 private:
-    struct Stamped {
+    struct Stamped : detail::SlotHandOver {
         std::uint64_t stamp = 0;
         T value{};
     };

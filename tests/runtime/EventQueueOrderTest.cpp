@@ -62,4 +62,38 @@ TEST(MultiProducerQueue, OneProducerAtATimeEnqueuesWithoutAllocating)
     EXPECT_EQ(received, 100);
 }
 
+// The engine feeds a client's queue while the client empties it, so the
+// queue keeps handing blocks the consumer has emptied back to the producer.
+// The producer never runs more than 200 elements ahead (a backlog the queue
+// holds without growing); the two threads share nothing else, so under the
+// thread sanitizer every block handed back must be seen as ordered.
+TEST(MultiProducerQueue, AProducerReusingSlotsTheConsumerEmptiedDeliversEverythingInOrder)
+{
+    MultiProducerQueue<EventVariant> queue(true);
+    constexpr long kCount = 20000;
+    std::atomic<long> produced{0};
+    std::atomic<long> consumed{0};
+    std::thread producer([&] {
+        for (long i = 0; i < kCount; ++i) {
+            // Relaxed: the throttle must not order the two threads itself.
+            while (produced.load(std::memory_order_relaxed) - consumed.load(std::memory_order_relaxed) > 200)
+                std::this_thread::yield();
+            queue.enqueue(ParameterEvent{i, 0.0, static_cast<double>(i), nullptr, nullptr});
+            produced.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    EventVariant event;
+    long expected = 0;
+    bool inOrder = true;
+    while (expected < kCount) {
+        if (!queue.tryDequeue(event))
+            continue;
+        inOrder = inOrder && event.get<ParameterEvent>().parameterIndex == expected;
+        consumed.store(++expected, std::memory_order_relaxed);
+    }
+    producer.join();
+    EXPECT_TRUE(inOrder);
+    EXPECT_FALSE(queue.tryDequeue(event));
+}
+
 } // namespace
