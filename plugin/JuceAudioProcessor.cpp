@@ -1,6 +1,8 @@
 #include "plugin/JuceAudioProcessor.h"
 
 #include "plugin/PluginLog.h"
+#include "plugin/UserDataLocation.h"
+#include "plugin/core/state/ProgramFiles.h"
 
 #include <cmath>
 #include <limits>
@@ -120,12 +122,16 @@ juce::AudioProcessor::BusesProperties JuceAudioProcessor::makeBusesProperties(co
 }
 
 JuceAudioProcessor::JuceAudioProcessor(const nlohmann::json& patcherDescription,
-                                       const nlohmann::json& factoryPresetList, const BinaryData&,
+                                       const nlohmann::json& factoryPresetList, const BinaryData& dataTable,
                                        JuceAudioParameterFactory& parameterFactory,
-                                       std::unique_ptr<PatcherInterface> patcher)
+                                       std::unique_ptr<PatcherInterface> patcher,
+                                       const std::filesystem::path& dataRefFolder)
     : CoreObjectHolder(this, std::move(patcher)), juce::AudioProcessor(
-                                                      makeBusesProperties(patcherDescription, *coreObject))
+                                                      makeBusesProperties(patcherDescription, *coreObject)),
+      refusalLog(QV::getUserDataLocation().log)
 {
+    formatManager.registerBasicFormats();
+
     // Host parameters: one per patch parameter the factory accepts. The count
     // is asked again on every step.
     for (ParameterIndex i = 0; i < coreObject->getNumParameters(); ++i) {
@@ -149,6 +155,8 @@ JuceAudioProcessor::JuceAudioProcessor(const nlohmann::json& patcherDescription,
             QV::logRefusal(std::string("exception reading presets json ") + e.what());
         }
     }
+
+    loadDescribedDataRefs(patcherDescription, dataTable, dataRefFolder);
 
     // The patch's events come back through a flag the message thread polls:
     // the audio thread neither posts messages nor takes locks.
@@ -263,7 +271,139 @@ void JuceAudioProcessor::setCurrentProgram(int index)
     coreObject->applyPreset(std::move(copy));
 }
 
-void JuceAudioProcessor::queueDataRefDealloc(const char*, char* data)
+void JuceAudioProcessor::loadDescribedDataRefs(const nlohmann::json& description, const BinaryData& dataTable,
+                                               const std::filesystem::path& dataRefFolder)
+{
+    if (!description.is_object() || !description.contains("externalDataRefs"))
+        return;
+    try {
+        const auto& refs = description.at("externalDataRefs");
+        if (!refs.is_array())
+            throw std::invalid_argument("not an array");
+        for (const auto& element : refs) {
+            if (!element.is_object() || !element.contains("file") || !element.contains("id"))
+                continue;
+            const auto file = element.at("file").get<std::string>();
+            const auto id = element.at("id").get<std::string>();
+            const juce::String fileName(juce::CharPointer_UTF8(file.c_str()));
+            const juce::String dataRefId(juce::CharPointer_UTF8(id.c_str()));
+
+            BinaryDataEntry entry;
+            if (dataTable.getEntry(file.c_str(), entry) && entry.size > 0) {
+                auto reader = openDataRefMemory(formatManager, entry.data, static_cast<std::size_t>(entry.size));
+                if (reader == nullptr)
+                    refuseDataRef(dataRefId, fileName, "the embedded file is not audio of a registered format");
+                else
+                    loadDataRef(dataRefId, fileName, std::move(reader));
+            } else if (dataRefFolder.empty()) {
+                refuseDataRef(dataRefId, fileName, "no embedded file of that name");
+            } else if (const auto confined = QV::findFileInsideFolder(dataRefFolder, file)) {
+                queueDataRefLoad(dataRefId, juce::File(juce::CharPointer_UTF8(confined->string().c_str())));
+            } else {
+                refuseDataRef(dataRefId, fileName, "the name does not stay inside the data-reference folder");
+            }
+        }
+    } catch (const std::exception& e) {
+        QV::logRefusal(*refusalLog, std::string("exception reading/loading externalDataRefs ") + e.what());
+    }
+}
+
+void JuceAudioProcessor::refuseDataRef(const juce::String& dataRefId, const juce::String& fileName,
+                                       const juce::String& reason)
+{
+    QV::logRefusal(
+        *refusalLog,
+        ("data reference \"" + dataRefId + "\": file \"" + fileName + "\" refused: " + reason).toStdString());
+}
+
+void JuceAudioProcessor::loadDataRef(const juce::String& dataRefId, const juce::String& fileName,
+                                     std::unique_ptr<juce::AudioFormatReader> reader)
+{
+    if (reader == nullptr)
+        return;
+    juce::String refusal;
+    try {
+        refusal = checkDataRefLimits(*reader);
+        if (refusal.isEmpty()) {
+            // A processor being destroyed stops reading.
+            auto block = readInterleaved(*reader, [this] { return serviceThread.threadShouldExit(); });
+            if (block == nullptr) {
+                refusal = "the audio could not be read";
+            } else {
+                const auto channels = reader->numChannels;
+                const auto bytes = static_cast<std::uint64_t>(channels) *
+                                   static_cast<std::uint64_t>(reader->lengthInSamples) * sizeof(float);
+                const DataType type{DataType::Float32AudioBuffer, channels, reader->sampleRate};
+
+                const std::lock_guard<std::mutex> lock(dataRefMutex);
+                // Counted before the engine may give the block back.
+                if (lentBlocks.fetch_add(1, std::memory_order_acq_rel) >= releaseQueueCapacity) {
+                    lentBlocks.fetch_sub(1, std::memory_order_acq_rel);
+                    refusal = "too many loaded blocks are waiting to be freed";
+                } else if (!coreObject->setExternalData(
+                               dataRefId.toRawUTF8(), reinterpret_cast<char*>(block.get()), bytes, type,
+                               // The holder outlives the core object, which
+                               // gives blocks back while it is destroyed.
+                               [holder = static_cast<CoreObjectHolder*>(this)](const char* name, char* data) {
+                                   holder->queueDataRefDealloc(name, data);
+                               })) {
+                    lentBlocks.fetch_sub(1, std::memory_order_acq_rel);
+                    refusal = "the patch has no external data reference of that id for 32-bit float audio";
+                } else {
+                    block.release(); // the engine's until it gives it back
+                    dataRefFiles[dataRefId] = fileName;
+                    if (dataRefListener != nullptr)
+                        dataRefListener->postMessage(new DataRefUpdatedMessage(dataRefId, fileName));
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        refusal = e.what();
+    } catch (...) {
+        refusal = "unknown error";
+    }
+    if (refusal.isNotEmpty())
+        refuseDataRef(dataRefId, fileName, refusal);
+}
+
+void JuceAudioProcessor::queueDataRefLoad(const juce::String& dataRefId, const juce::File& file)
+{
+    {
+        const std::lock_guard<std::mutex> lock(loadRequestMutex);
+        loadQueue.enqueue(LoadRequest{dataRefId, file});
+    }
+    serviceThread.notify();
+}
+
+juce::String JuceAudioProcessor::getDataRefFileName(const juce::String& dataRefId) const
+{
+    const std::lock_guard<std::mutex> lock(dataRefMutex);
+    const auto found = dataRefFiles.find(dataRefId);
+    return found != dataRefFiles.end() ? found->second : juce::String();
+}
+
+void JuceAudioProcessor::setDataRefListener(juce::MessageListener* listener)
+{
+    const std::lock_guard<std::mutex> lock(dataRefMutex);
+    dataRefListener = listener;
+}
+
+void JuceAudioProcessor::loadQueuedDataRefs()
+{
+    LoadRequest request;
+    while (!serviceThread.threadShouldExit() && loadQueue.try_dequeue(request)) {
+        // Blocks given back by now no longer count against the lent limit.
+        freeReleasedBlocks();
+        juce::String refusal;
+        auto reader = openDataRefFile(formatManager, request.file, refusal);
+        if (reader == nullptr)
+            refuseDataRef(request.dataRefId, request.file.getFileName(), refusal);
+        else
+            loadDataRef(request.dataRefId, request.file.getFileName(), std::move(reader));
+    }
+}
+
+void CoreObjectHolder::queueDataRefDealloc(const char*, char* data)
 {
     releaseQueue.enqueue(reinterpret_cast<float*>(data));
 }
@@ -271,13 +411,16 @@ void JuceAudioProcessor::queueDataRefDealloc(const char*, char* data)
 void JuceAudioProcessor::freeReleasedBlocks()
 {
     float* block = nullptr;
-    while (releaseQueue.try_dequeue(block))
+    while (releaseQueue.try_dequeue(block)) {
         delete[] block;
+        lentBlocks.fetch_sub(1, std::memory_order_acq_rel);
+    }
 }
 
 void JuceAudioProcessor::ServiceThread::run()
 {
     while (!threadShouldExit()) {
+        owner.loadQueuedDataRefs();
         owner.freeReleasedBlocks();
         wait(kServiceWakeIntervalMs);
     }

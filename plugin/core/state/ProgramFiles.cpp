@@ -77,6 +77,29 @@ bool isBelow(const fs::path& root, const fs::path& path)
 
 bool isAtOrBelow(const fs::path& root, const fs::path& path) { return path == root || isBelow(root, path); }
 
+// The folder with every link resolved, when it exists as a folder.
+std::optional<fs::path> canonicalFolderOf(const fs::path& folder)
+{
+    if (folder.empty())
+        return std::nullopt;
+    std::error_code ec;
+    fs::path root = fs::canonical(folder, ec);
+    if (ec || !fs::is_directory(root, ec) || ec)
+        return std::nullopt;
+    return root;
+}
+
+// `root` / fileName with every link resolved, when that lies strictly below
+// `root` (a canonical folder).
+std::optional<fs::path> resolveBelow(const fs::path& root, std::string_view fileName)
+{
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(root / fs::path(std::string(fileName)), ec);
+    if (ec || !isBelow(root, resolved))
+        return std::nullopt;
+    return resolved;
+}
+
 bool writeAll(int fd, std::string_view bytes)
 {
     std::size_t written = 0;
@@ -122,7 +145,7 @@ std::string getProgramFileName(std::string_view programPath)
     return name;
 }
 
-bool isSafeProgramFileName(std::string_view fileName)
+bool isSafeRelativeFileName(std::string_view fileName)
 {
     if (fileName.empty() || fileName.size() > maxProgramFileNameBytes || !isValidUtf8(fileName))
         return false;
@@ -139,18 +162,37 @@ bool isSafeProgramFileName(std::string_view fileName)
             fileName.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (component.empty() || component == "." || component == ".." || component == "~")
             return false;
-        if (end == std::string_view::npos) {
-            // The program's own name (the file name without ".qvp") obeys the
-            // same rule, so "User/.." is refused rather than read as "...qvp".
-            if (!endsWith(component, programExtension))
-                return false;
-            const std::string_view stem = component.substr(0, component.size() - programExtension.size());
-            return !(stem.empty() || stem == "." || stem == ".." || stem == "~");
-        }
+        if (end == std::string_view::npos)
+            return true;
         if (++folders > maxProgramFolderDepth)
             return false;
         start = end + 1;
     }
+}
+
+bool isSafeProgramFileName(std::string_view fileName)
+{
+    if (!isSafeRelativeFileName(fileName))
+        return false;
+    // The program's own name (the file name without ".qvp") obeys the same
+    // rule as every component, so "User/.." is refused rather than read as
+    // "...qvp".
+    const std::size_t slash = fileName.rfind('/');
+    const std::string_view last = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
+    if (!endsWith(last, programExtension))
+        return false;
+    const std::string_view stem = last.substr(0, last.size() - programExtension.size());
+    return !(stem.empty() || stem == "." || stem == ".." || stem == "~");
+}
+
+std::optional<fs::path> findFileInsideFolder(const fs::path& folder, std::string_view fileName)
+{
+    if (!isSafeRelativeFileName(fileName))
+        return std::nullopt;
+    const auto root = canonicalFolderOf(folder);
+    if (!root)
+        return std::nullopt;
+    return resolveBelow(*root, fileName);
 }
 
 std::string toCrLfLineEnds(std::string_view text)
@@ -173,16 +215,7 @@ std::string getImportFileName(std::string_view name)
     return fileName;
 }
 
-std::optional<fs::path> ProgramFolder::canonicalFolder() const
-{
-    if (folder.empty())
-        return std::nullopt;
-    std::error_code ec;
-    fs::path root = fs::canonical(folder, ec);
-    if (ec || !fs::is_directory(root, ec) || ec)
-        return std::nullopt;
-    return root;
-}
+std::optional<fs::path> ProgramFolder::canonicalFolder() const { return canonicalFolderOf(folder); }
 
 std::optional<ProgramFolder::Target> ProgramFolder::findTarget(std::string_view fileName) const
 {
@@ -191,13 +224,10 @@ std::optional<ProgramFolder::Target> ProgramFolder::findTarget(std::string_view 
     const auto root = canonicalFolder();
     if (!root)
         return std::nullopt;
-    Target target;
-    target.lexical = *root / fs::path(std::string(fileName));
-    std::error_code ec;
-    target.resolved = fs::weakly_canonical(target.lexical, ec);
-    if (ec || !isBelow(*root, target.resolved))
+    auto resolved = resolveBelow(*root, fileName);
+    if (!resolved)
         return std::nullopt;
-    return target;
+    return Target{*root / fs::path(std::string(fileName)), std::move(*resolved)};
 }
 
 std::optional<ProgramFolder::Target> ProgramFolder::findExistingRegularFile(std::string_view fileName) const

@@ -32,12 +32,25 @@ inline constexpr std::size_t maxVisitedListingEntries = 100000;
 // "Sub/Dark.qvp"; "Dark" gives "Dark.qvp". No check is made here.
 std::string getProgramFileName(std::string_view programPath);
 
-// Whether a relative file name may name a program file: not empty, at most
-// maxProgramFileNameBytes bytes, "/" the only separator, no empty, ".", ".."
-// or "~" component, no "\", no control character or NUL, at most
-// maxProgramFolderDepth folders, and a last component that ends in ".qvp"
-// after a name that is itself none of "", ".", ".." and "~".
+// Whether a relative file name may name a file below a folder: not empty, at
+// most maxProgramFileNameBytes bytes, well-formed UTF-8, "/" the only
+// separator, no empty, ".", ".." or "~" component, no "\\", no control
+// character or NUL, and at most maxProgramFolderDepth folders. An absolute
+// name fails (its first component is empty).
+bool isSafeRelativeFileName(std::string_view fileName);
+
+// Whether a relative file name may name a program file: isSafeRelativeFileName
+// and a last component that ends in ".qvp" after a name that is itself none of
+// "", ".", ".." and "~".
 bool isSafeProgramFileName(std::string_view fileName);
+
+// The one confining check for names from outside that become paths (program
+// files, the audio files of data references): the file `fileName` names below
+// `folder`, with every symbolic link resolved, when the name passes
+// isSafeRelativeFileName, the folder exists and the resolved path lies
+// strictly inside it. The file itself need not exist. Any thread; never throws.
+std::optional<std::filesystem::path> findFileInsideFolder(const std::filesystem::path& folder,
+                                                          std::string_view fileName);
 
 // A text with every lone LF turned into CR LF (an existing CR LF stays).
 std::string toCrLfLineEnds(std::string_view text);

@@ -1,9 +1,10 @@
-// The host's state save and the page's program changes while the audio
-// thread plays: built with ThreadSanitizer too, where any data race between
+// The host's state save, the page's program changes and audio files loaded
+// into data references while the audio thread plays: built with ThreadSanitizer too, where any data race between
 // the processor's threads stops the run.
 
 #include "ProcessorFixture.h"
 #include "support/DataFolderFixture.h"
+#include "support/DataRefFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,52 @@ TEST_F(PlaybackThreadsTest, EventsDeliveredFromTwoThreadsAtOnce)
     EXPECT_EQ(host.begun.load(), host.ended.load());
     EXPECT_EQ(host.overlapping.load(), 0);
     EXPECT_EQ(processor().getParameters()[0]->getValue(), 1.0f);
+}
+
+// The service thread lends loaded blocks to the engine while the audio thread
+// swaps them in and gives the old ones back, which the service thread frees.
+TEST(DataRefThreads, LoadsDuringPlaybackEndWithTheLastFile)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    testsupport::TestDataFolder folder;
+    const auto scope = folder.scope();
+    const std::vector<float> first = {0.5f, -0.5f};
+    const std::vector<float> second = {0.25f, 0.75f, -0.125f};
+    testsupport::writeTextFile(folder.root.path() / "first.wav", testsupport::floatWav(1, 48000, first));
+    testsupport::writeTextFile(folder.root.path() / "second.wav", testsupport::floatWav(1, 48000, second));
+    const auto file = [&](const char* name) { return juce::File(juce::String((folder.root.path() / name).string())); };
+
+    const PRT::BinaryDataMap none;
+    auto processor = testsupport::DataRefProcessor::make(nlohmann::json::object(), PRT::BinaryDataImpl(none));
+    processor->runBlock(); // prepared before the audio thread starts
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        while (!stop.load() || blocks.load() < 20) {
+            processor->runBlock();
+            blocks.fetch_add(1);
+        }
+    });
+    testsupport::LoadListener listener;
+    processor->setDataRefListener(&listener);
+    // Fewer loads than the engine may be lent at once, so none is refused
+    // however far the audio thread falls behind.
+    constexpr int loads = 24;
+    for (int i = 0; i < loads; ++i)
+        processor->queueDataRefLoad(i % 2 == 0 ? "ref" : "marker", file(i % 4 < 2 ? "first.wav" : "second.wav"));
+    // The last request, into "marker", is heard of once all are done.
+    processor->queueDataRefLoad("marker", file("first.wav"));
+    ASSERT_TRUE(testsupport::dispatchMessagesUntil([&] { return listener.loads.size() == loads + 1u; }));
+    processor->setDataRefListener(nullptr);
+    stop.store(true);
+    audio.join();
+
+    processor->runBlock();
+    // Load 22 (the last into "ref") was second.wav; the last into "marker" first.wav.
+    EXPECT_EQ(testsupport::floatsOf(processor->ref()), second);
+    EXPECT_EQ(testsupport::floatsOf(*processor->patcher->refs.at(1)), first);
+    EXPECT_EQ(processor->getDataRefFileName("ref"), "second.wav");
 }
 
 } // namespace

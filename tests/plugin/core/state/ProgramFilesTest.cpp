@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -336,6 +337,50 @@ TEST_F(ProgramFolderTest, TraversalCorpusTouchesNothing)
     EXPECT_EQ(launches, 0);
     EXPECT_EQ(snapshotTree(temp.path()), before);
     EXPECT_EQ(readTextFile(outside / "secret.qvp"), "outside");
+}
+
+// The confining check every name from outside passes before it becomes a
+// path, whatever the file's extension: names stay below the folder with every
+// link resolved.
+TEST_F(ProgramFolderTest, AnyFileNameIsConfinedToItsFolder)
+{
+    writeTextFile(root / "tone.wav", "inside");
+    writeTextFile(root / "sub" / "tone.wav", "inside");
+    writeTextFile(outside / "tone.wav", "outside");
+    fs::create_symlink(root / "tone.wav", root / "alias.wav");
+    fs::create_symlink(outside / "tone.wav", root / "escape.wav");
+    fs::create_symlink(outside, root / "outdir");
+    fs::create_symlink(root / "sub", root / "subalias");
+
+    const struct
+    {
+        std::string name;
+        std::optional<fs::path> expected;
+    } cases[] = {
+        {"tone.wav", root / "tone.wav"},
+        {"sub/tone.wav", root / "sub" / "tone.wav"},
+        {"missing.wav", root / "missing.wav"},
+        {"alias.wav", root / "tone.wav"},
+        {"subalias/tone.wav", root / "sub" / "tone.wav"},
+        {"tone", root / "tone"},
+        {"../outside/tone.wav", std::nullopt},
+        {"sub/../../outside/tone.wav", std::nullopt},
+        {"sub/../tone.wav", std::nullopt},
+        {(outside / "tone.wav").string(), std::nullopt},
+        {"/tone.wav", std::nullopt},
+        {"escape.wav", std::nullopt},
+        {"outdir/tone.wav", std::nullopt},
+        {"~/tone.wav", std::nullopt},
+        {"sub\\tone.wav", std::nullopt},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {std::string("tone\0.wav", 9), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QV::findFileInsideFolder(root, c.name), c.expected) << c.name;
+
+    EXPECT_FALSE(QV::findFileInsideFolder(temp.path() / "no-such-folder", "tone.wav"));
+    EXPECT_FALSE(QV::findFileInsideFolder({}, "tone.wav"));
 }
 
 TEST(ProcessLauncher, PassesEachArgumentUnchangedWithoutAShell)

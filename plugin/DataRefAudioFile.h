@@ -1,0 +1,53 @@
+#pragma once
+
+// Reading audio files for the patch's external data references: opening a
+// file or an embedded block with the registered formats, the limits a file
+// must keep, and the interleaved 32-bit float block the engine is lent.
+//
+// None of this is for the audio thread: opening and reading allocate and may
+// block on the file system. The message thread and the processor's service
+// thread call it.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace PRT {
+
+// Limits of a loaded data reference. A file whose header claims more is
+// refused before anything is read: a header is outside input and may claim
+// 2^31 frames or thousands of channels in a file of a few bytes.
+inline constexpr unsigned int maxDataRefChannels = 32;
+inline constexpr std::int64_t maxDataRefFrames = std::int64_t{1} << 24; // about 5.8 minutes at 48 kHz
+// Channels x frames: at most 128 MiB of 32-bit samples in one block.
+inline constexpr std::int64_t maxDataRefSamples = std::int64_t{1} << 25;
+
+// A reader for `file` from the first registered format (in registration
+// order) that handles its extension and reads its header. Null, with the
+// reason in `refusal`, when the file does not exist, is not a regular file
+// (a folder, a FIFO, a device), or no format reads it.
+std::unique_ptr<juce::AudioFormatReader> openDataRefFile(juce::AudioFormatManager& formats, const juce::File& file,
+                                                         juce::String& refusal);
+
+// A reader over `size` bytes at `data` (not copied; they must outlive the
+// reader) from the first registered format that reads them, the stream
+// rewound after each failure. Null when `size` is 0 or no format reads them.
+std::unique_ptr<juce::AudioFormatReader> openDataRefMemory(juce::AudioFormatManager& formats, const void* data,
+                                                           std::size_t size);
+
+// Why the audio a reader describes may not become a data reference: no
+// channels, more than maxDataRefChannels, no frames, more than
+// maxDataRefFrames or maxDataRefSamples, or a sample rate that is not a
+// positive finite number. Empty when it may.
+juce::String checkDataRefLimits(const juce::AudioFormatReader& reader);
+
+// The reader's whole audio as 32-bit floats interleaved frame by frame
+// (channel order within a frame): channels x frames values, read a chunk at
+// a time. Null when a read fails or `cancelled` (asked before each chunk)
+// answers true. The caller checks the limits first.
+std::unique_ptr<float[]> readInterleaved(juce::AudioFormatReader& reader, const std::function<bool()>& cancelled = {});
+
+} // namespace PRT
