@@ -1,0 +1,111 @@
+// The top level's fixed tables, each checked against a hand-written copy:
+// the start-up objects and their firing order.
+#include "TopLevelPatch.h"
+#include "testsupport/TopLevelPeer.h"
+#include "patch/prtmain.h"
+
+#include "runtime/PatcherState.h"
+
+#include "testsupport/ParameterTable.h"
+#include "testsupport/RecordingEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::TopLevelPeer;
+
+using PRT::tagHash;
+using VRB::prtmain;
+
+// The thirteen start-up objects in the order they are scheduled and fire.
+const std::vector<std::string> kStartupOrder{
+    "loadmess_obj-49",  "loadmess_obj-36",  "loadmess_obj-67",  "loadmess_obj-111", "loadmess_obj-154",
+    "loadmess_obj-199", "loadmess_obj-131", "loadmess_obj-97",  "loadmess_obj-157", "loadmess_obj-156",
+    "loadmess_obj-1",   "loadmess_obj-15",  "loadbang_obj-60"};
+
+struct Startup : TopLevelFixture {
+    // Every start-up value object sends 3, which none of their destinations
+    // holds before start-up.
+    void markStartupValues()
+    {
+        for (PRT::list& l : TopLevelPeer::startupLists(*top))
+            l = PRT::list{3};
+    }
+
+    PRT::list box(const char* id) const
+    {
+        for (std::size_t k = 0; k < prtmain::kNumberBoxCount; ++k) {
+            const auto b = static_cast<prtmain::NumberBox>(k);
+            if (std::string(TopLevelPeer::numberBoxId(b)) == id)
+                return PRT::list{TopLevelPeer::numberBox(*top, b).value};
+        }
+        ADD_FAILURE() << "no box " << id;
+        return {};
+    }
+
+    // What each start-up object's destination holds, keyed by the object.
+    std::map<std::string, PRT::list> destinations() const
+    {
+        return {
+            {"loadmess_obj-49", box("number_obj-136")},
+            {"loadmess_obj-36", PRT::list{TopLevelPeer::held(*top).predelayMs}},
+            {"loadmess_obj-67", box("number_obj-137")},
+            {"loadmess_obj-111", box("number_obj-143")},
+            {"loadmess_obj-154", box("number_obj-5")},
+            {"loadmess_obj-199", TopLevelPeer::lastStoreCommand(*top)},
+            {"loadmess_obj-131", box("number_obj-144")},
+            {"loadmess_obj-97", TopLevelPeer::tankRoutingList(*top)},
+            {"loadmess_obj-157", TopLevelPeer::room2GainList(*top)},
+            {"loadmess_obj-156", TopLevelPeer::room1GainList(*top)},
+            {"loadmess_obj-1", TopLevelPeer::crosstalkList(*top)},
+            {"loadmess_obj-15", box("number_obj-34")},
+            {"loadbang_obj-60", box("number_obj-72")},
+        };
+    }
+
+    static std::vector<std::string> changed(const std::map<std::string, PRT::list>& before,
+                                            const std::map<std::string, PRT::list>& after)
+    {
+        std::vector<std::string> names;
+        for (const auto& [name, value] : after)
+            if (before.at(name) != value)
+                names.push_back(name);
+        return names;
+    }
+};
+
+TEST_F(Startup, EachStartupClockFiresTheNextObjectInTheStartupOrder)
+{
+    markStartupValues();
+    std::vector<PRT::ClockId> ours;
+    for (const auto& clock : engine.clocks)
+        if (clock.target == top.get())
+            ours.push_back(clock.clockId);
+    ASSERT_EQ(ours.size(), kStartupOrder.size());
+    for (std::size_t k = 0; k < ours.size(); ++k) {
+        const auto before = destinations();
+        top->processClockEvent(0, ours[k], false, 0);
+        EXPECT_EQ(changed(before, destinations()), std::vector<std::string>{kStartupOrder[k]}) << k;
+    }
+}
+
+TEST_F(Startup, AStartupBangFiresExactlyTheObjectItNames)
+{
+    markStartupValues();
+    for (const std::string& name : kStartupOrder) {
+        const auto before = destinations();
+        top->onBangMessage(tagHash("startupbang"), tagHash(name.c_str()), 0);
+        EXPECT_EQ(changed(before, destinations()), std::vector<std::string>{name}) << name;
+    }
+}
+
+} // namespace
