@@ -1,5 +1,5 @@
 // The top level's fixed tables, each checked against a hand-written copy:
-// the start-up objects and their firing order.
+// the start-up objects and their firing order, the MIDI controller bindings.
 #include "TopLevelPatch.h"
 #include "testsupport/TopLevelPeer.h"
 #include "patch/prtmain.h"
@@ -28,8 +28,8 @@ using VRB::prtmain;
 
 // The thirteen start-up objects in the order they are scheduled and fire.
 const std::vector<std::string> kStartupOrder{
-    "loadmess_obj-49",  "loadmess_obj-36",  "loadmess_obj-67",  "loadmess_obj-111", "loadmess_obj-154",
-    "loadmess_obj-199", "loadmess_obj-131", "loadmess_obj-97",  "loadmess_obj-157", "loadmess_obj-156",
+    "loadmess_obj-49",  "loadmess_obj-36",  "loadmess_obj-67", "loadmess_obj-111", "loadmess_obj-154",
+    "loadmess_obj-199", "loadmess_obj-131", "loadmess_obj-97", "loadmess_obj-157", "loadmess_obj-156",
     "loadmess_obj-1",   "loadmess_obj-15",  "loadbang_obj-60"};
 
 struct Startup : TopLevelFixture {
@@ -105,6 +105,78 @@ TEST_F(Startup, AStartupBangFiresExactlyTheObjectItNames)
         const auto before = destinations();
         top->onBangMessage(tagHash("startupbang"), tagHash(name.c_str()), 0);
         EXPECT_EQ(changed(before, destinations()), std::vector<std::string>{name}) << name;
+    }
+}
+
+// ---- MIDI controller bindings ----
+
+// The bindings in the order a control change reaches them, with the
+// controller each listens to.
+struct BindingRow {
+    const char* id;
+    int controller;
+};
+const std::array<BindingRow, 17> kBindings{{{"Bypass", 3},
+                                            {"Azimuth", 9},
+                                            {"Predelay_Std", 6},
+                                            {"Lowcut_Std", 12},
+                                            {"Highcut_Std", 13},
+                                            {"Mid-freq_Std", 14},
+                                            {"Elevation", 10},
+                                            {"Amount", 7},
+                                            {"Mid-gain_Std", 15},
+                                            {"Volume", 8},
+                                            {"Width", 11},
+                                            {"Decay", 4},
+                                            {"Sphere_Std", 1},
+                                            {"Sphere_Lite", 1},
+                                            {"Size_Std", 3},
+                                            {"Style_Std", 5},
+                                            {"Contour_Std", 2}}};
+
+PRT::ParameterIndex indexOf(const char* id)
+{
+    const testsupport::ExpectedParameter* row = testsupport::findExpectedParameter(id);
+    EXPECT_NE(row, nullptr) << id;
+    return row != nullptr ? static_cast<PRT::ParameterIndex>(row->index) : -1;
+}
+
+struct Midi : TopLevelFixture {};
+
+TEST_F(Midi, BindingsListenToTheControllerOfTheirParameterOnAnyChannel)
+{
+    const auto& bindings = TopLevelPeer::midiBindings(*top);
+    ASSERT_EQ(bindings.size(), kBindings.size());
+    std::size_t bound = 0;
+    for (const testsupport::ExpectedParameter& row : testsupport::expectedParameters())
+        bound += row.controller != -1 ? 1 : 0;
+    EXPECT_EQ(bound, kBindings.size()); // every parameter with a controller has one binding
+    for (std::size_t k = 0; k < kBindings.size(); ++k) {
+        const testsupport::ExpectedParameter* row = testsupport::findExpectedParameter(kBindings[k].id);
+        ASSERT_NE(row, nullptr) << kBindings[k].id;
+        EXPECT_EQ(row->controller, kBindings[k].controller) << kBindings[k].id;
+        EXPECT_EQ(bindings[k].parameter, static_cast<PRT::ParameterIndex>(row->index)) << k;
+        EXPECT_EQ(bindings[k].controller, row->controller) << kBindings[k].id;
+        EXPECT_EQ(bindings[k].channel, -1) << kBindings[k].id;
+        EXPECT_EQ(bindings[k].factor, 0.007874015748) << kBindings[k].id;
+    }
+}
+
+TEST_F(Midi, EachControllerSetsItsParametersInBindingOrder)
+{
+    top->prepareToProcess(44100, 64, false);
+    for (int controller = 0; controller < 128; ++controller) {
+        std::vector<PRT::ParameterIndex> expected;
+        for (const BindingRow& b : kBindings)
+            if (b.controller == controller)
+                expected.push_back(indexOf(b.id));
+        engine.notifications.clear();
+        const std::uint8_t message[] = {0xB5, static_cast<std::uint8_t>(controller), 127};
+        top->processMidiEvent(0, 0, message, 3);
+        std::vector<PRT::ParameterIndex> got;
+        for (const auto& n : engine.notifications)
+            got.push_back(n.index);
+        EXPECT_EQ(got, expected) << "controller " << controller;
     }
 }
 
