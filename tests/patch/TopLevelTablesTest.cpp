@@ -1,5 +1,6 @@
 // The top level's fixed tables, each checked against a hand-written copy:
-// the start-up objects and their firing order, the MIDI controller bindings.
+// the start-up objects and their firing order, the MIDI controller bindings,
+// the order in which a preset sets the parameters.
 #include "TopLevelPatch.h"
 #include "testsupport/TopLevelPeer.h"
 #include "patch/prtmain.h"
@@ -178,6 +179,44 @@ TEST_F(Midi, EachControllerSetsItsParametersInBindingOrder)
             got.push_back(n.index);
         EXPECT_EQ(got, expected) << "controller " << controller;
     }
+}
+
+// ---- preset application order ----
+
+// Ascending order value, ties in declaration order.
+const std::vector<const char*> kPresetApplicationOrder{
+    // -2147483647
+    "D-Sphere_debug",
+    // 0
+    "Bypass", "Azimuth", "Lowcut_Std", "Highcut_Std", "Mid-freq_Std", "Elevation", "Mid-gain_Std", "D-room1to2_debug",
+    "D-RILK-C_debug", "D-RILK-B_debug", "D-RILK-A_debug", "D-room2_debug", "D-room1_debug", "Volume", "Width",
+    "D-Crosstalk_debug", "D-RILK_debug", "D-countour_debug",
+    // 3
+    "Predelay_Std", "Sphere_Std", "Sphere_Lite", "Mod_Std", "Size_Std", "Contour_Std",
+    // 4
+    "Decay", "Style_Std",
+    // 6
+    "Amount"};
+
+struct PresetOrder : TopLevelFixture {};
+
+TEST_F(PresetOrder, APresetSetsItsParametersInTheApplicationOrder)
+{
+    ASSERT_EQ(kPresetApplicationOrder.size(), static_cast<std::size_t>(prtmain::kParameterCount));
+    std::vector<PRT::ParameterIndex> expected;
+    for (const char* id : kPresetApplicationOrder)
+        expected.push_back(indexOf(id));
+    // A full tree with every value changed, so that every setter notifies.
+    PRT::PatcherState tree;
+    for (const testsupport::ExpectedParameter& row : testsupport::expectedParameters())
+        tree.getSubState(std::string(row.id).c_str())
+            ->addDouble("value", row.initialValue == row.maximum ? row.minimum : row.maximum);
+    engine.notifications.clear();
+    top->applyPreset(0, tree);
+    std::vector<PRT::ParameterIndex> got;
+    for (const auto& n : engine.notifications)
+        got.push_back(n.index);
+    EXPECT_EQ(got, expected);
 }
 
 } // namespace
