@@ -1,6 +1,7 @@
 // The top level's fixed tables, each checked against a hand-written copy:
 // the start-up objects and their firing order, the MIDI controller bindings,
-// the order in which a preset sets the parameters.
+// the order in which a preset sets the parameters; and requests that carry a
+// NaN.
 #include "TopLevelPatch.h"
 #include "testsupport/TopLevelPeer.h"
 #include "patch/prtmain.h"
@@ -217,6 +218,45 @@ TEST_F(PresetOrder, APresetSetsItsParametersInTheApplicationOrder)
     for (const auto& n : engine.notifications)
         got.push_back(n.index);
     EXPECT_EQ(got, expected);
+}
+
+// ---- NaN requests ----
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct NaNRequests : TopLevelFixture {};
+
+// A NaN delay request reads as a request of 0: once the line has been
+// written, that is the previous input; before, the (zeroed) slot at the write
+// index. Both lines, the same way.
+TEST_F(NaNRequests, ANaNPredelayRequestReadsAsZero)
+{
+    top->prepareToProcess(44100, 64, false);
+    constexpr std::size_t n = 64;
+    std::vector<double> in(n), delay(n, kNaN), out(n, -7);
+    for (std::size_t s = 0; s < n; ++s)
+        in[s] = static_cast<double>(s + 1);
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        TopLevelPeer::predelayLine(*top, ch).process(in.data(), delay.data(), out.data(), n);
+        EXPECT_EQ(out[0], 0) << ch;
+        for (std::size_t s = 1; s < n; ++s)
+            EXPECT_DOUBLE_EQ(out[s], in[s - 1]) << ch << " sample " << s;
+    }
+}
+
+TEST_F(NaNRequests, InstanceMuteWithANaNChangesNothing)
+{
+    const PRT::list nanRequests[] = {
+        {0, kNaN}, {3, kNaN}, {kNaN, 0}, {kNaN, 1}, {kNaN, kNaN}, {6, kNaN},
+    };
+    for (const double state : {0.0, 1.0}) {
+        top->set_instance_mute(0, PRT::list{0, state});
+        for (const PRT::list& request : nanRequests) {
+            top->set_instance_mute(0, request);
+            for (std::size_t k = 0; k < top->positions.size(); ++k)
+                EXPECT_EQ(top->positions[k].muted(), state != 0) << "instance " << k + 1 << " state " << state;
+        }
+    }
 }
 
 } // namespace

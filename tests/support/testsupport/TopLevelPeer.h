@@ -57,6 +57,10 @@ struct PRT::TestPeer<VRB::prtmain> {
     {
         return channel == 0 ? t.predelayLeft : t.predelayRight;
     }
+    static VRB::PredelayLine& predelayLine(Top& t, std::size_t channel)
+    {
+        return channel == 0 ? t.predelayLeft : t.predelayRight;
+    }
     static VRB::LineRamp& bypassRamp(Top& t) { return t.bypassRamp; }
     static VRB::LineRamp& predelayRamp(Top& t) { return t.predelayRamp; }
     static VRB::LineRamp& wetRamp(Top& t) { return t.wetRamp; }
