@@ -21,6 +21,9 @@ struct PRT::TestPeer<VRB::prtmain> {
     static PRT::ClockId startupClock(std::size_t k) { return Top::startupClock(k); }
     static const auto& startupBangOrder(const Top& t) { return t.initIndices_; }
     static const auto& midiBindings(const Top& t) { return t.midiBindings_.bindings_; }
+    // The lists that the twelve start-up value objects send, writable so a test
+    // can mark what each one sends.
+    static auto& startupLists(Top& t) { return t.startupLists_; }
 
     // --- parameters ---
     static const auto& declarationOrder() { return Top::declarationOrder(); }
@@ -51,6 +54,10 @@ struct PRT::TestPeer<VRB::prtmain> {
 
     // --- signals: predelay, ramps, smoothers and room gains ---
     static const auto& predelay(const Top& t, std::size_t channel)
+    {
+        return channel == 0 ? t.predelayLeft : t.predelayRight;
+    }
+    static VRB::PredelayLine& predelayLine(Top& t, std::size_t channel)
     {
         return channel == 0 ? t.predelayLeft : t.predelayRight;
     }
