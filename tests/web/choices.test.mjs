@@ -121,3 +121,43 @@ test('control events bubble out of an enclosing shadow root', async () => {
   // Retargeted to the enclosing host, which has no id.
   assert.deepEqual(seen, [{ type: 'change', value: 1, target: '' }]);
 });
+
+describe('base classes', () => {
+  test('a layout element renders into itself and reaches the plug-in through its parent', async () => {
+    const seen = await ui.page.evaluate(async () => {
+      const { QVLayoutElement } = await import('/lib/js/QV/components/QVElement.js');
+      const { html } = await import('/lib/js/lit.min.js');
+      class Probe extends QVLayoutElement {
+        render() {
+          return html`<p id="inside">light</p>`;
+        }
+      }
+      customElements.define('qv-probe', Probe);
+      const probe = document.createElement('qv-probe');
+      document.getElementById('stage').replaceChildren(probe);
+      await probe.updateComplete;
+      const withoutParent = probe.getPlugin();
+      const plugin = { name: 'plugin' };
+      probe.setParent({ getPlugin: () => plugin });
+      const evt = new Event('contextmenu', { bubbles: true, cancelable: true });
+      let reachedDocument = false;
+      document.addEventListener('contextmenu', () => (reachedDocument = true), { once: true });
+      probe.addEventListener('contextmenu', (e) => probe.preventDefault(e), { once: true });
+      probe.dispatchEvent(evt);
+      return {
+        light: probe.shadowRoot === null && document.getElementById('inside')?.textContent === 'light',
+        withoutParent,
+        withParent: probe.getPlugin()?.name,
+        prevented: evt.defaultPrevented,
+        reachedDocument,
+      };
+    });
+    assert.deepEqual(seen, {
+      light: true,
+      withoutParent: null,
+      withParent: 'plugin',
+      prevented: true,
+      reachedDocument: false,
+    });
+  });
+});

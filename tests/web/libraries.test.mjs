@@ -60,3 +60,16 @@ test('both fonts load under the families the page uses', async () => {
   assert.deepEqual(session.missing, []);
   assert.deepEqual(session.blocked, []);
 });
+
+test('files are served by name alone, unknown names get 404 and are recorded', async () => {
+  const answers = await session.page.evaluate(async () => {
+    const status = async (url) => (await fetch(url)).status;
+    return [
+      await status('/lib/js/lit.min.js'),
+      await status('/any/folder/lit.min.js'),
+      await status('/lib/img/resizer-nw-se.svg'),
+    ];
+  });
+  assert.deepEqual(answers, [200, 200, 404]);
+  assert.deepEqual(session.missing.splice(0), ['lib/img/resizer-nw-se.svg']);
+});
