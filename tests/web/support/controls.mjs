@@ -1,5 +1,6 @@
 // Drives the bare controls of tests/web/fixtures/controls.html with the real
 // mouse and keyboard of the browser.
+import assert from 'node:assert/strict';
 import { openBrowser } from './browser.mjs';
 
 // The Part's defaults leave exponent and precision unset (a NaN mapping), so
@@ -31,13 +32,15 @@ export async function openControls() {
     },
     // Presses on the knob's centre, moves by `moves` (pixels, negative up;
     // each entry is one pointer move), holding `keys` during the moves, and
-    // releases.
+    // releases. Each move is awaited, so the browser delivers it as one
+    // pointermove event of its own; the helper checks that it did.
     async drag(moves, { keys = [], pressKeys = [] } = {}) {
       const { x, y } = await this.centreOf('#svg');
       await page.mouse.move(x, y);
       for (const key of pressKeys) await page.keyboard.down(key);
       await page.mouse.down();
       for (const key of pressKeys) await page.keyboard.up(key);
+      await page.evaluate(() => (window.moves = []));
       for (const key of keys) await page.keyboard.down(key);
       let at = y;
       for (const dy of moves) {
@@ -46,6 +49,7 @@ export async function openControls() {
       }
       for (const key of keys) await page.keyboard.up(key);
       await page.mouse.up();
+      assert.deepEqual(await page.evaluate(() => window.moves), moves, 'the moves arrived as sent');
     },
     bubbleText: () => page.locator('value .text').textContent(),
     close: () => session.close(),
