@@ -44,11 +44,11 @@ test('both fonts load under the families the page uses', async () => {
   const faces = await session.page.evaluate(async () => {
     const result = {};
     for (const family of ['Coolvetica', 'EXEPixelPerfect']) {
-      const spec = `500 16px "${family}"`;
-      const loaded = await document.fonts.load(spec);
+      const font = `500 16px "${family}"`;
+      const loaded = await document.fonts.load(font);
       result[family] = {
         faces: loaded.map((face) => face.status),
-        check: document.fonts.check(spec),
+        check: document.fonts.check(font),
       };
     }
     return result;

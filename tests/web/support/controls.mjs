@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { openBrowser } from './browser.mjs';
 
-// The Part's defaults leave exponent and precision unset (a NaN mapping), so
+// A knob's defaults leave exponent and precision unset (a NaN mapping), so
 // every knob here starts from exponent 1 and precision 0 unless a case sets them.
 const rotaryBase = [
   ['exponent', 1],
