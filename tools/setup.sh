@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need. Idempotent:
 # packages already present are left alone, so repeated runs are quick.
+# With --web it also installs the npm packages of the web page's tests (npm ci).
 set -euo pipefail
 
 packages=(
@@ -21,6 +22,10 @@ packages=(
   juce-modules-source
   libfreetype-dev libpng-dev libjpeg-dev
   libx11-dev libxrandr-dev libxinerama-dev libxext-dev libxrender-dev libxcomposite-dev libxcursor-dev
+  # The web page's tests drive Debian's Chromium through playwright-core;
+  # fonts-liberation gives the pages Arial's metrics. ImageMagick and
+  # rsvg-convert draw the page's images (tools/web/images.sh).
+  chromium fonts-liberation imagemagick librsvg2-bin
 )
 
 missing=()
@@ -36,4 +41,28 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Node and npm usually come with the machine; Debian's are installed only when
+# node is missing. playwright-core states the oldest node it runs on.
+if ! command -v node >/dev/null 2>&1; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends nodejs npm
+fi
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+node_wanted="$(node -e '
+  const lock = require(process.argv[1]);
+  const engines = lock.packages["node_modules/playwright-core"].engines;
+  console.log(engines.node.replace(/^>=/, ""));' "$root/package-lock.json")"
+node_have="$(node -p 'process.versions.node')"
+if [ "$(printf '%s\n%s\n' "$node_wanted" "$node_have" | sort -V | head -n 1)" != "$node_wanted" ]; then
+  echo "setup: node $node_have is older than $node_wanted, which playwright-core needs; install a newer node" >&2
+  exit 1
+fi
+
+# The web page's npm packages, exactly as package-lock.json locks them; only
+# the web tests need them (the C++ build needs no Node).
+if [ "${1:-}" = "--web" ]; then
+  (cd "$root" && npm ci --no-audit --no-fund)
 fi

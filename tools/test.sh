@@ -13,6 +13,9 @@ bash "$root/tools/setup.sh"
 bash "$root/tools/check-format.sh"
 bash "$root/tools/check-secrets.sh"
 
+# The web page's tests in headless Chromium (npm ci first; well under a minute).
+bash "$root/tools/web/test.sh"
+
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"

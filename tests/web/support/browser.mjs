@@ -1,0 +1,120 @@
+// Starts Debian's Chromium headless through playwright-core and serves the
+// page's files under http://vrb.test/ the way the plug-in's resource provider
+// does: by the request's last path segment, "." turned into "_" and "-"
+// dropped, looked up among the files of web/ and of the test fixtures. A name
+// that is not there is answered 404 and recorded in `missing`. No socket
+// opens: every request goes through page.route, and requests for any other
+// origin are aborted and recorded in `blocked`.
+import { chromium } from 'playwright-core';
+import { readdirSync, readFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const webRoot = path.join(repoRoot, 'web');
+export const fixtureRoot = path.join(repoRoot, 'tests/web/fixtures');
+export const origin = 'http://vrb.test';
+
+const executablePath = process.env.VRB_CHROMIUM ?? '/usr/lib/chromium/chromium';
+
+const chromiumArgs = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+const mimeTypes = {
+  htm: 'text/html',
+  html: 'text/html',
+  txt: 'text/plain',
+  jpg: 'image/jpeg',
+  jpeg: 'image/jpeg',
+  svg: 'image/svg+xml',
+  ico: 'image/vnd.microsoft.icon',
+  json: 'application/json',
+  png: 'image/png',
+  css: 'text/css',
+  map: 'application/json',
+  js: 'text/javascript',
+  woff2: 'font/woff2',
+};
+
+export function resourceName(fileName) {
+  return fileName.replaceAll('.', '_').replaceAll('-', '');
+}
+
+function listFiles(folder) {
+  return readdirSync(folder, { withFileTypes: true, recursive: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => path.join(entry.parentPath ?? entry.path, entry.name));
+}
+
+// Like the resource table, two files with one name cannot both be served.
+function buildTable() {
+  const table = new Map();
+  for (const file of [...listFiles(webRoot), ...listFiles(fixtureRoot)]) {
+    const name = resourceName(path.basename(file));
+    if (table.has(name)) throw new Error(`two files serve the name ${name}: ${table.get(name)} and ${file}`);
+    table.set(name, file);
+  }
+  return table;
+}
+
+function relativePath(pathname) {
+  const rel = pathname.includes('/') ? pathname.slice(pathname.indexOf('/') + 1) : '';
+  return rel === '' ? 'VRB.html' : rel;
+}
+
+function mimeFor(rel) {
+  const ext = rel.includes('.') ? rel.slice(rel.lastIndexOf('.') + 1) : rel;
+  return mimeTypes[ext.toLowerCase()] ?? '';
+}
+
+// Opens one browser with one page. `close()` ends both.
+export async function openBrowser() {
+  const table = buildTable();
+  const missing = [];
+  const blocked = [];
+  // launch() gives every browser a fresh, temporary user-data folder.
+  const browser = await chromium.launch({ executablePath, args: chromiumArgs, chromiumSandbox: false });
+  const context = await browser.newContext({ viewport: { width: 800, height: 600 }, deviceScaleFactor: 1 });
+  await context.route('**/*', async (route) => {
+    const url = new URL(route.request().url());
+    if (url.origin !== origin) {
+      blocked.push(url.href);
+      return route.abort();
+    }
+    const rel = relativePath(decodeURIComponent(url.pathname));
+    const name = resourceName(rel.slice(rel.lastIndexOf('/') + 1));
+    const file = table.get(name);
+    if (!file) {
+      missing.push(rel);
+      return route.fulfill({ status: 404, body: '' });
+    }
+    const headers = {};
+    const mime = mimeFor(rel);
+    if (mime) headers['content-type'] = mime;
+    return route.fulfill({ status: 200, headers, body: readFileSync(file) });
+  });
+  const page = await context.newPage();
+  // The page's timers run on a controlled clock from a fixed start.
+  await page.clock.install({ time: new Date('2026-01-01T00:00:00Z') });
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  return {
+    browser,
+    page,
+    missing,
+    blocked,
+    errors,
+    async goto(pagePath) {
+      await page.goto(`${origin}/${pagePath}`);
+    },
+    close: () => browser.close(),
+  };
+}
