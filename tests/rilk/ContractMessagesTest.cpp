@@ -38,6 +38,35 @@ std::vector<ContractCase> contractCases()
         {kScalar.c_str(), "ferrix::matrix<int>::operator std::size_t",
          [] { [[maybe_unused]] std::size_t v = matrix<int>(1, 3); }},
         {kDimension.c_str(), "ferrix::matrix<float>::size", [] { (void)matrix<float>(3, 4).size(3); }},
+        {kAgree.c_str(), "ferrix::operator +", [] { (void)(matrix<float>(2, 2) + matrix<float>(3, 2)); }},
+        {kAgree.c_str(), "ferrix::operator -", [] { (void)(matrix<float>(2, 3) - matrix<float>()); }},
+        {kAgree.c_str(), "ferrix::operator *", [] { (void)(matrix<float>(1, 2) * matrix<float>(2, 1)); }},
+        {kAgree.c_str(), "ferrix::minimum", [] { ferrix::minimum(matrix<float>(1, 2), matrix<double>(1, 3)); }},
+        {kAgree.c_str(), "ferrix::maximum", [] { ferrix::maximum(matrix<double>(2, 1), matrix<double>(1, 2)); }},
+        {kAgree.c_str(), "ferrix::matrix<float>::operator *=",
+         [] {
+             matrix<float> one(1.0f);
+             one *= matrix<float>(1, 2, 3.0f);
+         }},
+        {kAgree.c_str(), "ferrix::sph2cart",
+         [] { ferrix::sph2cart(matrix<float>(1, 2), matrix<float>(1, 2), matrix<float>(1, 3)); }},
+        {kAgree.c_str(), "ferrix::sph2cart",
+         [] { ferrix::sph2cart(matrix<float>(1, 2), matrix<float>(2, 1), matrix<double>(1, 2)); }},
+        {kAgree.c_str(), "ferrix::cart2sph",
+         [] { ferrix::cart2sph(matrix<float>(1, 2), matrix<float>(1, 2), matrix<float>(2, 2)); }},
+        {kAgree.c_str(), "ferrix::sph2idx", [] { ferrix::sph2idx(matrix<float>(1, 2), matrix<float>(2, 1)); }},
+        {kAgree.c_str(), "ferrix::tgemm",
+         [] {
+             matrix<float> c(2, 2);
+             ferrix::tgemm(1.0f, matrix<float>(2, 3), matrix<float>(2, 2), 0.0f, c);
+         }},
+        {kAgree.c_str(), "ferrix::tgemm", [] { ferrix::mtimes(matrix<float>(1, 2), matrix<float>(3, 1)); }},
+        {"The only norms available are 1, 2 and inf.", "ferrix::norm",
+         [] { ferrix::norm(matrix<float>(1, 2), "fro"); }},
+        {"Array indices must be vectors.", "ferrix::get",
+         [] { ferrix::get(matrix<float>(3, 3), matrix<std::size_t>(2, 2), matrix<std::size_t>(1, 1)); }},
+        {"Array indices must be vectors.", "ferrix::get",
+         [] { ferrix::get(matrix<int>(3, 3), matrix<std::size_t>(1, 2), matrix<std::size_t>()); }},
     };
 }
 
