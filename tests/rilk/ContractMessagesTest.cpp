@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "ferrix/matrix"
+#include "ferrix/smatrix"
 #include "ReportCapture.h"
 
 namespace {
 
 using ferrix::matrix;
+using ferrix::smatrix;
 
 struct ContractCase {
     const char* message;
@@ -23,6 +25,8 @@ struct ContractCase {
 
 const std::string kAgree = "Matrix dimensions must agree.";
 const std::string kScalar = "Can't convert implicitly matrix to value because does not have a single element.";
+const std::string kIndex = "Index exceeds array bounds.";
+const std::string kUnsorted = "Sparse matrix indices are not sorted.";
 const std::string kDimension =
     "When dimension is set, dim=0 count for all elements, dim=1 count for rows and dim=2 for column.";
 
@@ -67,6 +71,91 @@ std::vector<ContractCase> contractCases()
          [] { ferrix::get(matrix<float>(3, 3), matrix<std::size_t>(2, 2), matrix<std::size_t>(1, 1)); }},
         {"Array indices must be vectors.", "ferrix::get",
          [] { ferrix::get(matrix<int>(3, 3), matrix<std::size_t>(1, 2), matrix<std::size_t>()); }},
+        {kDimension.c_str(), "ferrix::smatrix<double>::size", [] { (void)ferrix::speye(2).size(-1); }},
+        {kAgree.c_str(), "ferrix::tgemm",
+         [] {
+             smatrix<double> c(3, 2, 0);
+             ferrix::tgemm(1.0, ferrix::speye(2), ferrix::speye(2), 0.0, c);
+         }},
+        {kAgree.c_str(), "ferrix::mtimes", [] { ferrix::mtimes(ferrix::speye(2), ferrix::speye(3)); }},
+        {kAgree.c_str(), "ferrix::mtimes", [] { ferrix::mtimes(ferrix::speye(2, 2), matrix<double>(3, 1)); }},
+        {kAgree.c_str(), "ferrix::mtimes", [] { ferrix::mtimes(matrix<float>(1, 3), smatrix<float>(2, 2, 0)); }},
+        {kAgree.c_str(), "ferrix::smatrix<double>::smatrix",
+         [] {
+             smatrix<double>(2, 2, {0, 1}, {1});
+         }},
+        {kAgree.c_str(), "ferrix::smatrix<double>::smatrix",
+         [] {
+             smatrix<double>(2, 2, {0, 1}, {1, 0}, {1});
+         }},
+        {kAgree.c_str(), "ferrix::smatrix<double>::operator +=",
+         [] {
+             smatrix<double> a = ferrix::speye(2);
+             a += ferrix::speye(2, 3);
+         }},
+        {kAgree.c_str(), "ferrix::smatrix<double>::operator -=",
+         [] {
+             smatrix<double> a = ferrix::speye(2);
+             a -= ferrix::speye(3);
+         }},
+        {kAgree.c_str(), "ferrix::smatrix<double>::operator *=",
+         [] {
+             smatrix<double> a = ferrix::speye(2);
+             a *= ferrix::speye(1, 2);
+         }},
+        {kIndex.c_str(), "ferrix::smatrix<double>::smatrix", [] { smatrix<double>(2, 2, {4}, {1}); }},
+        {kIndex.c_str(), "ferrix::smatrix<double>::smatrix",
+         [] {
+             smatrix<double>(2, 2, {0, 1}, {1, 2}, {1, 1});
+         }},
+        {kIndex.c_str(), "ferrix::smatrix<double>::check",
+         [] {
+             smatrix<double> raw(2, 2, 1);
+             raw.indices() = {4};
+             raw.values() = {1};
+             raw.check();
+         }},
+        {kIndex.c_str(), "ferrix::smatrix<float>::check",
+         [] {
+             smatrix<float> raw(1, 2, 2);
+             raw.indices() = {0, 2};
+             raw.values() = {1, 1};
+             raw.check();
+         }},
+        {kIndex.c_str(), "ferrix::smatrix<double>::operator ()",
+         [] {
+             smatrix<double> a = ferrix::speye(2);
+             a(4) = 1;
+         }},
+        {kIndex.c_str(), "ferrix::smatrix<double>::operator ()",
+         [] {
+             const smatrix<double> a = ferrix::speye(2);
+             (void)a(4);
+         }},
+        {"Indices exceed array bounds.", "ferrix::smatrix<double>::operator ()",
+         [] {
+             smatrix<double> a = ferrix::speye(2);
+             a(1, 2) = 1;
+         }},
+        {"Indices exceed array bounds.", "ferrix::smatrix<double>::operator ()",
+         [] {
+             smatrix<double> a = ferrix::speye(2);
+             a(2, 0) = 1;
+         }},
+        {kUnsorted.c_str(), "ferrix::smatrix<double>::check",
+         [] {
+             smatrix<double> raw(2, 2, 2);
+             raw.indices() = {3, 1};
+             raw.values() = {7, 5};
+             raw.check();
+         }},
+        {kUnsorted.c_str(), "ferrix::smatrix<float>::check",
+         [] {
+             smatrix<float> raw(2, 2, 2);
+             raw.indices() = {2, 0};
+             raw.values() = {1, 1};
+             raw.check();
+         }},
     };
 }
 

@@ -314,8 +314,9 @@ TEST(FerrixFunctions, DenseProductAccumulatesIntoC)
     EXPECT_EQ(static_cast<float>(c), 27.0f);
 
     matrix<float> wrong = floats(2, 2, {1, 2, 3, 4});
-    const auto report =
-        ferrixtest::captureReport([&] { ferrix::tgemm(2.0f, floats(1, 2, {1, 2}), floats(2, 1, {3, 4}), 0.5f, wrong); });
+    const auto report = ferrixtest::captureReport([&] {
+        ferrix::tgemm(2.0f, floats(1, 2, {1, 2}), floats(2, 1, {3, 4}), 0.5f, wrong);
+    });
     ASSERT_TRUE(report.failure.has_value());
     EXPECT_EQ(report.failure->function(), "ferrix::tgemm");
     EXPECT_EQ(elements(wrong), (std::vector<float>{1, 2, 3, 4}));
