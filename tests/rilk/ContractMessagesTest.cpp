@@ -2,12 +2,14 @@
 // owns it: the failure carries the message and the operation's name, and the
 // reporter printed them first.
 
+#include <complex>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ferrix/fftfilt"
 #include "ferrix/matrix"
 #include "ferrix/smatrix"
 #include "ReportCapture.h"
@@ -155,6 +157,35 @@ std::vector<ContractCase> contractCases()
              raw.indices() = {2, 0};
              raw.values() = {1, 1};
              raw.check();
+         }},
+        {"Audio buffer size must be a power of 2.", "ferrix::fftfilt::init", [] { ferrix::fftfilt().init(1000); }},
+        {"Input buffer size must be smaller or equal to 1024", "ferrix::fftfilt::fftforward",
+         [] {
+             ferrix::fftfilt filter;
+             filter.init(1024);
+             matrix<std::complex<float>> out;
+             filter.fftforward(matrix<float>(1, 2048), out);
+         }},
+        {"Input buffer size must be equal to 513", "ferrix::fftfilt::fftbackward",
+         [] {
+             ferrix::fftfilt filter;
+             filter.init(1024);
+             matrix<float> out(1, 512);
+             filter.fftbackward(matrix<std::complex<float>>(1, 512), out);
+         }},
+        {"Output channel size must be equal to input.", "ferrix::fftfilt::fftbackward",
+         [] {
+             ferrix::fftfilt filter;
+             filter.init(16);
+             matrix<float> out(2, 8);
+             filter.fftbackward(matrix<std::complex<float>>(1, 9), out);
+         }},
+        {"Ouput buffer size must be smaller or equal to 16", "ferrix::fftfilt::fftbackward",
+         [] {
+             ferrix::fftfilt filter;
+             filter.init(16);
+             matrix<float> out(1, 17);
+             filter.fftbackward(matrix<std::complex<float>>(1, 9), out);
          }},
     };
 }

@@ -129,11 +129,21 @@ TEST(FerrixSparseMatrix, InPlaceArithmeticWithScalarAndSameShapeOperands)
     const std::vector<Case> cases{
         {"+= 5", apply(a, [&](auto& m) { m += five; }), {{0, 1, 2, 3}, {6, 5, 5, 7}}},
         {"-= 5", apply(a, [&](auto& m) { m -= five; }), {{0, 1, 2, 3}, {-4, -5, -5, -3}}},
-        {"+= same shape", apply(a, [](auto& m) { m += sparse(2, 2, {1, 3}, {4, -2}); }), {{0, 1}, {1, 4}}},
+        {"+= same shape",
+         apply(a,
+               [](auto& m) {
+                   m += sparse(2, 2, {1, 3}, {4, -2});
+               }),
+         {{0, 1}, {1, 4}}},
         {"-= itself", apply(a, [](auto& m) { m -= smatrix<double>(m); }), {{}, {}}},
         {"*= 5", apply(a, [&](auto& m) { m *= five; }), {{0, 3}, {5, 10}}},
         {"*= empty scalar", apply(a, [&](auto& m) { m *= none; }), {{}, {}}},
-        {"*= same shape", apply(a, [](auto& m) { m *= sparse(2, 2, {0, 1}, {3, 4}); }), {{0}, {3}}},
+        {"*= same shape",
+         apply(a,
+               [](auto& m) {
+                   m *= sparse(2, 2, {0, 1}, {3, 4});
+               }),
+         {{0}, {3}}},
         {"-A", -a, {{0, 3}, {-1, -2}}},
         {"2 - B", ferrix::operator-(sparse(1, 1, {0}, {2}), sparse(2, 2, {1}, {5})), {{0, 1, 2, 3}, {2, -3, 2, 2}}},
         {"A - B", ferrix::operator-(a, sparse(2, 2, {0, 1}, {1, 1})), {{1, 3}, {-1, 2}}},
