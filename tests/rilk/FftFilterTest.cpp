@@ -45,8 +45,8 @@ TEST(FerrixFftFilter, InitAcceptsPowersOfTwoOnly)
         int n;
         bool accepted;
     };
-    for (const Case& c : {Case{1024, true}, {2, true}, {4096, true}, {1000, false}, {0, false}, {1, false},
-                          {-8, false}, {96, false}}) {
+    for (const Case& c :
+         {Case{1024, true}, {2, true}, {4096, true}, {1000, false}, {0, false}, {1, false}, {-8, false}, {96, false}}) {
         SCOPED_TRACE(c.n);
         ferrix::fftfilt filter;
         const auto report = ferrixtest::captureReport([&] { filter.init(c.n); });
@@ -103,8 +103,8 @@ TEST(FerrixFftFilter, ShorterBlocksAreZeroPaddedAndRowsTransformAlone)
     Spectrum spectrum(2, 1, {7.0f, 7.0f});
     filter.fftforward(rows, spectrum);
     ASSERT_EQ(spectrum.cols(), 5u);
-    const std::complex<float> expected[5] = {{1, 0}, {0.70710677f, -0.70710677f}, {0, -1}, {-0.70710677f, -0.70710677f},
-                                             {-1, 0}};
+    const std::complex<float> expected[5] = {
+        {1, 0}, {0.70710677f, -0.70710677f}, {0, -1}, {-0.70710677f, -0.70710677f}, {-1, 0}};
     for (std::size_t b = 0; b < 5; ++b) {
         SCOPED_TRACE(b);
         EXPECT_EQ(spectrum(0, b), std::complex<float>(1, 0));
@@ -241,7 +241,8 @@ TEST(FerrixFftFilter, BlockConvolutionEqualsDirectConvolutionDelayedByHalfAFrame
         for (std::size_t p = 0; p < calls; ++p) {
             for (std::size_t r = 0; r < rows; ++r) {
                 for (std::size_t j = 0; j < L; ++j) {
-                    const std::ptrdiff_t t = static_cast<std::ptrdiff_t>(p * hop + j) - static_cast<std::ptrdiff_t>(hop);
+                    const std::ptrdiff_t t =
+                        static_cast<std::ptrdiff_t>(p * hop + j) - static_cast<std::ptrdiff_t>(hop);
                     const bool inside = t >= 0 && t < static_cast<std::ptrdiff_t>(signalLength);
                     frames(r, j) = inside ? signals[r][static_cast<std::size_t>(t)] * window[j] : 0.0f;
                 }
@@ -307,7 +308,8 @@ TEST(FerrixFftFilter, RowFormsGiveTheMatrixFormsNumbers)
 
     ferrix::fftfilt unsized;
     unsized.init(256);
-    const auto report = ferrixtest::captureReport([&] { unsized.fftbackward(rowSpectra.row(0), 0, rowResults.row(0), L); });
+    const auto report =
+        ferrixtest::captureReport([&] { unsized.fftbackward(rowSpectra.row(0), 0, rowResults.row(0), L); });
     ASSERT_TRUE(report.failure.has_value());
     EXPECT_EQ(report.failure->message(), "Output channel size must be equal to input.");
 }
