@@ -1,0 +1,136 @@
+// The FFT stage: per-row transforms next to bare kissfft at the same size
+// (the wrapper's own cost is the difference), and the transforms of one
+// engine block. "rtf" is processing time over the audio time of one
+// 512-sample block at 48 kHz (0.01 = 1 %).
+#include "ferrix/fftfilt"
+
+#include <benchmark/benchmark.h>
+#include <kiss_fftr.h>
+
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+namespace {
+
+using ferrix::matrix;
+
+constexpr double kBlockSeconds = 512.0 / 48000.0;
+
+void reportShareOfBlock(benchmark::State& state)
+{
+    state.counters["rtf"] =
+        benchmark::Counter(kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+std::vector<float> signal(std::size_t length)
+{
+    std::vector<float> values(length);
+    for (std::size_t k = 0; k < length; ++k)
+        values[k] = static_cast<float>(std::sin(0.01 * static_cast<double>(k)));
+    return values;
+}
+
+void BM_KissfftForward(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    kiss_fftr_cfg plan = kiss_fftr_alloc(n, 0, nullptr, nullptr);
+    std::vector<float> frame = signal(static_cast<std::size_t>(n));
+    std::vector<kiss_fft_cpx> bins(static_cast<std::size_t>(n / 2 + 1));
+    for (auto _ : state) {
+        kiss_fftr(plan, frame.data(), bins.data());
+        benchmark::DoNotOptimize(bins.data());
+        benchmark::ClobberMemory();
+    }
+    kiss_fftr_free(plan);
+}
+
+void BM_FftfiltForwardRow(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::size_t length = static_cast<std::size_t>(n) / 2;
+    ferrix::fftfilt filter;
+    filter.init(n);
+    const std::vector<float> frame = signal(length);
+    std::vector<std::complex<float>> bins(static_cast<std::size_t>(n / 2 + 1));
+    for (auto _ : state) {
+        filter.fftforward(frame.data(), length, bins.data());
+        benchmark::DoNotOptimize(bins.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_KissfftInverse(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    kiss_fftr_cfg plan = kiss_fftr_alloc(n, 1, nullptr, nullptr);
+    std::vector<kiss_fft_cpx> bins(static_cast<std::size_t>(n / 2 + 1), kiss_fft_cpx{0.5f, 0.25f});
+    std::vector<float> frame(static_cast<std::size_t>(n));
+    for (auto _ : state) {
+        kiss_fftri(plan, bins.data(), frame.data());
+        benchmark::DoNotOptimize(frame.data());
+        benchmark::ClobberMemory();
+    }
+    kiss_fftr_free(plan);
+}
+
+void BM_FftfiltBackwardRow(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::size_t length = static_cast<std::size_t>(n) / 2;
+    ferrix::fftfilt filter;
+    filter.init(n);
+    filter.resizeoverlap(1, length);
+    const std::vector<std::complex<float>> bins(static_cast<std::size_t>(n / 2 + 1), {0.5f, 0.25f});
+    std::vector<float> out(length);
+    for (auto _ : state) {
+        filter.fftbackward(bins.data(), 0, out.data(), length);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// One engine block at 48 kHz / 512: two hops of 256 samples, each with six
+// source frames forward, the spectral products of six sources into four
+// outputs (sources 0-3 into outputs 0/1, 4-5 into 2/3), and four inverse
+// transforms.
+void BM_EngineBlockTransforms(benchmark::State& state)
+{
+    constexpr std::size_t sources = 6, outputs = 4, frame = 512, bins = 513;
+    ferrix::fftfilt filter;
+    filter.init(1024);
+    filter.resizeoverlap(outputs, frame);
+    matrix<float> frames(sources, frame), results(outputs, frame);
+    const std::vector<float> samples = signal(frame);
+    for (std::size_t s = 0; s < sources; ++s)
+        std::copy(samples.begin(), samples.end(), frames.row(s));
+    matrix<std::complex<float>> spectra(sources, bins), mixed(outputs, bins);
+    const matrix<std::complex<float>> hrir(sources * 2, bins, {0.5f, -0.25f});
+    for (auto _ : state) {
+        for (int hop = 0; hop < 2; ++hop) {
+            filter.fftforward(frames, spectra);
+            for (std::size_t c = 0; c < outputs; ++c) {
+                const std::size_t first = c < 2 ? 0 : 4, last = c < 2 ? 4 : 6, ear = c % 2;
+                std::complex<float>* out = mixed.row(c);
+                for (std::size_t b = 0; b < bins; ++b)
+                    out[b] = spectra(first, b) * hrir(first * 2 + ear, b);
+                for (std::size_t s = first + 1; s < last; ++s)
+                    for (std::size_t b = 0; b < bins; ++b)
+                        out[b] += spectra(s, b) * hrir(s * 2 + ear, b);
+            }
+            filter.fftbackward(mixed, results);
+        }
+        benchmark::DoNotOptimize(results.data());
+        benchmark::ClobberMemory();
+    }
+    reportShareOfBlock(state);
+}
+
+} // namespace
+
+BENCHMARK(BM_KissfftForward)->RangeMultiplier(2)->Range(256, 4096);
+BENCHMARK(BM_FftfiltForwardRow)->RangeMultiplier(2)->Range(256, 4096);
+BENCHMARK(BM_KissfftInverse)->RangeMultiplier(2)->Range(256, 4096);
+BENCHMARK(BM_FftfiltBackwardRow)->RangeMultiplier(2)->Range(256, 4096);
+BENCHMARK(BM_EngineBlockTransforms);
