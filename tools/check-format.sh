@@ -6,7 +6,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-mapfile -t files < <(git ls-files '*.cpp' '*.h')
+# ferrix's headers have no extension.
+mapfile -t files < <(git ls-files '*.cpp' '*.h' 'submodules/rilk/cpp/include/ferrix/*')
 if [ "${1:-}" = "--fix" ]; then
   clang-format -i --style=file "${files[@]}"
   exit 0
