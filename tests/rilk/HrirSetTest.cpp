@@ -140,6 +140,27 @@ TEST(HrirSet, ScramblingPermutesRowsAndColumnsWithoutChangingValues)
     }
 }
 
+TEST(HrirSet, ScramblingMovesRowsAndTapsByTheFormatsPermutations)
+{
+    // With K = 2718.2818284590452 the permutation of size 8 sends row i to
+    // column p(i) = 0, 3, 5, 1, 7, 2, 4, 6; R L C then holds L(p(i), q(j)),
+    // q the inverse of p: 0, 3, 5, 1, 6, 2, 7, 4. Sets scrambled with
+    // another K do not come back, so the constant is part of the format.
+    const std::size_t p[] = {0, 3, 5, 1, 7, 2, 4, 6};
+    const std::size_t q[] = {0, 3, 5, 1, 6, 2, 7, 4};
+    const hrirtools<float> plain = testsupport::syntheticHrirSet();
+    ASSERT_EQ(plain.left.rows(), 8u);
+    ASSERT_EQ(plain.left.cols(), 8u);
+    hrirtools<float> set = plain;
+    set.crypto();
+    for (std::size_t i = 0; i < 8; ++i) {
+        for (std::size_t j = 0; j < 8; ++j) {
+            EXPECT_EQ(set.left(i, j), plain.left(p[i], q[j])) << i << ", " << j;
+            EXPECT_EQ(set.right(i, j), plain.right(p[i], q[j])) << i << ", " << j;
+        }
+    }
+}
+
 TEST(HrirSet, TheTableSendsEachMeasuredDirectionToItself)
 {
     const hrirtools<float> set = readStream(testsupport::binoStream(testsupport::syntheticHrirSet()));

@@ -21,8 +21,8 @@ namespace {
 
 using ferrix::hrirtools;
 
-// The synthetic set: D = 7 directions of T = 8 taps, M = 65160.
-constexpr std::size_t D = 7;
+// The synthetic set: D = 8 directions of T = 8 taps, M = 65160.
+constexpr std::size_t D = 8;
 constexpr std::size_t T = 8;
 constexpr std::size_t M = 65160;
 constexpr std::size_t azimuthsAt = 16;
@@ -38,7 +38,7 @@ const std::string kFlag = "The stream ends inside its scramble flag.";
 const std::string kDirections = "The number of measured directions must be positive.";
 const std::string kTaps = "The number of taps must be positive.";
 const std::string kEntries = "The direction table must have 65160 entries.";
-const std::string kTableRange = "The direction table entries must lie between 0 and 6.";
+const std::string kTableRange = "The direction table entries must lie between 0 and 7.";
 const std::string kNonFiniteDirection = "The measured directions must be finite.";
 const std::string kNonFiniteSample = "The impulse responses must be finite.";
 const std::string kSilentRight = "The right impulse responses are all zero or too small to be normalised.";
@@ -189,7 +189,7 @@ TEST(HrirStreamRefusal, ARefusedStreamLeavesAReadSetUnusable)
 
 TEST(HrirStreamRefusal, ABodyRefusedBeforeAllocationLeavesTheTablesEmpty)
 {
-    for (std::vector<char> stream : {tinyStream(1 << 30, 8, 65160), tinyStream(7, 0, 65160), cutAt(tableAt)}) {
+    for (std::vector<char> stream : {tinyStream(1 << 30, 8, 65160), tinyStream(8, 0, 65160), cutAt(tableAt)}) {
         hrirtools<float> set;
         const ferrixtest::Report report = ferrixtest::captureReport([&] { set.readbin(stream); });
         ASSERT_TRUE(report.failure.has_value());

@@ -1,7 +1,8 @@
 #pragma once
 
-// Small synthetic HRIR sets for tests: a few directions, T = 8 taps by
-// default, the full direction table (nearest measurement per 1-degree cell,
+// Small synthetic HRIR sets for tests: eight directions and T = 8 taps by
+// default (both sizes whose scrambling permutations are neither the identity
+// nor their own inverse), the full direction table (nearest measurement per 1-degree cell,
 // each measurement's own cell pointing at itself), written as ".bino" bytes
 // plain or scrambled. Link hrir_bino.
 
@@ -21,7 +22,8 @@ using DirectionDegrees = std::pair<float, float>;
 
 inline std::vector<DirectionDegrees> syntheticDirections()
 {
-    return {{0.0f, 0.0f}, {30.0f, 0.0f}, {90.0f, 0.0f}, {180.0f, 0.0f}, {270.0f, 0.0f}, {45.0f, 40.0f}, {0.0f, -40.0f}};
+    return {{0.0f, 0.0f},   {30.0f, 0.0f},  {90.0f, 0.0f},  {180.0f, 0.0f},
+            {270.0f, 0.0f}, {45.0f, 40.0f}, {0.0f, -40.0f}, {135.0f, -20.0f}};
 }
 
 // A plain set (scrambled 0, not normalised) whose samples all differ: left
