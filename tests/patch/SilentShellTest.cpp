@@ -25,12 +25,8 @@ const std::vector<SilentClass>& silentClasses()
 {
     using namespace VRB;
     static const std::vector<SilentClass> table{
-        {"PRTSubpatcher_636", "Shuffle~", typeid(PRTSubpatcher_636)},
         {"PRTSubpatcher_637", "CombL~", typeid(PRTSubpatcher_637)},
         {"PRTSubpatcher_638", "CombR~", typeid(PRTSubpatcher_638)},
-        {"PRTSubpatcher_639", "p_obj-290", typeid(PRTSubpatcher_639)},
-        {"PRTSubpatcher_640", "p_obj-287", typeid(PRTSubpatcher_640)},
-        {"PRTSubpatcher_641", "p_obj-288", typeid(PRTSubpatcher_641)},
         {"PRTSubpatcher_642", "p_obj-9", typeid(PRTSubpatcher_642)},
         {"PRTSubpatcher_643", "p_obj-9", typeid(PRTSubpatcher_643)},
         {"PRTSubpatcher_644", "lim", typeid(PRTSubpatcher_644)},
