@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patch/reverb/tank/CombBank.h"
 #include "patch/reverb/tank/TankMixers.h"
 #include "runtime/GeneratedSubpatcher.h"
 #include "runtime/TestPeer.h"
@@ -18,8 +19,6 @@ inline constexpr PRT::SubpatcherShape kFader{.inputChannels = 1, .outputChannels
 inline constexpr PRT::SubpatcherShape kMatrix{.inputChannels = 8, .outputChannels = 2, .silent = true};
 inline constexpr PRT::SubpatcherShape kMix{.inputChannels = 5, .outputChannels = 2};
 inline constexpr PRT::SubpatcherShape kNoSignals{};
-inline constexpr PRT::SubpatcherShape kCombTaps{
-    .inputChannels = 7, .outputChannels = 4, .signalInParams = 2, .silent = true};
 inline constexpr PRT::SubpatcherShape kTank{
     .inputChannels = 4, .outputChannels = 8, .signalInParams = 6, .silent = true};
 inline constexpr const char* kPreATags[] = {"setup", "assign", "monitor", "mode", "sig", "pre-A/number~_obj-21"};
@@ -64,9 +63,6 @@ struct PRTSubpatcher_710 : BranchDiffuser {
 struct PRTSubpatcher_716 : BranchDiffuser {
     PRTSubpatcher_716() noexcept : BranchDiffuser(reverb_shapes::kDiffuser) {}
 };
-
-struct PRTSubpatcher_637 : PRT::ShapedSubpatcher<reverb_shapes::kCombTaps> {}; // "CombL~"
-struct PRTSubpatcher_638 : PRT::ShapedSubpatcher<reverb_shapes::kCombTaps> {}; // "CombR~"
 
 // "p_obj-293": the reverb tank with its six inner patchers.
 class PRTSubpatcher_697 : public PRT::GeneratedSubpatcher {

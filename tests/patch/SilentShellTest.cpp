@@ -25,8 +25,6 @@ const std::vector<SilentClass>& silentClasses()
 {
     using namespace VRB;
     static const std::vector<SilentClass> table{
-        {"PRTSubpatcher_637", "CombL~", typeid(PRTSubpatcher_637)},
-        {"PRTSubpatcher_638", "CombR~", typeid(PRTSubpatcher_638)},
         {"PRTSubpatcher_642", "p_obj-9", typeid(PRTSubpatcher_642)},
         {"PRTSubpatcher_643", "p_obj-9", typeid(PRTSubpatcher_643)},
         {"PRTSubpatcher_644", "lim", typeid(PRTSubpatcher_644)},

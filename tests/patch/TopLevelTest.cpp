@@ -134,7 +134,10 @@ TEST_F(TopLevel, PrepareSizesThePredelayLinesForEachRate)
             EXPECT_EQ(line.mask, c.frames - 1) << c.rate;
             EXPECT_EQ(line.currentDelay, -1) << c.rate;
         }
-        EXPECT_EQ(engine.dataRefUpdates, (std::vector<PRT::DataRefIndex>{0, 1}));
+        // The predelay's two lines first; the children's delay lines follow.
+        ASSERT_GE(engine.dataRefUpdates.size(), 2u);
+        EXPECT_EQ(std::vector<PRT::DataRefIndex>(engine.dataRefUpdates.begin(), engine.dataRefUpdates.begin() + 2),
+                  (std::vector<PRT::DataRefIndex>{0, 1}));
         EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).riseTime, c.rise);
         EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).fallTime, c.fall);
         EXPECT_EQ(top->maxBlockSize(), 512u);

@@ -23,10 +23,7 @@ struct TankNoise {
         const auto ticks = static_cast<std::int64_t>(PRT::seedingClockValue()) + voiceIndex;
         PRT::seedRandomState(static_cast<double>(ticks) + 10000.0 * PRT::nextRandom(), state);
     }
-    double next() noexcept
-    {
-        return static_cast<double>(PRT::nextRandomWord(state) >> 11) * PRT::kRandomEpsilon - 1.0;
-    }
+    double next() noexcept { return static_cast<double>(PRT::nextRandomWord(state) >> 11) * PRT::kRandomEpsilon - 1.0; }
 };
 
 // The critically damped two-pole low-pass that smooths a modulation noise:

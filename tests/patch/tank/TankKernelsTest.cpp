@@ -72,8 +72,8 @@ Taps runLoop(LoopHost& host, const std::vector<double>& main, const LoopControls
     const std::vector<double> side(n, c.side), size(n, c.size), decay(n, c.decay), cutoff(n, c.cutoff),
         depth(n, c.depth);
     Taps taps(n);
-    host.kernel.run({main.data(), side.data(), size.data(), decay.data(), cutoff.data(), depth.data()},
-                    taps.outputs(), n, host.rate);
+    host.kernel.run({main.data(), side.data(), size.data(), decay.data(), cutoff.data(), depth.data()}, taps.outputs(),
+                    n, host.rate);
     return taps;
 }
 
@@ -86,8 +86,7 @@ Taps runRoom(RoomHost& host, const std::vector<double>& x, const RoomControls& c
     const std::size_t n = x.size();
     const std::vector<double> size(n, c.size), cutoff(n, c.cutoff), depth(n, c.depth), gain(n, c.gain);
     Taps taps(n);
-    host.kernel.run({x.data(), size.data(), cutoff.data(), depth.data(), gain.data()}, taps.outputs(), n,
-                    host.rate);
+    host.kernel.run({x.data(), size.data(), cutoff.data(), depth.data(), gain.data()}, taps.outputs(), n, host.rate);
     return taps;
 }
 
