@@ -1,7 +1,6 @@
 #pragma once
 
-#include "patch/reverb/tank/CombBank.h"
-#include "patch/reverb/tank/TankMixers.h"
+#include "patch/reverb/tank/ReverbTank.h"
 #include "runtime/GeneratedSubpatcher.h"
 #include "runtime/TestPeer.h"
 
@@ -19,8 +18,6 @@ inline constexpr PRT::SubpatcherShape kFader{.inputChannels = 1, .outputChannels
 inline constexpr PRT::SubpatcherShape kMatrix{.inputChannels = 8, .outputChannels = 2, .silent = true};
 inline constexpr PRT::SubpatcherShape kMix{.inputChannels = 5, .outputChannels = 2};
 inline constexpr PRT::SubpatcherShape kNoSignals{};
-inline constexpr PRT::SubpatcherShape kTank{
-    .inputChannels = 4, .outputChannels = 8, .signalInParams = 6, .silent = true};
 inline constexpr const char* kPreATags[] = {"setup", "assign", "monitor", "mode", "sig", "pre-A/number~_obj-21"};
 inline constexpr PRT::SubpatcherShape kPreA{
     .inputChannels = 2, .outputChannels = 2, .signalInParams = 1, .tags = kPreATags, .silent = true};
@@ -62,28 +59,6 @@ struct PRTSubpatcher_710 : BranchDiffuser {
 };
 struct PRTSubpatcher_716 : BranchDiffuser {
     PRTSubpatcher_716() noexcept : BranchDiffuser(reverb_shapes::kDiffuser) {}
-};
-
-// "p_obj-293": the reverb tank with its six inner patchers.
-class PRTSubpatcher_697 : public PRT::GeneratedSubpatcher {
-public:
-    PRTSubpatcher_697() noexcept : GeneratedSubpatcher(reverb_shapes::kTank)
-    {
-        adopt({{"Shuffle~", &shuffle},
-               {"CombL~", &combL},
-               {"CombR~", &combR},
-               {"p_obj-290", &passThrough},
-               {"p_obj-287", &mixer287},
-               {"p_obj-288", &mixer288}});
-    }
-    void onStartup() override { advanceTime(engineTime()); }
-
-    PRTSubpatcher_636 shuffle;
-    PRTSubpatcher_637 combL;
-    PRTSubpatcher_638 combR;
-    PRTSubpatcher_639 passThrough;
-    PRTSubpatcher_640 mixer287;
-    PRTSubpatcher_641 mixer288;
 };
 
 // Switch faders: one signal times an on/off gain. A switch value of exactly

@@ -45,7 +45,6 @@ const std::vector<SilentClass>& silentClasses()
         {"PRTSubpatcher_667", "EXT", typeid(PRTSubpatcher_667)},
         {"PRTSubpatcher_669", "p_obj-9", typeid(PRTSubpatcher_669)},
         {"PRTSubpatcher_696", "pre-A", typeid(PRTSubpatcher_696)},
-        {"PRTSubpatcher_697", "p_obj-293", typeid(PRTSubpatcher_697)},
         {"PRTSubpatcher_701", "p_obj-73", typeid(PRTSubpatcher_701)},
         {"PRTSubpatcher_702", "mtrx-A", typeid(PRTSubpatcher_702)},
         {"PRTSubpatcher_703", "Blur~", typeid(PRTSubpatcher_703)},

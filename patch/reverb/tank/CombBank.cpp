@@ -3,10 +3,10 @@
 namespace VRB {
 
 CombBank::CombBank(const CombBankTable& table) noexcept
-    : DelayOwner(tank_shapes::kCombTaps, table.names, kFirstDataRef), table_(table),
-      combs_{CombFilter(line(0), line(1)),   CombFilter(line(2), line(3)),   CombFilter(line(4), line(5)),
-             CombFilter(line(6), line(7)),   CombFilter(line(8), line(9)),   CombFilter(line(10), line(11)),
-             CombFilter(line(12), line(13))}
+    : DelayOwner(tank_shapes::kCombTaps, table.names, kFirstDataRef),
+      table_(table), combs_{CombFilter(line(0), line(1)),  CombFilter(line(2), line(3)), CombFilter(line(4), line(5)),
+                            CombFilter(line(6), line(7)),  CombFilter(line(8), line(9)), CombFilter(line(10), line(11)),
+                            CombFilter(line(12), line(13))}
 {}
 
 void CombBank::initialize()

@@ -19,3 +19,18 @@ namespace testsupport {
 using LargeLoopPeer = PRT::TestPeer<VRB::TankKernel<6, 2>>;
 using SmallRoomPeer = PRT::TestPeer<VRB::TankKernel<5, 1>>;
 } // namespace testsupport
+
+#include "patch/reverb/tank/ReverbTank.h"
+
+template <>
+struct PRT::TestPeer<VRB::PRTSubpatcher_697> {
+    using C = VRB::PRTSubpatcher_697;
+    static VRB::LargeLoop& gen01(C& c) { return c.gen01_; }
+    static VRB::LargeLoop& gen02(C& c) { return c.gen02_; }
+    static VRB::SmallRoom& gen03(C& c) { return c.gen03_; }
+    static VRB::SmallRoom& gen04(C& c) { return c.gen04_; }
+};
+
+namespace testsupport {
+using TankPeer = PRT::TestPeer<VRB::PRTSubpatcher_697>;
+} // namespace testsupport
