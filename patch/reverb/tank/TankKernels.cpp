@@ -50,17 +50,8 @@ void LargeLoop::run(const Inputs& in, const KernelOutputs& out, std::size_t n, d
         combIn.write(o0);
         combOut.write(c);
         allpass1.write(q1);
-        feedback.step();
-        allpass1.step();
-        combOut.step();
-        combIn.step();
-        allpass2.step();
-        outputDelay.step();
-
-        out.firstAllpass[i] = o0;
-        out.comb[i] = c;
-        out.secondAllpass[i] = o2;
-        out.outputDelay[i] = o3;
+        stepLines();
+        out.store(i, o0, c, o2, o3);
     }
     noise_ = {noise1, noise2};
     lowPass_ = {LowPassState{y1, y2}, LowPassState{z1, z2}};
@@ -108,16 +99,8 @@ void SmallRoom::run(const Inputs& in, const KernelOutputs& out, std::size_t n, d
         combIn.write(o0);
         combOut.write(c);
         outputDelay.write(o2);
-        allpass1.step();
-        outputDelay.step();
-        combOut.step();
-        combIn.step();
-        allpass2.step();
-
-        out.firstAllpass[i] = o0;
-        out.comb[i] = c;
-        out.secondAllpass[i] = o2;
-        out.outputDelay[i] = o3;
+        stepLines();
+        out.store(i, o0, c, o2, o3);
     }
     noise_[0] = noise;
     lowPass_[0] = {y1, y2};

@@ -52,6 +52,13 @@ protected:
     template <typename>
     friend struct PRT::TestPeer;
 
+    // Every line moves on by one sample, after all reads and writes of it.
+    void stepLines() noexcept
+    {
+        for (DelayLine& line : lines_)
+            line.step();
+    }
+
     // Last two outputs of one modulation low-pass.
     struct LowPassState {
         double y1 = 0;
@@ -73,6 +80,14 @@ struct KernelOutputs {
     double* comb;
     double* secondAllpass;
     double* outputDelay;
+
+    void store(std::size_t i, double o0, double o1, double o2, double o3) const noexcept
+    {
+        firstAllpass[i] = o0;
+        comb[i] = o1;
+        secondAllpass[i] = o2;
+        outputDelay[i] = o3;
+    }
 };
 
 // Delay times in ms of one large loop.

@@ -1,7 +1,6 @@
 // The reverb tank "p_obj-293" run directly with its inputs set by the test.
-#include "patch/reverb/tank/ReverbTank.h"
+#include "TankHarness.h"
 
-#include "testsupport/RecordingEngine.h"
 #include "testsupport/TankPeers.h"
 
 #include <gtest/gtest.h>
@@ -14,47 +13,25 @@ namespace {
 
 constexpr PRT::Index kBlock = 256;
 
-struct Controls {
-    double size = 1, tapScale = 1, decay = 0.7, cutoff = 6000, depth = 1, roomGain = 0.6;
-};
+using Controls = testsupport::TankControls;
 
-// A tank set up as the top level does it, with a fixed seeding clock.
-class Tank {
+// A tank with a fixed seeding clock, run block by block.
+class Tank : public testsupport::TankUnderTest {
 public:
-    explicit Tank(double rate = 48000, std::uint32_t clock = 777, PRT::Index block = kBlock) : block_(block)
-    {
-        PRT::setSeedingClockOverride(clock);
-        PRT::reseedSharedRandomState();
-        tank.bindTo(&engine, nullptr);
-        tank.initialize();
-        tank.setUpObjects();
-        tank.reserveDataRefs();
-        tank.prepareToProcess(rate, block, false);
-        tank.mixer287.set_room1to2_list({1});
-        tank.mixer288.set_room1to2_list({1});
-        PRT::setSeedingClockOverride(std::nullopt);
-    }
+    explicit Tank(double rate = 48000, std::uint32_t clock = 777) : TankUnderTest(rate, clock, kBlock) {}
 
     // One block; audio input k holds `audio[k]` at sample 0 when `impulse`,
     // else in every sample. With `audioOnly` only the four channels are passed.
     std::vector<std::vector<double>> run(const std::array<double, 4>& audio, bool impulse, const Controls& c = {},
                                          bool audioOnly = false)
     {
-        std::vector<std::vector<double>> in(10, std::vector<double>(block_, 0.0));
-        for (std::size_t k = 0; k < 4; ++k)
-            for (PRT::Index i = 0; i < (impulse ? 1 : block_); ++i)
+        for (std::size_t k = 0; k < 4; ++k) {
+            in[k].assign(kBlock, 0.0);
+            for (PRT::Index i = 0; i < (impulse ? 1 : kBlock); ++i)
                 in[k][i] = audio[k];
-        const double controls[] = {c.size, c.tapScale, c.decay, c.cutoff, c.depth, c.roomGain};
-        for (std::size_t k = 0; k < 6; ++k)
-            in[4 + k].assign(block_, controls[k]);
-        std::vector<std::vector<double>> out(8, std::vector<double>(block_, -1.0));
-        const double* ip[10];
-        double* op[8];
-        for (std::size_t k = 0; k < 10; ++k)
-            ip[k] = in[k].data();
-        for (std::size_t k = 0; k < 8; ++k)
-            op[k] = out[k].data();
-        tank.process(ip, audioOnly ? 4 : 10, op, 8, block_);
+        }
+        setControls(c);
+        process(audioOnly ? 4 : 10);
         return out;
     }
 
@@ -63,18 +40,12 @@ public:
     {
         std::vector<std::vector<double>> all = run({1, 1, 1, 1}, true, c);
         for (int b = 1; b < blocks; ++b) {
-            const auto out = run({0, 0, 0, 0}, true, c);
+            const auto o = run({0, 0, 0, 0}, true, c);
             for (std::size_t k = 0; k < 8; ++k)
-                all[k].insert(all[k].end(), out[k].begin(), out[k].end());
+                all[k].insert(all[k].end(), o[k].begin(), o[k].end());
         }
         return all;
     }
-
-    testsupport::RecordingEngine engine;
-    VRB::PRTSubpatcher_697 tank;
-
-private:
-    PRT::Index block_;
 };
 
 double energy(const std::vector<std::vector<double>>& signals)

@@ -3,16 +3,13 @@
 // 3 s of noise (switching every half second) and 1 s of silence per rate,
 // which keeps the test to seconds; the tank holds no state that grows with
 // time beyond its lines, which fill within the first second.
-#include "patch/reverb/tank/ReverbTank.h"
-
-#include "testsupport/RecordingEngine.h"
+#include "TankHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,30 +52,12 @@ class TankNoiseRun : public ::testing::TestWithParam<double> {};
 TEST_P(TankNoiseRun, StaysFiniteBoundedAndFreeOfSubnormals)
 {
     const double rate = GetParam();
-    PRT::setSeedingClockOverride(31337);
-    PRT::reseedSharedRandomState();
-    testsupport::RecordingEngine engine;
-    auto tank = std::make_unique<VRB::PRTSubpatcher_697>();
-    tank->bindTo(&engine, nullptr);
-    tank->initialize();
-    tank->setUpObjects();
-    tank->reserveDataRefs();
-    tank->prepareToProcess(rate, kBlock, false);
-    tank->mixer287.set_room1to2_list({1});
-    tank->mixer288.set_room1to2_list({1});
-    PRT::setSeedingClockOverride(std::nullopt);
+    testsupport::TankUnderTest t(rate, 31337, kBlock);
 
     // Size 0 and 100 (with the small-room gain that follows it), the damping
     // and tap scale at both ends of their ranges; decay at its top (Decay
     // 100) and the modulation on.
     const Extremes extremes[] = {{0.06, 0.4, 20000, 1.5}, {1.6, 0.8, 150, 0.5}};
-    std::vector<std::vector<double>> in(10, std::vector<double>(kBlock)), out(8, std::vector<double>(kBlock));
-    const double* ip[10];
-    double* op[8];
-    for (std::size_t k = 0; k < 10; ++k)
-        ip[k] = in[k].data();
-    for (std::size_t k = 0; k < 8; ++k)
-        op[k] = out[k].data();
     std::mt19937_64 random(7);
     std::uniform_real_distribution<double> fullScale(-1.0, 1.0);
 
@@ -95,13 +74,11 @@ TEST_P(TankNoiseRun, StaysFiniteBoundedAndFreeOfSubnormals)
         const bool noise = half < kNoiseHalves;
         const Extremes& e = extremes[half % 2];
         for (std::size_t k = 0; k < 4; ++k)
-            for (double& v : in[k])
+            for (double& v : t.in[k])
                 v = noise ? fullScale(random) : 0.0;
-        const double controls[] = {e.size, e.tapScale, 0.8, e.cutoff, 1.0, e.roomGain};
-        for (std::size_t k = 0; k < 6; ++k)
-            in[4 + k].assign(kBlock, controls[k]);
-        tank->process(ip, 10, op, 8, kBlock);
-        for (const auto& channel : out)
+        t.setControls({e.size, e.tapScale, 0.8, e.cutoff, 1.0, e.roomGain});
+        t.process();
+        for (const auto& channel : t.out)
             for (double v : channel) {
                 ASSERT_TRUE(std::isfinite(v)) << rate << " block " << block;
                 ASSERT_NE(std::fpclassify(v), FP_SUBNORMAL) << rate << " block " << block;
