@@ -289,6 +289,27 @@ TEST(SmallRoom, ImpulseTakesTheInputGainBeforeTheFirstAllpass)
     EXPECT_EQ(t.o3[0], 0.0);
 }
 
+TEST(SmallRoom, OutputDelayAndFirstAllpassLinesAreNamedCrosswise)
+{
+    // gen_03: delay_1 first allpass, delay_2 output delay; gen_04 the other way round.
+    struct Case {
+        const VRB::SmallRoomTimes* times;
+        std::size_t firstAllpassLine, outputDelayLine;
+    };
+    for (const Case& c : {Case{&VRB::kGen03Times, 0, 1}, Case{&VRB::kGen04Times, 1, 0}}) {
+        RoomHost host(*c.times, 48000);
+        RoomControls controls;
+        controls.gain = 0.25;
+        const Taps t = runRoom(host, impulse(8), controls);
+        const auto lines = testsupport::SmallRoomPeer::lines(host.kernel);
+        const double* outputDelay = lines[c.outputDelayLine].buffer->getSamples();
+        const double* firstAllpass = lines[c.firstAllpassLine].buffer->getSamples();
+        EXPECT_EQ(firstAllpass[0], 0.25); // q1 = a x at the impulse
+        for (std::size_t i = 0; i < 8; ++i)
+            EXPECT_EQ(outputDelay[i], t.o2[i]) << i;
+    }
+}
+
 // ---- noise ----
 
 TEST(TankNoise, DrawIsTheTopBitsOfSZeroPlusSThreeMinusOne)
