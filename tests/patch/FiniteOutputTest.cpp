@@ -57,7 +57,7 @@ TEST(FiniteOutput, SignalBlocksFromFiniteInput)
         {"RILK-bypass", make<VRB::PRTSubpatcher_698>, 0, 0},   {"p_obj-293", make<VRB::PRTSubpatcher_697>, 0, 1},
         {"Shuffle~", make<VRB::PRTSubpatcher_636>, 0, 0},      {"CombL~", make<VRB::PRTSubpatcher_637>, -10, 10},
         {"CombR~", make<VRB::PRTSubpatcher_638>, -10, 10},     {"p_obj-290", make<VRB::PRTSubpatcher_639>, 0, 0},
-        {"p_obj-287", make<VRB::PRTSubpatcher_640>, 0, 0},
+        {"p_obj-287", make<VRB::PRTSubpatcher_640>, 0, 0},     {"p_obj-288", make<VRB::PRTSubpatcher_641>, 0, 0},
     };
     std::mt19937_64 random(20240611);
     for (const SignalCase& c : cases) {
