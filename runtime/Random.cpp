@@ -11,8 +11,6 @@ namespace {
 std::atomic<bool> clockOverridden{false};
 std::atomic<std::uint32_t> clockOverrideValue{0};
 
-constexpr std::uint64_t rotateLeft(std::uint64_t x, int k) noexcept { return (x << k) | (x >> (64 - k)); }
-
 std::uint64_t seedWordFromValue(double value) noexcept
 {
     const double scaled = value * 1000000.0;
@@ -71,16 +69,7 @@ void seedRandomStateFromClock(RandomState& state) noexcept
 
 double nextRandom(RandomState& state) noexcept
 {
-    std::uint64_t* s = state.s;
-    const std::uint64_t result = s[0] + s[3];
-    const std::uint64_t t = s[1] << 17;
-    s[2] ^= s[0];
-    s[3] ^= s[1];
-    s[1] ^= s[2];
-    s[0] ^= s[3];
-    s[2] ^= t;
-    s[3] = rotateLeft(s[3], 45);
-    return std::fabs(static_cast<double>(result >> 11) * kRandomEpsilon - 1.0);
+    return std::fabs(static_cast<double>(nextRandomWord(state) >> 11) * kRandomEpsilon - 1.0);
 }
 
 double nextRandom() noexcept { return nextRandom(sharedRandomState()); }

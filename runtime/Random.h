@@ -20,6 +20,22 @@ void seedRandomState(double value, RandomState& state) noexcept;
 // Clears the state and seeds it from the process clock (see seedingClockValue).
 void seedRandomStateFromClock(RandomState& state) noexcept;
 
+// One xoshiro256+ step on the given state: the raw 64-bit output s0 + s3.
+// Inline: the reverb kernels draw it every sample.
+inline std::uint64_t nextRandomWord(RandomState& state) noexcept
+{
+    std::uint64_t* s = state.s;
+    const std::uint64_t result = s[0] + s[3];
+    const std::uint64_t t = s[1] << 17;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = (s[3] << 45) | (s[3] >> 19);
+    return result;
+}
+
 // One xoshiro256+ step on the given state, mapped to |x * 2^-52 - 1| in [0, 1].
 double nextRandom(RandomState& state) noexcept;
 

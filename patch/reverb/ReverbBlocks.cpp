@@ -42,26 +42,6 @@ void BranchDiffuser::handleList(PRT::MessageTag tag, PRT::MessageTag objectId, c
         monitorValue_ = values[0];
 }
 
-void RoomMixer::applyDefaults()
-{
-    gains_ = {};
-    lastNumber_ = 0;
-    lastList_.clear();
-}
-
-void RoomMixer::set_room1to2_number(double v) noexcept
-{
-    gains_ = {v, v, v, v};
-    lastNumber_ = v;
-}
-
-void RoomMixer::set_room1to2_list(const PRT::list& values)
-{
-    lastList_ = values;
-    const double g = values.empty() ? 0.0 : values[0];
-    gains_ = {g, g, g, g};
-}
-
 void Matrix::set_cell_list(const PRT::list& group) noexcept
 {
     const double in = group[0];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patch/reverb/tank/ReverbTank.h"
 #include "runtime/GeneratedSubpatcher.h"
 #include "runtime/TestPeer.h"
 
@@ -17,13 +18,6 @@ inline constexpr PRT::SubpatcherShape kFader{.inputChannels = 1, .outputChannels
 inline constexpr PRT::SubpatcherShape kMatrix{.inputChannels = 8, .outputChannels = 2, .silent = true};
 inline constexpr PRT::SubpatcherShape kMix{.inputChannels = 5, .outputChannels = 2};
 inline constexpr PRT::SubpatcherShape kNoSignals{};
-inline constexpr PRT::SubpatcherShape kShuffle{.inputChannels = 8, .outputChannels = 14, .silent = true};
-inline constexpr PRT::SubpatcherShape kPassThrough8{.inputChannels = 8, .outputChannels = 8, .silent = true};
-inline constexpr PRT::SubpatcherShape kCombTaps{
-    .inputChannels = 7, .outputChannels = 4, .signalInParams = 2, .silent = true};
-inline constexpr PRT::SubpatcherShape kRoomMixer{.inputChannels = 4, .outputChannels = 3, .silent = true};
-inline constexpr PRT::SubpatcherShape kTank{
-    .inputChannels = 4, .outputChannels = 8, .signalInParams = 6, .silent = true};
 inline constexpr const char* kPreATags[] = {"setup", "assign", "monitor", "mode", "sig", "pre-A/number~_obj-21"};
 inline constexpr PRT::SubpatcherShape kPreA{
     .inputChannels = 2, .outputChannels = 2, .signalInParams = 1, .tags = kPreATags, .silent = true};
@@ -65,56 +59,6 @@ struct PRTSubpatcher_710 : BranchDiffuser {
 };
 struct PRTSubpatcher_716 : BranchDiffuser {
     PRTSubpatcher_716() noexcept : BranchDiffuser(reverb_shapes::kDiffuser) {}
-};
-
-// "p_obj-287", "p_obj-288": room-coupling mixers; one control value scales
-// the four input gains.
-class RoomMixer : public PRT::GeneratedSubpatcher {
-public:
-    RoomMixer() noexcept : GeneratedSubpatcher(reverb_shapes::kRoomMixer) {}
-
-    void set_room1to2_number(double v) noexcept;
-    void set_room1to2_list(const PRT::list& values);
-
-protected:
-    void applyDefaults() override;
-
-private:
-    template <typename>
-    friend struct PRT::TestPeer;
-
-    std::array<double, 4> gains_{};
-    double lastNumber_ = 0;
-    PRT::list lastList_;
-};
-
-struct PRTSubpatcher_636 : PRT::ShapedSubpatcher<reverb_shapes::kShuffle> {};      // "Shuffle~"
-struct PRTSubpatcher_637 : PRT::ShapedSubpatcher<reverb_shapes::kCombTaps> {};     // "CombL~"
-struct PRTSubpatcher_638 : PRT::ShapedSubpatcher<reverb_shapes::kCombTaps> {};     // "CombR~"
-struct PRTSubpatcher_639 : PRT::ShapedSubpatcher<reverb_shapes::kPassThrough8> {}; // "p_obj-290"
-struct PRTSubpatcher_640 : RoomMixer {};                                           // "p_obj-287"
-struct PRTSubpatcher_641 : RoomMixer {};                                           // "p_obj-288"
-
-// "p_obj-293": the reverb tank with its six inner patchers.
-class PRTSubpatcher_697 : public PRT::GeneratedSubpatcher {
-public:
-    PRTSubpatcher_697() noexcept : GeneratedSubpatcher(reverb_shapes::kTank)
-    {
-        adopt({{"Shuffle~", &shuffle},
-               {"CombL~", &combL},
-               {"CombR~", &combR},
-               {"p_obj-290", &passThrough},
-               {"p_obj-287", &mixer287},
-               {"p_obj-288", &mixer288}});
-    }
-    void onStartup() override { advanceTime(engineTime()); }
-
-    PRTSubpatcher_636 shuffle;
-    PRTSubpatcher_637 combL;
-    PRTSubpatcher_638 combR;
-    PRTSubpatcher_639 passThrough;
-    PRTSubpatcher_640 mixer287;
-    PRTSubpatcher_641 mixer288;
 };
 
 // Switch faders: one signal times an on/off gain. A switch value of exactly

@@ -178,6 +178,45 @@ TEST(ChildEntryPoints, ReverbBlocksHoldTheirSettings)
     EXPECT_EQ(testsupport::VersionPeer::integerPart(empty), -2);
 }
 
+TEST(ChildEntryPoints, TankLinesAreDataReferencesTwoToTwentyThreeWithTheirMaxima)
+{
+    struct Line {
+        const char* name;
+        std::uint64_t maxDelay;
+    };
+    const Line lines[] = {
+        {"gen_01_delay_1_bufferobj", 96},    {"gen_01_delay_2_bufferobj", 38400}, {"gen_01_delay_3_bufferobj", 76800},
+        {"gen_01_delay_4_bufferobj", 76800}, {"gen_01_delay_6_bufferobj", 38400}, {"gen_01_delay_9_bufferobj", 76800},
+        {"gen_02_delay_1_bufferobj", 96},    {"gen_02_delay_2_bufferobj", 38400}, {"gen_02_delay_3_bufferobj", 76800},
+        {"gen_02_delay_4_bufferobj", 76800}, {"gen_02_delay_6_bufferobj", 38400}, {"gen_02_delay_9_bufferobj", 76800},
+        {"gen_03_delay_1_bufferobj", 38400}, {"gen_03_delay_2_bufferobj", 38400}, {"gen_03_delay_3_bufferobj", 38400},
+        {"gen_03_delay_4_bufferobj", 38400}, {"gen_03_delay_6_bufferobj", 38400}, {"gen_04_delay_1_bufferobj", 38400},
+        {"gen_04_delay_2_bufferobj", 38400}, {"gen_04_delay_3_bufferobj", 38400}, {"gen_04_delay_4_bufferobj", 38400},
+        {"gen_04_delay_6_bufferobj", 38400}};
+    testsupport::RecordingEngine engine;
+    VRB::PRTSubpatcher_697 tank;
+    tank.bindTo(&engine, nullptr);
+    tank.initialize();
+    tank.setUpObjects();
+    tank.reserveDataRefs();
+    EXPECT_EQ(tank.dataRefCount(), 22);
+    std::uint64_t frames = 0;
+    for (PRT::Index k = 0; k < 22; ++k) {
+        const PRT::DataRef* ref = tank.dataRefAt(k + 2);
+        ASSERT_NE(ref, nullptr) << k;
+        EXPECT_STREQ(ref->getName(), lines[k].name);
+        EXPECT_EQ(ref->getIndex(), k + 2);
+        // The buffer is the power of two that covers the maximum delay.
+        const std::uint64_t bytes = ref->getSize();
+        EXPECT_GE(bytes / 8, lines[k].maxDelay) << lines[k].name;
+        EXPECT_LT(bytes / 8 / 2, lines[k].maxDelay) << lines[k].name;
+        frames += bytes / 8;
+    }
+    EXPECT_EQ(frames, 1704192u);
+    EXPECT_EQ(tank.dataRefAt(1), nullptr);
+    EXPECT_EQ(tank.dataRefAt(24), nullptr);
+}
+
 TEST(ChildEntryPoints, OutputStageHoldsGainsListsAndCoefficients)
 {
     VRB::PRTSubpatcher_709 out;

@@ -54,7 +54,10 @@ TEST(FiniteOutput, SignalBlocksFromFiniteInput)
     const std::vector<SignalCase> cases{
         {"Damp~[1]", make<VRB::PRTSubpatcher_704>, -1e5, 1e6}, {"Damp~", make<VRB::PRTSubpatcher_713>, -1e5, 1e6},
         {"Mix~", make<VRB::PRTSubpatcher_705>, -10, 10},       {"fader", make<VRB::PRTSubpatcher_708>, 0, 0},
-        {"RILK-bypass", make<VRB::PRTSubpatcher_698>, 0, 0},
+        {"RILK-bypass", make<VRB::PRTSubpatcher_698>, 0, 0},   {"p_obj-293", make<VRB::PRTSubpatcher_697>, 0, 1},
+        {"Shuffle~", make<VRB::PRTSubpatcher_636>, 0, 0},      {"CombL~", make<VRB::PRTSubpatcher_637>, -10, 10},
+        {"CombR~", make<VRB::PRTSubpatcher_638>, -10, 10},     {"p_obj-290", make<VRB::PRTSubpatcher_639>, 0, 0},
+        {"p_obj-287", make<VRB::PRTSubpatcher_640>, 0, 0},     {"p_obj-288", make<VRB::PRTSubpatcher_641>, 0, 0},
     };
     std::mt19937_64 random(20240611);
     for (const SignalCase& c : cases) {
@@ -67,6 +70,12 @@ TEST(FiniteOutput, SignalBlocksFromFiniteInput)
             fader->set_switch_value(1);
         if (auto* bypass = dynamic_cast<VRB::PRTSubpatcher_698*>(block.get()))
             bypass->set_selector_number(2);
+        if (auto* mixer = dynamic_cast<VRB::RoomMixer*>(block.get()))
+            mixer->set_room1to2_number(1);
+        if (auto* tank = dynamic_cast<VRB::PRTSubpatcher_697*>(block.get())) {
+            tank->mixer287.set_room1to2_number(1);
+            tank->mixer288.set_room1to2_number(1);
+        }
         std::vector<std::vector<double>> in(block->totalInputs(), std::vector<double>(kBlock));
         std::vector<std::vector<double>> out(block->totalOutputs(), std::vector<double>(kBlock));
         std::vector<const double*> inPointers;

@@ -25,12 +25,6 @@ const std::vector<SilentClass>& silentClasses()
 {
     using namespace VRB;
     static const std::vector<SilentClass> table{
-        {"PRTSubpatcher_636", "Shuffle~", typeid(PRTSubpatcher_636)},
-        {"PRTSubpatcher_637", "CombL~", typeid(PRTSubpatcher_637)},
-        {"PRTSubpatcher_638", "CombR~", typeid(PRTSubpatcher_638)},
-        {"PRTSubpatcher_639", "p_obj-290", typeid(PRTSubpatcher_639)},
-        {"PRTSubpatcher_640", "p_obj-287", typeid(PRTSubpatcher_640)},
-        {"PRTSubpatcher_641", "p_obj-288", typeid(PRTSubpatcher_641)},
         {"PRTSubpatcher_642", "p_obj-9", typeid(PRTSubpatcher_642)},
         {"PRTSubpatcher_643", "p_obj-9", typeid(PRTSubpatcher_643)},
         {"PRTSubpatcher_644", "lim", typeid(PRTSubpatcher_644)},
@@ -51,7 +45,6 @@ const std::vector<SilentClass>& silentClasses()
         {"PRTSubpatcher_667", "EXT", typeid(PRTSubpatcher_667)},
         {"PRTSubpatcher_669", "p_obj-9", typeid(PRTSubpatcher_669)},
         {"PRTSubpatcher_696", "pre-A", typeid(PRTSubpatcher_696)},
-        {"PRTSubpatcher_697", "p_obj-293", typeid(PRTSubpatcher_697)},
         {"PRTSubpatcher_701", "p_obj-73", typeid(PRTSubpatcher_701)},
         {"PRTSubpatcher_702", "mtrx-A", typeid(PRTSubpatcher_702)},
         {"PRTSubpatcher_703", "Blur~", typeid(PRTSubpatcher_703)},

@@ -43,7 +43,16 @@ TEST_F(TopLevel, ConstantAnswersAndDataReferencesAfterInitialize)
         EXPECT_EQ(TopLevelPeer::predelay(*top, i).size, 32768u);
     }
     EXPECT_EQ(top->dataRefAt(2), nullptr);
-    EXPECT_EQ(engine.dataRefUpdates, (std::vector<PRT::DataRefIndex>{0, 1}));
+    // Reservation: the tank's comb banks (24-37 each), then its own lines
+    // (2-23), then the predelay's two lines.
+    std::vector<PRT::DataRefIndex> reserved;
+    for (int bank = 0; bank < 2; ++bank)
+        for (PRT::DataRefIndex k = 24; k <= 37; ++k)
+            reserved.push_back(k);
+    for (PRT::DataRefIndex k = 2; k <= 23; ++k)
+        reserved.push_back(k);
+    reserved.insert(reserved.end(), {0, 1});
+    EXPECT_EQ(engine.dataRefUpdates, reserved);
 }
 
 TEST_F(TopLevel, ChildrenAreBoundInMemberOrderWithTheirOffsetsAndVoices)
@@ -134,7 +143,10 @@ TEST_F(TopLevel, PrepareSizesThePredelayLinesForEachRate)
             EXPECT_EQ(line.mask, c.frames - 1) << c.rate;
             EXPECT_EQ(line.currentDelay, -1) << c.rate;
         }
-        EXPECT_EQ(engine.dataRefUpdates, (std::vector<PRT::DataRefIndex>{0, 1}));
+        // The predelay's two lines first; the children's delay lines follow.
+        ASSERT_GE(engine.dataRefUpdates.size(), 2u);
+        EXPECT_EQ(std::vector<PRT::DataRefIndex>(engine.dataRefUpdates.begin(), engine.dataRefUpdates.begin() + 2),
+                  (std::vector<PRT::DataRefIndex>{0, 1}));
         EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).riseTime, c.rise);
         EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).fallTime, c.fall);
         EXPECT_EQ(top->maxBlockSize(), 512u);

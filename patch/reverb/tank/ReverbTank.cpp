@@ -1,0 +1,118 @@
+#include "patch/reverb/tank/ReverbTank.h"
+
+namespace VRB {
+
+using namespace tank_shapes;
+
+void PRTSubpatcher_697::initialize()
+{
+    DelayOwner::initialize();
+    gen01_.resetSetUp();
+    gen02_.resetSetUp();
+    gen03_.resetSetUp();
+    gen04_.resetSetUp();
+}
+
+void PRTSubpatcher_697::setUpObjects()
+{
+    const std::int64_t voice = instanceNumber();
+    gen01_.setUpObject(voice);
+    gen02_.setUpObject(voice);
+    gen03_.setUpObject(voice);
+    gen04_.setUpObject(voice);
+    combL.setUpObjects();
+    combR.setUpObjects();
+}
+
+void PRTSubpatcher_697::reserveDataRefs()
+{
+    combL.reserveDataRefs();
+    combR.reserveDataRefs();
+    DelayOwner::reserveDataRefs();
+}
+
+void PRTSubpatcher_697::prepareObjects(bool forced)
+{
+    gen03_.prepare(forced, engine());
+    gen04_.prepare(forced, engine());
+    gen02_.prepare(forced, engine());
+    gen01_.prepare(forced, engine());
+}
+
+void PRTSubpatcher_697::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
+{
+    enum { Left, Right, Room2Left, Room2Right, Size, TapScale, Decay, Cutoff, Depth, RoomGain };
+    const double rate = currentSampleRate();
+    const auto sig = [this](int k) { return signal(static_cast<std::size_t>(k)); };
+    auto four = [&](int first) { return KernelOutputs{sig(first), sig(first + 1), sig(first + 2), sig(first + 3)}; };
+
+    // small room A and its coupling mixer
+    gen03_.run({in[Room2Left], in[Size], in[Cutoff], in[Depth], in[RoomGain]}, four(kRoomA), n, rate);
+    {
+        const PRT::SampleValue* i[] = {sig(kRoomA), sig(kRoomA + 1), sig(kRoomA + 2), sig(kRoomA + 3)};
+        PRT::SampleValue* o[] = {sig(kMixerX), sig(kMixerX + 1), sig(kMixerX + 2)};
+        runChild(mixer287, i, o, n);
+    }
+    gen04_.run({in[Room2Right], in[Size], in[Cutoff], in[Depth], in[RoomGain]}, four(kRoomB), n, rate);
+    {
+        const PRT::SampleValue* i[] = {sig(kRoomB), sig(kRoomB + 1), sig(kRoomB + 2), sig(kRoomB + 3)};
+        PRT::SampleValue* o[] = {sig(kMixerY), sig(kMixerY + 1), sig(kMixerY + 2)};
+        runChild(mixer288, i, o, n);
+    }
+    // large loops, right half first
+    {
+        const double* x = in[Right];
+        const double* x2 = sig(kMixerX + 2);
+        const double* y0 = sig(kMixerY);
+        double* main = sig(kMainR);
+        for (PRT::Index i = 0; i < n; ++i)
+            main[i] = x[i] + x2[i] + y0[i];
+        gen02_.run({main, sig(kMixerY + 1), in[Size], in[Decay], in[Cutoff], in[Depth]}, four(kLoopR), n, rate);
+    }
+    {
+        const double* x = in[Left];
+        const double* x0 = sig(kMixerX);
+        const double* y2 = sig(kMixerY + 2);
+        double* main = sig(kMainL);
+        for (PRT::Index i = 0; i < n; ++i)
+            main[i] = x[i] + x0[i] + y2[i];
+        gen01_.run({main, sig(kMixerX + 1), in[Size], in[Decay], in[Cutoff], in[Depth]}, four(kLoopL), n, rate);
+    }
+    // the small rooms' outputs pass through unchanged (into their own blocks)
+    {
+        const PRT::SampleValue* i[8];
+        PRT::SampleValue* o[8];
+        for (int k = 0; k < 8; ++k)
+            o[k] = sig(kRoomA + k), i[k] = o[k];
+        runChild(passThrough, i, o, n);
+    }
+    // tap sums S0..S7 into the loops' blocks
+    for (int k = 0; k < 8; ++k) {
+        double* s = sig(kLoopL + k);
+        const double* z = sig(kRoomA + k);
+        for (PRT::Index i = 0; i < n; ++i)
+            s[i] += z[i];
+    }
+    // fan-out: fourteen tap inputs into the blocks of rooms and mixers
+    PRT::SampleValue* taps[14];
+    for (int k = 0; k < 14; ++k)
+        taps[k] = sig(kRoomA + k);
+    {
+        const PRT::SampleValue* i[8];
+        for (int k = 0; k < 8; ++k)
+            i[k] = sig(kLoopL + k);
+        runChild(shuffle, i, taps, n);
+    }
+    {
+        const PRT::SampleValue* i[] = {taps[0], taps[1], taps[2],  taps[3],     taps[4],
+                                       taps[5], taps[6], in[Size], in[TapScale]};
+        runChild(combL, i, out, n);
+    }
+    {
+        const PRT::SampleValue* i[] = {taps[7],  taps[8],  taps[9],  taps[10],    taps[11],
+                                       taps[12], taps[13], in[Size], in[TapScale]};
+        runChild(combR, i, out + 4, n);
+    }
+}
+
+} // namespace VRB

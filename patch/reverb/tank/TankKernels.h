@@ -1,0 +1,174 @@
+#pragma once
+
+#include "patch/delay/DelayFilters.h"
+#include "patch/delay/DelayLine.h"
+#include "patch/reverb/tank/KernelParts.h"
+#include "runtime/EngineInterface.h"
+#include "runtime/TestPeer.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace VRB {
+
+// What the four kernel~ blocks of the tank share: their delay lines (owned by
+// the tank) under one set-up flag, the size requests and preparation of those
+// lines, the noise generators with their modulation low-pass states and the
+// damping state. Set-up and `prepare` run on the message thread; the derived
+// blocks' `run` on the audio thread.
+template <std::size_t Lines, std::size_t Noises>
+class TankKernel {
+public:
+    using Maxima = std::array<double, Lines>;
+
+    TankKernel(std::span<DelayLine, Lines> lines, const Maxima& maxima) noexcept : lines_(lines), maxima_(maxima) {}
+
+    // Object set-up: the first size request of every line, the modulation and
+    // damping states cleared, then each noise generator seeded in order.
+    void setUpObject(std::int64_t voiceIndex) noexcept
+    {
+        for (std::size_t k = 0; k < Lines; ++k)
+            lines_[k].init(maxima_[k]);
+        lowPass_ = {};
+        damping_ = 0;
+        for (TankNoise& noise : noise_)
+            noise.seed(voiceIndex);
+    }
+    // Sizes, reports and clears every line unless done before and not forced;
+    // noise, low-pass and damping states survive. May allocate.
+    void prepare(bool force, PRT::EngineInterface* engine)
+    {
+        std::array<DelayLine*, Lines> lines{};
+        for (std::size_t k = 0; k < Lines; ++k)
+            lines[k] = &lines_[k];
+        prepareLines(setupDone_, force, lines, maxima_, engine);
+    }
+    // After the owner's `initialize` the lines must be prepared again.
+    void resetSetUp() noexcept { setupDone_ = false; }
+
+protected:
+    template <typename>
+    friend struct PRT::TestPeer;
+
+    // Every line moves on by one sample, after all reads and writes of it.
+    void stepLines() noexcept
+    {
+        for (DelayLine& line : lines_)
+            line.step();
+    }
+
+    // Last two outputs of one modulation low-pass.
+    struct LowPassState {
+        double y1 = 0;
+        double y2 = 0;
+    };
+
+    std::span<DelayLine, Lines> lines_;
+    const Maxima& maxima_;
+    std::array<TankNoise, Noises> noise_{};
+    std::array<LowPassState, Noises> lowPass_{};
+    double damping_ = 0;
+    bool setupDone_ = false;
+};
+
+// The four taps of a kernel~ block, blocks of n samples: after the first
+// allpass (o0), the comb (o1), the second allpass (o2) and the output delay (o3).
+struct KernelOutputs {
+    double* firstAllpass;
+    double* comb;
+    double* secondAllpass;
+    double* outputDelay;
+
+    void store(std::size_t i, double o0, double o1, double o2, double o3) const noexcept
+    {
+        firstAllpass[i] = o0;
+        comb[i] = o1;
+        secondAllpass[i] = o2;
+        outputDelay[i] = o3;
+    }
+};
+
+// Delay times in ms of one large loop.
+struct LargeLoopTimes {
+    double firstAllpass;  // T1
+    double comb;          // T2
+    double secondAllpass; // T3
+    double outputDelay;   // T4
+};
+
+// gen_01 and gen_02: a large recirculating loop. Main input plus the fed-back
+// signal, first allpass (0.7), modulated comb, plus the side input, one-pole
+// damping, decay gain, second allpass (0.5), modulated output delay, clipped
+// to +-1 and back through 0.5 ms. Lines: delay_1 (feedback), delay_2 (first
+// allpass), delay_3 (comb output), delay_4 (comb input), delay_6 (second
+// allpass), delay_9 (output delay).
+class LargeLoop : public TankKernel<6, 2> {
+public:
+    struct Inputs {
+        const double* main;
+        const double* side;
+        const double* size;   // s, multiplier of every delay time but the feedback
+        const double* decay;  // g, loop gain
+        const double* cutoff; // fc, damping cutoff in Hz
+        const double* depth;  // m, modulation depth in ms
+    };
+    static constexpr Maxima kMaxima{96, 38400, 76800, 76800, 38400, 76800};
+
+    LargeLoop(std::span<DelayLine, 6> lines, const LargeLoopTimes& times) noexcept
+        : TankKernel(lines, kMaxima), times_(times)
+    {}
+
+    // n samples at `sampleRate`. Audio thread; no allocation. Outputs must
+    // not share storage with inputs.
+    void run(const Inputs& in, const KernelOutputs& out, std::size_t n, double sampleRate) noexcept;
+
+private:
+    const LargeLoopTimes& times_;
+};
+
+// Delay times in ms of one small room, and which of its first two lines
+// serves which role (the two rooms name them crosswise).
+struct SmallRoomTimes {
+    double firstAllpass;  // T1
+    double secondAllpass; // T3
+    double outputDelay;   // T4
+    std::size_t firstAllpassLine;
+    std::size_t outputDelayLine;
+};
+
+// gen_03 and gen_04: a short feed-forward room: input gain, first allpass
+// (0.7), modulated comb (feedback 0.5), one-pole damping at fc / 1.5, second
+// allpass (0.5) and a plain output delay. The size is limited to 0.5 (first
+// allpass, comb) and 0.2 (second allpass, output delay) and scaled down.
+// Lines: delay_1 and delay_2 (first allpass, output delay, by the room's
+// times), delay_3 (comb output), delay_4 (comb input), delay_6 (second allpass).
+class SmallRoom : public TankKernel<5, 1> {
+public:
+    struct Inputs {
+        const double* x;
+        const double* size;
+        const double* cutoff;
+        const double* depth;
+        const double* gain; // a, on x before the first allpass
+    };
+    static constexpr Maxima kMaxima{38400, 38400, 38400, 38400, 38400};
+
+    SmallRoom(std::span<DelayLine, 5> lines, const SmallRoomTimes& times) noexcept
+        : TankKernel(lines, kMaxima), times_(times)
+    {}
+
+    // As `LargeLoop::run`.
+    void run(const Inputs& in, const KernelOutputs& out, std::size_t n, double sampleRate) noexcept;
+
+private:
+    const SmallRoomTimes& times_;
+};
+
+inline constexpr LargeLoopTimes kGen01Times{22.58, 149.6, 60.48, 125};
+inline constexpr LargeLoopTimes kGen02Times{30.51, 141.7, 89.24, 106.28};
+inline constexpr SmallRoomTimes kGen03Times{3.05, 89.24, 106.28, 0, 1};
+inline constexpr SmallRoomTimes kGen04Times{2.26, 80, 125, 1, 0};
+
+} // namespace VRB

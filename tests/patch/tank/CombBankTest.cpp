@@ -1,0 +1,206 @@
+// The comb output banks "CombL~" and "CombR~".
+#include "patch/reverb/tank/CombBank.h"
+
+#include "testsupport/RecordingEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr PRT::Index kBlock = 512;
+
+// A bank prepared at a rate with its size and tap-scale inputs constant.
+struct Bank {
+    testsupport::RecordingEngine engine;
+    VRB::CombBank& bank;
+    std::vector<double> size, tapScale;
+    std::vector<std::vector<double>> audio{7, std::vector<double>(kBlock, 0.0)};
+
+    Bank(VRB::CombBank& b, double rate, double product) : bank(b), size(kBlock, product), tapScale(kBlock, 1.0)
+    {
+        bank.bindTo(&engine, nullptr);
+        bank.initialize();
+        bank.setUpObjects();
+        bank.reserveDataRefs();
+        bank.prepareToProcess(rate, kBlock, false);
+    }
+    // Runs `blocks` blocks; `input(k, sample)` gives audio input k.
+    template <typename Input>
+    std::vector<std::vector<double>> run(int blocks, Input input, PRT::Index n = kBlock)
+    {
+        std::vector<std::vector<double>> result(4);
+        for (int b = 0; b < blocks; ++b) {
+            for (std::size_t k = 0; k < 7; ++k)
+                for (PRT::Index i = 0; i < n; ++i)
+                    audio[k][i] = input(k, static_cast<std::size_t>(b) * n + i);
+            std::vector<double> o[4] = {std::vector<double>(n), std::vector<double>(n), std::vector<double>(n),
+                                        std::vector<double>(n)};
+            const double* in[9];
+            for (std::size_t k = 0; k < 7; ++k)
+                in[k] = audio[k].data();
+            in[7] = size.data();
+            in[8] = tapScale.data();
+            double* out[] = {o[0].data(), o[1].data(), o[2].data(), o[3].data()};
+            bank.process(in, 9, out, 4, n);
+            for (int k = 0; k < 4; ++k)
+                result[k].insert(result[k].end(), o[k].begin(), o[k].end());
+        }
+        return result;
+    }
+};
+
+auto impulseAt(std::size_t input)
+{
+    return [input](std::size_t k, std::size_t i) { return k == input && i == 0 ? 1.0 : 0.0; };
+}
+
+TEST(CombBank, ImpulseAtInputTwoComesOutInvertedOnOutputThree)
+{
+    VRB::PRTSubpatcher_637 left;
+    Bank b(left, 44100, 1);
+    const auto out = b.run(5, impulseAt(2));
+    EXPECT_DOUBLE_EQ(out[3][0], -0.1775);
+    EXPECT_DOUBLE_EQ(out[3][2205], -0.4402); // 50 ms: -0.355 x (0.99 + 0.5 x 0.5)
+    EXPECT_EQ(out[3][2204], 0.0);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(out[k], std::vector<double>(5 * kBlock, 0.0)) << k;
+}
+
+TEST(CombBank, OutputZeroIsAFortyEightFiftyOneSampleComb)
+{
+    for (bool right : {false, true}) {
+        VRB::PRTSubpatcher_637 left;
+        VRB::PRTSubpatcher_638 rightBank;
+        Bank b(right ? static_cast<VRB::CombBank&>(rightBank) : left, 44100, 1);
+        const auto out = b.run(20, impulseAt(0));
+        EXPECT_DOUBLE_EQ(out[0][0], 0.355 * 0.5);
+        EXPECT_EQ(out[0][1], 0.0);
+        EXPECT_EQ(out[0][4850], 0.0);
+        EXPECT_DOUBLE_EQ(out[0][4851], 0.355 * (0.99 + 0.5 * 0.5));
+        EXPECT_DOUBLE_EQ(out[0][2 * 4851], 0.355 * (0.5 * (0.99 + 0.5 * 0.5)));
+    }
+}
+
+TEST(CombBank, RightBankOutputTwoIsAThreeMillisecondFractionalComb)
+{
+    VRB::PRTSubpatcher_638 right;
+    Bank b(right, 44100, 1);
+    const auto out = b.run(1, impulseAt(3));
+    // 3 ms = 132.3 samples: the impulse lands 0.7 on sample 132 and 0.3 on 133
+    // (the fraction is taken at the ring position, good to about 1e-12).
+    EXPECT_EQ(out[2][131], 0.0);
+    EXPECT_NEAR(out[2][132], 0.355 * (0.7 * 0.99 + 0.7 * 0.5 * 0.5), 1e-10);
+    EXPECT_NEAR(out[2][133], 0.355 * (0.3 * 0.99 + 0.3 * 0.5 * 0.5), 1e-10);
+}
+
+TEST(CombBank, DirectCurrentGainPerTapIsOnePointZeroFiveSevenNine)
+{
+    for (bool right : {false, true}) {
+        VRB::PRTSubpatcher_637 left;
+        VRB::PRTSubpatcher_638 rightBank;
+        // Product 0.01 keeps every delay short so the combs settle quickly.
+        Bank b(right ? static_cast<VRB::CombBank&>(rightBank) : left, 44100, 0.01);
+        const auto out = b.run(40, [](std::size_t, std::size_t) { return 1.0; });
+        const std::size_t last = out[0].size() - 1;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(out[k][last], 1.0579, 1e-12) << k;
+        EXPECT_NEAR(out[3][last], -4 * 1.0579, 1e-12);
+    }
+}
+
+TEST(CombBank, ProductTenHoldsTheSecondCombAtOneSecond)
+{
+    VRB::PRTSubpatcher_637 left;
+    Bank b(left, 44100, 10); // comb_tilde_02: 1600 ms, held at 44100 samples
+    const auto out = b.run(87, impulseAt(1));
+    EXPECT_EQ(out[1][44099], 0.0);
+    EXPECT_DOUBLE_EQ(out[1][44100], 0.355 * (0.99 + 0.5 * 0.5));
+}
+
+TEST(CombBank, EmptyBlockChangesNothing)
+{
+    VRB::PRTSubpatcher_637 a, c;
+    Bank withEmpty(a, 48000, 0.7), plain(c, 48000, 0.7);
+    auto signal = [](std::size_t k, std::size_t i) { return std::sin(0.01 * static_cast<double>(i * (k + 1))); };
+    const auto first = withEmpty.run(1, signal);
+    withEmpty.run(1, signal, 0);
+    const auto second = withEmpty.run(3, signal);
+    const auto reference = plain.run(4, signal);
+    for (int k = 0; k < 4; ++k) {
+        std::vector<double> joined = first[k];
+        joined.insert(joined.end(), second[k].begin(), second[k].end());
+        // The second run restarts the input pattern at sample 0.
+        EXPECT_EQ(std::vector<double>(joined.begin(), joined.begin() + kBlock),
+                  std::vector<double>(reference[k].begin(), reference[k].begin() + kBlock));
+    }
+    // Same input after the empty block as a bank that never saw it.
+    VRB::PRTSubpatcher_637 d;
+    Bank fresh(d, 48000, 0.7);
+    fresh.run(1, signal);
+    EXPECT_EQ(fresh.run(3, signal), second);
+}
+
+struct PrepareCase {
+    const char* name;
+    double rate;
+    PRT::Index block;
+    bool force;
+    bool keepsTail;
+};
+
+class CombBankPrepare : public ::testing::TestWithParam<PrepareCase> {};
+
+TEST_P(CombBankPrepare, KeepsTheTailOnlyWhenNothingChanged)
+{
+    const PrepareCase& c = GetParam();
+    VRB::PRTSubpatcher_638 right;
+    Bank b(right, 44100, 1);
+    b.run(1, impulseAt(0));
+    b.bank.prepareToProcess(c.rate, c.block, c.force);
+    b.bank.prepareToProcess(44100, kBlock, false);
+    const auto out = b.run(10, [](std::size_t, std::size_t) { return 0.0; });
+    double energy = 0;
+    for (double v : out[0])
+        energy += v * v;
+    EXPECT_EQ(energy > 0, c.keepsTail);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CombBankPrepare,
+                         ::testing::Values(PrepareCase{"same", 44100, kBlock, false, true},
+                                           PrepareCase{"forced", 44100, kBlock, true, false},
+                                           PrepareCase{"newRate", 48000, kBlock, false, false},
+                                           PrepareCase{"nanRate", std::numeric_limits<double>::quiet_NaN(), kBlock,
+                                                       false, false},
+                                           PrepareCase{"newBlockSize", 44100, 256, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CombBank, DataReferencesAreTheCombLinesFromTwentyFour)
+{
+    VRB::PRTSubpatcher_637 left;
+    VRB::PRTSubpatcher_638 right;
+    Bank l(left, 44100, 1), r(right, 44100, 1);
+    EXPECT_EQ(left.dataRefCount(), 14);
+    EXPECT_EQ(left.dataRefAt(23), nullptr);
+    EXPECT_EQ(left.dataRefAt(38), nullptr);
+    for (int k = 0; k < 14; ++k) {
+        const int comb = k / 2;
+        const std::string line = k % 2 == 0 ? "feedForward" : "feedBack";
+        char leftName[64], rightName[64];
+        std::snprintf(leftName, sizeof leftName, "comb_tilde_%02d_%s_bufferobj", comb + 1, line.c_str());
+        std::snprintf(rightName, sizeof rightName, "comb_tilde_%02d_%s_bufferobj", comb + 8, line.c_str());
+        ASSERT_NE(left.dataRefAt(24 + k), nullptr);
+        EXPECT_STREQ(left.dataRefAt(24 + k)->getName(), leftName);
+        EXPECT_STREQ(right.dataRefAt(24 + k)->getName(), rightName);
+        EXPECT_EQ(left.dataRefAt(24 + k)->getIndex(), 24 + k);
+        EXPECT_STREQ(left.dataRefAt(24 + k)->getKind(), "buffer~");
+        EXPECT_TRUE(left.dataRefAt(24 + k)->isInternal());
+        EXPECT_EQ(left.dataRefAt(24 + k)->getSize(), 65536u * 8);
+    }
+}
+
+} // namespace
