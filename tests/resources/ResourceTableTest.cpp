@@ -1,8 +1,10 @@
 #include "FixtureResources.h"
+#include "VRBResources.h"
 #include "resources/ResourceNames.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -106,6 +108,31 @@ TEST(NamedResource, ListsNamesAndFileNamesInTableOrder)
     for (int i = 0; i < FixtureResources::namedResourceListSize; ++i) {
         EXPECT_EQ(FixtureResources::namedResourceList[i], expected[i].first) << i;
         EXPECT_EQ(FixtureResources::originalFilenames[i], expected[i].second) << i;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(PluginResources, HoldTheBridgeScriptsInManifestOrder)
+{
+    const std::pair<std::string_view, std::string_view> expected[] = {
+        {"check_native_interop_js", "window.__JUCE__"},
+        {"index_js", "export function getNativeFunction(name)"},
+        {"juce_backend_js", "function vrbCreateJuceBackend(postMessage, initialisationData)"},
+    };
+    int previous = -1;
+    for (const auto& [name, holds] : expected) {
+        const auto* const begin = BinaryData::namedResourceList;
+        const auto* const end = begin + BinaryData::namedResourceListSize;
+        const int index = static_cast<int>(std::find(begin, end, name) - begin);
+        EXPECT_GT(index, previous) << name;
+        previous = index;
+        int size = 0;
+        const char* data = BinaryData::getNamedResource(std::string(name).c_str(), size);
+        ASSERT_NE(data, nullptr) << name;
+        EXPECT_NE(std::string_view(data, static_cast<std::size_t>(size)).find(holds), std::string_view::npos) << name;
     }
 }
 
