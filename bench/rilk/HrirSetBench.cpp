@@ -8,14 +8,14 @@
 #include <span>
 
 #include "ferrix/hrirtools"
-#include "resources/NamedResources.h"
+#include "VRBResources.h"
 
 namespace {
 
 std::span<const char> set192k()
 {
     int size = 0;
-    const char* bytes = getNamedResource("hrtf_music_hd_192000_bino", size);
+    const char* bytes = BinaryData::getNamedResource("hrtf_music_hd_192000_bino", size);
     return {bytes, bytes == nullptr ? 0 : std::size_t(size)};
 }
 

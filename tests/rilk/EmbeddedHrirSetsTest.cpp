@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "ferrix/hrirtools"
-#include "resources/NamedResources.h"
+#include "VRBResources.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ constexpr std::int32_t kTableEntries = 65160;
 std::span<const char> embedded(const EmbeddedSet& set)
 {
     int size = 0;
-    const char* bytes = getNamedResource(set.name, size);
+    const char* bytes = BinaryData::getNamedResource(set.name, size);
     return {bytes, bytes == nullptr ? 0 : std::size_t(size)};
 }
 
@@ -63,7 +63,7 @@ TEST(EmbeddedHrirSets, EachNameGivesItsGeneratedFile)
         ASSERT_TRUE(in.good());
         const std::vector<char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         int size = -1;
-        const char* bytes = getNamedResource(set.name, size);
+        const char* bytes = BinaryData::getNamedResource(set.name, size);
         ASSERT_NE(bytes, nullptr);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes) % 16, 0u);
         ASSERT_EQ(std::size_t(size), file.size());
@@ -77,7 +77,7 @@ TEST(EmbeddedHrirSets, UnknownEmptyAndNullNamesGiveNothing)
                              "hrtf_music_hd_44100.bino", "hrtf_music_hd_44100_bin", "hrtf_music_hd_44100_binoo"}) {
         SCOPED_TRACE(name == nullptr ? "null" : name);
         int size = 123;
-        EXPECT_EQ(getNamedResource(name, size), nullptr);
+        EXPECT_EQ(BinaryData::getNamedResource(name, size), nullptr);
         EXPECT_EQ(size, 0);
     }
 }
