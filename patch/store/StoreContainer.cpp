@@ -237,7 +237,8 @@ void PRTSubpatcher_719::setUpObjects()
     gainBox_ = PRT::list{3.758374};
     for (NumberBoxState& box : boxes_)
         box.format = 6;
-    // The stores' own contents come with the control store's recall tables.
+    for (ListStore* store : allStores())
+        store->setUpObjects();
 }
 
 void PRTSubpatcher_719::onStartup()

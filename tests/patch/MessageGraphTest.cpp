@@ -344,7 +344,8 @@ TEST_F(Graph, OneSphereChangeReachesEveryDestinationWithinTheCall)
         static_cast<Hook*>(h)->top->set_eq_list(v);
     });
 
-    top->set_param_D_Sphere_debug_value(0);
+    top->set_param_D_Sphere_debug_value(0); // recalls slot 1
+    bandLists.clear();
     top->set_param_Sphere_Std_value(1);
 
     EXPECT_EQ(testsupport::DiffuserPeer::delayScale(top->preA)[1], 0.5);
