@@ -31,9 +31,9 @@ constexpr std::size_t kFirstNumberBoxTag = 9;
 
 constexpr PRT::ClockId clockOf(const char* objectId) { return static_cast<std::int32_t>(PRT::tagHash(objectId)); }
 
-constexpr PRT::ClockId kStoreClocks[] = {clockOf("STORE/loadbang_obj-208"), clockOf("STORE/loadbang_obj-34")};
-constexpr PRT::SubpatcherShape kStoreShape{
-    .signalOutParams = 3, .signalBuffers = 2, .tags = kStoreTags, .clocks = kStoreClocks, .silent = true};
+constexpr PRT::ClockId kStoreClocks[] = {clockOf("STORE/loadbang_obj-208"), clockOf("STORE/loadbang_obj-34"),
+                                         clockOf("STORE/line_end")};
+constexpr PRT::SubpatcherShape kStoreShape{.signalOutParams = 3, .tags = kStoreTags, .clocks = kStoreClocks};
 
 const PRT::MessageTag kValIn = PRT::tagHash("valin");
 const PRT::MessageTag kFormat = PRT::tagHash("format");
@@ -44,6 +44,7 @@ const PRT::MessageTag kStartupBang = PRT::tagHash("startupbang");
 
 const PRT::ClockId PRTSubpatcher_719::kLimiterStartupClock = kStoreClocks[0];
 const PRT::ClockId PRTSubpatcher_719::kGainStartupClock = kStoreClocks[1];
+const PRT::ClockId PRTSubpatcher_719::kRampEndClock = kStoreClocks[2];
 
 void ListChopper::applyDefaults()
 {
@@ -94,6 +95,8 @@ PRTSubpatcher_719::PRTSubpatcher_719() noexcept : GeneratedSubpatcher(kStoreShap
            {"s[7]", &s7}, {"s[11]", &s11}, {"iter", &iter}, {"s[4]", &s4},       {"s", &s},           {"t[5]", &t5},
            {"t[4]", &t4}, {"t[1]", &t1},   {"t[3]", &t3},   {"t", &t},           {"t[2]", &t2}});
     bindInnerRoutes();
+    for (LineRamp* ramp : {&depthRamp_, &tapRamp_, &cutoffRamp_})
+        ramp->onQueueEnd(this, [](void* self) { static_cast<PRTSubpatcher_719*>(self)->scheduleRampEnd(); });
 }
 
 namespace {
@@ -187,8 +190,40 @@ void PRTSubpatcher_719::prependBand(double band, PRT::MillisecondsTime time, con
     eqList(currentPatcherTime(), bandList_);
 }
 
+void PRTSubpatcher_719::rampSegments(LineRamp& ramp, const PRT::list& segments)
+{
+    ramp.rampMessage(segments, sampleCount_, patcherClock().sampleOffset, currentSampleRate());
+}
+
+void PRTSubpatcher_719::scheduleRampEnd()
+{
+    if (auto* engine = engineLink()) {
+        const double blockMs = static_cast<double>(blockSize()) * 1000.0 / currentSampleRate();
+        engine->scheduleClockEvent(this, kRampEndClock, currentPatcherTime() + blockMs);
+    }
+}
+
+void PRTSubpatcher_719::run(const PRT::SampleValue* const*, PRT::SampleValue* const* out, PRT::Index n)
+{
+    const auto runChildren = [n](std::initializer_list<GeneratedSubpatcher*> children) {
+        for (GeneratedSubpatcher* child : children)
+            runChild(*child, nullptr, nullptr, n);
+    };
+    runChildren({&s3, &s9, &c, &s12, &iter2, &s6, &s2, &s8, &s10, &iter1, &s5, &s1, &s7, &s11, &iter, &s4, &s, &t5});
+    depthRamp_.generate(out[0], n, sampleCount_);
+    runChildren({&t4, &t1, &t3});
+    tapRamp_.generate(out[1], n, sampleCount_);
+    runChildren({&t});
+    cutoffRamp_.generate(out[2], n, sampleCount_);
+    runChildren({&t2});
+    sampleCount_ += n;
+}
+
 void PRTSubpatcher_719::applyDefaults()
 {
+    for (LineRamp* ramp : {&depthRamp_, &tapRamp_, &cutoffRamp_})
+        ramp->restoreDefaults(50, true);
+    sampleCount_ = 0;
     boxes_ = {};
     styleValue_ = 0;
     depthFactor_ = 1;

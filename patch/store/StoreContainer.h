@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patch/TopLevelSignals.h"
 #include "patch/store/ListStore.h"
 
 #include <array>
@@ -51,6 +52,9 @@ public:
 
     static const PRT::ClockId kLimiterStartupClock; // "STORE/loadbang_obj-208"
     static const PRT::ClockId kGainStartupClock;    // "STORE/loadbang_obj-34"
+    // Scheduled at the end of a block in which a ramp reached its last
+    // target; `onClock` ignores it.
+    static const PRT::ClockId kRampEndClock;
 
     enum NumberBox { Box96, Box67, Box19, Box24, Box80, Box78, Box98, kNumberBoxCount };
     struct NumberBoxState {
@@ -89,6 +93,15 @@ public:
     void recallRanges(PRT::MillisecondsTime time, double index);
     void setStoreModes(PRT::MillisecondsTime time, double mode);
     void sendStoreCommand(PRT::MillisecondsTime time, const PRT::list& command);
+
+    // The ramp generators' segment inputs: (target, time ms) pairs from the
+    // current sample on (Style branches send [target]: a 50 ms ramp from
+    // wherever the signal is). Ramp 1 writes signal output 0 (modulation
+    // depth), ramp 2 output 1 (tap scale), ramp 3 output 2 (damping cutoff
+    // in Hz). Allocate nothing while fewer than 64 segments are queued.
+    void set_store_ramp1_segments(const PRT::list& segments) { rampSegments(depthRamp_, segments); }
+    void set_store_ramp2_segments(const PRT::list& segments) { rampSegments(tapRamp_, segments); }
+    void set_store_ramp3_segments(const PRT::list& segments) { rampSegments(cutoffRamp_, segments); }
 
     // The start-up message boxes: send their list on when not empty.
     void emit_store_message_obj_207();
@@ -138,6 +151,8 @@ protected:
     void handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value) override;
     void handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values) override;
     void handleBang(PRT::MessageTag tag, PRT::MessageTag objectId) override;
+    // The stores' clocks, then the three ramps, interleaved in member order.
+    void run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n) override;
 
 private:
     template <typename>
@@ -153,6 +168,13 @@ private:
     // The band prepend behind "s[4]", "s[5]" and "s[6]".
     void prependBand(double band, PRT::MillisecondsTime time, const PRT::list& values);
 
+    void rampSegments(LineRamp& ramp, const PRT::list& segments);
+    void scheduleRampEnd();
+
+    LineRamp depthRamp_;  // ramp generator 1
+    LineRamp tapRamp_;    // ramp generator 2
+    LineRamp cutoffRamp_; // ramp generator 3
+    std::uint64_t sampleCount_ = 0;
     PRT::list limiterBox_; // "STORE/message_obj-207"
     PRT::list gainBox_;    // "STORE/message_obj-5"
     std::array<NumberBoxState, kNumberBoxCount> boxes_{};

@@ -180,6 +180,11 @@ struct PRT::TestPeer<VRB::PRTSubpatcher_719> {
     static const C::NumberBoxState& numberBox(const C& c, C::NumberBox box) { return c.boxes_[box]; }
     static const PRT::list& limiterBox(const C& c) { return c.limiterBox_; }
     static const PRT::list& gainBox(const C& c) { return c.gainBox_; }
+    // Ramp generator k (1..3).
+    static const VRB::LineRamp& ramp(const C& c, int k)
+    {
+        return k == 1 ? c.depthRamp_ : (k == 2 ? c.tapRamp_ : c.cutoffRamp_);
+    }
 };
 
 // ---- binaural renderer ----
