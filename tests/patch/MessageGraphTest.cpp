@@ -453,10 +453,14 @@ TEST_F(Graph, ContourRangesAndStyleReachTheOutputStageAndTheScalers)
     EXPECT_EQ(testsupport::StorePeer::styleRange(s, 4).outLow, -24);
     EXPECT_EQ(testsupport::StorePeer::styleRange(s, 5).outLow, 55);
 
-    top->set_param_Style_Std_value(0);
-    for (std::size_t k : {1u, 2u, 3u, 4u, 5u})
-        EXPECT_EQ(testsupport::StorePeer::styleInput(s, k), 0.5) << k;
-    EXPECT_DOUBLE_EQ(testsupport::StorePeer::styleInput(s, 6), std::pow(0.5, 1.3));
+    top->set_param_Style_Std_value(0); // x = 0.5 through the six branches
+    EXPECT_EQ(testsupport::StorePeer::styleValue(s), 0.5);
+    EXPECT_NEAR(rampTarget(testsupport::StorePeer::ramp(s, 1)), 50.63242810931294, 1e-9);
+    EXPECT_NEAR(rampTarget(testsupport::StorePeer::ramp(s, 2)), 0.575, 1e-9);
+    EXPECT_NEAR(rampTarget(testsupport::StorePeer::ramp(s, 3)), 4760.946380136675, 1e-9);
+    EXPECT_EQ(testsupport::OutputPeer::styleList(top->out), PRT::list{27.5});
+    EXPECT_NEAR(testsupport::OutputPeer::gain2(top->out)[0], 1.6788040181225603, 1e-9);
+    EXPECT_NEAR(TopLevelPeer::room2TrimRight(*top), 0.25118864315095796, 1e-9);
     top->set_param_Mod_Std_value(0);
     EXPECT_EQ(testsupport::StorePeer::depthFactor(s), 0.3);
     // The container's start-up lists reached the output stage.
@@ -638,7 +642,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterRow{"Branch C", prtmain::D_RILK_C_debug, 0,
                      [](prtmain& t) { return testsupport::FaderPeer::switchValue(t.faderCLeft); }, 0},
         ParameterRow{"Style 25", prtmain::Style_Std, 25,
-                     [](prtmain& t) { return testsupport::StorePeer::styleInput(t.store, 3); }, 0.75},
+                     [](prtmain& t) { return testsupport::StorePeer::styleValue(t.store); }, 0.75},
         ParameterRow{"Azimuth 30", prtmain::Azimuth, 30,
                      [](prtmain& t) { return testsupport::SourcePeer::azimuthOffset(t.positions[5]); }, 30},
         ParameterRow{"Elevation 90", prtmain::Elevation, 90,
