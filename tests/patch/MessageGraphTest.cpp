@@ -435,12 +435,7 @@ TEST_F(Graph, ContourRangesAndStyleReachTheOutputStageAndTheScalers)
     EXPECT_EQ(testsupport::ExtPeer::settings(top->out.ext)[0], 1);
     EXPECT_EQ(testsupport::ExtPeer::settings(top->out.ext)[2], 12000);
 
-    s.t4.setSlot(1, PRT::list{0.75, 0.15, 1.3});
-    s.t3.setSlot(1, PRT::list{100, 15});
-    s.t2.setSlot(1, PRT::list{100, 0});
-    s.t.setSlot(1, PRT::list{9, 0});
-    s.t1.setSlot(1, PRT::list{-24, 0});
-    s.t5.setSlot(1, PRT::list{55, 0});
+    // The t-stores' own slot-1 lists.
     EXPECT_EQ(testsupport::StorePeer::styleRange(s, 2).outHigh, 100); // the default until the recall
     runStartup();
     EXPECT_EQ(testsupport::StorePeer::styleRange(s, 6).outLow, 0.75);
