@@ -3,15 +3,11 @@
 // other children are not run, so "rtf" (processing time over audio time,
 // 0.003 = 0.3 %) is what "STORE", its recalls and deliveries and the top
 // level's predelay, ramps and crossfade cost together.
-#include "patch/prtmain.h"
-
-#include "testsupport/FakeEngine.h"
+#include "PatchBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <memory>
-#include <vector>
+#include <cstdint>
 
 namespace {
 
@@ -30,31 +26,19 @@ void BM_StoreWithStyleAndSphereChanges(benchmark::State& state)
     const auto n = static_cast<PRT::Index>(state.range(0));
     constexpr double rate = 48000;
     testsupport::FakeEngine engine;
-    auto top = std::make_unique<StoreAndTopLevel>();
-    top->setEngineAndPatcher(&engine, nullptr);
-    top->initialize();
-    top->prepareToProcess(rate, n, false);
-    for (PRT::ParameterIndex index = 0; index < VRB::prtmain::kParameterCount; ++index)
-        top->onParameterBang(index, 0);
+    auto top = patchbench::startedTopLevel<StoreAndTopLevel>(engine, rate, n);
     top->set_param_D_Sphere_debug_value(0);
-
-    std::vector<double> left(n), right(n), o0(n), o1(n), o2(n), o3(n);
-    for (PRT::Index i = 0; i < n; ++i) {
-        left[i] = std::sin(0.01 * static_cast<double>(i));
-        right[i] = std::cos(0.013 * static_cast<double>(i));
-    }
-    const double* ins[] = {left.data(), right.data()};
-    double* outs[] = {o0.data(), o1.data(), o2.data(), o3.data()};
+    patchbench::StereoBlock io(n);
     const double blockMs = static_cast<double>(n) * 1000.0 / rate;
     std::uint64_t block = 0;
     for (auto _ : state) {
         top->setParameterValue(VRB::prtmain::Style_Std, static_cast<double>(block % 101) - 50, engine.now);
         if (block % 10 == 0)
             top->setParameterValue(VRB::prtmain::Sphere_Std, static_cast<double>((block / 10) % 4), engine.now);
-        top->process(ins, 2, outs, 4, n);
+        top->process(io.ins, 2, io.outs, 4, n);
         engine.now += blockMs;
         ++block;
-        benchmark::DoNotOptimize(o0.data());
+        benchmark::DoNotOptimize(io.o0.data());
         benchmark::ClobberMemory();
     }
     state.counters["rtf"] = benchmark::Counter(
