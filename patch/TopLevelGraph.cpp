@@ -142,6 +142,26 @@ void prtmain::bindRoutes() noexcept
         t.set_eq_list(values);
     });
 
+    // The Style branches' deliveries: the room-2 Style gain of the top level,
+    // the output stage's second gain stage and its Style chain input.
+    store.roomGain.bind(this, [](void* self, Time time, double gain) {
+        auto& t = *static_cast<prtmain*>(self);
+        t.advanceTime(time);
+        t.room2TrimLeft = t.room2TrimRight = t.room2TrimHeld = gain;
+    });
+    store.outputGain.bind(this, [](void* self, Time time, double gain) {
+        auto& t = *static_cast<prtmain*>(self);
+        t.advanceTime(time);
+        t.out.advanceTime(t.clock_.patcherTime);
+        t.out.set_gain2(gain);
+    });
+    store.styleChain.bind(this, [](void* self, Time time, const PRT::list& values) {
+        auto& t = *static_cast<prtmain*>(self);
+        t.advanceTime(time);
+        t.out.advanceTime(t.clock_.patcherTime);
+        t.out.set_style_input_list(values);
+    });
+
     // The top-level position stores into the three parts of the join; the
     // outlet of the top-level "c" leads nowhere.
     positionStore2.listout.bind(this, [](void* self, Time time, const PRT::list& values) {

@@ -32,8 +32,12 @@ void LineRamp::generate(PRT::SampleValue* out, std::uint64_t n, std::uint64_t sa
             return;
         dropFirstSegment();
         value_ = target;
-        if (segments_.empty() && !keep_)
-            rampTime_ = 0;
+        if (segments_.empty()) {
+            if (queueEnd_ != nullptr)
+                queueEnd_(queueEndTarget_);
+            if (!keep_)
+                rampTime_ = 0;
+        }
     }
     for (; i < n; ++i)
         out[i] = value_;
@@ -70,7 +74,8 @@ void LineRamp::rampMessage(const double* message, std::uint64_t count, std::uint
     double now = static_cast<double>(sampleCount + sampleOffset);
     double v = value_;
     // Cut the running segments at `now`: the first one that ends later is
-    // shortened to end there with the value it has reached, later ones go.
+    // shortened to end there with the value it has reached, the ones queued
+    // after it go.
     std::uint64_t kept = 0;
     for (; kept + 2 < segments_.size(); kept += 3) {
         const double end = segments_[kept + 2];
@@ -83,8 +88,7 @@ void LineRamp::rampMessage(const double* message, std::uint64_t count, std::uint
         }
         v = segments_[kept];
     }
-    while (segments_.size() > kept)
-        segments_.shift();
+    segments_.truncate(kept);
     const bool hold =
         segments_.empty() ? now > static_cast<double>(sampleCount) : segments_[segments_.size() - 1] < now;
     if (hold) {

@@ -40,9 +40,22 @@ public:
     void reset(double rampTime, bool keep) noexcept
     {
         segments_.clear();
+        restoreDefaults(rampTime, keep);
+    }
+    // The value 0, the ramp time and the keep flag; queued segments stay.
+    void restoreDefaults(double rampTime, bool keep) noexcept
+    {
         value_ = 0;
         rampTime_ = rampTime;
         keep_ = keep;
+    }
+    // Called by `generate` on the audio thread whenever the queue runs out:
+    // once per block at most, and never while nothing is queued.
+    using QueueEnd = void (*)(void* target);
+    void onQueueEnd(void* target, QueueEnd function) noexcept
+    {
+        queueEndTarget_ = target;
+        queueEnd_ = function;
     }
     double value() const noexcept { return value_; }
     double rampTime() const noexcept { return rampTime_; }
@@ -54,6 +67,8 @@ private:
     void dropFirstSegment() noexcept;
 
     PRT::list segments_;
+    void* queueEndTarget_ = nullptr;
+    QueueEnd queueEnd_ = nullptr;
     double value_ = 0;
     double rampTime_ = 0;
     bool keep_ = true;

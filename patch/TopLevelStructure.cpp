@@ -151,7 +151,7 @@ void prtmain::applyDefaults()
     smootherRate_ = 0;
     room1GainLeft = room1GainRight = 1;
     room2GainLeft = room2GainRight = 1;
-    room2TrimLeft = room2TrimRight = 1;
+    room2TrimLeft = room2TrimRight = room2TrimHeld = 1;
     parameters_.reset();
     applyBoxDefaults();
     resetGraph();

@@ -345,7 +345,8 @@ private:
     // Path gains of the two input rooms.
     double room1GainLeft = 1, room1GainRight = 1;
     double room2GainLeft = 1, room2GainRight = 1;
-    double room2TrimLeft = 1, room2TrimRight = 1;
+    // The Style gain of room 2: process reads the left and right copies.
+    double room2TrimLeft = 1, room2TrimRight = 1, room2TrimHeld = 1;
 
     // control signals
     LineRamp bypassRamp;

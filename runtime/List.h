@@ -150,6 +150,14 @@ public:
         return result;
     }
 
+    // Keeps the first `count` elements and drops the rest; a count at or
+    // beyond the length changes nothing. The block is kept for reuse.
+    void truncate(std::uint64_t count) noexcept
+    {
+        if (count < length_)
+            length_ = count;
+    }
+
     // Empties the list; the block is kept for reuse.
     void clear() noexcept { length_ = 0; }
 

@@ -1,8 +1,6 @@
 // Whole patch per block: the top level with its children, at three rates and
 // three block sizes. "rtf" is processing time over audio time (0.002 = 0.2 %).
-#include "patch/prtmain.h"
-
-#include "testsupport/FakeEngine.h"
+#include "PatchBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,26 +15,15 @@ void BM_WholePatchBlock(benchmark::State& state)
     const double rate = static_cast<double>(state.range(0));
     const auto n = static_cast<PRT::Index>(state.range(1));
     testsupport::FakeEngine engine;
-    auto top = std::make_unique<VRB::prtmain>();
-    top->setEngineAndPatcher(&engine, nullptr);
-    top->initialize();
-    top->prepareToProcess(rate, n, false);
-    for (PRT::ParameterIndex index = 0; index < VRB::prtmain::kParameterCount; ++index)
-        top->onParameterBang(index, 0);
+    auto top = patchbench::startedTopLevel(engine, rate, n);
     top->setParameterValue(VRB::prtmain::Predelay_Std, 120, 0);
 
-    std::vector<double> left(n), right(n), o0(n), o1(n), o2(n), o3(n);
-    for (PRT::Index i = 0; i < n; ++i) {
-        left[i] = std::sin(0.01 * static_cast<double>(i));
-        right[i] = std::cos(0.013 * static_cast<double>(i));
-    }
-    const double* ins[] = {left.data(), right.data()};
-    double* outs[] = {o0.data(), o1.data(), o2.data(), o3.data()};
+    patchbench::StereoBlock io(n);
     const double blockMs = static_cast<double>(n) * 1000.0 / rate;
     for (auto _ : state) {
-        top->process(ins, 2, outs, 4, n);
+        top->process(io.ins, 2, io.outs, 4, n);
         engine.now += blockMs;
-        benchmark::DoNotOptimize(o0.data());
+        benchmark::DoNotOptimize(io.o0.data());
         benchmark::ClobberMemory();
     }
     // Seconds of processing per second of audio.

@@ -213,6 +213,7 @@ void PRTSubpatcher_709::applyDefaults()
     gain2_ = {};
     gain3_ = {};
     gainBox_.content.clear();
+    gainBox_.content.reserve(1);
     toneList_.clear();
     gain1List_.clear();
     styleList_.clear();
@@ -252,7 +253,8 @@ void PRTSubpatcher_709::set_gain1_list(const PRT::list& values)
 void PRTSubpatcher_709::set_gain2(double g)
 {
     gain2_ = {g, g};
-    gainBox_.content = PRT::list{g};
+    gainBox_.content.clear();
+    gainBox_.content.push(g);
 }
 
 void PRTSubpatcher_709::set_lim_list(const PRT::list& values)

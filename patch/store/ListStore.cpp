@@ -20,6 +20,18 @@ void ListStore::applyDefaults()
     mode_ = 0;
 }
 
+void ListStore::setUpObjects()
+{
+    for (std::size_t k = 0; k < kSlotCount; ++k) {
+        const std::span<const double> values = contents_.slots[k];
+        PRT::list& slot = slots_[k];
+        slot.clear();
+        slot.reserve(values.size());
+        for (double v : values)
+            slot.push(v);
+    }
+}
+
 void ListStore::set_recall_number(double value)
 {
     slotPointer_ = value + 1;
@@ -85,36 +97,6 @@ void ListStore::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)
     const int k = slotOfBox(objectId);
     if (tag == kListIn && k >= 0 && !slots_[static_cast<std::size_t>(k)].empty())
         send(slots_[static_cast<std::size_t>(k)]);
-}
-
-const TopLevelStoreContents& storeContents721()
-{
-    static const TopLevelStoreContents contents{{PRT::list{-11, -3, 11, -3}, PRT::list{-15, -5, 15, -5},
-                                                 PRT::list{-25, -5, 25, -5}, PRT::list{-35, -7, 35, -7}, PRT::list{},
-                                                 PRT::list{}}};
-    return contents;
-}
-
-const TopLevelStoreContents& storeContents722()
-{
-    static const TopLevelStoreContents contents{{PRT::list{-20, 0, 20, 0}, PRT::list{-35, 0, 35, 0},
-                                                 PRT::list{-52, 0, 52, 0}, PRT::list{-95, 0, 95, 0}, PRT::list{},
-                                                 PRT::list{}}};
-    return contents;
-}
-
-const TopLevelStoreContents& storeContents723()
-{
-    static const TopLevelStoreContents contents{{PRT::list{-30, 5, 30, 5}, PRT::list{-65, 7, 65, 7},
-                                                 PRT::list{-115, 5, 115, 5}, PRT::list{-135, 7, 135, 7}, PRT::list{},
-                                                 PRT::list{}}};
-    return contents;
-}
-
-const TopLevelStoreContents& storeContents725()
-{
-    static const TopLevelStoreContents contents{};
-    return contents;
 }
 
 } // namespace VRB

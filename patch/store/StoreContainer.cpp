@@ -31,9 +31,9 @@ constexpr std::size_t kFirstNumberBoxTag = 9;
 
 constexpr PRT::ClockId clockOf(const char* objectId) { return static_cast<std::int32_t>(PRT::tagHash(objectId)); }
 
-constexpr PRT::ClockId kStoreClocks[] = {clockOf("STORE/loadbang_obj-208"), clockOf("STORE/loadbang_obj-34")};
-constexpr PRT::SubpatcherShape kStoreShape{
-    .signalOutParams = 3, .signalBuffers = 2, .tags = kStoreTags, .clocks = kStoreClocks, .silent = true};
+constexpr PRT::ClockId kStoreClocks[] = {clockOf("STORE/loadbang_obj-208"), clockOf("STORE/loadbang_obj-34"),
+                                         clockOf("STORE/line_end")};
+constexpr PRT::SubpatcherShape kStoreShape{.signalOutParams = 3, .tags = kStoreTags, .clocks = kStoreClocks};
 
 const PRT::MessageTag kValIn = PRT::tagHash("valin");
 const PRT::MessageTag kFormat = PRT::tagHash("format");
@@ -44,6 +44,7 @@ const PRT::MessageTag kStartupBang = PRT::tagHash("startupbang");
 
 const PRT::ClockId PRTSubpatcher_719::kLimiterStartupClock = kStoreClocks[0];
 const PRT::ClockId PRTSubpatcher_719::kGainStartupClock = kStoreClocks[1];
+const PRT::ClockId PRTSubpatcher_719::kRampEndClock = kStoreClocks[2];
 
 void ListChopper::applyDefaults()
 {
@@ -94,6 +95,8 @@ PRTSubpatcher_719::PRTSubpatcher_719() noexcept : GeneratedSubpatcher(kStoreShap
            {"s[7]", &s7}, {"s[11]", &s11}, {"iter", &iter}, {"s[4]", &s4},       {"s", &s},           {"t[5]", &t5},
            {"t[4]", &t4}, {"t[1]", &t1},   {"t[3]", &t3},   {"t", &t},           {"t[2]", &t2}});
     bindInnerRoutes();
+    for (LineRamp* ramp : {&depthRamp_, &tapRamp_, &cutoffRamp_})
+        ramp->onQueueEnd(this, [](void* self) { static_cast<PRTSubpatcher_719*>(self)->scheduleRampEnd(); });
 }
 
 namespace {
@@ -187,47 +190,155 @@ void PRTSubpatcher_719::prependBand(double band, PRT::MillisecondsTime time, con
     eqList(currentPatcherTime(), bandList_);
 }
 
+void PRTSubpatcher_719::rampSegments(LineRamp& ramp, const PRT::list& segments)
+{
+    ramp.rampMessage(segments, sampleCount_, patcherClock().sampleOffset, currentSampleRate());
+}
+
+void PRTSubpatcher_719::scheduleRampEnd()
+{
+    if (auto* engine = engineLink()) {
+        const double blockMs = static_cast<double>(blockSize()) * 1000.0 / currentSampleRate();
+        engine->scheduleClockEvent(this, kRampEndClock, currentPatcherTime() + blockMs);
+    }
+}
+
+void PRTSubpatcher_719::run(const PRT::SampleValue* const*, PRT::SampleValue* const* out, PRT::Index n)
+{
+    const auto runChildren = [n](std::initializer_list<GeneratedSubpatcher*> children) {
+        for (GeneratedSubpatcher* child : children)
+            runChild(*child, nullptr, nullptr, n);
+    };
+    runChildren({&s3, &s9, &c, &s12, &iter2, &s6, &s2, &s8, &s10, &iter1, &s5, &s1, &s7, &s11, &iter, &s4, &s, &t5});
+    depthRamp_.generate(out[0], n, sampleCount_);
+    runChildren({&t4, &t1, &t3});
+    tapRamp_.generate(out[1], n, sampleCount_);
+    runChildren({&t});
+    cutoffRamp_.generate(out[2], n, sampleCount_);
+    runChildren({&t2});
+    sampleCount_ += n;
+}
+
 void PRTSubpatcher_719::applyDefaults()
 {
+    for (LineRamp* ramp : {&depthRamp_, &tapRamp_, &cutoffRamp_})
+        ramp->restoreDefaults(50, true);
+    sampleCount_ = 0;
     boxes_ = {};
     styleValue_ = 0;
+    scalers_ = {
+        {{0, 1, 0, 100, 1}, {0, 1, 0, 100, 1}, {0, 1, 0, 1, 1}, {0, 1, 0, 1, 1}, {0, 1, 0, 100, 1}, {0, 1, 0, 1, 1}}};
+    dampingScale_ = {0, 100, 20000, 800, 0.333333};
+    powerExponent_ = 1;
+    depthInput_ = 0;
     depthFactor_ = 1;
-    styleRanges_ = {{{0, 100}, {0, 100}, {0, 1}, {0, 1}, {0, 100}, {0, 1}}};
-    styleInputs_ = {};
-    styleExponent_ = 1;
-    // An equaliser list is a band number and ten settings.
+    tapDivisor_ = 100;
+    // An equaliser list is a band number and ten settings; the others hold one value.
     bandList_.clear();
     bandList_.reserve(16);
-    single_.clear();
-    single_.reserve(1);
+    for (PRT::list* one : {&single_, &styleSplit_, &rampTarget_}) {
+        one->clear();
+        one->reserve(1);
+    }
+}
+
+void PRTSubpatcher_719::takeParentTime() noexcept
+{
+    if (const PRT::PatcherInterface* parent = parentPatcher())
+        advanceTime(parent->currentPatcherTime());
 }
 
 void PRTSubpatcher_719::set_store_style_value(double x)
 {
     styleValue_ = x;
-    double powered = std::pow(x, styleExponent_);
-    if (!std::isfinite(powered))
-        powered = 0;
-    // Scaler k's input, in the order the branches run.
-    constexpr std::size_t order[kStyleScalerCount] = {5, 6, 4, 3, 2, 1};
-    for (std::size_t k : order)
-        styleInputs_[k - 1] = k == 6 ? powered : x;
+    takeParentTime();
+    styleSplit_.clear();
+    styleSplit_.push(scalers_[4](x));
+    set_out_style_split_list(styleSplit_);
+    takeParentTime();
+    set_store_number_obj_96_value(scalers_[5](boundedPower(x, powerExponent_)));
+    takeParentTime();
+    set_store_number_obj_78_value(scalers_[3](x));
+    takeParentTime();
+    set_store_number_obj_80_value(scalers_[2](x));
+    takeParentTime();
+    set_store_number_obj_19_value(tapDivisor_ == 0 ? 0.0 : scalers_[1](x) / tapDivisor_);
+    takeParentTime();
+    set_store_number_obj_24_value(dampingScale_(scalers_[0](x)));
+}
+
+void PRTSubpatcher_719::set_store_depth_factor_value(double f)
+{
+    depthFactor_ = f;
+    set_store_number_obj_67_value(depthInput_ * depthFactor_ * 100);
+}
+
+double PRTSubpatcher_719::passBox(NumberBox box, double value) noexcept
+{
+    NumberBoxState& state = boxes_[box];
+    state.value = state.format == 6 ? value : std::trunc(value);
+    return state.value;
+}
+
+void PRTSubpatcher_719::set_store_number_obj_96_value(double v)
+{
+    depthInput_ = passBox(Box96, v);
+    set_store_number_obj_67_value(depthInput_ * depthFactor_ * 100);
+}
+
+void PRTSubpatcher_719::set_store_number_obj_67_value(double v)
+{
+    set_store_ramp1_segments(singleTarget(passBox(Box67, v)));
+}
+
+void PRTSubpatcher_719::set_store_number_obj_19_value(double v)
+{
+    set_store_ramp2_segments(singleTarget(passBox(Box19, v)));
+}
+
+void PRTSubpatcher_719::set_store_number_obj_24_value(double v)
+{
+    set_store_ramp3_segments(singleTarget(passBox(Box24, v)));
+}
+
+void PRTSubpatcher_719::set_store_number_obj_80_value(double v)
+{
+    outputGain(currentPatcherTime(), std::pow(10.0, passBox(Box80, v) * 0.05));
+}
+
+void PRTSubpatcher_719::set_store_number_obj_78_value(double v)
+{
+    roomGain(currentPatcherTime(), std::pow(10.0, passBox(Box78, v) * 0.05));
+}
+
+void PRTSubpatcher_719::set_out_style_split_list(const PRT::list& values)
+{
+    if (&values != &styleSplit_)
+        styleSplit_ = values;
+    styleChain(currentPatcherTime(), styleSplit_);
+}
+
+const PRT::list& PRTSubpatcher_719::singleTarget(double value)
+{
+    rampTarget_.clear();
+    rampTarget_.push(value);
+    return rampTarget_;
 }
 
 void PRTSubpatcher_719::setStyleRange(std::size_t scaler, const PRT::list& values)
 {
     if (scaler < 1 || scaler > kStyleScalerCount)
         return;
-    StyleRange& range = styleRanges_[scaler - 1];
+    RangeScaler& range = scalers_[scaler - 1];
     if (values.size() > 0)
         range.outLow = values.at(0);
     if (values.size() > 1)
         range.outHigh = values.at(1);
     if (scaler == 6) {
         if (values.size() > 2)
-            styleExponent_ = values.at(2);
+            powerExponent_ = values.at(2);
         if (values.size() > 0)
-            boxes_[Box98].value = boxes_[Box98].format == 6 ? values.at(0) : std::trunc(values.at(0));
+            passBox(Box98, values.at(0));
     }
 }
 
@@ -237,7 +348,8 @@ void PRTSubpatcher_719::setUpObjects()
     gainBox_ = PRT::list{3.758374};
     for (NumberBoxState& box : boxes_)
         box.format = 6;
-    // The stores' own contents come with the control store's recall tables.
+    for (ListStore* store : allStores())
+        store->setUpObjects();
 }
 
 void PRTSubpatcher_719::onStartup()
@@ -269,6 +381,33 @@ void PRTSubpatcher_719::onClock(PRT::ClockId id)
         emit_store_message_obj_5();
 }
 
+void PRTSubpatcher_719::setNumberBox(NumberBox box, double value)
+{
+    switch (box) {
+    case Box96:
+        set_store_number_obj_96_value(value);
+        break;
+    case Box67:
+        set_store_number_obj_67_value(value);
+        break;
+    case Box19:
+        set_store_number_obj_19_value(value);
+        break;
+    case Box24:
+        set_store_number_obj_24_value(value);
+        break;
+    case Box80:
+        set_store_number_obj_80_value(value);
+        break;
+    case Box78:
+        set_store_number_obj_78_value(value);
+        break;
+    default: // "STORE/number_obj-98" only shows its value
+        passBox(box, value);
+        break;
+    }
+}
+
 PRT::list* PRTSubpatcher_719::messageBox(PRT::MessageTag objectId) noexcept
 {
     if (objectId == PRT::tagHash("STORE/message_obj-207"))
@@ -284,7 +423,7 @@ void PRTSubpatcher_719::handleNumber(PRT::MessageTag tag, PRT::MessageTag object
         if (PRT::tagHash(kStoreTags[kFirstNumberBoxTag + b]) != objectId)
             continue;
         if (tag == kValIn)
-            boxes_[b].value = boxes_[b].format == 6 ? value : std::trunc(value);
+            setNumberBox(static_cast<NumberBox>(b), value);
         else if (tag == kFormat)
             boxes_[b].format = static_cast<std::int64_t>(std::clamp(value, 0.0, 6.0));
     }

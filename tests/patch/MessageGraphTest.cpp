@@ -344,7 +344,8 @@ TEST_F(Graph, OneSphereChangeReachesEveryDestinationWithinTheCall)
         static_cast<Hook*>(h)->top->set_eq_list(v);
     });
 
-    top->set_param_D_Sphere_debug_value(0);
+    top->set_param_D_Sphere_debug_value(0); // recalls slot 1
+    bandLists.clear();
     top->set_param_Sphere_Std_value(1);
 
     EXPECT_EQ(testsupport::DiffuserPeer::delayScale(top->preA)[1], 0.5);
@@ -434,12 +435,7 @@ TEST_F(Graph, ContourRangesAndStyleReachTheOutputStageAndTheScalers)
     EXPECT_EQ(testsupport::ExtPeer::settings(top->out.ext)[0], 1);
     EXPECT_EQ(testsupport::ExtPeer::settings(top->out.ext)[2], 12000);
 
-    s.t4.setSlot(1, PRT::list{0.75, 0.15, 1.3});
-    s.t3.setSlot(1, PRT::list{100, 15});
-    s.t2.setSlot(1, PRT::list{100, 0});
-    s.t.setSlot(1, PRT::list{9, 0});
-    s.t1.setSlot(1, PRT::list{-24, 0});
-    s.t5.setSlot(1, PRT::list{55, 0});
+    // The t-stores' own slot-1 lists.
     EXPECT_EQ(testsupport::StorePeer::styleRange(s, 2).outHigh, 100); // the default until the recall
     runStartup();
     EXPECT_EQ(testsupport::StorePeer::styleRange(s, 6).outLow, 0.75);
@@ -452,10 +448,14 @@ TEST_F(Graph, ContourRangesAndStyleReachTheOutputStageAndTheScalers)
     EXPECT_EQ(testsupport::StorePeer::styleRange(s, 4).outLow, -24);
     EXPECT_EQ(testsupport::StorePeer::styleRange(s, 5).outLow, 55);
 
-    top->set_param_Style_Std_value(0);
-    for (std::size_t k : {1u, 2u, 3u, 4u, 5u})
-        EXPECT_EQ(testsupport::StorePeer::styleInput(s, k), 0.5) << k;
-    EXPECT_DOUBLE_EQ(testsupport::StorePeer::styleInput(s, 6), std::pow(0.5, 1.3));
+    top->set_param_Style_Std_value(0); // x = 0.5 through the six branches
+    EXPECT_EQ(testsupport::StorePeer::styleValue(s), 0.5);
+    EXPECT_NEAR(rampTarget(testsupport::StorePeer::ramp(s, 1)), 50.63242810931294, 1e-9);
+    EXPECT_NEAR(rampTarget(testsupport::StorePeer::ramp(s, 2)), 0.575, 1e-9);
+    EXPECT_NEAR(rampTarget(testsupport::StorePeer::ramp(s, 3)), 4760.946380136675, 1e-9);
+    EXPECT_EQ(testsupport::OutputPeer::styleList(top->out), PRT::list{27.5});
+    EXPECT_NEAR(testsupport::OutputPeer::gain2(top->out)[0], 1.6788040181225603, 1e-9);
+    EXPECT_NEAR(TopLevelPeer::room2TrimRight(*top), 0.25118864315095796, 1e-9);
     top->set_param_Mod_Std_value(0);
     EXPECT_EQ(testsupport::StorePeer::depthFactor(s), 0.3);
     // The container's start-up lists reached the output stage.
@@ -637,7 +637,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterRow{"Branch C", prtmain::D_RILK_C_debug, 0,
                      [](prtmain& t) { return testsupport::FaderPeer::switchValue(t.faderCLeft); }, 0},
         ParameterRow{"Style 25", prtmain::Style_Std, 25,
-                     [](prtmain& t) { return testsupport::StorePeer::styleInput(t.store, 3); }, 0.75},
+                     [](prtmain& t) { return testsupport::StorePeer::styleValue(t.store); }, 0.75},
         ParameterRow{"Azimuth 30", prtmain::Azimuth, 30,
                      [](prtmain& t) { return testsupport::SourcePeer::azimuthOffset(t.positions[5]); }, 30},
         ParameterRow{"Elevation 90", prtmain::Elevation, 90,

@@ -162,49 +162,15 @@ TEST(NoAllocation, SteadyStateBlocksOfTheTopLevel)
 
 namespace {
 
-// Fills the container's stores with lists of the sizes their destinations
-// take, so every route of a Sphere or Contour change carries a list.
-void fillContainerStores(VRB::PRTSubpatcher_719& s)
-{
-    PRT::list matrix;
-    for (int k = 0; k < 16; ++k) {
-        matrix.push(k % 8);
-        matrix.push(k / 8);
-        matrix.push(0.1 * k);
-    }
-    for (std::size_t slot = 1; slot <= 4; ++slot) {
-        const double v = static_cast<double>(slot);
-        for (VRB::ListStore* d : {static_cast<VRB::ListStore*>(&s.s3), static_cast<VRB::ListStore*>(&s.s2),
-                                  static_cast<VRB::ListStore*>(&s.s1)})
-            d->setSlot(slot, PRT::list{v, 0.5, 0.7});
-        s.s.setSlot(slot, PRT::list{v});
-        for (VRB::ListStore* x : {static_cast<VRB::ListStore*>(&s.s7), static_cast<VRB::ListStore*>(&s.s8),
-                                  static_cast<VRB::ListStore*>(&s.s9)})
-            x->setSlot(slot, PRT::list{0, 1000 * v, 0.3, 0.75});
-        for (VRB::ListStore* m : {static_cast<VRB::ListStore*>(&s.s10), static_cast<VRB::ListStore*>(&s.s11),
-                                  static_cast<VRB::ListStore*>(&s.s12)})
-            m->setSlot(slot, matrix);
-        for (VRB::ListStore* b : {static_cast<VRB::ListStore*>(&s.s4), static_cast<VRB::ListStore*>(&s.s5),
-                                  static_cast<VRB::ListStore*>(&s.s6)})
-            b->setSlot(slot, PRT::list{1, 0, 1, 100 * v, 0, 0.7, 4, 5000, 0, 0.7});
-        s.c.setSlot(slot, PRT::list{0, 1, 12000, 0.5, 9, 0.4, 8000, v});
-    }
-    s.t4.setSlot(1, PRT::list{0.75, 0.15, 1.3});
-    for (VRB::ListStore* t :
-         {static_cast<VRB::ListStore*>(&s.t5), static_cast<VRB::ListStore*>(&s.t1), static_cast<VRB::ListStore*>(&s.t3),
-          static_cast<VRB::ListStore*>(&s.t), static_cast<VRB::ListStore*>(&s.t2)})
-        t->setSlot(1, PRT::list{10, 0});
-}
-
-// The whole patch on the core object: after the start-up and one pass over
-// every sphere and contour choice, blocks with a parameter change each and a
-// Sphere change every few blocks make no heap allocation inside `process`.
+// The whole patch on the core object, with the stores' own contents: after
+// the start-up and one pass over every sphere and contour choice, blocks with
+// a Style value and one other parameter change each and a Sphere and Contour
+// change every few blocks make no heap allocation inside `process`.
 TEST(NoAllocation, SteadyBlocksOfTheWholePatchOnTheCoreObject)
 {
     auto patch = std::make_unique<VRB::prtmain>();
     VRB::prtmain* top = patch.get();
     PRT::CoreObject core(nullptr, std::move(patch));
-    fillContainerStores(top->store);
     ASSERT_TRUE(core.prepareToProcess(48000, 512));
     std::vector<float> in(512, 0.2f), o0(512), o1(512), o2(512), o3(512);
     const float* ins[] = {in.data(), in.data()};
@@ -215,6 +181,7 @@ TEST(NoAllocation, SteadyBlocksOfTheWholePatchOnTheCoreObject)
     auto blockWithChanges = [&](int block) -> long {
         const auto p = changing[static_cast<std::size_t>(block) % std::size(changing)];
         core.setParameterValue(p, core.constrainParameterValue(p, 5.0 * (block % 9) - 10));
+        core.setParameterValue(VRB::prtmain::Style_Std, 7.0 * (block % 11) - 35);
         if (block % 10 == 0) {
             core.setParameterValue(VRB::prtmain::Sphere_Std, (block / 10) % 4);
             core.setParameterValue(VRB::prtmain::Contour_Std, (block / 10 + 1) % 4);

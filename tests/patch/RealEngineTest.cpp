@@ -125,6 +125,23 @@ TEST_F(RealEngine, ParameterAndSphereChangesReachThePatchAtTheNextBlock)
     EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 2);
     EXPECT_NEAR(testsupport::RendererPeer::positions(top->rilk)[8], -115, 1e-9);
     EXPECT_NEAR(testsupport::RendererPeer::positions(top->rilk)[0], -25, 1e-9);
+    // Slot 3 of "s[12]" reached "mtrx-A" before the block ran: two open cells.
+    for (std::size_t cell = 0; cell < 16; ++cell)
+        EXPECT_EQ(testsupport::MatrixPeer::cell(top->matrixA, cell).target, cell == 2 || cell == 9 ? 1 : 0) << cell;
+}
+
+TEST_F(RealEngine, AStyleChangeMovesTheControlSignalsInItsOwnBlock)
+{
+    for (int k = 0; k < 6; ++k) // start-up, and the start-up ramps reach their targets
+        block();
+    const auto& store = top->store;
+    ASSERT_NEAR(testsupport::StorePeer::ramp(store, 3).value(), 4760.946380136675, 1e-9);
+    core->setParameterValue(prtmain::Style_Std, 50);
+    block();
+    EXPECT_NEAR(rampTarget(testsupport::StorePeer::ramp(store, 1)), 15, 1e-9);
+    // A 50 ms ramp: after one block of 512 frames, 512 / 2400 of the way to 20000 Hz.
+    EXPECT_NEAR(testsupport::StorePeer::ramp(store, 3).value(),
+                4760.946380136675 + (20000 - 4760.946380136675) * 512 / 2400, 1e-6);
 }
 
 } // namespace

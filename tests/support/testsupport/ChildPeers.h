@@ -173,13 +173,19 @@ struct PRT::TestPeer<VRB::PRTSubpatcher_719> {
     using C = VRB::PRTSubpatcher_719;
     static double styleValue(const C& c) { return c.styleValue_; }
     static double depthFactor(const C& c) { return c.depthFactor_; }
-    // Range scaler k (1..6): its output range and its last input.
-    static const C::StyleRange& styleRange(const C& c, std::size_t k) { return c.styleRanges_[k - 1]; }
-    static double styleInput(const C& c, std::size_t k) { return c.styleInputs_[k - 1]; }
-    static double styleExponent(const C& c) { return c.styleExponent_; }
+    // Style range scaler k (1..6), the damping scale and the power step's exponent.
+    static const VRB::RangeScaler& styleRange(const C& c, std::size_t k) { return c.scalers_[k - 1]; }
+    static const VRB::RangeScaler& dampingScale(const C& c) { return c.dampingScale_; }
+    static double styleExponent(const C& c) { return c.powerExponent_; }
+    static const PRT::list& styleSplit(const C& c) { return c.styleSplit_; }
     static const C::NumberBoxState& numberBox(const C& c, C::NumberBox box) { return c.boxes_[box]; }
     static const PRT::list& limiterBox(const C& c) { return c.limiterBox_; }
     static const PRT::list& gainBox(const C& c) { return c.gainBox_; }
+    // Ramp generator k (1..3).
+    static const VRB::LineRamp& ramp(const C& c, int k)
+    {
+        return k == 1 ? c.depthRamp_ : (k == 2 ? c.tapRamp_ : c.cutoffRamp_);
+    }
 };
 
 // ---- binaural renderer ----

@@ -74,6 +74,7 @@ struct PRT::TestPeer<VRB::prtmain> {
     static double& room2GainRight(Top& t) { return t.room2GainRight; }
     static double& room2TrimLeft(Top& t) { return t.room2TrimLeft; }
     static double& room2TrimRight(Top& t) { return t.room2TrimRight; }
+    static double& room2TrimHeld(Top& t) { return t.room2TrimHeld; }
 
     // --- transport ---
     static double tempo(const Top& t) { return t.transport_.tempo_; }
