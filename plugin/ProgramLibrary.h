@@ -70,6 +70,7 @@ public:
 
     // How reveal starts the file manager (tests record instead).
     void setProcessLauncher(ProcessLauncher launcher) { processLauncher = std::move(launcher); }
+    const ProcessLauncher& getProcessLauncher() const noexcept { return processLauncher; }
 
     const ProgramFolder& getProgramFolder() const noexcept { return programFolder; }
 
