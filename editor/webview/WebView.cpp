@@ -1,5 +1,7 @@
 #include "editor/webview/WebView.h"
 
+#include "editor/webview/ChildProcessWebViewPeer.h"
+
 namespace QV {
 namespace {
 
@@ -44,8 +46,9 @@ WebView::Options WebView::Options::withPeer(PeerFactory factory) const
 
 WebView::WebView(const Options& o) : options(o), liveness(std::make_shared<WebView*>(this))
 {
-    if (options.peerFactory)
-        peer = options.peerFactory();
+    peer = options.peerFactory
+               ? options.peerFactory()
+               : std::make_unique<ChildProcessWebViewPeer>(ChildProcessWebViewPeer::findProgramBesideThisModule());
     if (peer == nullptr)
         return;
 

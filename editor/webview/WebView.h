@@ -15,7 +15,8 @@ namespace QV {
 // A component showing a web page whose files come from a resource provider,
 // with native functions the page calls, events the page receives and data
 // the page finds at start (window.__JUCE__.initialisationData). The page runs
-// in a browser engine behind a `WebViewPeer`; this process loads no browser.
+// in a browser engine behind a `WebViewPeer`, by default the program beside
+// this module (`ChildProcessWebViewPeer`); this process loads no browser.
 //
 // All operations, and every native function and completion, belong to the
 // message thread.
