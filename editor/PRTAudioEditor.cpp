@@ -87,7 +87,9 @@ WebView::Options PRTAudioEditor::withPageBridge(WebView::Options options)
             completion(answer);
         };
     };
-    const auto programs = [this](auto call) {
+    // A native that answers at once with what `call` gives for the program
+    // library and the arguments, or false when it throws.
+    const auto withLibrary = [this](auto call) {
         return [this, call](const Arguments& arguments, Completion completion) {
             juce::var answer = false;
             try {
@@ -108,50 +110,50 @@ WebView::Options PRTAudioEditor::withPageBridge(WebView::Options options)
         .withNativeFunction("setSettingValue", answering(&PRTAudioEditor::setSettingValue))
         .withNativeFunction("fitWindowInRectangle", answering(&PRTAudioEditor::fitWindowInRectangle))
         .withNativeFunction("getPluginState", answering(&PRTAudioEditor::getPluginState))
-        .withNativeFunction("loadPluginProgram", programs([text](ProgramLibrary& library, const Arguments& a) {
+        .withNativeFunction("loadPluginProgram", withLibrary([text](ProgramLibrary& library, const Arguments& a) {
                                 if (a.size() < 2 || !isNumber(a[0]) || !isNumber(a[1]))
                                     return juce::var(false);
                                 return library.loadPluginProgram(truncateToInt(a[0]), truncateToInt(a[1]),
                                                                  text(a, 2).value_or(std::string()));
                             }))
-        .withNativeFunction("revealPluginProgram", programs([text](ProgramLibrary& library, const Arguments& a) {
+        .withNativeFunction("revealPluginProgram", withLibrary([text](ProgramLibrary& library, const Arguments& a) {
                                 if (const auto name = text(a, 0))
                                     library.revealPluginProgram(*name);
                                 return juce::var(true);
                             }))
-        .withNativeFunction("deletePluginProgram", programs([text](ProgramLibrary& library, const Arguments& a) {
+        .withNativeFunction("deletePluginProgram", withLibrary([text](ProgramLibrary& library, const Arguments& a) {
                                 const auto name = text(a, 0);
                                 return name ? library.deletePluginProgram(*name) : juce::var(false);
                             }))
-        .withNativeFunction("exportPluginProgram", programs([text](ProgramLibrary& library, const Arguments& a) {
+        .withNativeFunction("exportPluginProgram", withLibrary([text](ProgramLibrary& library, const Arguments& a) {
                                 const auto name = text(a, 0);
                                 return name ? library.exportPluginProgram(*name) : juce::var(false);
                             }))
-        .withNativeFunction("duplicatePluginProgram", programs([text](ProgramLibrary& library, const Arguments& a) {
+        .withNativeFunction("duplicatePluginProgram", withLibrary([text](ProgramLibrary& library, const Arguments& a) {
                                 const auto source = text(a, 0);
                                 const auto target = text(a, 1);
                                 return source && target ? library.duplicatePluginProgram(*source, *target)
                                                         : juce::var(false);
                             }))
-        .withNativeFunction("importPluginPrograms", programs([](ProgramLibrary& library, const Arguments& a) {
+        .withNativeFunction("importPluginPrograms", withLibrary([](ProgramLibrary& library, const Arguments& a) {
                                 return a.isEmpty() ? juce::var(false) : library.importPluginPrograms(a[0]);
                             }))
-        .withNativeFunction("getPluginPrograms", programs([](ProgramLibrary& library, const Arguments&) {
+        .withNativeFunction("getPluginPrograms", withLibrary([](ProgramLibrary& library, const Arguments&) {
                                 return library.getPluginPrograms();
                             }))
-        .withNativeFunction("setUIState", programs([this](ProgramLibrary&, const Arguments& a) {
+        .withNativeFunction("setUIState", withLibrary([this](ProgramLibrary&, const Arguments& a) {
                                 processor.getPluginData().setUIState(a.isEmpty() ? juce::var() : a[0]);
                                 return juce::var("true");
                             }))
-        .withNativeFunction("setState", programs([this](ProgramLibrary&, const Arguments& a) {
+        .withNativeFunction("setState", withLibrary([this](ProgramLibrary&, const Arguments& a) {
                                 processor.setPluginState(a.isEmpty() ? juce::var() : a[0]);
                                 return juce::var("true");
                             }))
-        .withNativeFunction("checkForUpdate", programs([this](ProgramLibrary&, const Arguments&) {
+        .withNativeFunction("checkForUpdate", withLibrary([this](ProgramLibrary&, const Arguments&) {
                                 processor.checkForUpdate();
                                 return juce::var(juce::String());
                             }))
-        .withNativeFunction("openProductURL", programs([](ProgramLibrary& library, const Arguments&) {
+        .withNativeFunction("openProductURL", withLibrary([](ProgramLibrary& library, const Arguments&) {
                                 if (const auto& launch = library.getProcessLauncher())
                                     launch({"xdg-open", productPageURL});
                                 return juce::var(juce::String());
