@@ -20,6 +20,7 @@
 #include "plugin/UserDataLocation.h"
 #include "plugin/WebServices.h"
 #include "plugin/core/audio/BlockSizeAdapter.h"
+#include "plugin/core/audio/BlockTiming.h"
 #include "plugin/core/state/DebugLog.h"
 
 #include <atomic>
@@ -51,8 +52,7 @@ public:
 
     // Counts the editor it creates and logs "Registered editor".
     juce::AudioProcessorEditor* createEditor() override;
-    // The web editor is not part of the plug-in yet.
-    bool hasEditor() const override { return false; }
+    bool hasEditor() const override { return true; }
 
     // An editor announces itself when it opens and when it closes; the meters
     // run only while at least one is open. The count never goes below 0.
@@ -103,6 +103,7 @@ public:
     TrackData& getTrackData() noexcept { return trackData; }
     PluginData& getPluginData() noexcept { return pluginData; }
     ProcessingStatistics& getProcessingStatistics() noexcept { return statistics; }
+    BlockTiming& getBlockTiming() noexcept { return blockTiming; }
     DebugLog& getLog() const noexcept { return *location.log; }
     const std::filesystem::path& getDataFolder() const noexcept { return location.dataFolder; }
 
@@ -127,6 +128,7 @@ private:
 
     const UserDataLocation location;
     ProcessingStatistics statistics;
+    BlockTiming blockTiming;
     TrackData trackData;
     PluginData pluginData;
     PRTParameterFactory parameterFactory;

@@ -224,26 +224,26 @@ juce::var ProgramLibrary::importPluginPrograms(const juce::var& programs) const
         logError("Import refused: not a list of programs");
         return false;
     }
-    // Every entry is checked before anything is written: one bad name
-    // refuses the whole import.
-    std::vector<std::pair<std::string, std::string>> files;
+    int written = 0;
     for (const auto& entry : *array) {
+        if (!entry.isObject()) {
+            logError("Import: an entry that is not a program skipped");
+            continue;
+        }
         const juce::var name = entry.getProperty("name", juce::var());
         const juce::var json = entry.getProperty("json", juce::var());
-        const std::string fileName = getImportFileName(name.toString().toStdString());
-        if (!name.isString() || !json.isString() || !isSafeProgramFileName(fileName)) {
-            logError("Import refused: program \"" + name.toString().toStdString() + "\"");
-            return false;
+        const std::string nameText = name.toString().toStdString();
+        if (!name.isString() || !json.isString() || nameText.find('/') != std::string::npos ||
+            !isSafeProgramFileName(getImportFileName(nameText))) {
+            logError("Import: program \"" + nameText + "\" refused");
+            continue;
         }
-        files.emplace_back(name.toString().toStdString(), json.toString().toStdString());
+        if (programFolder.importProgram(nameText, json.toString().toStdString()))
+            ++written;
+        else
+            logError("Import: program \"" + nameText + "\" not written");
     }
-    bool allWritten = true;
-    for (const auto& [name, text] : files)
-        if (!programFolder.importProgram(name, text)) {
-            logError("Import: program \"" + name + "\" not written");
-            allWritten = false;
-        }
-    if (!allWritten)
+    if (written == 0)
         return false;
     return getPluginPrograms();
 }

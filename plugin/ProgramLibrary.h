@@ -63,13 +63,16 @@ public:
     juce::var exportPluginProgram(const std::string& name);
     // Copies one user program to another name: the program list, or false.
     juce::var duplicatePluginProgram(const std::string& sourceName, const std::string& newName) const;
-    // Writes each {"name", "json"} of the array as a program file (".qvp"
-    // appended when missing). Every entry is checked first: one unsafe name
-    // or entry refuses the whole import, logged. The list, or false.
+    // Writes each {"name", "json"} of the array as a program file directly
+    // in the programs folder (".qvp" appended when missing), which must
+    // exist. Entries that are not objects, lack a text name or text, or
+    // whose name is not one safe file name are skipped and logged. The list
+    // when at least one file was written, else false.
     juce::var importPluginPrograms(const juce::var& programs) const;
 
     // How reveal starts the file manager (tests record instead).
     void setProcessLauncher(ProcessLauncher launcher) { processLauncher = std::move(launcher); }
+    const ProcessLauncher& getProcessLauncher() const noexcept { return processLauncher; }
 
     const ProgramFolder& getProgramFolder() const noexcept { return programFolder; }
 

@@ -1,5 +1,7 @@
 #include "plugin/VRBAudioProcessor.h"
 
+#include "editor/VRBAudioEditor.h"
+
 #include "patch/PatcherDescription.h"
 #include "patch/prtmain.h"
 
@@ -46,6 +48,7 @@ void VRBAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamp
 
     // The maker layer's prepare row and statistics.
     QV::PRTAudioProcessor::prepareToPlay(sampleRate, maximumExpectedSamplesPerBlock);
+    getBlockTiming().prepared(sampleRate, maximumExpectedSamplesPerBlock, QV::systemMilliseconds());
 
     if (changed && sampleRate > 0.0)
         levelMeters.prepare(sampleRate);
@@ -57,6 +60,7 @@ void VRBAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mid
 
     const int n = buffer.getNumSamples();
     const int c = buffer.getNumChannels();
+    getBlockTiming().blockProcessed(n, QV::systemMilliseconds());
     if (n <= 0 || c <= 0)
         return;
 
@@ -121,7 +125,7 @@ juce::AudioProcessorParameter* VRBAudioProcessor::getBypassParameter() const { r
 juce::AudioProcessorEditor* VRBAudioProcessor::createPluginEditor()
 {
     levelMeters.clearWindows();
-    return nullptr;
+    return new VRBAudioEditor(*this, getCoreObject());
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

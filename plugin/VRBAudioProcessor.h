@@ -38,8 +38,7 @@ public:
     // patch's (with its crossfade) and no second "Bypass" appears.
     juce::AudioProcessorParameter* getBypassParameter() const override;
 
-    // Clears the meters' windows; the web editor is not part of the plug-in
-    // yet, so there is no editor to make.
+    // Clears the meters' windows and makes the product's editor.
     juce::AudioProcessorEditor* createPluginEditor() override;
 
     QV::LevelMeters& getLevelMeters() noexcept { return levelMeters; }

@@ -2,7 +2,9 @@
 // description and factory presets: host parameters, the factory program list,
 // start-up, and no allocation on the audio path.
 
+#include "editor/VRBAudioEditor.h"
 #include "plugin/VRBAudioProcessor.h"
+#include "../editor/FakeWebViewPeer.h"
 
 #include "testsupport/AllocationCounter.h"
 
@@ -187,6 +189,22 @@ TEST_F(PluginTest, NoAllocationInProcessBlockAfterTheFirstBlock)
         EXPECT_EQ(count.allocations(), 0u) << block;
         processor->editorClosed();
     }
+}
+
+TEST_F(PluginTest, NoAllocationInProcessBlockWithAnEditorOpen)
+{
+    processor->prepareToPlay(48000.0, 512);
+    auto record = std::make_shared<QV::testing::FakePeerRecord>();
+    processor->editorOpened();
+    VRBAudioEditor editor(*processor, processor->getCoreObject(),
+                          QV::WebView::Options().withPeer(QV::testing::FakeWebViewPeer::factory(record)));
+    record->callNative("getPluginState", "[]", 1);
+    process(512, 1);
+    testsupport::ScopedAllocationCount count;
+    process(512, 100);
+    hostParameter(1).setValue(0.3f); // a change the editor's interface carries
+    process(512, 20);
+    EXPECT_EQ(count.allocations(), 0u);
 }
 
 } // namespace

@@ -300,9 +300,12 @@ TEST_F(StateTest, PrepareRowAtLevelSevenUnderTheEscapedTrackName)
 
 TEST_F(StateTest, RegisteredEditorRow)
 {
-    processor().createEditor(); // the product has no editor yet: none made
-    EXPECT_EQ(processor().getActiveEditorCount(), 0);
+    std::unique_ptr<juce::AudioProcessorEditor> editor(processor().createEditor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(processor().getActiveEditorCount(), 1);
     EXPECT_EQ(countOccurrences(folder.logText(), ">Registered editor<"), 1);
+    editor.reset();
+    EXPECT_EQ(processor().getActiveEditorCount(), 0);
 }
 
 class StateTestLogOff : public StateTest

@@ -413,6 +413,9 @@ bool ProgramFolder::saveProgram(std::string_view name, std::string_view text) co
 
 bool ProgramFolder::importProgram(std::string_view name, std::string_view text) const
 {
+    // An imported file lands directly in the programs folder.
+    if (name.find('/') != std::string_view::npos)
+        return false;
     return writeFile(getImportFileName(name), toCrLfLineEnds(text), false);
 }
 
@@ -424,8 +427,10 @@ bool ProgramFolder::duplicateProgram(std::string_view sourceName, std::string_vi
     const auto destination = findTarget(newFile);
     if (!source || !destination)
         return false;
-    // Names are compared as the file system does: exactly.
-    if (source->resolved == destination->resolved)
+    // The same file is what the file system says it is (names that differ
+    // only in case are two files here; a hard link is one).
+    std::error_code ec;
+    if (source->resolved == destination->resolved || fs::equivalent(source->resolved, destination->resolved, ec))
         return true;
     const auto content = readFile(sourceFile);
     return content && writeFile(newFile, *content, false);

@@ -107,12 +107,14 @@ public:
     bool saveProgram(std::string_view name, std::string_view text) const;
 
     // Writes one imported program: the text with CR LF line ends into
-    // getImportFileName(name). The folders must exist.
+    // getImportFileName(name), directly in the programs folder (a name with
+    // a "/" is refused). The folder must exist.
     bool importProgram(std::string_view name, std::string_view text) const;
 
     // Copies the program file of one name to that of another (both through
     // getProgramFileName), replacing an existing copy. When both names give
-    // the same file nothing is copied and the answer is true. The source must
+    // the same file (the same path, or two paths the file system reports as
+    // one file) nothing is copied and the answer is true. The source must
     // be a readable program file; the target's folder must exist.
     bool duplicateProgram(std::string_view sourceName, std::string_view newName) const;
 

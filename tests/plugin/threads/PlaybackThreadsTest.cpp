@@ -2,7 +2,9 @@
 // into data references while the audio thread plays: built with ThreadSanitizer too, where any data race between
 // the processor's threads stops the run.
 
+#include "../../editor/FakeWebViewPeer.h"
 #include "ProcessorFixture.h"
+#include "editor/VRBAudioEditor.h"
 #include "support/DataFolderFixture.h"
 #include "support/DataRefFixture.h"
 
@@ -221,6 +223,31 @@ TEST(DataRefThreads, LoadsDuringPlaybackEndWithTheLastFile)
     EXPECT_EQ(testsupport::floatsOf(processor->ref()), second);
     EXPECT_EQ(testsupport::floatsOf(*processor->patcher->refs.at(1)), first);
     EXPECT_EQ(processor->getDataRefFileName("ref"), "second.wav");
+}
+
+// The editor's ticks, event deliveries and natives on the message thread
+// while the audio thread plays and writes the meters, block timing and
+// statistics the editor reads.
+TEST_F(PlaybackThreadsTest, OpenEditorTicksDuringPlayback)
+{
+    auto record = std::make_shared<QV::testing::FakePeerRecord>();
+    QV::EditorPlatform platform;
+    platform.now = [] { return QV::systemMilliseconds(); };
+    platform.isOtherProcessInFront = [] { return false; };
+    platform.hostDetectsStalls = true;
+    VRBAudioEditor editor(processor(), processor().getCoreObject(),
+                          QV::WebView::Options().withPeer(QV::testing::FakeWebViewPeer::factory(record)), platform);
+    record->callNative("getPluginState", "[]", 1);
+    startPlaying(50);
+    for (int i = 0; i < 40; ++i) {
+        record->callNative("setParamValue", "[0, " + juce::String(i % 2) + "]", i + 2);
+        editor.onEventsPending();
+        editor.handleAsyncUpdate();
+        editor.timerCallback();
+    }
+    stopPlaying();
+    EXPECT_GE(blocks.load(), 50);
+    EXPECT_GT(record->messagesToPage.size(), 40u);
 }
 
 } // namespace

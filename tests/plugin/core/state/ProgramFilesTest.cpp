@@ -186,6 +186,23 @@ TEST_F(ProgramFolderTest, WritesRefuseFoldersOversizedTextAndMissingFolders)
     EXPECT_FALSE(unnamed.saveProgram("Dark", "{}"));
 }
 
+TEST_F(ProgramFolderTest, ImportWritesOnlyDirectlyIntoTheFolder)
+{
+    fs::create_directories(root / "Sub");
+    EXPECT_FALSE(programs.importProgram("Sub/Dark.qvp", "{}"));
+    EXPECT_FALSE(fs::exists(root / "Sub" / "Dark.qvp"));
+    EXPECT_TRUE(programs.importProgram("Dark.qvp", "{}"));
+}
+
+TEST_F(ProgramFolderTest, DuplicateOntoAHardLinkOfTheSourceCopiesNothing)
+{
+    fs::create_directories(root);
+    writeTextFile(root / "Dark.qvp", "{}");
+    fs::create_hard_link(root / "Dark.qvp", root / "Same.qvp");
+    EXPECT_TRUE(programs.duplicateProgram("User/Dark", "User/Same"));
+    EXPECT_TRUE(fs::equivalent(root / "Dark.qvp", root / "Same.qvp"));
+}
+
 TEST_F(ProgramFolderTest, ImportAppendsTheExtensionAndConvertsLineEnds)
 {
     fs::create_directories(root);

@@ -1,0 +1,7 @@
+#include "editor/UIConstrainer.h"
+
+namespace QV {
+
+UIConstrainer::~UIConstrainer() = default;
+
+} // namespace QV
