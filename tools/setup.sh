@@ -19,9 +19,9 @@ packages=(
   # juce_audio_basics/processors/plugin_client and (host only)
   # juce_audio_formats with WAV alone: FreeType for the fonts, libpng and
   # libjpeg for images (Debian's JUCE links the system copies) and the X11
-  # headers the GUI module includes. No audio devices, no web view and no
-  # JUCE network code are compiled yet, so ALSA and WebKit/GTK are not
-  # needed; FLAC and Ogg Vorbis are switched off in the test host.
+  # headers the GUI module includes. No audio devices, no JUCE web browser and
+  # no JUCE network code are compiled, so ALSA is not needed; FLAC and Ogg
+  # Vorbis are switched off in the test host.
   juce-modules-source
   libfreetype-dev libpng-dev libjpeg-dev
   libx11-dev libxrandr-dev libxinerama-dev libxext-dev libxrender-dev libxcomposite-dev libxcursor-dev
@@ -29,6 +29,11 @@ packages=(
   # fonts-liberation gives the pages Arial's metrics. ImageMagick and
   # rsvg-convert draw the page's images (tools/web/images.sh).
   chromium fonts-liberation imagemagick librsvg2-bin
+  # The editor's page runs in vrb-webview-host, a program of its own on GTK 3
+  # and WebKitGTK (API 4.0); its smoke test runs under a virtual X server
+  # (xvfb-run, which needs xauth).
+  libgtk-3-dev libwebkit2gtk-4.0-dev
+  xvfb xauth
 )
 
 missing=()

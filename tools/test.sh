@@ -40,7 +40,7 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 # memory faults show.
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVRB_SANITIZE=address,undefined -DVRB_BUILD_BENCH=OFF -DVRB_BUILD_PLUGIN=OFF
-cmake --build "$root/build-asan" -j "$jobs" --target runtime_tests plugin_core_tests ferrix_tests
+cmake --build "$root/build-asan" -j "$jobs" --target runtime_tests plugin_core_tests ferrix_tests resources_tests
 ASAN_OPTIONS="halt_on_error=1 abort_on_error=1 detect_stack_use_after_return=1" \
 UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
-  ctest --test-dir "$root/build-asan" -L "runtime|plugin_core|rilk" --output-on-failure -j "$jobs"
+  ctest --test-dir "$root/build-asan" -L "runtime|plugin_core|rilk|resources" --output-on-failure -j "$jobs"

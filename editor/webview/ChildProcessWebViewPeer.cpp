@@ -1,0 +1,164 @@
+#include "editor/webview/ChildProcessWebViewPeer.h"
+
+#include "VRBResources.h"
+#include "editor/webview/FrameChannel.h"
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <csignal>
+#include <dlfcn.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace QV {
+namespace {
+
+constexpr int programSocketFd = 3;
+
+juce::var object(std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [name, value] : properties)
+        o->setProperty(name, value);
+    return juce::var(o);
+}
+
+bool hasDisplay()
+{
+    // JUCE lists no display when it could not open the X server.
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+} // namespace
+
+ChildProcessWebViewPeer::ChildProcessWebViewPeer(std::filesystem::path p)
+    : program(std::move(p)), liveness(std::make_shared<ChildProcessWebViewPeer*>(this))
+{}
+
+ChildProcessWebViewPeer::~ChildProcessWebViewPeer()
+{
+    liveness.reset();
+    embedding.reset();
+    if (socket >= 0)
+        ::shutdown(socket, SHUT_RDWR);
+    if (reader.joinable())
+        reader.join();
+    if (socket >= 0)
+        ::close(socket);
+    if (processId > 0) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (::waitpid(processId, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(processId, SIGKILL);
+                ::waitpid(processId, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
+std::filesystem::path ChildProcessWebViewPeer::findProgramBesideThisModule()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&ChildProcessWebViewPeer::findProgramBesideThisModule), &info) == 0 ||
+        info.dli_fname == nullptr)
+        return {};
+    return std::filesystem::path(info.dli_fname).parent_path() / "vrb-webview-host";
+}
+
+void ChildProcessWebViewPeer::start(Client& c, const Setup& setup)
+{
+    client = &c;
+    if (!hasDisplay())
+        return;
+
+    int sockets[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+        return;
+    // The program's end becomes its descriptor 3 (dup2 clears close-on-exec
+    // there); no other descriptor of the host above 2 reaches the program.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, sockets[1], programSocketFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, programSocketFd + 1);
+    const std::string path = program.string();
+    const std::string fdText = std::to_string(programSocketFd);
+    std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(fdText.c_str()), nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(sockets[1]);
+    if (spawned != 0) {
+        ::close(sockets[0]);
+        return;
+    }
+    processId = pid;
+    socket = sockets[0];
+
+    embedding = std::make_unique<juce::XEmbedComponent>(true, false);
+    int backendSize = 0;
+    const char* backend = BinaryData::getNamedResource("juce_backend_js", backendSize);
+    send(object({{"type", "start"},
+                 {"socketWindow", static_cast<juce::int64>(embedding->getHostWindowID())},
+                 {"initialisationData", setup.initialisationDataJson},
+                 {"backend", juce::String::fromUTF8(backend, backendSize)},
+                 {"developerExtras", setup.developerExtras}}));
+    reader = std::thread([this, alive = std::weak_ptr<ChildProcessWebViewPeer*>(liveness)] { readFrames(alive); });
+}
+
+void ChildProcessWebViewPeer::goToURL(const juce::String& url) { send(object({{"type", "navigate"}, {"url", url}})); }
+
+void ChildProcessWebViewPeer::setPageBounds(juce::Rectangle<int> bounds)
+{
+    send(object({{"type", "bounds"}, {"width", bounds.getWidth()}, {"height", bounds.getHeight()}}));
+}
+
+void ChildProcessWebViewPeer::sendToPage(const juce::String& json) { send(object({{"type", "page"}, {"text", json}})); }
+
+void ChildProcessWebViewPeer::send(const juce::var& header, const void* body, size_t bodySize)
+{
+    if (socket >= 0)
+        writeFrame(socket, juce::JSON::toString(header, true).toStdString(), body, bodySize);
+}
+
+void ChildProcessWebViewPeer::readFrames(const std::weak_ptr<ChildProcessWebViewPeer*>& alive)
+{
+    Frame frame;
+    while (readFrame(socket, frame)) {
+        juce::MessageManager::callAsync([alive, header = std::move(frame.header)] {
+            if (const auto peer = alive.lock())
+                (*peer)->handleFrame(header);
+        });
+    }
+}
+
+void ChildProcessWebViewPeer::handleFrame(const std::string& text)
+{
+    const auto header = juce::JSON::parse(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+    const auto type = header["type"].toString();
+    if (type == "request") {
+        const auto resource = client->resourceRequested(header["path"].toString());
+        const auto reply = object({{"type", "resource"},
+                                   {"id", header["id"]},
+                                   {"found", resource.has_value()},
+                                   {"mime", resource ? resource->mimeType : juce::String()}});
+        if (resource)
+            send(reply, resource->data.data(), resource->data.size());
+        else
+            send(reply);
+    } else if (type == "message") {
+        client->messageFromPage(header["text"].toString());
+    } else if (type == "loaded") {
+        client->pageLoaded(header["url"].toString());
+    }
+}
+
+} // namespace QV

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "editor/webview/WebViewPeer.h"
+#include "runtime/TestPeer.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include <sys/types.h>
+
+namespace QV {
+
+// The system's browser engine: the program vrb-webview-host (WebKitGTK) in
+// a process of its own, started without a shell by posix_spawn, its window
+// embedded here by XEmbed, its messages framed on a socket pair. A reader
+// thread takes the program's frames and hands each to the message thread,
+// where it is acted on only while this peer still exists.
+//
+// Without an X display, or when the program cannot be started, the peer
+// shows nothing and answers nothing. The destructor (message thread) closes
+// the socket, which ends the program, and waits at most two seconds for it
+// before killing it.
+class ChildProcessWebViewPeer : public WebViewPeer
+{
+public:
+    explicit ChildProcessWebViewPeer(std::filesystem::path program);
+    ~ChildProcessWebViewPeer() override;
+
+    // "vrb-webview-host" in the folder of the module (shared object or
+    // program) that holds this code.
+    static std::filesystem::path findProgramBesideThisModule();
+
+    void start(Client& client, const Setup& setup) override;
+    juce::Component* getEmbeddingComponent() noexcept override { return embedding.get(); }
+    void goToURL(const juce::String& url) override;
+    void setPageBounds(juce::Rectangle<int> bounds) override;
+    void sendToPage(const juce::String& json) override;
+
+private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
+    void send(const juce::var& header, const void* body = nullptr, size_t bodySize = 0);
+    void readFrames(const std::weak_ptr<ChildProcessWebViewPeer*>& alive);
+    void handleFrame(const std::string& header);
+
+    std::filesystem::path program;
+    Client* client = nullptr;
+    std::unique_ptr<juce::XEmbedComponent> embedding;
+    int socket = -1;
+    pid_t processId = -1;
+    std::thread reader;
+    std::shared_ptr<ChildProcessWebViewPeer*> liveness;
+
+    JUCE_DECLARE_NON_COPYABLE(ChildProcessWebViewPeer)
+};
+
+} // namespace QV

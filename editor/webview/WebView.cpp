@@ -1,0 +1,204 @@
+#include "editor/webview/WebView.h"
+
+#include "editor/webview/ChildProcessWebViewPeer.h"
+
+namespace QV {
+namespace {
+
+const juce::Identifier invokeEventId{"__juce__invoke"};
+const juce::String completeEventId{"__juce__complete"};
+
+} // namespace
+
+WebView::Options WebView::Options::withInitialisationData(const juce::String& name, const juce::var& value) const
+{
+    auto copy = *this;
+    copy.initialisationData.emplace_back(name, value);
+    return copy;
+}
+
+WebView::Options WebView::Options::withNativeFunction(const juce::Identifier& name, NativeFunction function) const
+{
+    auto copy = *this;
+    for (auto& [existing, fn] : copy.nativeFunctions) {
+        if (existing == name) {
+            fn = std::move(function);
+            return copy;
+        }
+    }
+    copy.nativeFunctions.emplace_back(name, std::move(function));
+    return copy;
+}
+
+WebView::Options WebView::Options::withResourceProvider(ResourceProvider provider) const
+{
+    auto copy = *this;
+    copy.resourceProvider = std::move(provider);
+    return copy;
+}
+
+WebView::Options WebView::Options::withPeer(PeerFactory factory) const
+{
+    auto copy = *this;
+    copy.peerFactory = std::move(factory);
+    return copy;
+}
+
+WebView::WebView(const Options& o) : options(o), liveness(std::make_shared<WebView*>(this))
+{
+    peer = options.peerFactory
+               ? options.peerFactory()
+               : std::make_unique<ChildProcessWebViewPeer>(ChildProcessWebViewPeer::findProgramBesideThisModule());
+    if (peer == nullptr)
+        return;
+
+    auto* data = new juce::DynamicObject();
+    for (const auto& [name, value] : options.initialisationData) {
+        const juce::Identifier key{name};
+        if (!data->hasProperty(key))
+            data->setProperty(key, juce::Array<juce::var>());
+        data->getProperty(key).getArray()->add(value);
+    }
+    WebViewPeer::Setup setup;
+    setup.initialisationDataJson = juce::JSON::toString(juce::var(data), true);
+#if JUCE_DEBUG
+    setup.developerExtras = true;
+#endif
+    peer->start(*this, setup);
+    if (auto* embedding = peer->getEmbeddingComponent())
+        addAndMakeVisible(embedding);
+    updatePageBounds();
+}
+
+WebView::~WebView()
+{
+    liveness.reset();
+    peer.reset();
+}
+
+juce::String WebView::getResourceProviderRoot() { return "juce://juce.backend/"; }
+
+void WebView::goToURL(const juce::String& url)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (peer != nullptr)
+        peer->goToURL(url);
+}
+
+void WebView::emitEventIfBrowserIsVisible(const juce::Identifier& eventId, const juce::var& payload)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    if (peer != nullptr && isVisible())
+        peer->sendToPage(makePageMessage(eventId.toString(), payload));
+}
+
+void WebView::resized() { updatePageBounds(); }
+
+void WebView::visibilityChanged() { updatePageBounds(); }
+
+void WebView::updatePageBounds()
+{
+    if (peer == nullptr)
+        return;
+    const auto bounds = isVisible() ? getLocalBounds() : juce::Rectangle<int>();
+    if (auto* embedding = peer->getEmbeddingComponent())
+        embedding->setBounds(bounds);
+    peer->setPageBounds(bounds);
+}
+
+std::optional<WebView::Resource> WebView::resourceRequested(const juce::String& path)
+{
+    if (!options.resourceProvider)
+        return std::nullopt;
+    return options.resourceProvider(path);
+}
+
+void WebView::pageLoaded(const juce::String& url) { pageFinishedLoading(url); }
+
+void WebView::messageFromPage(const juce::String& json)
+{
+    if (json.getNumBytesAsUTF8() > static_cast<size_t>(maxPageMessageBytes) ||
+        !isJsonNestingWithin(json, maxPageMessageDepth))
+        return;
+    const auto message = juce::JSON::parse(json);
+    if (!message.isObject())
+        return;
+    if (message["eventId"].toString() == invokeEventId.toString())
+        invokeNative(message["payload"]);
+}
+
+void WebView::invokeNative(const juce::var& payload)
+{
+    const auto& name = payload["name"];
+    const auto& params = payload["params"];
+    const auto& resultId = payload["resultId"];
+    if (!name.isString() || !params.isArray() || !(resultId.isInt() || resultId.isInt64()))
+        return;
+
+    struct CompletionState
+    {
+        std::weak_ptr<WebView*> view;
+        juce::var resultId;
+        bool done = false;
+    };
+    auto state = std::make_shared<CompletionState>(CompletionState{liveness, resultId});
+    NativeFunctionCompletion completion = [state](juce::var result) {
+        JUCE_ASSERT_MESSAGE_THREAD
+        if (state->done)
+            return;
+        state->done = true;
+        const auto view = state->view.lock();
+        if (view == nullptr || (*view)->peer == nullptr)
+            return;
+        auto* answer = new juce::DynamicObject();
+        answer->setProperty("promiseId", state->resultId);
+        answer->setProperty("result", result);
+        (*view)->peer->sendToPage(makePageMessage(completeEventId, juce::var(answer)));
+    };
+
+    for (const auto& [fnName, fn] : options.nativeFunctions) {
+        if (fnName.toString() == name.toString()) {
+            fn(*params.getArray(), std::move(completion));
+            return;
+        }
+    }
+    // The page asked for a function this view does not have: its promise
+    // resolves with no value rather than waiting for ever.
+    completion(juce::var());
+}
+
+bool isJsonNestingWithin(const juce::String& json, int maxDepth) noexcept
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (auto p = json.getCharPointer(); !p.isEmpty(); ++p) {
+        const auto c = *p;
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+juce::String makePageMessage(const juce::String& eventId, const juce::var& payload)
+{
+    auto* message = new juce::DynamicObject();
+    message->setProperty("eventId", eventId);
+    message->setProperty("payload", payload);
+    return juce::JSON::toString(juce::var(message), true);
+}
+
+} // namespace QV

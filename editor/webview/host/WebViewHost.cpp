@@ -1,0 +1,294 @@
+// vrb-webview-host: the plug-in's web page in WebKitGTK, in a process of its
+// own so that no GTK or WebKit is loaded into the audio host.
+//
+//   vrb-webview-host <socket fd>
+//
+// The plug-in starts it with one end of a stream socket and talks to it in
+// frames (FrameChannel.h) whose JSON header has a "type":
+//   from the plug-in: "start" {socketWindow (the X window to embed the page
+//     in), initialisationData (JSON text), backend (the page bridge's
+//     script), developerExtras}, "navigate" {url}, "bounds"
+//     {width, height} (0 x 0 hides the page), "page" {text} (a message for
+//     the page), "resource" {id, found, mime} with the file as body;
+//   to the plug-in: "request" {id, path}, "message" {text} (from the page),
+//     "loaded" {url}.
+// It exits when the socket closes.
+//
+// The page may show only juce://juce.backend/ (and about:blank); other
+// navigation and new windows are refused. Files under that origin come from
+// the plug-in, answered asynchronously. The page's messages reach the
+// plug-in only from the top frame of that origin: the native handler lives
+// in a script world of its own, which only the top frame's bridge script
+// enters, and that script passes on only messages its own window posted.
+// No text from the plug-in or the page is ever evaluated: messages reach the
+// page as the argument of one fixed function call.
+
+#include "editor/webview/FrameChannel.h"
+
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include <glib-unix.h>
+#include <unistd.h>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* rootUrl = "juce://juce.backend/";
+constexpr const char* bridgeWorld = "vrb-bridge";
+constexpr const char* handlerName = "__juce__";
+
+// Passes the page's messages, posted by the top frame to itself, to the
+// handler that only this world can see.
+constexpr const char* bridgeWorldScript = R"(
+window.addEventListener("message", (event) => {
+    if (event.source !== window || typeof event.data !== "object" || event.data === null)
+        return;
+    const text = event.data.__vrbJuceMessage;
+    if (typeof text === "string")
+        window.webkit.messageHandlers.__juce__.postMessage(text);
+});
+)";
+
+struct Host
+{
+    int fd = -1;
+    GtkWidget* plug = nullptr;
+    WebKitWebView* view = nullptr;
+    std::map<std::uint64_t, WebKitURISchemeRequest*> pendingRequests;
+    std::uint64_t nextRequestId = 0;
+};
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool isOurPage(const char* uri)
+{
+    return uri != nullptr && (startsWith(uri, rootUrl) || std::string(uri) == "about:blank");
+}
+
+void send(Host& host, const json& header)
+{
+    if (!QV::writeFrame(host.fd, header.dump()))
+        gtk_main_quit();
+}
+
+void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data)
+{
+    auto& host = *static_cast<Host*>(data);
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    if (!startsWith(uri, rootUrl)) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "outside the page's origin");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    const auto id = host.nextRequestId++;
+    host.pendingRequests[id] = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+    send(host, {{"type", "request"}, {"id", id}, {"path", webkit_uri_scheme_request_get_path(request)}});
+}
+
+void finishRequest(Host& host, const json& header, const std::vector<std::byte>& body)
+{
+    const auto found = host.pendingRequests.find(header.value("id", std::uint64_t{0}));
+    if (found == host.pendingRequests.end())
+        return;
+    WebKitURISchemeRequest* request = found->second;
+    host.pendingRequests.erase(found);
+    if (!header.value("found", false)) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such file");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    } else {
+        GBytes* bytes = g_bytes_new(body.data(), body.size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+        const auto mime = header.value("mime", std::string());
+        if (!mime.empty())
+            webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+        webkit_uri_scheme_response_set_status(response, 200, "OK");
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+    g_object_unref(request);
+}
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        // Frames inside the page may hold data: documents; the top frame
+        // may not (see the response decision below).
+        if (!isOurPage(uri) && !(uri != nullptr && startsWith(uri, "data:"))) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response) && !isOurPage(uri)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer)
+{
+    return nullptr; // no new windows
+}
+
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+{
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    const char* uri = webkit_web_view_get_uri(view);
+    send(*static_cast<Host*>(data), {{"type", "loaded"}, {"url", uri != nullptr ? uri : ""}});
+}
+
+void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
+{
+    auto& host = *static_cast<Host*>(data);
+    const char* uri = webkit_web_view_get_uri(host.view);
+    if (uri == nullptr || !startsWith(uri, rootUrl))
+        return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value))
+        return;
+    gchar* text = jsc_value_to_string(value);
+    send(host, {{"type", "message"}, {"text", text}});
+    g_free(text);
+}
+
+void start(Host& host, const json& header)
+{
+    if (host.view != nullptr)
+        return;
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "juce");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "juce");
+    webkit_web_context_register_uri_scheme(context, "juce", onSchemeRequest, &host, nullptr);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const char* const allowList[] = {"juce://juce.backend/*", nullptr};
+    // The bridge of the page's own world: the backend, given the transport
+    // that posts to the top window and the initialisation data.
+    const std::string pageScript =
+        header.value("backend", std::string()) +
+        "\nwindow.__JUCE__ = vrbCreateJuceBackend((text) => window.postMessage({ __vrbJuceMessage: text }, \"*\"), " +
+        header.value("initialisationData", std::string("{}")) + ");\n";
+    WebKitUserScript* script = webkit_user_script_new(pageScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    WebKitUserScript* bridge =
+        webkit_user_script_new_for_world(bridgeWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridgeWorld, allowList, nullptr);
+    webkit_user_content_manager_add_script(content, bridge);
+    webkit_user_script_unref(bridge);
+    g_signal_connect(content, "script-message-received::__juce__", G_CALLBACK(onScriptMessage), &host);
+    webkit_user_content_manager_register_script_message_handler_in_world(content, handlerName, bridgeWorld);
+
+    host.view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    g_object_unref(context);
+    g_object_unref(content);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(host.view);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_developer_extras(settings, header.value("developerExtras", false));
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    g_signal_connect(host.view, "decide-policy", G_CALLBACK(onDecidePolicy), &host);
+    g_signal_connect(host.view, "create", G_CALLBACK(onCreate), &host);
+    g_signal_connect(host.view, "load-changed", G_CALLBACK(onLoadChanged), &host);
+
+    host.plug = gtk_plug_new(static_cast<Window>(header.value("socketWindow", std::uint64_t{0})));
+    gtk_container_add(GTK_CONTAINER(host.plug), GTK_WIDGET(host.view));
+    gtk_widget_show_all(host.plug);
+}
+
+void handle(Host& host, const QV::Frame& frame)
+{
+    const auto header = json::parse(frame.header, nullptr, false);
+    if (!header.is_object())
+        return;
+    const auto type = header.value("type", std::string());
+    if (type == "start") {
+        start(host, header);
+    } else if (host.view == nullptr) {
+        return;
+    } else if (type == "navigate") {
+        const auto url = header.value("url", std::string());
+        if (isOurPage(url.c_str()))
+            webkit_web_view_load_uri(host.view, url.c_str());
+    } else if (type == "bounds") {
+        const int width = header.value("width", 0);
+        const int height = header.value("height", 0);
+        if (width <= 0 || height <= 0) {
+            gtk_widget_hide(host.plug);
+        } else {
+            gtk_window_resize(GTK_WINDOW(host.plug), width, height);
+            gtk_widget_show_all(host.plug);
+        }
+    } else if (type == "page") {
+        GVariantDict arguments;
+        g_variant_dict_init(&arguments, nullptr);
+        g_variant_dict_insert(&arguments, "text", "s", header.value("text", std::string()).c_str());
+        webkit_web_view_call_async_javascript_function(host.view, "window.__JUCE__.backend.emitByBackend(text);", -1,
+                                                       g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+                                                       nullptr, nullptr);
+    } else if (type == "resource") {
+        finishRequest(host, header, frame.body);
+    }
+}
+
+gboolean onSocket(gint fd, GIOCondition, gpointer data)
+{
+    auto& host = *static_cast<Host*>(data);
+    QV::Frame frame;
+    if (!QV::readFrame(fd, frame)) {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    }
+    handle(host, frame);
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+        return 2;
+    Host host;
+    host.fd = std::atoi(argv[1]);
+    if (host.fd < 0 || !gtk_init_check(&argc, &argv))
+        return 1;
+    g_unix_fd_add(host.fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onSocket, &host);
+    gtk_main();
+    for (auto& [id, request] : host.pendingRequests)
+        g_object_unref(request);
+    ::close(host.fd);
+    return 0;
+}

@@ -1,0 +1,182 @@
+#include "FakeWebViewPeer.h"
+
+#include "editor/JuceWebBrowserComponent.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using QV::WebView;
+using QV::testing::FakePeerRecord;
+using QV::testing::FakeWebViewPeer;
+
+struct WebViewTest : ::testing::Test
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    std::shared_ptr<FakePeerRecord> record = std::make_shared<FakePeerRecord>();
+
+    WebView::Options options() const { return WebView::Options().withPeer(FakeWebViewPeer::factory(record)); }
+
+    juce::var message(size_t index) const
+    {
+        EXPECT_LT(index, record->messagesToPage.size());
+        return index < record->messagesToPage.size() ? juce::JSON::parse(record->messagesToPage[index]) : juce::var();
+    }
+};
+
+TEST_F(WebViewTest, HandsThePageItsInitialisationDataAsArraysInOrder)
+{
+    WebView view(options()
+                     .withInitialisationData("osName", "win")
+                     .withInitialisationData("productCode", "VRB")
+                     .withInitialisationData("osName", "linux"));
+    ASSERT_EQ(record->starts, 1);
+    const auto data = juce::JSON::parse(record->setup.initialisationDataJson);
+    ASSERT_TRUE(data["osName"].isArray());
+    ASSERT_EQ(data["osName"].size(), 2);
+    EXPECT_EQ(data["osName"][0].toString(), "win");
+    EXPECT_EQ(data["osName"][1].toString(), "linux");
+    ASSERT_EQ(data["productCode"].size(), 1);
+    EXPECT_EQ(data["productCode"][0].toString(), "VRB");
+}
+
+TEST_F(WebViewTest, NativeGetsTheArgumentsAndItsAnswerReachesThePageOnce)
+{
+    WebView::NativeFunctionCompletion kept;
+    juce::Array<juce::var> received;
+    WebView view(options().withNativeFunction("sum", [&](const juce::Array<juce::var>& args, auto completion) {
+        received = args;
+        kept = completion;
+    }));
+    record->callNative("sum", R"([1, "two", {"three": 3}])", 7);
+    ASSERT_EQ(received.size(), 3);
+    EXPECT_EQ(static_cast<int>(received[0]), 1);
+    EXPECT_EQ(received[1].toString(), "two");
+    EXPECT_EQ(static_cast<int>(received[2]["three"]), 3);
+    EXPECT_TRUE(record->messagesToPage.empty()); // answered later
+
+    kept(juce::var("true"));
+    kept(juce::var("again"));
+    ASSERT_EQ(record->messagesToPage.size(), 1u);
+    const auto answer = message(0);
+    EXPECT_EQ(answer["eventId"].toString(), "__juce__complete");
+    EXPECT_EQ(static_cast<int>(answer["payload"]["promiseId"]), 7);
+    EXPECT_EQ(answer["payload"]["result"].toString(), "true");
+}
+
+TEST_F(WebViewTest, CompletionAfterTheViewIsGoneReachesNothing)
+{
+    WebView::NativeFunctionCompletion kept;
+    {
+        WebView view(options().withNativeFunction("later", [&](const auto&, auto completion) { kept = completion; }));
+        record->callNative("later", "[]", 1);
+    }
+    EXPECT_FALSE(record->peerAlive);
+    kept(juce::var(true));
+    EXPECT_TRUE(record->messagesToPage.empty());
+}
+
+TEST_F(WebViewTest, UnknownNativeIsAnsweredWithNoValue)
+{
+    WebView view(options());
+    record->callNative("missing", "[]", 4);
+    ASSERT_EQ(record->messagesToPage.size(), 1u);
+    EXPECT_EQ(static_cast<int>(message(0)["payload"]["promiseId"]), 4);
+    EXPECT_TRUE(message(0)["payload"]["result"].isVoid());
+}
+
+TEST_F(WebViewTest, DropsPageMessagesThatAreMalformedTooDeepOrTooLarge)
+{
+    int calls = 0;
+    WebView view(options().withNativeFunction("f", [&](const auto&, auto completion) {
+        ++calls;
+        completion(juce::var());
+    }));
+    const juce::String tooDeep = juce::String::repeatedString("[", WebView::maxPageMessageDepth) +
+                                 juce::String::repeatedString("]", WebView::maxPageMessageDepth);
+    const juce::String tooLarge = "\"" + juce::String::repeatedString("x", WebView::maxPageMessageBytes) + "\"";
+    const juce::String badMessages[] = {
+        "not json",
+        "[1, 2]",
+        R"({"eventId": "__juce__invoke", "payload": {"name": "f", "params": 3, "resultId": 1}})",
+        R"({"eventId": "__juce__invoke", "payload": {"name": "f", "params": [], "resultId": "1"}})",
+        R"({"eventId": "__juce__invoke", "payload": {"name": "f", "params": [], "resultId": 1, "x": )" + tooDeep + "}}",
+        R"({"eventId": "__juce__invoke", "payload": {"name": "f", "params": [)" + tooLarge + R"(], "resultId": 1}})",
+    };
+    for (const auto& text : badMessages)
+        record->client->messageFromPage(text);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(record->messagesToPage.empty());
+
+    // One level less than the limit, and brackets inside strings, pass.
+    const juce::String deepEnough = juce::String::repeatedString("[", WebView::maxPageMessageDepth - 3) +
+                                    juce::String::repeatedString("]", WebView::maxPageMessageDepth - 3);
+    record->callNative("f", "[" + deepEnough + ", \"[[[[{{{{\"]", 2);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(WebViewTest, EventsReachThePageOnlyWhileVisible)
+{
+    WebView view(options());
+    auto* object = new juce::DynamicObject();
+    object->setProperty("index", 3);
+    object->setProperty("value", 0.25);
+    const juce::var payload(object);
+
+    view.emitEventIfBrowserIsVisible("juce::param", payload);
+    EXPECT_TRUE(record->messagesToPage.empty());
+
+    view.setVisible(true);
+    view.emitEventIfBrowserIsVisible("juce::param", payload);
+    ASSERT_EQ(record->messagesToPage.size(), 1u);
+    EXPECT_EQ(message(0)["eventId"].toString(), "juce::param");
+    EXPECT_EQ(static_cast<int>(message(0)["payload"]["index"]), 3);
+    EXPECT_EQ(static_cast<double>(message(0)["payload"]["value"]), 0.25);
+
+    view.setVisible(false);
+    view.emitEventIfBrowserIsVisible("juce::param", payload);
+    EXPECT_EQ(record->messagesToPage.size(), 1u);
+}
+
+TEST_F(WebViewTest, PageHasAnAreaOnlyWhileVisibleWithOne)
+{
+    WebView view(options());
+    view.setBounds(0, 0, 817, 322);
+    EXPECT_EQ(record->bounds.back(), juce::Rectangle<int>());
+    view.setVisible(true);
+    EXPECT_EQ(record->bounds.back(), juce::Rectangle<int>(0, 0, 817, 322));
+    view.setBounds(0, 0, 0, 0);
+    EXPECT_TRUE(record->bounds.back().isEmpty());
+    view.setBounds(0, 0, 545, 226);
+    view.setVisible(false);
+    EXPECT_EQ(record->bounds.back(), juce::Rectangle<int>());
+}
+
+TEST_F(WebViewTest, BrowserComponentNavigatesAndShowsItselfWhenThePageHasLoaded)
+{
+    QV::JuceWebBrowserComponent browser(options());
+    browser.goToURL(QV::JuceWebBrowserComponent::getRootURL());
+    ASSERT_EQ(record->navigations.size(), 1u);
+    EXPECT_EQ(record->navigations[0], "juce://juce.backend/");
+    EXPECT_FALSE(browser.isVisible());
+    record->finishLoading("juce://juce.backend/");
+    EXPECT_TRUE(browser.isVisible());
+}
+
+TEST_F(WebViewTest, RequestsReachTheResourceProvider)
+{
+    juce::StringArray asked;
+    WebView view(options().withResourceProvider([&](const juce::String& path) -> std::optional<WebView::Resource> {
+        asked.add(path);
+        if (path != "/VRB.html")
+            return std::nullopt;
+        return WebView::Resource{{std::byte{'<'}}, "text/html"};
+    }));
+    const auto found = record->request("/VRB.html");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->mimeType, "text/html");
+    EXPECT_FALSE(record->request("/missing.js").has_value());
+    EXPECT_EQ(asked, juce::StringArray({"/VRB.html", "/missing.js"}));
+}
+
+} // namespace
