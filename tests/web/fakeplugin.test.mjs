@@ -2,14 +2,16 @@
 // bridge module, on the page clock, and are recorded; events reach the page.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, test } from 'node:test';
-import { openPlugin } from './support/plugin.mjs';
+import { openPluginBrowser } from './support/plugin.mjs';
 
+let browser;
 let ui;
 before(async () => {
-  ui = await openPlugin('fixtures/bridge.html', { user: ['User/Mine'] });
+  browser = await openPluginBrowser();
+  ui = await browser.open('fixtures/bridge.html', { user: ['User/Mine'] });
   await ui.page.waitForFunction(() => window.fixtureReady === true);
 });
-after(() => ui?.close());
+after(() => browser?.close());
 beforeEach(() => ui.page.evaluate(() => {
   window.fakePlugin.calls = [];
   window.fakePlugin.delays = {};
