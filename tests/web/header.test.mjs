@@ -168,8 +168,12 @@ describe('drop', () => {
       files
     );
 
+  let ui;
+  before(async () => {
+    ui = await openFixture(browser);
+  });
+
   test('"a.QVP" is ignored', async () => {
-    const ui = await openFixture(browser);
     await ui.clearCalls();
     await drop(ui, ['a.QVP']);
     await ui.tick(10);
@@ -177,7 +181,6 @@ describe('drop', () => {
   });
 
   test('"Warm Hall.qvp" is imported, then "User/Warm Hall" loaded', async () => {
-    const ui = await openFixture(browser);
     await ui.clearCalls();
     await drop(ui, ['Warm Hall.qvp']);
     await ui.page.waitForFunction(() => window.fakePlugin.calls.length === 1);
@@ -190,7 +193,7 @@ describe('drop', () => {
   });
 
   test('two program files are both imported and the one read first is loaded', async () => {
-    const ui = await openFixture(browser);
+    await ui.tick(100);
     await ui.clearCalls();
     await drop(ui, ['One.qvp', 'b.txt', 'Two.qvp']);
     await ui.page.waitForFunction(() => window.fakePlugin.calls.length === 1);
@@ -204,12 +207,15 @@ describe('drop', () => {
 
 describe('program names reach the dialogs as text', () => {
   const names = ['<b>x', '<img src=x onerror="window.hit=1">'];
+  let ui;
+  before(async () => {
+    ui = await openFixture(browser, { user: names.map((name) => `User/${name}`) });
+    await openList(ui);
+    await ui.page.locator('qv-header li.folder', { hasText: 'User' }).click();
+    await settle(ui);
+  });
   for (const name of names) {
     test(`${name} shows literally in the duplicate and delete dialogs`, async () => {
-      const ui = await openFixture(browser, { user: [`User/${name}`] });
-      await openList(ui);
-      await ui.page.locator('qv-header li.folder', { hasText: 'User' }).click();
-      await settle(ui);
       await clickTool(ui, name, 'Duplicate');
       await settle(ui);
       assert.deepEqual(await dialog(ui), {
