@@ -123,6 +123,37 @@ describe('parameters', () => {
   });
 });
 
+describe('events', () => {
+  let ui;
+  before(async () => {
+    ui = await openFixture(browser);
+  });
+
+  test('a throwing handler is logged and the page goes on', async () => {
+    const logCount = ui.logs.length;
+    await ui.push('juce::bypass', null);
+    assert.equal(ui.logs.length, logCount + 1);
+    assert.match(ui.logs.at(-1), /TypeError/);
+    await ui.push('juce::param', { index: 2, value: 40 });
+    assert.equal(await inPage(ui, () => window.plugin.getParameter('amount').value), 40);
+    assert.deepEqual(ui.errors, []);
+  });
+
+  test('a restored state is not sent back', async () => {
+    await ui.clearCalls();
+    await inPage(ui, () => {
+      window.plugin.onStateChange = function () {
+        this.sendState();
+      };
+    });
+    await ui.push('juce::state', { state: { a: 1 }, uiState: null });
+    await ui.tick(10);
+    assert.deepEqual(await ui.calls(), []);
+    await inPage(ui, () => window.plugin.sendState());
+    assert.deepEqual((await ui.calls()).map((c) => c.name), ['setState']);
+  });
+});
+
 describe('modified marker', () => {
   let ui;
   before(async () => {
