@@ -1,7 +1,8 @@
 // Starts Debian's Chromium headless through playwright-core and serves the
 // page's files under http://vrb.test/ the way the plug-in's resource provider
 // does: by the request's last path segment, "." turned into "_" and "-"
-// dropped, looked up among the files of web/ and of the test fixtures. A name
+// dropped, looked up among the files of web/, of the bridge's page half
+// (editor/webview/page/) and of the test fixtures. A name
 // that is not there is answered 404 and recorded in `missing`. No socket
 // opens: every request goes through page.route, and requests for any other
 // origin are aborted and recorded in `blocked`.
@@ -13,6 +14,8 @@ import { fileURLToPath } from 'node:url';
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const webRoot = path.join(repoRoot, 'web');
 export const fixtureRoot = path.join(repoRoot, 'tests/web/fixtures');
+// The page's half of the plug-in bridge (lib/js/juce/ in the page's naming).
+export const bridgeRoot = path.join(repoRoot, 'editor/webview/page');
 export const origin = 'http://vrb.test';
 
 const executablePath = process.env.VRB_CHROMIUM ?? '/usr/lib/chromium/chromium';
@@ -57,7 +60,7 @@ function listFiles(folder) {
 // Like the resource table, two files with one name cannot both be served.
 function buildTable() {
   const table = new Map();
-  for (const file of [...listFiles(webRoot), ...listFiles(fixtureRoot)]) {
+  for (const file of [...listFiles(webRoot), ...listFiles(bridgeRoot), ...listFiles(fixtureRoot)]) {
     const name = resourceName(path.basename(file));
     if (table.has(name)) throw new Error(`two files serve the name ${name}: ${table.get(name)} and ${file}`);
     table.set(name, file);
