@@ -37,10 +37,10 @@ public:
     void rampMessage(const PRT::list& message, std::uint64_t sampleCount, std::uint64_t sampleOffset,
                      double sampleRate);
 
-    void reset(double rampTime, bool keep) noexcept
+    void reset(double rampTime, bool keep, double startValue = 0) noexcept
     {
         segments_.clear();
-        value_ = 0;
+        value_ = startValue;
         rampTime_ = rampTime;
         keep_ = keep;
     }

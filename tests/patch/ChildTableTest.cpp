@@ -202,7 +202,8 @@ TEST(ChildEntryPoints, OutputStageHoldsGainsListsAndCoefficients)
     EXPECT_TRUE(out.ext.del.muted());
     out.ext.set_ext_list(PRT::list{0, 1, 2000});
     EXPECT_FALSE(out.ext.blur.muted());
-    EXPECT_EQ(testsupport::ExtPeer::settings(out.ext)[2], 2000);
+    EXPECT_EQ(testsupport::BlurPeer::dampingCutoffs(out.ext.blur)[0], 2000);
+    EXPECT_EQ(testsupport::ExtPeer::directGain(out.ext)[1], 1);
     out.equaliser.band3.set_routeA_list(PRT::list{3, 1});
     EXPECT_EQ(testsupport::EqBandPeer<decltype(out.equaliser.band3)>::routeA(out.equaliser.band3), (PRT::list{3, 1}));
     EXPECT_EQ(VRB::PRTSubpatcher_659::kBandNumber, 1);

@@ -49,13 +49,11 @@ TEST_P(DesignerCoefficients, MatchTheCookbookAtQ07)
 INSTANTIATE_TEST_SUITE_P(
     ToneDefaults, DesignerCoefficients,
     ::testing::Values(
-        CoefficientCase{1, 20, 48000,
-                        {0.998131786584, -1.99626357317, 0.998131786584, -1.99626015262, 0.996266993715}},
-        CoefficientCase{1, 20, 44100,
-                        {0.997966741855, -1.99593348371, 0.997966741855, -1.99592943208, 0.995937535334}},
+        CoefficientCase{1, 20, 48000, {0.998131786584, -1.99626357317, 0.998131786584, -1.99626015262, 0.996266993715}},
+        CoefficientCase{1, 20, 44100, {0.997966741855, -1.99593348371, 0.997966741855, -1.99592943208, 0.995937535334}},
         CoefficientCase{0, 20000, 48000, {0.6874830435, 1.374966087, 0.6874830435, 1.27624796347, 0.473684210526}},
-        CoefficientCase{0, 20000, 44100,
-                        {0.811849624871, 1.62369924974, 0.811849624871, 1.58857220628, 0.658826293208}},
+        CoefficientCase{
+            0, 20000, 44100, {0.811849624871, 1.62369924974, 0.811849624871, 1.58857220628, 0.658826293208}},
         CoefficientCase{4, 2550, 48000, {1, -1.53126343902, 0.62071723053, -1.53126343902, 0.62071723053}},
         CoefficientCase{4, 2550, 44100, {1, -1.4909811026, 0.595102281133, -1.4909811026, 0.595102281133}}));
 
@@ -81,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     Types, DesignerResponseAtCentre,
     ::testing::Values(ResponseCase{"low-pass gives Q", 0, 0, 0.7, -3.098}, ResponseCase{"high-pass", 1, 0, 0.7, -3.098},
                       ResponseCase{"peak +6 dB", 4, 6, 0.7, 6.000}, ResponseCase{"low shelf +6 dB", 5, 6, 1, 3.000},
-                      ResponseCase{"high shelf +6 dB", 6, 6, 1, 3.000},
-                      ResponseCase{"resonant Q 2", 7, 0, 2, 6.021}));
+                      ResponseCase{"high shelf +6 dB", 6, 6, 1, 3.000}, ResponseCase{"resonant Q 2", 7, 0, 2, 6.021}));
 
 TEST(Designer, AllPassIsFlatEverywhere)
 {
@@ -221,8 +218,8 @@ TEST(Designer, RedesignAtANewRateUsesTheLastDesignsInputs)
     f.q = 0.7;
     f.frequency_set(20, 44100);
     f.redesignAt(48000);
-    expectCoefficients(f.coefficients,
-                       {0.998131786584, -1.99626357317, 0.998131786584, -1.99626015262, 0.996266993715}, 1e-11);
+    expectCoefficients(f.coefficients, {0.998131786584, -1.99626357317, 0.998131786584, -1.99626015262, 0.996266993715},
+                       1e-11);
     filtercoeff never(1);
     never.redesignAt(48000);
     expectCoefficients(never.coefficients, {0, 0, 0, 0, 0}, 0);
