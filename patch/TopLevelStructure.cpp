@@ -1,4 +1,5 @@
 // Composition, initialisation, start-up and the constant answers of the top level.
+#include "patch/delay/DelayLine.h"
 #include "patch/prtmain.h"
 
 #include "runtime/PatcherState.h"
@@ -191,18 +192,9 @@ void prtmain::reserveDataRefs()
     preB.reserveDataRefs();
     crosstalkC.kernel.reserveDataRefs();
     preC.reserveDataRefs();
-    PredelayLine* lines[] = {&predelayLeft, &predelayRight};
-    for (PRT::DataRefIndex index = 0; index < 2; ++index) {
-        PredelayLine& line = *lines[index];
-        line.view = line.view->refresh();
-        line.size = line.view->getSize();
-        PRT::DataRef& ref = line.view->getRef();
-        if (ref.getRequestedSize() > 0) {
-            if (ref.isFresh() && ref.getData() != nullptr)
-                std::fill_n(line.view->getSamples(), line.size, 0.0);
-            if (engineLink_ != nullptr)
-                engineLink_->sendDataRefUpdated(index);
-        }
+    for (PredelayLine* line : {&predelayLeft, &predelayRight}) {
+        reserveDataRef(line->view, engineLink_);
+        line->size = line->view->getSize();
     }
 }
 

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "patch/delay/DelayLine.h"
+
+#include <algorithm>
+#include <span>
+
+namespace VRB {
+
+// Prepares the lines of one object under its single set-up flag: nothing
+// when the flag is set and `force` is not; otherwise the flag is set and each
+// line is sized to its maximum, reported to the engine, cleared and has its
+// indices reset when they lie at or beyond the maximum. This is the whole
+// prepare of a kernel~ block; the comb~ and allpass~ objects run their size
+// requests and a first clear before it. Message thread; may allocate.
+inline bool prepareLines(bool& setupDone, bool force, std::span<DelayLine* const> lines,
+                         std::span<const double> maxima, PRT::EngineInterface* engine)
+{
+    if (setupDone && !force)
+        return false;
+    setupDone = true;
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        lines[k]->setUp(maxima[k], engine);
+    return true;
+}
+
+// The pair of lines of a comb~ or allpass~ object: `feedForward` holds the
+// input, `feedBack` the output, both with a maximum of 44100 samples.
+class FilterLines {
+public:
+    static constexpr double kMaxDelay = 44100;
+
+    FilterLines(DelayLine& feedForward, DelayLine& feedBack) noexcept : feedForward_(feedForward), feedBack_(feedBack)
+    {}
+
+    // The initial size request of both lines (object set-up, message thread).
+    void init() noexcept
+    {
+        feedForward_.init(kMaxDelay);
+        feedBack_.init(kMaxDelay);
+    }
+
+    // Sizes and clears both lines unless they are set up and `force` is
+    // false. A prepare with the same rate and block size keeps the samples.
+    void prepare(bool force, PRT::EngineInterface* engine)
+    {
+        if (setupDone_ && !force)
+            return;
+        init();
+        feedForward_.clear();
+        feedBack_.clear();
+        DelayLine* const lines[] = {&feedForward_, &feedBack_};
+        const double maxima[] = {kMaxDelay, kMaxDelay};
+        prepareLines(setupDone_, true, lines, maxima, engine);
+    }
+
+    // The owning class's `initialize` leaves both lines to be set up again.
+    void resetSetUp() noexcept { setupDone_ = false; }
+
+protected:
+    DelayLine& feedForward_;
+    DelayLine& feedBack_;
+    bool setupDone_ = false;
+};
+
+// comb~: y = 0.5 x[n] + 0.99 x[n-D] + 0.5 y[n-D] with D from a time in ms,
+// limited to one second and then by the lines to 44100 samples.
+class CombFilter : public FilterLines {
+public:
+    static constexpr double kInputGain = 0.5;
+    static constexpr double kFeedForward = 0.99;
+    static constexpr double kFeedBack = 0.5;
+
+    using FilterLines::FilterLines;
+
+    // One sample: input x, delay time t in ms, rate sr. Audio thread.
+    double tick(double x, double t, double sr) noexcept
+    {
+        double d = (sr * t) * 0.001;
+        d = d > sr ? sr : std::max(0.0, d);
+        const double f = feedForward_.read(d);
+        const double h = feedBack_.read(d);
+        const double y = kFeedBack * h + (kFeedForward * f + kInputGain * x);
+        feedForward_.write(x);
+        feedBack_.write(y);
+        feedForward_.step();
+        feedBack_.step();
+        return y;
+    }
+};
+
+// allpass~: y = x[n-D] - g x[n] + g y[n-D], with D from a time in ms limited
+// to 0..44100 samples and g limited to 0..0.99.
+class AllpassFilter : public FilterLines {
+public:
+    using FilterLines::FilterLines;
+
+    // The delay in samples for a time in ms at rate sr.
+    static double delayFor(double t, double sr) noexcept { return std::min(44100.0, std::max(0.0, (sr * t) * 0.001)); }
+    static double gainFor(double g) noexcept { return std::min(0.99, std::max(0.0, g)); }
+
+    // One sample with the delay in samples and the gain already limited.
+    // Audio thread.
+    double tickSamples(double x, double d, double g) noexcept
+    {
+        const double f = feedForward_.read(d);
+        const double h = feedBack_.read(d);
+        const double y = f - g * (x - h);
+        feedForward_.write(x);
+        feedBack_.write(y);
+        feedForward_.step();
+        feedBack_.step();
+        return y;
+    }
+
+    // One sample: input x, delay time t in ms, gain g, rate sr.
+    double tick(double x, double t, double g, double sr) noexcept { return tickSamples(x, delayFor(t, sr), gainFor(g)); }
+};
+
+} // namespace VRB
