@@ -63,6 +63,16 @@ void PRTSubpatcher_709::setUpObjects()
 {
     gainBox_.content = PRT::list{1.678804};
     toneList_ = PRT::list{20, 20000, 2550, 0};
+    limiter.lim.setUpObjects();
+    ext.del.setUpObjects();
+    ext.blur.setUpObjects();
+}
+
+void PRTSubpatcher_709::reserveDataRefs()
+{
+    limiter.lim.reserveDataRefs();
+    ext.del.reserveDataRefs();
+    ext.blur.reserveDataRefs();
 }
 
 void PRTSubpatcher_709::onStartup()

@@ -35,7 +35,10 @@ public:
     // present one sets that coefficient of both pre-filters; more are ignored.
     void set_prefilter_coefficients(const PRT::list& values);
 
+    // Sets up the message boxes and "lim"'s look-ahead lines (message thread).
     void setUpObjects() override;
+    // Makes the look-ahead lines of "lim" allocate (message thread), then "Blur~".
+    void reserveDataRefs() override;
     void onStartup() override;
 
     PRTSubpatcher_664 limiter;

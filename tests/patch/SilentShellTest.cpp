@@ -33,7 +33,6 @@ const std::vector<SilentClass>& silentClasses()
         {"PRTSubpatcher_641", "p_obj-288", typeid(PRTSubpatcher_641)},
         {"PRTSubpatcher_642", "p_obj-9", typeid(PRTSubpatcher_642)},
         {"PRTSubpatcher_643", "p_obj-9", typeid(PRTSubpatcher_643)},
-        {"PRTSubpatcher_644", "lim", typeid(PRTSubpatcher_644)},
         {"PRTSubpatcher_660", "del", typeid(PRTSubpatcher_660)},
         {"PRTSubpatcher_661", "Blur~", typeid(PRTSubpatcher_661)},
         {"PRTSubpatcher_669", "p_obj-9", typeid(PRTSubpatcher_669)},

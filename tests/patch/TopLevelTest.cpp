@@ -43,7 +43,8 @@ TEST_F(TopLevel, ConstantAnswersAndDataReferencesAfterInitialize)
         EXPECT_EQ(TopLevelPeer::predelay(*top, i).size, 32768u);
     }
     EXPECT_EQ(top->dataRefAt(2), nullptr);
-    EXPECT_EQ(engine.dataRefUpdates, (std::vector<PRT::DataRefIndex>{0, 1}));
+    // The output stage's limiter lines (2, 3) are reserved before the predelay's.
+    EXPECT_EQ(engine.dataRefUpdates, (std::vector<PRT::DataRefIndex>{2, 3, 0, 1}));
 }
 
 TEST_F(TopLevel, ChildrenAreBoundInMemberOrderWithTheirOffsetsAndVoices)
@@ -134,7 +135,8 @@ TEST_F(TopLevel, PrepareSizesThePredelayLinesForEachRate)
             EXPECT_EQ(line.mask, c.frames - 1) << c.rate;
             EXPECT_EQ(line.currentDelay, -1) << c.rate;
         }
-        EXPECT_EQ(engine.dataRefUpdates, (std::vector<PRT::DataRefIndex>{0, 1}));
+        // The predelay lines, then the output stage's limiter lines.
+        EXPECT_EQ(engine.dataRefUpdates, (std::vector<PRT::DataRefIndex>{0, 1, 2, 3}));
         EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).riseTime, c.rise);
         EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).fallTime, c.fall);
         EXPECT_EQ(top->maxBlockSize(), 512u);

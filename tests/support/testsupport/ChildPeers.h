@@ -91,7 +91,16 @@ struct PRT::TestPeer<VRB::CrosstalkBlock> {
 template <>
 struct PRT::TestPeer<VRB::PRTSubpatcher_644> {
     using C = VRB::PRTSubpatcher_644;
-    static const PRT::list& settings(const C& c) { return c.settings_; }
+    static double inputGain(const C& c) { return c.inputGain_; }
+    static double outputGain(const C& c) { return c.outputGain_; }
+    static double lookahead(const C& c) { return c.lookahead_; }
+    static double threshold(const C& c) { return c.threshold_; }
+    static double attack(const C& c) { return c.attack_; }
+    static double release(const C& c) { return c.release_; }
+    static double link(const C& c) { return c.link_; }
+    // Channel 0 (left) or 1 (right): its gain g and its look-ahead line.
+    static double gain(const C& c, std::size_t channel) { return c.channels_[channel].g; }
+    static const VRB::DelayLine& line(const C& c, std::size_t channel) { return c.lines_[channel]; }
 };
 
 template <>
