@@ -2,7 +2,9 @@
 
 #include "runtime/Types.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace VRB {
@@ -221,6 +223,28 @@ private:
     }
 
     double designRate_ = 0; // the rate of the last design; 0 before any
+};
+
+// A designer with the coefficients it last wrote and the sections it feeds
+// (one per channel it filters).
+template <std::size_t Sections>
+struct DesignedFilter {
+    explicit DesignedFilter(std::int64_t type = 15) noexcept : designer(type) {}
+
+    filtercoeff designer;
+    BiquadCoefficients slot;
+    std::array<BiquadSection, Sections> sections{};
+
+    void design(double hz, double rate) noexcept { slot = designer.frequency_set(hz, rate); }
+    // The owner's prepare: clears the sections when due and repeats the
+    // last design when the rate is a new one.
+    void prepare(bool forced, double rate) noexcept
+    {
+        for (BiquadSection& s : sections)
+            s.prepare(forced);
+        designer.redesignAt(rate);
+        slot = designer.coefficients;
+    }
 };
 
 } // namespace VRB

@@ -46,42 +46,33 @@ void EqBandCore::applyDefaults()
 
 void EqBandCore::prepareObjects(bool forced)
 {
-    for (Filter* f : {&filter1_, &filter2_}) {
-        f->section.prepare(forced);
-        // Coefficients follow the rate: the last design is repeated at the new one.
-        f->designer.redesignAt(currentSampleRate());
-        f->slot = f->designer.coefficients;
-    }
+    filter1_.prepare(forced, currentSampleRate());
+    filter2_.prepare(forced, currentSampleRate());
 }
 
-bool EqBandCore::acts(const PRT::list& values, double number) noexcept
+bool EqBandCore::route(const PRT::list& values, PRT::list& copy, PRT::list& slice)
 {
-    return !values.empty() && values[0] == number;
+    copy = values;
+    if (values.empty() || !(values[0] == bandNumber_))
+        return false;
+    if (values.size() > 1) {
+        slice.clear();
+        for (std::uint64_t i = 1; i < values.size(); ++i)
+            slice.push(values[i]);
+    }
+    return true;
 }
 
 void EqBandCore::set_routeA_list(const PRT::list& values)
 {
-    routeA_ = values;
-    if (!acts(values, bandNumber_))
-        return;
-    if (values.size() > 1) {
-        sliceA_.clear();
-        for (std::uint64_t i = 1; i < values.size(); ++i)
-            sliceA_.push(values[i]);
-    }
-    bandModeA_set(sliceA_);
+    if (route(values, routeA_, sliceA_))
+        bandModeA_set(sliceA_);
 }
 
 void EqBandCore::set_routeB_list(const PRT::list& values)
 {
-    routeB_ = values;
-    if (!acts(values, bandNumber_))
+    if (!route(values, routeB_, sliceB_))
         return;
-    if (values.size() > 1) {
-        sliceB_.clear();
-        for (std::uint64_t i = 1; i < values.size(); ++i)
-            sliceB_.push(values[i]);
-    }
     // The right part (filter settings) before the left part ([on, mode]);
     // filter 2's four values before filter 1's.
     const std::uint64_t n = sliceB_.size();
@@ -102,7 +93,7 @@ void EqBandCore::set_filter(Filter& filter, const PRT::list& slice, std::uint64_
     if (count >= 3)
         d.gain = std::pow(10.0, slice[begin + 2] * 0.05);
     if (count >= 2)
-        filter.slot = d.frequency_set(slice[begin + 1], currentSampleRate());
+        filter.design(slice[begin + 1], currentSampleRate());
     // The type is stored after the design: it is designed in by the next list.
     if (count >= 1)
         d.type = filterType(slice[begin]);
@@ -150,8 +141,8 @@ void EqBandCore::run(const PRT::SampleValue* const* in, PRT::SampleValue* const*
         f1[i] = selectInput(inSel1_, in[0][i], mid[i]);
         f2[i] = selectInput(inSel2_, in[1][i], side[i]);
     }
-    filter1_.section.run(f1, f1, n, filter1_.slot);
-    filter2_.section.run(f2, f2, n, filter2_.slot);
+    filter1_.sections[0].run(f1, f1, n, filter1_.slot);
+    filter2_.sections[0].run(f2, f2, n, filter2_.slot);
     {
         // "MS" decodes into the buffers that "ST" filled.
         const PRT::SampleValue* filtered[] = {f1, f2};

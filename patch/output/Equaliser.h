@@ -69,14 +69,10 @@ private:
     template <typename>
     friend struct PRT::TestPeer;
 
-    // One filter of the band: its designer, the coefficients it wrote and its section.
-    struct Filter {
-        filtercoeff designer;
-        BiquadCoefficients slot;
-        BiquadSection section;
-    };
+    using Filter = DesignedFilter<1>;
 
-    static bool acts(const PRT::list& values, double number) noexcept;
+    // Keeps the list; when it is for this band, takes its rest (if any) as the slice.
+    bool route(const PRT::list& values, PRT::list& copy, PRT::list& slice);
     void bandModeA_set(const PRT::list& slice);
     void bandModeB_set(const PRT::list& slice);
     // Filter settings [type, Hz, dB, Q] from `slice`, elements [begin, end).

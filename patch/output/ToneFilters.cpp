@@ -33,13 +33,8 @@ void PRTSubpatcher_666::applyDefaults()
 
 void PRTSubpatcher_666::prepareObjects(bool forced)
 {
-    for (Filter* f : {&lowCut_, &highCut_, &mid_}) {
-        for (BiquadSection& s : f->sections)
-            s.prepare(forced);
-        // Coefficients follow the rate: the last design is repeated at the new one.
-        f->designer.redesignAt(currentSampleRate());
-        f->slot = f->designer.coefficients;
-    }
+    for (Filter* f : {&lowCut_, &highCut_, &mid_})
+        f->prepare(forced, currentSampleRate());
 }
 
 void PRTSubpatcher_666::set_tone_list(const PRT::list& values)

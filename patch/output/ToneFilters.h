@@ -41,15 +41,7 @@ private:
     template <typename>
     friend struct PRT::TestPeer;
 
-    // One designed filter: its designer, the coefficients it wrote, and its
-    // left and right sections.
-    struct Filter {
-        explicit Filter(std::int64_t type) noexcept : designer(type) {}
-        filtercoeff designer;
-        BiquadCoefficients slot;
-        std::array<BiquadSection, 2> sections{};
-        void design(double hz, double rate) noexcept { slot = designer.frequency_set(hz, rate); }
-    };
+    using Filter = DesignedFilter<2>; // left and right
     static constexpr double kStartupQ = 0.7;
 
     PRT::ListInBox toneBox_{"OUT/p_obj-71/message_obj-10"};
