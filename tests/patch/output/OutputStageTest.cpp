@@ -66,48 +66,37 @@ TEST(OutputStage, SilentBeforeItsStartUpSettings)
     EXPECT_EQ(out, (Signals{testsupport::constant(256, 0), testsupport::constant(256, 0)}));
 }
 
-TEST(OutputStage, WithTransparentBlocksTheOutputIsTheToneFiltersOutput)
+// With a0 = 1, EXT at 0 (its input), the bands bypassed and LIM in mode 1,
+// the output is the tone filters' output times the three gains in order,
+// left staying left.
+TEST(OutputStage, WithTransparentBlocksTheOutputIsTheToneFiltersOutputTimesTheGains)
 {
-    // a0 = 1, gains 1, EXT at 0 (its input), bands bypassed, LIM mode 1.
-    Stage stage;
-    stage.out.set_prefilter_coefficients(PRT::list{1, 0, 0, 0, 0});
-    stage.out.set_gain1_list(PRT::list{1});
-    stage.out.set_gain2(1);
-    stage.out.set_gain3(1);
-    stage.out.set_lim_list(PRT::list{0, 0, 5, 0, 5, 1500, 1, 1});
-    stage.out.ext.set_line_segments(PRT::list{0});
-    for (int b = 0; b < 4; ++b)
-        stage.run(Signals(2, testsupport::constant(512, 0))); // the crossfade reaches 0
-    const PRT::list tone{100, 5000, 1000, 6};
-    stage.out.set_tone_list(tone);
-    testsupport::Bound<VRB::PRTSubpatcher_666> alone(48000, 512);
-    alone.block.set_tone_list(tone);
-    for (std::size_t b = 0; b < 3; ++b) {
-        const Signals in = twoSines(512, 512 * b);
-        EXPECT_EQ(stage.run(in), alone.run(in)) << b;
+    struct Row {
+        double g1, g2, g3;
+        PRT::list tone;
+    };
+    for (const Row& r : {Row{1, 1, 1, {100, 5000, 1000, 6}}, Row{2, 0.5, 0.25, {20, 20000, 1000, 0}}}) {
+        Stage stage;
+        stage.out.set_prefilter_coefficients(PRT::list{1, 0, 0, 0, 0});
+        stage.out.set_gain1_list(PRT::list{r.g1});
+        stage.out.set_gain2(r.g2);
+        stage.out.set_gain3(r.g3);
+        stage.out.set_lim_list(PRT::list{0, 0, 5, 0, 5, 1500, 1, 1});
+        stage.out.ext.set_line_segments(PRT::list{0});
+        for (int b = 0; b < 4; ++b)
+            stage.run(Signals(2, testsupport::constant(512, 0))); // the crossfade reaches 0
+        stage.out.set_tone_list(r.tone);
+        testsupport::Bound<VRB::PRTSubpatcher_666> alone(48000, 512);
+        alone.block.set_tone_list(r.tone);
+        for (std::size_t b = 0; b < 3; ++b) {
+            const Signals in = twoSines(512, 512 * b);
+            const Signals toned = alone.run(in);
+            const Signals out = stage.run(in);
+            for (std::size_t c = 0; c < 2; ++c)
+                for (std::size_t i = 0; i < 512; ++i)
+                    ASSERT_EQ(out[c][i], toned[c][i] * r.g1 * r.g2 * r.g3) << r.g1 << " " << c << " " << i;
+        }
     }
-}
-
-TEST(OutputStage, GainStagesMultiplyInOrder)
-{
-    Stage stage;
-    stage.out.set_prefilter_coefficients(PRT::list{1, 0, 0, 0, 0});
-    stage.out.set_gain1_list(PRT::list{2});
-    stage.out.set_gain2(0.5);
-    stage.out.set_gain3(0.25);
-    stage.out.set_lim_list(PRT::list{1});
-    stage.out.ext.set_line_segments(PRT::list{0});
-    stage.out.set_tone_list(PRT::list{20, 20000, 1000, 0});
-    for (int b = 0; b < 4; ++b)
-        stage.run(Signals(2, testsupport::constant(512, 0)));
-    testsupport::Bound<VRB::PRTSubpatcher_666> alone(48000, 512);
-    alone.block.set_tone_list(PRT::list{20, 20000, 1000, 0});
-    const Signals in = twoSines(512, 0);
-    const Signals toned = alone.run(in);
-    const Signals out = stage.run(in);
-    for (std::size_t c = 0; c < 2; ++c)
-        for (std::size_t i = 0; i < 512; ++i)
-            ASSERT_EQ(out[c][i], toned[c][i] * 2 * 0.5 * 0.25) << c << " " << i;
 }
 
 TEST(OutputStage, TheGainBoxAndLongCoefficientListsChangeNoSignalBeyondTheirOwn)
