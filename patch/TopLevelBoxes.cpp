@@ -296,7 +296,6 @@ void prtmain::sendEqualiserElement(std::size_t element, double value)
         equaliserList_[element] = value;
     out.advanceTime(clock_.patcherTime);
     out.set_tone_list(equaliserList_);
-    sendToneDesigners();
 }
 
 // [v] through the table [1, 2]: the element rounded is the index; the entry

@@ -277,23 +277,6 @@ void prtmain::sendCrosstalkList(const PRT::list& values)
     }
 }
 
-// After the tone list: the mid gain, then the mid, high-cut and low-cut
-// frequencies, from the last element to the first, as far as the list reaches.
-void prtmain::sendToneDesigners()
-{
-    PRTSubpatcher_666& tone = out.tone;
-    tone.advanceTime(out.currentPatcherTime());
-    const std::uint64_t n = equaliserList_.size();
-    if (n > 3)
-        tone.setPeakGain(equaliserList_.at(3));
-    if (n > 2)
-        tone.filtercoeff_mid_frequency_set(equaliserList_.at(2));
-    if (n > 1)
-        tone.filtercoeff_highcut_frequency_set(equaliserList_.at(1));
-    if (n > 0)
-        tone.filtercoeff_lowcut_frequency_set(equaliserList_.at(0));
-}
-
 void prtmain::set_eq_list(const PRT::list& values)
 {
     out.advanceTime(clock_.patcherTime);

@@ -37,10 +37,11 @@ public:
     void rampMessage(const PRT::list& message, std::uint64_t sampleCount, std::uint64_t sampleOffset,
                      double sampleRate);
 
-    void reset(double rampTime, bool keep) noexcept
+    void reset(double rampTime, bool keep, double startValue = 0) noexcept
     {
         segments_.clear();
         restoreDefaults(rampTime, keep);
+        value_ = startValue;
     }
     // The value 0, the ramp time and the keep flag; queued segments stay.
     void restoreDefaults(double rampTime, bool keep) noexcept

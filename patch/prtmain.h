@@ -321,7 +321,6 @@ private:
     void setStoreModes(double mode);
     void broadcastStoreCommand(const PRT::list& command);
     void sendCrosstalkList(const PRT::list& values);
-    void sendToneDesigners();
     void joinPositions(std::size_t part, const PRT::list& values);
     // The top level's clock brought to "STORE"'s after "STORE" took a store's time.
     void takeStoreTime(MillisecondsTime storeTime);

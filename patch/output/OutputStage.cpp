@@ -1,16 +1,10 @@
 #include "patch/output/OutputStage.h"
 
-#include <cmath>
+#include <algorithm>
 
 namespace VRB {
 
 namespace {
-
-using PRT::tagHash;
-const PRT::MessageTag kValIn = tagHash("valin");
-const PRT::MessageTag kStartupBang = tagHash("startupbang");
-
-double flag(double v) noexcept { return v != 0 || v != v ? 1.0 : 0.0; }
 
 void scheduleOwnClock(PRT::GeneratedSubpatcher& target, PRT::ClockId id)
 {
@@ -18,197 +12,32 @@ void scheduleOwnClock(PRT::GeneratedSubpatcher& target, PRT::ClockId id)
         engine->scheduleClockEvent(&target, id, target.currentPatcherTime());
 }
 
-constexpr const char* kToneTags[] = {"listin",
-                                     "listout",
-                                     "startupbang",
-                                     "OUT/p_obj-71/message_obj-10",
-                                     "OUT/p_obj-71/loadmess_obj-9",
-                                     "OUT/p_obj-71/loadmess_obj-21",
-                                     "OUT/p_obj-71/loadmess_obj-22"};
-constexpr PRT::ClockId kToneClocks[] = {PRTSubpatcher_666::kHighCutQClock, PRTSubpatcher_666::kLowCutQClock,
-                                        PRTSubpatcher_666::kMidQClock};
-constexpr PRT::SubpatcherShape kToneShape{
-    .inputChannels = 2, .outputChannels = 2, .tags = kToneTags, .clocks = kToneClocks, .silent = true};
-
-constexpr const char* kDelayTags[] = {"valin",
-                                      "valout",
-                                      "startupbang",
-                                      "format",
-                                      "mode",
-                                      "sig",
-                                      "setup",
-                                      "assign",
-                                      "monitor",
-                                      "bangin",
-                                      "bangout",
-                                      "OUT/EXT/del/number_obj-13",
-                                      "OUT/EXT/del/number_obj-37",
-                                      "OUT/EXT/del/toggle_obj-17",
-                                      "OUT/EXT/del/toggle_obj-33",
-                                      "OUT/EXT/del/loadmess_obj-26",
-                                      "OUT/EXT/del/button_obj-14"};
-constexpr PRT::ClockId kDelayClocks[] = {kStartupClockB, PRTSubpatcher_660::kLine1TickClock,
-                                         PRTSubpatcher_660::kLine2TickClock};
-constexpr PRT::SubpatcherShape kDelayShape{.inputChannels = 2,
-                                           .outputChannels = 2,
-                                           .tags = kDelayTags,
-                                           .clocks = kDelayClocks,
-                                           .advancesOnTransport = true,
-                                           .silent = true};
-
-constexpr const char* kBlurTags[] = {"format",
-                                     "valin",
-                                     "valout",
-                                     "startupbang",
-                                     "setup",
-                                     "OUT/EXT/Blur~/toggle_obj-44",
-                                     "OUT/EXT/Blur~/loadbang_obj-47"};
-constexpr PRT::ClockId kBlurClocks[] = {kStartupClockA, PRTSubpatcher_661::kTickClock};
-constexpr PRT::SubpatcherShape kBlurShape{.inputChannels = 2,
-                                          .outputChannels = 2,
-                                          .tags = kBlurTags,
-                                          .clocks = kBlurClocks,
-                                          .advancesOnTransport = true,
-                                          .silent = true};
-
-constexpr const char* kExtTags[] = {"valin", "OUT/EXT/toggle_obj-40", "OUT/EXT/loadmess_obj-5", "valout",
-                                    "startupbang"};
-constexpr PRT::ClockId kExtClocks[] = {kStartupClockB};
-constexpr PRT::SubpatcherShape kExtShape{.inputChannels = 2,
-                                         .outputChannels = 2,
-                                         .tags = kExtTags,
-                                         .clocks = kExtClocks,
-                                         .forwardsTimeEvents = true,
-                                         .silent = true};
-
-constexpr const char* kPrewarpTags[] = {"OUT/p_obj-74/p_obj-29/loadbang_obj-3", "startupbang"};
-constexpr PRT::ClockId kPrewarpClocks[] = {kStartupClockA};
-constexpr PRT::SubpatcherShape kPrewarpShape{.tags = kPrewarpTags, .clocks = kPrewarpClocks};
-
-constexpr const char* kStyleTags[] = {"OUT/p_obj-74/loadmess_obj-17", "startupbang"};
-constexpr PRT::ClockId kStyleClocks[] = {kStartupClockB};
-constexpr PRT::SubpatcherShape kStyleShape{.tags = kStyleTags, .clocks = kStyleClocks};
+void scale(const PRT::SampleValue* in, double gain, PRT::SampleValue* out, PRT::Index n) noexcept
+{
+    for (PRT::Index i = 0; i < n; ++i)
+        out[i] = in[i] * gain;
+}
 
 constexpr const char* kStageTags[] = {"listin", "listout", "OUT/message_obj-87"};
-constexpr PRT::SubpatcherShape kStageShape{.inputChannels = 2,
-                                           .outputChannels = 2,
-                                           .signalBuffers = 4,
-                                           .tags = kStageTags,
-                                           .forwardsTimeEvents = true,
-                                           .silent = true};
+constexpr PRT::SubpatcherShape kStageShape{
+    .inputChannels = 2, .outputChannels = 2, .signalBuffers = 4, .tags = kStageTags, .forwardsTimeEvents = true};
 
 } // namespace
-
-void PRTSubpatcher_664::set_lim_list(const PRT::list& values)
-{
-    settings_ = values;
-    advanceChild(lim);
-    lim.set_settings_list(values);
-}
-
-PRTSubpatcher_666::PRTSubpatcher_666() noexcept : GeneratedSubpatcher(kToneShape) {}
-
-void PRTSubpatcher_666::applyDefaults()
-{
-    peakGainDb_ = {0, 0};
-    peakGain_ = {1, 1};
-    midFrequency_ = highCutFrequency_ = lowCutFrequency_ = 1000;
-    toneBox_.content.reserve(4);
-}
-
-void PRTSubpatcher_666::setPeakGain(double dB) noexcept
-{
-    peakGainDb_ = {dB, dB};
-    const double g = std::pow(10.0, dB * 0.05);
-    peakGain_ = {g, g};
-}
-
-void PRTSubpatcher_666::scheduleStartup()
-{
-    for (PRT::ClockId id : kToneClocks)
-        scheduleOwnClock(*this, id);
-}
-
-void PRTSubpatcher_666::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
-{
-    toneBox_.onNumber(tag, objectId, value);
-}
-
-void PRTSubpatcher_666::handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values)
-{
-    toneBox_.onList(tag, objectId, values);
-}
-
-PRTSubpatcher_660::PRTSubpatcher_660() noexcept : GeneratedSubpatcher(kDelayShape) {}
-PRTSubpatcher_661::PRTSubpatcher_661() noexcept : GeneratedSubpatcher(kBlurShape) {}
-
-PRTSubpatcher_667::PRTSubpatcher_667() noexcept : GeneratedSubpatcher(kExtShape)
-{
-    adopt({{"del", &del}, {"Blur~", &blur}});
-}
-
-void PRTSubpatcher_667::set_ext_list(const PRT::list& values)
-{
-    const std::size_t count = std::min<std::size_t>(values.size(), kSettingCount);
-    for (std::size_t k = count; k-- > 0;) {
-        if (k == 2 || k == 4 || k == 5 || k == 6)
-            advanceChild(k == 2 ? static_cast<GeneratedSubpatcher&>(blur) : del);
-        settings_[k] = values[k];
-    }
-    if (count > 0)
-        mute_set(values[0]);
-}
-
-void PRTSubpatcher_667::mute_set(double value) noexcept
-{
-    toggle_ = flag(value);
-    del.setMuted(toggle_ != 0);
-    blur.setMuted(toggle_ != 0);
-}
-
-void PRTSubpatcher_667::onStartup()
-{
-    advanceTime(engineTime());
-    del.advanceTime(engineTime());
-    scheduleOwnClock(del, kStartupClockB);
-    blur.advanceTime(engineTime());
-    scheduleOwnClock(blur, kStartupClockA);
-    scheduleOwnClock(*this, kStartupClockB);
-}
-
-void PRTSubpatcher_667::onClock(PRT::ClockId id)
-{
-    if (id == kStartupClockB)
-        set_line_segments(PRT::list{1});
-}
-
-void PRTSubpatcher_667::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
-{
-    if (tag == kValIn && objectId == tagHash("OUT/EXT/toggle_obj-40"))
-        mute_set(value);
-}
-
-void PRTSubpatcher_667::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)
-{
-    if (tag == kStartupBang && objectId == tagHash("OUT/EXT/loadmess_obj-5"))
-        set_line_segments(PRT::list{1});
-}
-
-PRTSubpatcher_662::PRTSubpatcher_662() noexcept : GeneratedSubpatcher(kPrewarpShape) {}
-
-PRTSubpatcher_668::PRTSubpatcher_668() noexcept : GeneratedSubpatcher(kStyleShape)
-{
-    adopt({{"p_obj-29", &prewarp}, {"p_obj-6", &design}});
-}
 
 PRTSubpatcher_709::PRTSubpatcher_709() noexcept : GeneratedSubpatcher(kStageShape)
 {
     adopt({{"LIM", &limiter}, {"EQ", &equaliser}, {"p_obj-71", &tone}, {"EXT", &ext}, {"p_obj-74", &style}});
+    style.coefficients.bind(this, [](void* self, PRT::MillisecondsTime time, const PRT::list& values) {
+        auto& stage = *static_cast<PRTSubpatcher_709*>(self);
+        stage.advanceTime(time);
+        stage.set_prefilter_coefficients(values);
+    });
 }
 
 void PRTSubpatcher_709::applyDefaults()
 {
     prefilter_ = {};
+    prefilterSections_ = {};
     gain1_ = {3.0, 3.0};
     gain2_ = {};
     gain3_ = {};
@@ -221,12 +50,29 @@ void PRTSubpatcher_709::applyDefaults()
     extSingle_.reserve(1);
     toneList_.reserve(4);
     gain1List_.reserve(4);
+    styleList_.reserve(4);
+}
+
+void PRTSubpatcher_709::prepareObjects(bool forced)
+{
+    for (BiquadSection& s : prefilterSections_)
+        s.prepare(forced);
 }
 
 void PRTSubpatcher_709::setUpObjects()
 {
     gainBox_.content = PRT::list{1.678804};
     toneList_ = PRT::list{20, 20000, 2550, 0};
+    limiter.lim.setUpObjects();
+    ext.del.setUpObjects();
+    ext.blur.setUpObjects();
+}
+
+void PRTSubpatcher_709::reserveDataRefs()
+{
+    limiter.lim.reserveDataRefs();
+    ext.del.reserveDataRefs();
+    ext.blur.reserveDataRefs();
 }
 
 void PRTSubpatcher_709::onStartup()
@@ -302,6 +148,42 @@ void PRTSubpatcher_709::handleNumber(PRT::MessageTag tag, PRT::MessageTag object
 void PRTSubpatcher_709::handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values)
 {
     gainBox_.onList(tag, objectId, values);
+}
+
+void PRTSubpatcher_709::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
+{
+    PRT::SampleValue* s[] = {signal(0), signal(1), signal(2), signal(3)};
+    for (std::size_t c = 0; c < 2; ++c) {
+        const auto& k = prefilter_[c];
+        prefilterSections_[c].run(in[c], s[c], n, {k[0], k[1], k[2], k[3], k[4]});
+    }
+    {
+        const PRT::SampleValue* extIn[] = {s[0], s[1]};
+        PRT::SampleValue* extOut[] = {s[2], s[3]};
+        runChild(ext, extIn, extOut, n);
+    }
+    {
+        const PRT::SampleValue* eqIn[] = {s[2], s[3]};
+        PRT::SampleValue* eqOut[] = {s[1], s[0]};
+        runChild(equaliser, eqIn, eqOut, n);
+    }
+    {
+        const PRT::SampleValue* toneIn[] = {s[1], s[0]};
+        PRT::SampleValue* toneOut[] = {s[3], s[2]};
+        runChild(tone, toneIn, toneOut, n);
+    }
+    // Left: S3 → S0 → S3 → S0; right: S2 → S3 → S2 → S3.
+    scale(s[3], gain1_[0], s[0], n);
+    scale(s[0], gain2_[0], s[3], n);
+    scale(s[3], gain3_[0], s[0], n);
+    scale(s[2], gain1_[1], s[3], n);
+    scale(s[3], gain2_[1], s[2], n);
+    scale(s[2], gain3_[1], s[3], n);
+    {
+        const PRT::SampleValue* limIn[] = {s[0], s[3]};
+        runChild(limiter, limIn, out, n);
+    }
+    runChild(style, nullptr, nullptr, n);
 }
 
 } // namespace VRB

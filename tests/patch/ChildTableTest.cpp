@@ -232,7 +232,8 @@ TEST(ChildEntryPoints, OutputStageHoldsGainsListsAndCoefficients)
     EXPECT_EQ(testsupport::OutputPeer::gainBox(out), (PRT::list{1.5}));
     EXPECT_EQ(testsupport::OutputPeer::gain3(out)[0], 0.5);
     out.set_lim_list(PRT::list{0, 0, 5, 0, 5, 1500, 1, 2});
-    EXPECT_EQ(testsupport::LimiterCorePeer::settings(out.limiter.lim).size(), 8u);
+    EXPECT_EQ(testsupport::LimiterCorePeer::link(out.limiter.lim), 1);
+    EXPECT_EQ(testsupport::LimiterPeer::selectors(out.limiter), (std::array<double, 2>{2, 2}));
     out.set_tone_list(PRT::list{30, 18000, 1000, 3});
     EXPECT_EQ(testsupport::TonePeer::toneList(out.tone), (PRT::list{30, 18000, 1000, 3}));
     out.set_prefilter_coefficients(PRT::list{1, 2, 3, 4, 5, 6});
@@ -241,7 +242,8 @@ TEST(ChildEntryPoints, OutputStageHoldsGainsListsAndCoefficients)
     EXPECT_TRUE(out.ext.del.muted());
     out.ext.set_ext_list(PRT::list{0, 1, 2000});
     EXPECT_FALSE(out.ext.blur.muted());
-    EXPECT_EQ(testsupport::ExtPeer::settings(out.ext)[2], 2000);
+    EXPECT_EQ(testsupport::BlurPeer::dampingCutoffs(out.ext.blur)[0], 2000);
+    EXPECT_EQ(testsupport::ExtPeer::directGain(out.ext)[1], 1);
     out.equaliser.band3.set_routeA_list(PRT::list{3, 1});
     EXPECT_EQ(testsupport::EqBandPeer<decltype(out.equaliser.band3)>::routeA(out.equaliser.band3), (PRT::list{3, 1}));
     EXPECT_EQ(VRB::PRTSubpatcher_659::kBandNumber, 1);

@@ -429,11 +429,19 @@ TEST_F(Graph, ContourRangesAndStyleReachTheOutputStageAndTheScalers)
     auto& s = top->store;
     s.c.setSlot(4, PRT::list{0, 1, 12000, 0.5, 9, 0.4, 8000, 0.9});
     top->set_param_Contour_Std_value(3);
-    const std::array<double, 8> ext{0, 1, 12000, 0.5, 9, 0.4, 8000, 0.9};
-    EXPECT_EQ(testsupport::ExtPeer::settings(top->out.ext), ext);
+    const auto& ext = top->out.ext;
+    EXPECT_FALSE(ext.del.muted());
+    EXPECT_EQ(testsupport::ExtPeer::directGain(ext), (std::array<double, 2>{1, 1}));
+    EXPECT_EQ(testsupport::BlurPeer::dampingCutoffs(ext.blur), (std::array<double, 4>{12000, 12000, 12000, 12000}));
+    EXPECT_EQ(testsupport::ExtPeer::returnGain(ext), (std::array<double, 2>{0.5, 0.5}));
+    EXPECT_EQ(testsupport::CrossDelayPeer::timeBoxes(ext.del), (std::array<double, 2>{9, 9}));
+    EXPECT_EQ(testsupport::CrossDelayPeer::crossMix(ext.del), (std::array<double, 2>{0.4, 0.4}));
+    EXPECT_EQ(testsupport::CrossDelayPeer::crossLowpass(ext.del), (std::array<double, 2>{8000, 8000}));
+    EXPECT_EQ(testsupport::ExtPeer::wetGain(ext), (std::array<double, 2>{0.9, 0.9}));
     s.c.listoutNumber(0, 1); // a single value becomes the mute flag through the output stage
-    EXPECT_EQ(testsupport::ExtPeer::settings(top->out.ext)[0], 1);
-    EXPECT_EQ(testsupport::ExtPeer::settings(top->out.ext)[2], 12000);
+    EXPECT_TRUE(ext.del.muted());
+    EXPECT_TRUE(ext.blur.muted());
+    EXPECT_EQ(testsupport::BlurPeer::dampingCutoffs(ext.blur)[2], 12000);
 
     // The t-stores' own slot-1 lists.
     EXPECT_EQ(testsupport::StorePeer::styleRange(s, 2).outHigh, 100); // the default until the recall
@@ -598,15 +606,15 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterRow{"Size 10", prtmain::Size_Std, 10, [](prtmain& t) { return TopLevelPeer::sizeSmoother(t).target; },
                      0.4},
         ParameterRow{"Mid-gain 6", prtmain::Mid_gain_Std, 6,
-                     [](prtmain& t) { return testsupport::TonePeer::peakGain(t.out.tone)[1]; }, std::pow(10, 0.3)},
-        ParameterRow{"Mid-gain 6 dB", prtmain::Mid_gain_Std, 6,
-                     [](prtmain& t) { return testsupport::TonePeer::peakGainDb(t.out.tone)[0]; }, 6},
+                     [](prtmain& t) { return testsupport::TonePeer::mid(t.out.tone).gain; }, std::pow(10, 0.3)},
+        ParameterRow{"Mid-gain 6 designs", prtmain::Mid_gain_Std, 6,
+                     [](prtmain& t) { return testsupport::TonePeer::mid(t.out.tone).designedGain; }, std::pow(10, 0.3)},
         ParameterRow{"Mid-freq", prtmain::Mid_freq_Std, 1000,
-                     [](prtmain& t) { return testsupport::TonePeer::midFrequency(t.out.tone); }, 1000},
+                     [](prtmain& t) { return testsupport::TonePeer::mid(t.out.tone).designedFrequency; }, 1000},
         ParameterRow{"Highcut", prtmain::Highcut_Std, 12000,
-                     [](prtmain& t) { return testsupport::TonePeer::highCutFrequency(t.out.tone); }, 12000},
+                     [](prtmain& t) { return testsupport::TonePeer::highCut(t.out.tone).designedFrequency; }, 12000},
         ParameterRow{"Lowcut", prtmain::Lowcut_Std, 40,
-                     [](prtmain& t) { return testsupport::TonePeer::lowCutFrequency(t.out.tone); }, 40},
+                     [](prtmain& t) { return testsupport::TonePeer::lowCut(t.out.tone).designedFrequency; }, 40},
         ParameterRow{"Mod OFF", prtmain::Mod_Std, 0,
                      [](prtmain& t) { return testsupport::StorePeer::depthFactor(t.store); }, 0.3},
         ParameterRow{"Mod ON", prtmain::Mod_Std, 1,

@@ -168,11 +168,20 @@ TEST_F(Recalled, SpotValuesOfTheSphereChoices)
 TEST_F(Recalled, ContourThreeSetsTheExternalisationAndTheTopLevelStoreSendsNothing)
 {
     top->set_param_Contour_Std_value(3);
-    const std::array<double, 8> ext{0, 1, 10000, 0.966051, 9, 0.45, 7000, 0.860994};
-    EXPECT_EQ(testsupport::ExtPeer::settings(top->out.ext), ext);
+    // [0, 1, 10000, 0.966051, 9, 0.45, 7000, 0.860994]: unmuted, direct gain 1,
+    // diffuser cutoff, return gain, cross-feed time, mix and low-pass, wet gain.
+    const auto& ext = top->out.ext;
+    EXPECT_FALSE(ext.del.muted());
+    EXPECT_EQ(testsupport::ExtPeer::directGain(ext), (std::array<double, 2>{1, 1}));
+    EXPECT_EQ(testsupport::BlurPeer::dampingCutoffs(ext.blur), (std::array<double, 4>{10000, 10000, 10000, 10000}));
+    EXPECT_EQ(testsupport::ExtPeer::returnGain(ext), (std::array<double, 2>{0.966051, 0.966051}));
+    EXPECT_EQ(testsupport::CrossDelayPeer::timeBoxes(ext.del), (std::array<double, 2>{9, 9}));
+    EXPECT_EQ(testsupport::CrossDelayPeer::crossMix(ext.del), (std::array<double, 2>{0.45, 0.45}));
+    EXPECT_EQ(testsupport::CrossDelayPeer::crossLowpass(ext.del), (std::array<double, 2>{7000, 7000}));
+    EXPECT_EQ(testsupport::ExtPeer::wetGain(ext), (std::array<double, 2>{0.860994, 0.860994}));
     top->set_param_Contour_Std_value(0);
-    EXPECT_EQ(testsupport::ExtPeer::settings(top->out.ext)[2], 1000);
-    EXPECT_EQ(testsupport::ExtPeer::settings(top->out.ext)[3], 0.105925);
+    EXPECT_EQ(testsupport::BlurPeer::dampingCutoffs(ext.blur)[0], 1000);
+    EXPECT_EQ(testsupport::ExtPeer::returnGain(ext)[0], 0.105925);
     // The top-level "c" has six empty slots and an outlet bound to nothing.
     for (std::size_t k = 1; k <= 6; ++k)
         EXPECT_TRUE(ListStorePeer::slot(top->contourStore, k).empty()) << k;

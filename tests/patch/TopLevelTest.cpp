@@ -44,14 +44,15 @@ TEST_F(TopLevel, ConstantAnswersAndDataReferencesAfterInitialize)
     }
     EXPECT_EQ(top->dataRefAt(2), nullptr);
     // Reservation: the tank's comb banks (24-37 each), then its own lines
-    // (2-23), then the predelay's two lines.
+    // (2-23), then the output stage's limiter lines (2, 3), then the
+    // predelay's two lines.
     std::vector<PRT::DataRefIndex> reserved;
     for (int bank = 0; bank < 2; ++bank)
         for (PRT::DataRefIndex k = 24; k <= 37; ++k)
             reserved.push_back(k);
     for (PRT::DataRefIndex k = 2; k <= 23; ++k)
         reserved.push_back(k);
-    reserved.insert(reserved.end(), {0, 1});
+    reserved.insert(reserved.end(), {2, 3, 0, 1});
     EXPECT_EQ(engine.dataRefUpdates, reserved);
 }
 

@@ -91,40 +91,77 @@ struct PRT::TestPeer<VRB::CrosstalkBlock> {
 template <>
 struct PRT::TestPeer<VRB::PRTSubpatcher_644> {
     using C = VRB::PRTSubpatcher_644;
-    static const PRT::list& settings(const C& c) { return c.settings_; }
+    static double inputGain(const C& c) { return c.inputGain_; }
+    static double outputGain(const C& c) { return c.outputGain_; }
+    static double lookahead(const C& c) { return c.lookahead_; }
+    static double threshold(const C& c) { return c.threshold_; }
+    static double attack(const C& c) { return c.attack_; }
+    static double release(const C& c) { return c.release_; }
+    static double link(const C& c) { return c.link_; }
+    // Channel 0 (left) or 1 (right): its gain g and its look-ahead line.
+    static double gain(const C& c, std::size_t channel) { return c.channels_[channel].g; }
+    static const VRB::DelayLine& line(const C& c, std::size_t channel) { return c.lines_[channel]; }
 };
 
 template <>
 struct PRT::TestPeer<VRB::PRTSubpatcher_664> {
     using C = VRB::PRTSubpatcher_664;
     static const PRT::list& settings(const C& c) { return c.settings_; }
+    static const std::array<double, 2>& selectors(const C& c) { return c.selectors_; }
 };
 
-template <typename MS, typename ModeA, typename ST, typename ModeB, int BandNumber>
-struct PRT::TestPeer<VRB::EqBand<MS, ModeA, ST, ModeB, BandNumber>> {
-    using C = VRB::EqBand<MS, ModeA, ST, ModeB, BandNumber>;
+template <>
+struct PRT::TestPeer<VRB::EqBandCore> {
+    using C = VRB::EqBandCore;
     static const PRT::list& routeA(const C& c) { return c.routeA_; }
     static const PRT::list& routeB(const C& c) { return c.routeB_; }
     static const PRT::list& sliceA(const C& c) { return c.sliceA_; }
     static const PRT::list& sliceB(const C& c) { return c.sliceB_; }
+    // Filter 1 or 2: its designer and the coefficients its section uses.
+    static const VRB::filtercoeff& designer(const C& c, int k)
+    {
+        return k == 1 ? c.filter1_.designer : c.filter2_.designer;
+    }
+    static const VRB::BiquadCoefficients& coefficients(const C& c, int k)
+    {
+        return k == 1 ? c.filter1_.slot : c.filter2_.slot;
+    }
 };
 
 template <>
 struct PRT::TestPeer<VRB::PRTSubpatcher_666> {
     using C = VRB::PRTSubpatcher_666;
     static const PRT::list& toneList(const C& c) { return c.toneBox_.content; }
-    static const std::array<double, 2>& peakGainDb(const C& c) { return c.peakGainDb_; }
-    static const std::array<double, 2>& peakGain(const C& c) { return c.peakGain_; }
-    static double midFrequency(const C& c) { return c.midFrequency_; }
-    static double highCutFrequency(const C& c) { return c.highCutFrequency_; }
-    static double lowCutFrequency(const C& c) { return c.lowCutFrequency_; }
+    static const VRB::filtercoeff& lowCut(const C& c) { return c.lowCut_.designer; }
+    static const VRB::filtercoeff& highCut(const C& c) { return c.highCut_.designer; }
+    static const VRB::filtercoeff& mid(const C& c) { return c.mid_.designer; }
+    static const VRB::BiquadCoefficients& lowCutCoefficients(const C& c) { return c.lowCut_.slot; }
+    static const VRB::BiquadCoefficients& highCutCoefficients(const C& c) { return c.highCut_.slot; }
+    static const VRB::BiquadCoefficients& midCoefficients(const C& c) { return c.mid_.slot; }
+};
+
+template <>
+struct PRT::TestPeer<VRB::PRTSubpatcher_660> {
+    using C = VRB::PRTSubpatcher_660;
+    static const std::array<double, 2>& timeBoxes(const C& c) { return c.timeBoxes_; }
+    static const std::array<double, 2>& crossMix(const C& c) { return c.crossMix_; }
+    static const std::array<double, 2>& crossLowpass(const C& c) { return c.crossLowpass_; }
+};
+
+template <>
+struct PRT::TestPeer<VRB::PRTSubpatcher_661> {
+    using C = VRB::PRTSubpatcher_661;
+    static const std::array<double, 4>& dampingCutoffs(const C& c) { return c.dampingCutoffs_; }
 };
 
 template <>
 struct PRT::TestPeer<VRB::PRTSubpatcher_667> {
     using C = VRB::PRTSubpatcher_667;
-    static const std::array<double, C::kSettingCount>& settings(const C& c) { return c.settings_; }
+    static const std::array<double, 2>& directGain(const C& c) { return c.directGain_; }
+    static const std::array<double, 2>& returnGain(const C& c) { return c.returnGain_; }
+    static const std::array<double, 2>& wetGain(const C& c) { return c.wetGain_; }
     static const PRT::list& lineSegments(const C& c) { return c.lineSegments_; }
+    static const VRB::LineRamp& ramp(const C& c) { return c.ramp_; }
     static double toggle(const C& c) { return c.toggle_; }
 };
 
@@ -142,6 +179,10 @@ struct PRT::TestPeer<VRB::PRTSubpatcher_709> {
     static const std::array<double, 2>& gain3(const C& c) { return c.gain3_; }
     static const std::array<double, 5>& prefilterLeft(const C& c) { return c.prefilter_[0]; }
     static const std::array<double, 5>& prefilterRight(const C& c) { return c.prefilter_[1]; }
+    static const VRB::BiquadSection& prefilterState(const C& c, std::size_t channel)
+    {
+        return c.prefilterSections_[channel];
+    }
     static const PRT::list& gainBox(const C& c) { return c.gainBox_.content; }
     static const PRT::list& toneList(const C& c) { return c.toneList_; }
     static const PRT::list& gain1List(const C& c) { return c.gain1List_; }
@@ -257,9 +298,11 @@ using LimiterCorePeer = PRT::TestPeer<VRB::PRTSubpatcher_644>;
 using LimiterPeer = PRT::TestPeer<VRB::PRTSubpatcher_664>;
 // The peer of an equaliser band class (`PRTSubpatcher_657` and its siblings).
 template <typename Band>
-using EqBandPeer = PRT::TestPeer<typename std::remove_cvref_t<Band>::EqBand>;
+using EqBandPeer = PRT::TestPeer<VRB::EqBandCore>;
 using TonePeer = PRT::TestPeer<VRB::PRTSubpatcher_666>;
 using ExtPeer = PRT::TestPeer<VRB::PRTSubpatcher_667>;
+using CrossDelayPeer = PRT::TestPeer<VRB::PRTSubpatcher_660>;
+using BlurPeer = PRT::TestPeer<VRB::PRTSubpatcher_661>;
 using StylePeer = PRT::TestPeer<VRB::PRTSubpatcher_668>;
 using OutputPeer = PRT::TestPeer<VRB::PRTSubpatcher_709>;
 using ListStorePeer = PRT::TestPeer<VRB::ListStore>;

@@ -1,0 +1,97 @@
+#pragma once
+
+// A standalone output stage (or one of its blocks) bound to a recording
+// engine, with helpers to fire its start-up events and run blocks.
+#include "patch/output/OutputStage.h"
+
+#include "testsupport/RecordingEngine.h"
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace testsupport {
+
+using Signals = std::vector<std::vector<double>>;
+
+// Runs `p` on the given input signals (one block) and returns its outputs.
+inline Signals runBlock(PRT::GeneratedSubpatcher& p, const Signals& inputs, double unwritten = -7)
+{
+    const std::size_t n = inputs.empty() ? 0 : inputs[0].size();
+    Signals outputs(p.totalOutputs(), std::vector<double>(n, unwritten));
+    std::vector<const double*> in;
+    std::vector<double*> out;
+    for (const auto& v : inputs)
+        in.push_back(v.data());
+    for (auto& v : outputs)
+        out.push_back(v.data());
+    p.process(in.data(), static_cast<PRT::Index>(in.size()), out.data(), static_cast<PRT::Index>(out.size()),
+              static_cast<PRT::Index>(n));
+    return outputs;
+}
+
+// Fires the clock events the engine recorded since `from`, in order, at their times.
+inline void fireClocks(RecordingEngine& engine, std::size_t from = 0)
+{
+    for (std::size_t k = from; k < engine.clocks.size(); ++k) {
+        const auto c = engine.clocks[k];
+        c.target->processClockEvent(c.time, c.clockId, false, 0);
+    }
+}
+
+template <typename Block>
+struct Bound {
+    RecordingEngine engine;
+    Block block;
+
+    explicit Bound(double rate, PRT::Index maxBlock = 64)
+    {
+        block.bindTo(&engine, nullptr);
+        block.initialize();
+        block.prepareToProcess(rate, maxBlock, false);
+    }
+    // Runs one block and moves the engine's time past it.
+    Signals run(const Signals& inputs)
+    {
+        Signals out = runBlock(block, inputs);
+        engine.now += static_cast<double>(inputs[0].size()) * 1000.0 / block.currentSampleRate();
+        return out;
+    }
+};
+
+inline std::vector<double> constant(std::size_t n, double v) { return std::vector<double>(n, v); }
+
+} // namespace testsupport
+
+namespace testsupport {
+
+// Gain in dB of each output of `p` (two channels) for a sine of `hz` on the
+// chosen inputs (others silent), after `settle` samples, measured as RMS over
+// `measure` samples (a whole number of periods).
+inline std::vector<double> sineGainDb(PRT::GeneratedSubpatcher& p, double rate, double hz,
+                                      std::vector<bool> driven = {true, true}, std::size_t settle = 24000,
+                                      std::size_t measure = 4800)
+{
+    const std::size_t total = settle + measure;
+    const std::size_t block = 480;
+    std::vector<double> sumSquares(2, 0.0);
+    double inputSquares = 0;
+    for (std::size_t start = 0; start < total; start += block) {
+        Signals in(2, std::vector<double>(block, 0.0));
+        for (std::size_t i = 0; i < block; ++i) {
+            const double x = std::sin(2 * 3.14159265358979323846 * hz * static_cast<double>(start + i) / rate);
+            for (std::size_t c = 0; c < 2; ++c)
+                in[c][i] = driven[c] ? x : 0.0;
+            if (start + i >= settle)
+                inputSquares += x * x;
+        }
+        const Signals out = runBlock(p, in);
+        for (std::size_t i = 0; i < block; ++i)
+            if (start + i >= settle)
+                for (std::size_t c = 0; c < 2; ++c)
+                    sumSquares[c] += out[c][i] * out[c][i];
+    }
+    return {10 * std::log10(sumSquares[0] / inputSquares), 10 * std::log10(sumSquares[1] / inputSquares)};
+}
+
+} // namespace testsupport

@@ -1,0 +1,131 @@
+// The tone filters: a low cut, a high cut and a mid peak per channel.
+#include "FilterResponse.h"
+#include "StageHarness.h"
+
+#include "testsupport/ChildPeers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::TonePeer;
+using VRB::BiquadCoefficients;
+
+void expectCoefficients(const BiquadCoefficients& k, const BiquadCoefficients& e, double tolerance = 1e-11)
+{
+    EXPECT_NEAR(k.a0, e.a0, tolerance);
+    EXPECT_NEAR(k.a1, e.a1, tolerance);
+    EXPECT_NEAR(k.a2, e.a2, tolerance);
+    EXPECT_NEAR(k.b1, e.b1, tolerance);
+    EXPECT_NEAR(k.b2, e.b2, tolerance);
+}
+
+const BiquadCoefficients kLowCut48{0.998131786584, -1.99626357317, 0.998131786584, -1.99626015262, 0.996266993715};
+const BiquadCoefficients kHighCut48{0.6874830435, 1.374966087, 0.6874830435, 1.27624796347, 0.473684210526};
+const BiquadCoefficients kMid48{1, -1.53126343902, 0.62071723053, -1.53126343902, 0.62071723053};
+const PRT::list kDefaults{20, 20000, 2550, 0};
+
+struct Tone : testsupport::Bound<VRB::PRTSubpatcher_666> {
+    explicit Tone(double rate = 48000) : Bound(rate) {}
+    void startupQs()
+    {
+        block.scheduleStartup();
+        testsupport::fireClocks(engine);
+    }
+};
+
+TEST(ToneFilters, SilentUntilTheFirstToneList)
+{
+    Tone tone;
+    tone.startupQs();
+    const auto out = tone.run({testsupport::constant(16, 0.5), testsupport::constant(16, -0.5)});
+    EXPECT_EQ(out, (testsupport::Signals{testsupport::constant(16, 0), testsupport::constant(16, 0)}));
+}
+
+TEST(ToneFilters, StartUpQsBeforeTheListDesignWithQ07)
+{
+    Tone tone;
+    tone.startupQs();
+    tone.block.set_tone_list(kDefaults);
+    expectCoefficients(TonePeer::lowCutCoefficients(tone.block), kLowCut48);
+    expectCoefficients(TonePeer::highCutCoefficients(tone.block), kHighCut48);
+    expectCoefficients(TonePeer::midCoefficients(tone.block), kMid48);
+}
+
+TEST(ToneFilters, AListBeforeTheQsKeepsQ1UntilTheNextList)
+{
+    Tone tone;
+    tone.block.set_tone_list(kDefaults);
+    EXPECT_EQ(TonePeer::lowCut(tone.block).designedQ, 1);
+    tone.startupQs();
+    EXPECT_EQ(TonePeer::lowCut(tone.block).designedQ, 1);
+    EXPECT_NE(TonePeer::lowCutCoefficients(tone.block).a0, kLowCut48.a0);
+    tone.block.set_tone_list(kDefaults); // the same list designs all three again
+    expectCoefficients(TonePeer::lowCutCoefficients(tone.block), kLowCut48);
+    expectCoefficients(TonePeer::highCutCoefficients(tone.block), kHighCut48);
+    expectCoefficients(TonePeer::midCoefficients(tone.block), kMid48);
+}
+
+TEST(ToneFilters, ShortListsSetOnlyTheFiltersTheyReach)
+{
+    Tone tone;
+    tone.startupQs();
+    tone.block.set_tone_list(PRT::list{20, 20000, 2550, 6});
+    tone.block.set_tone_list(PRT::list{40, 10000, 1000});
+    EXPECT_NEAR(TonePeer::mid(tone.block).designedGain, 1.99526231497, 1e-11); // +6 dB stays
+    EXPECT_EQ(TonePeer::mid(tone.block).designedFrequency, 1000);
+    tone.block.set_tone_list(PRT::list{80});
+    EXPECT_EQ(TonePeer::lowCut(tone.block).designedFrequency, 80);
+    EXPECT_EQ(TonePeer::highCut(tone.block).designedFrequency, 10000);
+    EXPECT_EQ(TonePeer::mid(tone.block).designedFrequency, 1000);
+}
+
+TEST(ToneFilters, AHighCutAboveHalfTheRateIsDesignedAtHalfTheRate)
+{
+    Tone tone(32000);
+    tone.startupQs();
+    tone.block.set_tone_list(PRT::list{20, 20000, 2550, 0});
+    const BiquadCoefficients atNyquist = [] {
+        VRB::filtercoeff f(0);
+        f.q = 0.7;
+        return f.frequency_set(16000, 32000);
+    }();
+    expectCoefficients(TonePeer::highCutCoefficients(tone.block), atNyquist, 0);
+}
+
+TEST(ToneFilters, TheMessageBoxTakesListsWithoutDesigning)
+{
+    Tone tone;
+    tone.startupQs();
+    tone.block.set_tone_list(kDefaults);
+    const BiquadCoefficients low = TonePeer::lowCutCoefficients(tone.block);
+    const BiquadCoefficients mid = TonePeer::midCoefficients(tone.block);
+    tone.block.onListMessage(PRT::tagHash("listin"), PRT::tagHash("OUT/p_obj-71/message_obj-10"), 0,
+                             PRT::list{100, 1000, 500, 12});
+    EXPECT_EQ(TonePeer::toneList(tone.block), (PRT::list{100, 1000, 500, 12}));
+    expectCoefficients(TonePeer::lowCutCoefficients(tone.block), low, 0);
+    expectCoefficients(TonePeer::midCoefficients(tone.block), mid, 0);
+}
+
+TEST(ToneFilters, EachChannelRunsLowCutHighCutAndMidInSeries)
+{
+    Tone tone;
+    tone.startupQs();
+    tone.block.set_tone_list(PRT::list{100, 5000, 1000, 6});
+    testsupport::Signals in(2, std::vector<double>(64));
+    for (std::size_t i = 0; i < 64; ++i) {
+        in[0][i] = std::sin(0.3 * static_cast<double>(i));
+        in[1][i] = i == 0 ? 1.0 : 0.0;
+    }
+    const auto out = tone.run(in);
+    for (std::size_t c = 0; c < 2; ++c) {
+        VRB::BiquadSection low, high, mid;
+        std::vector<double> x = in[c];
+        low.run(x.data(), x.data(), 64, TonePeer::lowCutCoefficients(tone.block));
+        high.run(x.data(), x.data(), 64, TonePeer::highCutCoefficients(tone.block));
+        mid.run(x.data(), x.data(), 64, TonePeer::midCoefficients(tone.block));
+        EXPECT_EQ(out[c], x) << c;
+    }
+}
+
+} // namespace
