@@ -8,6 +8,9 @@ packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libkissfft-dev libconcurrentqueue-dev libreaderwriterqueue-dev
+  # The HRIR set converter (a build-time tool, not linked into the plug-in)
+  # reads the MIT KEMAR SOFA file that libmysofa1 installs.
+  libmysofa-dev
   # The web services' transport (libcurl with OpenSSL, for http and https);
   # its tests make their throw-away certificates and TLS server with OpenSSL.
   libcurl4-openssl-dev libssl-dev

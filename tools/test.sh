@@ -32,14 +32,15 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --test-dir "$root/build-tsan" -L "runtime|plugin_core|plugin_threads" --output-on-failure -j "$jobs"
 
 # Hostile input (state blobs, program files, program names, the runtime's
-# preset readers) must not reach a memory fault or undefined behaviour, nor
-# may a web request that outlives its client. Only
+# preset readers, corrupted HRIR sets against ferrix's reader) must not reach
+# a memory fault or undefined behaviour, nor may a web request that outlives
+# its client. Only
 # the core's test binary is built here: it holds the corpus and links the
 # runtime's readers. The runtime's own tests run here too, so its leaks and
 # memory faults show.
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVRB_SANITIZE=address,undefined -DVRB_BUILD_BENCH=OFF -DVRB_BUILD_PLUGIN=OFF
-cmake --build "$root/build-asan" -j "$jobs" --target runtime_tests plugin_core_tests
+cmake --build "$root/build-asan" -j "$jobs" --target runtime_tests plugin_core_tests ferrix_tests
 ASAN_OPTIONS="halt_on_error=1 abort_on_error=1 detect_stack_use_after_return=1" \
 UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
-  ctest --test-dir "$root/build-asan" -L "runtime|plugin_core" --output-on-failure -j "$jobs"
+  ctest --test-dir "$root/build-asan" -L "runtime|plugin_core|rilk" --output-on-failure -j "$jobs"

@@ -5,10 +5,12 @@
 
 namespace {
 thread_local std::size_t allocationCount = 0;
+thread_local std::size_t allocatedBytes = 0;
 
 void* allocate(std::size_t size)
 {
     ++allocationCount;
+    allocatedBytes += size;
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -17,6 +19,7 @@ void* allocate(std::size_t size)
 void* allocateAligned(std::size_t size, std::align_val_t alignment)
 {
     ++allocationCount;
+    allocatedBytes += size;
     const auto a = static_cast<std::size_t>(alignment);
     const std::size_t rounded = (size + a - 1) / a * a;
     if (void* p = std::aligned_alloc(a, rounded == 0 ? a : rounded))
@@ -27,6 +30,7 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment)
 
 namespace testsupport {
 std::size_t threadAllocationCount() noexcept { return allocationCount; }
+std::size_t threadAllocatedBytes() noexcept { return allocatedBytes; }
 } // namespace testsupport
 
 void* operator new(std::size_t size) { return allocate(size); }

@@ -13,14 +13,18 @@
 namespace testsupport {
 
 std::size_t threadAllocationCount() noexcept;
+// Bytes asked for by those allocations.
+std::size_t threadAllocatedBytes() noexcept;
 
 class ScopedAllocationCount {
 public:
-    ScopedAllocationCount() noexcept : start(threadAllocationCount()) {}
+    ScopedAllocationCount() noexcept : start(threadAllocationCount()), startBytes(threadAllocatedBytes()) {}
     std::size_t allocations() const noexcept { return threadAllocationCount() - start; }
+    std::size_t bytes() const noexcept { return threadAllocatedBytes() - startBytes; }
 
 private:
     std::size_t start;
+    std::size_t startBytes;
 };
 
 } // namespace testsupport
