@@ -63,7 +63,6 @@ const std::vector<SilentClass>& silentClasses()
         {"PRTSubpatcher_716", "pre-C", typeid(PRTSubpatcher_716)},
         {"PRTSubpatcher_717", "mtrx-C", typeid(PRTSubpatcher_717)},
         {"PRTSubpatcher_719", "STORE", typeid(PRTSubpatcher_719)},
-        {"PRTSubpatcher_RILK", "RILK", typeid(PRTSubpatcher_RILK)},
     };
     return table;
 }

@@ -137,9 +137,9 @@ struct ImpulseCase {
     const char* name;
     int rate;
     float azimuth, elevation;
-    std::size_t input;      // the source that gets the impulse (groups 0,0,0,0,1,1)
+    std::size_t input;       // the source that gets the impulse (groups 0,0,0,0,1,1)
     std::size_t measurement; // the synthetic set's direction it must use
-    bool swapped;           // the set's right ear on the left output
+    bool swapped;            // the set's right ear on the left output
 };
 
 TEST(Binauralizer, AnImpulseGivesTheScaledHrirsOfItsMeasuredDirectionHalfABlockLater)
@@ -304,8 +304,8 @@ TEST(Binauralizer, UnsupportedRatesNoSourcesRefusedSetsAndOddBlocksRenderSilence
         }
         const std::vector<Source> sources(c.sources, Source{-30.0f, 0.0f, 0.0f});
         Signals y;
-        EXPECT_NO_THROW(y = render(engine, sources, noiseInputs(6, 2 * std::size_t(c.blockSize), 1), 2,
-                                   std::size_t(c.blockSize)))
+        EXPECT_NO_THROW(
+            y = render(engine, sources, noiseInputs(6, 2 * std::size_t(c.blockSize), 1), 2, std::size_t(c.blockSize)))
             << c.name;
         for (const auto& channel : y)
             EXPECT_EQ(channel, std::vector<double>(channel.size(), 0.0)) << c.name;

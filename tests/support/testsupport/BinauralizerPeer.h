@@ -1,11 +1,12 @@
 #pragma once
 
-// The binaural engine's sizes and sources.
+// The binaural engine's sizes and sources, and the renderer's engine.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "rilk/Binauralizer.h"
+#include "rilk/RendererShell.h"
 
 template <>
 struct PRT::TestPeer<rilk::binauralizer> {
@@ -18,4 +19,9 @@ struct PRT::TestPeer<rilk::binauralizer> {
     static std::size_t group(const rilk::binauralizer& e, std::size_t i) { return e.sources.group(i); }
     // The engine's own (negated) azimuth of source i, in radians.
     static float azimuth(const rilk::binauralizer& e, std::size_t i) { return e.sources.azimuth(i); }
+};
+
+template <>
+struct PRT::TestPeer<VRB::PRTSubpatcher_RILK> {
+    static const rilk::binauralizer& engine(const VRB::PRTSubpatcher_RILK& r) { return r.engine_; }
 };

@@ -206,14 +206,17 @@ public:
                 const float a = sources.azimuth(i);
                 if (!std::isfinite(a))
                     continue;
-                const auto m = static_cast<std::size_t>(selected_->table(ferrix::sph2idx(std::fabs(a), clampedElevation(i))));
+                const auto m =
+                    static_cast<std::size_t>(selected_->table(ferrix::sph2idx(std::fabs(a), clampedElevation(i))));
                 if (m >= selected_->leftspectra.rows())
                     continue;
                 filter.fftforward(frames.row(i), b, spectrum.data());
                 const std::size_t g = sources.group(i);
                 const bool direct = a > 0.0f;
-                accumulate(outspectra.row(2 * g), (direct ? selected_->leftspectra : selected_->rightspectra).row(m), bins);
-                accumulate(outspectra.row(2 * g + 1), (direct ? selected_->rightspectra : selected_->leftspectra).row(m), bins);
+                accumulate(outspectra.row(2 * g), (direct ? selected_->leftspectra : selected_->rightspectra).row(m),
+                           bins);
+                accumulate(outspectra.row(2 * g + 1),
+                           (direct ? selected_->rightspectra : selected_->leftspectra).row(m), bins);
             }
             filter.fftbackward(outspectra, outframes);
             for (std::size_t c = 0; c < written; ++c) {
