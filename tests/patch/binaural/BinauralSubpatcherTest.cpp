@@ -49,7 +49,10 @@ struct Renderer : ::testing::Test {
         rilk.process(in, 6, out, 6, n);
     }
 
-    void setBox(const PRT::list& values) { rilk.onListMessage(PRT::tagHash("listin"), PRT::tagHash("RILK/message_obj-15"), 0, values); }
+    void setBox(const PRT::list& values)
+    {
+        rilk.onListMessage(PRT::tagHash("listin"), PRT::tagHash("RILK/message_obj-15"), 0, values);
+    }
 
     const rilk::binauralizer& engineOf() const { return RendererEnginePeer::engine(rilk); }
 };
