@@ -37,9 +37,9 @@ void BM_RendererBlock(benchmark::State& state)
         benchmark::DoNotOptimize(outputs[0].data());
         benchmark::ClobberMemory();
     }
-    state.counters["rtf"] = benchmark::Counter(static_cast<double>(frames) / rate,
-                                               benchmark::Counter::kIsIterationInvariantRate |
-                                                   benchmark::Counter::kInvert);
+    state.counters["rtf"] =
+        benchmark::Counter(static_cast<double>(frames) / rate,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_RendererBlock)
