@@ -120,6 +120,21 @@ void expectClose(const std::vector<double>& actual, const std::vector<double>& e
         ASSERT_NEAR(actual[k], expected[k], 1e-5 * std::max(peak, 1.0)) << what << " at sample " << k;
 }
 
+// Channels 0 and 1 of y are the delayed convolution of x with the two ears.
+void expectConvolvedPair(const Signals& y, const std::vector<double>& x, const Ears& ears, double scale, std::size_t b)
+{
+    expectClose(y[0], delayedConvolution(x, ears.left, scale, b), "left");
+    expectClose(y[1], delayedConvolution(x, ears.right, scale, b), "right");
+}
+
+// An engine on the fixture sets, prepared for rate and B.
+rilk::binauralizer preparedEngine(int rate, std::size_t b)
+{
+    rilk::binauralizer engine(&serve);
+    engine.prepare(rate, int(b), std::vector<std::string>{kTemplate});
+    return engine;
+}
+
 Signals silentInputs(std::size_t count, std::size_t length) { return Signals(count, std::vector<double>(length)); }
 
 Signals noiseInputs(std::size_t count, std::size_t length, unsigned seed)
@@ -205,13 +220,10 @@ TEST(Binauralizer, RandomInputMatchesDirectConvolution)
 {
     serveSet(48000);
     constexpr std::size_t b = 64;
-    rilk::binauralizer engine(&serve);
-    engine.prepare(48000, b, std::vector<std::string>{kTemplate});
+    rilk::binauralizer engine = preparedEngine(48000, b);
     const Signals x = noiseInputs(1, 12 * b, 3);
     const Signals y = render(engine, {{-90.0f, 0.0f, 0.0f}}, x, 12, b, 2);
-    const Ears ears = normalisedHrirs(2);
-    expectClose(y[0], delayedConvolution(x[0], ears.left, 44100.0 / 48000.0, b), "left");
-    expectClose(y[1], delayedConvolution(x[0], ears.right, 44100.0 / 48000.0, b), "right");
+    expectConvolvedPair(y, x[0], normalisedHrirs(2), 44100.0 / 48000.0, b);
 }
 
 TEST(Binauralizer, GroupsFormOutputPairsAndExtraChannelsAreIgnoredOrZero)
@@ -318,13 +330,10 @@ TEST(Binauralizer, ANonFiniteAzimuthSilencesOnlyItsSource)
     serveSet(44100);
     constexpr std::size_t b = 128;
     for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
-        rilk::binauralizer engine(&serve);
-        engine.prepare(44100, b, std::vector<std::string>{kTemplate});
+        rilk::binauralizer engine = preparedEngine(44100, b);
         const Signals x = noiseInputs(2, 3 * b, 9);
         const Signals y = render(engine, {{bad, 0, 0}, {-30, 0, 0}}, x, 3, b, 2);
-        const Ears ears = normalisedHrirs(1);
-        expectClose(y[0], delayedConvolution(x[1], ears.left, 1.0, b), "left");
-        expectClose(y[1], delayedConvolution(x[1], ears.right, 1.0, b), "right");
+        expectConvolvedPair(y, x[1], normalisedHrirs(1), 1.0, b);
     }
 }
 
@@ -332,12 +341,10 @@ TEST(Binauralizer, ANaNElevationCountsAsTheUpperPole)
 {
     serveSet(44100);
     constexpr std::size_t b = 128;
-    rilk::binauralizer engine(&serve);
-    engine.prepare(44100, b, std::vector<std::string>{kTemplate});
+    rilk::binauralizer engine = preparedEngine(44100, b);
     const Signals x = noiseInputs(1, 3 * b, 4);
     const Signals y = render(engine, {{-30, std::numeric_limits<float>::quiet_NaN(), 0}}, x, 3, b, 2);
-    const Ears top = normalisedHrirs(5);
-    expectClose(y[0], delayedConvolution(x[0], top.left, 1.0, b), "left");
+    expectConvolvedPair(y, x[0], normalisedHrirs(5), 1.0, b); // the top measurement
 }
 
 TEST(Binauralizer, ABlockSizeChangeGrowsTheTransformAndStillRendersTheGoldenOutput)
@@ -353,9 +360,7 @@ TEST(Binauralizer, ABlockSizeChangeGrowsTheTransformAndStillRendersTheGoldenOutp
     EXPECT_EQ(Peer::outputSpectrumBins(engine), 2049u);
     const Signals x = noiseInputs(1, 3 * 2048, 21);
     const Signals y = render(engine, {{-30, 0, 0}}, x, 3, 2048, 2);
-    const Ears ears = normalisedHrirs(1);
-    expectClose(y[0], delayedConvolution(x[0], ears.left, 1.0, 2048), "left");
-    expectClose(y[1], delayedConvolution(x[0], ears.right, 1.0, 2048), "right");
+    expectConvolvedPair(y, x[0], normalisedHrirs(1), 1.0, 2048);
 }
 
 TEST(Binauralizer, ARateChangeLoadsTheNewSetAndResizesTheOutputSpectra)

@@ -5,6 +5,7 @@
 #include "runtime/CoreObject.h"
 #include "runtime/PatchStateJson.h"
 #include "testsupport/AllocationCounter.h"
+#include "testsupport/FactoryPreset.h"
 #include "testsupport/TopLevelPeer.h"
 
 #include <gtest/gtest.h>
@@ -37,19 +38,6 @@ private:
 #endif
 };
 
-PRT::PatcherStateUniquePtr factoryPreset(const std::string& name)
-{
-    PRT::NamedPresetList presets;
-    PRT::parseNamedPresets(std::string(VRB::factoryPresetsText()), presets);
-    for (const auto& entry : presets)
-        if (entry != nullptr && entry->name == name && entry->preset != nullptr) {
-            auto copy = std::make_unique<PRT::PatcherState>();
-            PRT::copyPatcherState(*entry->preset, *copy);
-            return copy;
-        }
-    return nullptr;
-}
-
 struct RendererInPatch : ::testing::Test {
     static constexpr PRT::Index kFrames = 512;
     std::unique_ptr<PRT::CoreObject> core;
@@ -63,7 +51,7 @@ struct RendererInPatch : ::testing::Test {
         auto patch = std::make_unique<VRB::prtmain>();
         top = patch.get();
         core = std::make_unique<PRT::CoreObject>(nullptr, std::move(patch));
-        auto preset = factoryPreset("Factory/Default");
+        auto preset = testsupport::factoryPreset("Factory/Default");
         ASSERT_NE(preset, nullptr);
         ASSERT_TRUE(core->applyPreset(std::move(preset)));
         ASSERT_TRUE(core->prepareToProcess(48000, kFrames));
