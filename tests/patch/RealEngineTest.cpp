@@ -3,6 +3,7 @@
 // first block and steady blocks.
 #include "patch/PatcherDescription.h"
 #include "patch/prtmain.h"
+#include "testsupport/FactoryPreset.h"
 #include "testsupport/TopLevelPeer.h"
 
 #include "runtime/CoreObject.h"
@@ -23,20 +24,6 @@ using testsupport::TopLevelPeer;
 
 using VRB::prtmain;
 
-// A fresh tree of the factory preset of that name, or none.
-PRT::PatcherStateUniquePtr factoryPreset(const std::string& name)
-{
-    PRT::NamedPresetList presets;
-    PRT::parseNamedPresets(std::string(VRB::factoryPresetsText()), presets);
-    for (const auto& entry : presets)
-        if (entry != nullptr && entry->name == name && entry->preset != nullptr) {
-            auto copy = std::make_unique<PRT::PatcherState>();
-            PRT::copyPatcherState(*entry->preset, *copy);
-            return copy;
-        }
-    return nullptr;
-}
-
 double rampTarget(const VRB::LineRamp& ramp)
 {
     const PRT::list& s = ramp.segments();
@@ -56,7 +43,7 @@ struct RealEngine : ::testing::Test {
         auto patch = std::make_unique<prtmain>();
         top = patch.get();
         core = std::make_unique<PRT::CoreObject>(&handler, std::move(patch));
-        auto preset = factoryPreset("Factory/Default");
+        auto preset = testsupport::factoryPreset("Factory/Default");
         ASSERT_NE(preset, nullptr);
         ASSERT_TRUE(core->applyPreset(std::move(preset)));
         ASSERT_TRUE(core->prepareToProcess(48000, kFrames));

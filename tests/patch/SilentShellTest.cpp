@@ -40,7 +40,6 @@ const std::vector<SilentClass>& silentClasses()
         {"PRTSubpatcher_715", "p_obj-47", typeid(PRTSubpatcher_715)},
         {"PRTSubpatcher_716", "pre-C", typeid(PRTSubpatcher_716)},
         {"PRTSubpatcher_717", "mtrx-C", typeid(PRTSubpatcher_717)},
-        {"PRTSubpatcher_RILK", "RILK", typeid(PRTSubpatcher_RILK)},
     };
     return table;
 }

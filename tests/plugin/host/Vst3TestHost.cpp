@@ -8,10 +8,12 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -29,6 +31,9 @@ struct Options
     juce::StringArray expectParameterNames;
     int expectLatency = -1;
     bool expectSound = false;
+    bool impulse = false;
+    double expectDecayDb = -1.0;
+    double expectEarCorrelationBelow = -1.0;
 };
 
 void printUsage()
@@ -44,7 +49,11 @@ void printUsage()
                  "  --expect-parameters N   fail unless the plug-in shows N parameters\n"
                  "  --expect-parameter-names A,B,...  fail unless the parameters have these names, in order\n"
                  "  --expect-latency N      fail unless the plug-in reports N samples of latency once prepared\n"
-                 "  --expect-sound          fail when every output sample is zero\n";
+                 "  --expect-sound          fail when every output sample is zero\n"
+                 "  --impulse               use a one-sample impulse (1.0 at sample 0, both channels) as the input\n"
+                 "  --expect-decay DB       fail unless the 250 ms RMS windows fall from the loudest one on and\n"
+                 "                          the last is at least DB below the loudest\n"
+                 "  --expect-ears-differ C  fail unless the lag-0 correlation of left and right is below C\n";
 }
 
 bool parse(int argc, char** argv, Options& o)
@@ -78,6 +87,12 @@ bool parse(int argc, char** argv, Options& o)
             o.expectLatency = value.getIntValue();
         else if (arg == "--expect-sound")
             o.expectSound = true;
+        else if (arg == "--impulse")
+            o.impulse = true;
+        else if (arg == "--expect-decay" && next(value))
+            o.expectDecayDb = value.getDoubleValue();
+        else if (arg == "--expect-ears-differ" && next(value))
+            o.expectEarCorrelationBelow = value.getDoubleValue();
         else if (arg == "--state-roundtrip")
             o.stateRoundTrip = true;
         else if (!arg.startsWith("--") && o.bundle.isEmpty())
@@ -112,6 +127,54 @@ juce::AudioBuffer<float> testSignal(double rate, double seconds)
         }
     }
     return buffer;
+}
+
+juce::AudioBuffer<float> impulseSignal(double rate, double seconds)
+{
+    juce::AudioBuffer<float> buffer(2, static_cast<int>(std::lround(rate * seconds)));
+    buffer.clear();
+    if (buffer.getNumSamples() > 0)
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.setSample(ch, 0, 1.0f);
+    return buffer;
+}
+
+// The level of consecutive windows of both channels together, in dB (RMS).
+std::vector<double> windowLevels(const juce::AudioBuffer<float>& audio, int window)
+{
+    std::vector<double> levels;
+    for (int start = 0; start + window <= audio.getNumSamples(); start += window) {
+        double sum = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = start; i < start + window; ++i)
+                sum += double(audio.getSample(ch, i)) * double(audio.getSample(ch, i));
+        levels.push_back(10.0 * std::log10(sum / (2.0 * window) + 1e-300));
+    }
+    return levels;
+}
+
+// sum(l r) / sqrt(sum(l^2) sum(r^2)); 1 when either channel is silent.
+double earCorrelation(const juce::AudioBuffer<float>& audio)
+{
+    double lr = 0.0, ll = 0.0, rr = 0.0;
+    for (int i = 0; i < audio.getNumSamples(); ++i) {
+        const double l = audio.getSample(0, i), r = audio.getSample(1, i);
+        lr += l * r;
+        ll += l * l;
+        rr += r * r;
+    }
+    return ll > 0.0 && rr > 0.0 ? lr / std::sqrt(ll * rr) : 1.0;
+}
+
+// The first sample of either channel above 1/1000 of the peak (-60 dB), or -1.
+int onsetSample(const juce::AudioBuffer<float>& audio)
+{
+    const float threshold = 0.001f * audio.getMagnitude(0, audio.getNumSamples());
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            if (std::fabs(audio.getSample(ch, i)) > threshold && threshold > 0.0f)
+                return i;
+    return -1;
 }
 
 bool readWav(const juce::File& file, juce::AudioBuffer<float>& into, double& rate)
@@ -248,6 +311,9 @@ int run(const Options& o)
             return 1;
         }
         std::cout << "input " << o.inputWav << ": " << input.getNumSamples() << " samples at " << rate << " Hz\n";
+    } else if (o.impulse) {
+        input = impulseSignal(rate, o.seconds);
+        std::cout << "input: a one-sample impulse, " << o.seconds << " s at " << rate << " Hz\n";
     } else {
         input = testSignal(rate, o.seconds);
         std::cout << "input: built-in test signal, " << o.seconds << " s at " << rate
@@ -295,6 +361,31 @@ int run(const Options& o)
         check(!silent, "output is not silent");
     else if (silent)
         std::cout << "  SILENT: every output sample is zero\n";
+
+    const int onset = onsetSample(output);
+    std::cout << "first arrival (above -60 dB of the peak): sample " << onset << " ("
+              << (onset < 0 ? 0.0 : 1000.0 * onset / rate) << " ms); reported latency " << instance->getLatencySamples()
+              << " samples\n";
+    if (o.expectDecayDb >= 0.0) {
+        const auto levels = windowLevels(output, static_cast<int>(std::lround(0.25 * rate)));
+        const auto loudest = std::max_element(levels.begin(), levels.end());
+        bool falls = loudest != levels.end();
+        std::cout << "250 ms window levels (dB):";
+        for (double level : levels)
+            std::cout << " " << juce::String(level, 1);
+        std::cout << "\n";
+        for (auto it = loudest; falls && it + 1 < levels.end(); ++it)
+            falls = *(it + 1) <= *it;
+        check(falls && !levels.empty() && levels.back() <= *loudest - o.expectDecayDb,
+              "the tail decays: windows fall from the loudest, the last " + juce::String(o.expectDecayDb) +
+                  " dB or more below it");
+    }
+    if (o.expectEarCorrelationBelow >= 0.0) {
+        const double correlation = earCorrelation(output);
+        std::cout << "lag-0 correlation of the ears: " << correlation << "\n";
+        check(correlation < o.expectEarCorrelationBelow,
+              "the ears differ: correlation below " + juce::String(o.expectEarCorrelationBelow));
+    }
 
     if (o.outputWav.isNotEmpty()) {
         const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(o.outputWav);

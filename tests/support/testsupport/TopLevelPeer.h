@@ -61,6 +61,8 @@ struct PRT::TestPeer<VRB::prtmain> {
     {
         return channel == 0 ? t.predelayLeft : t.predelayRight;
     }
+    // The three branches summed, before the output stage (valid after a block).
+    static const VRB::TopSignals::Stereo& wet(const Top& t) { return t.signals_.wet; }
     static VRB::LineRamp& bypassRamp(Top& t) { return t.bypassRamp; }
     static VRB::LineRamp& predelayRamp(Top& t) { return t.predelayRamp; }
     static VRB::LineRamp& wetRamp(Top& t) { return t.wetRamp; }
