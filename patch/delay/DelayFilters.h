@@ -13,8 +13,8 @@ namespace VRB {
 // indices reset when they lie at or beyond the maximum. This is the whole
 // prepare of a kernel~ block; the comb~ and allpass~ objects run their size
 // requests and a first clear before it. Message thread; may allocate.
-inline bool prepareLines(bool& setupDone, bool force, std::span<DelayLine* const> lines,
-                         std::span<const double> maxima, PRT::EngineInterface* engine)
+inline bool prepareLines(bool& setupDone, bool force, std::span<DelayLine* const> lines, std::span<const double> maxima,
+                         PRT::EngineInterface* engine)
 {
     if (setupDone && !force)
         return false;
@@ -114,7 +114,10 @@ public:
     }
 
     // One sample: input x, delay time t in ms, gain g, rate sr.
-    double tick(double x, double t, double g, double sr) noexcept { return tickSamples(x, delayFor(t, sr), gainFor(g)); }
+    double tick(double x, double t, double g, double sr) noexcept
+    {
+        return tickSamples(x, delayFor(t, sr), gainFor(g));
+    }
 };
 
 } // namespace VRB

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patch/reverb/InputDiffuser.h"
 #include "runtime/GeneratedSubpatcher.h"
 #include "runtime/TestPeer.h"
 
@@ -11,7 +12,6 @@ namespace VRB {
 namespace reverb_shapes {
 inline constexpr PRT::SubpatcherShape kDiffuser{
     .inputChannels = 2, .outputChannels = 2, .signalInParams = 1, .silent = true};
-inline constexpr PRT::SubpatcherShape kInputDiffuser{.inputChannels = 2, .outputChannels = 2, .silent = true};
 inline constexpr PRT::SubpatcherShape kDamping{.inputChannels = 2, .outputChannels = 2, .signalInParams = 1};
 inline constexpr PRT::SubpatcherShape kFader{.inputChannels = 1, .outputChannels = 1};
 inline constexpr PRT::SubpatcherShape kMatrix{.inputChannels = 8, .outputChannels = 2, .silent = true};
@@ -186,7 +186,6 @@ struct PRTSubpatcher_702 : Matrix {}; // "mtrx-A"
 struct PRTSubpatcher_711 : Matrix {}; // "mtrx-B"
 struct PRTSubpatcher_717 : Matrix {}; // "mtrx-C"
 
-struct PRTSubpatcher_703 : PRT::ShapedSubpatcher<reverb_shapes::kInputDiffuser> {}; // "Blur~", input diffuser
 // Damping filter of a room: a one-pole low-pass per channel whose cutoff in
 // Hz (control input 3) follows the signal sample by sample. The coefficient
 // is recomputed only on samples where the cutoff changes.

@@ -54,7 +54,6 @@ const std::vector<SilentClass>& silentClasses()
         {"PRTSubpatcher_697", "p_obj-293", typeid(PRTSubpatcher_697)},
         {"PRTSubpatcher_701", "p_obj-73", typeid(PRTSubpatcher_701)},
         {"PRTSubpatcher_702", "mtrx-A", typeid(PRTSubpatcher_702)},
-        {"PRTSubpatcher_703", "Blur~", typeid(PRTSubpatcher_703)},
         {"PRTSubpatcher_707", "p_obj-65", typeid(PRTSubpatcher_707)},
         {"PRTSubpatcher_709", "OUT", typeid(PRTSubpatcher_709)},
         {"PRTSubpatcher_710", "pre-B", typeid(PRTSubpatcher_710)},

@@ -43,7 +43,9 @@ TEST_F(TopLevel, ConstantAnswersAndDataReferencesAfterInitialize)
         EXPECT_EQ(TopLevelPeer::predelay(*top, i).size, 32768u);
     }
     EXPECT_EQ(top->dataRefAt(2), nullptr);
-    EXPECT_EQ(engine.dataRefUpdates, (std::vector<PRT::DataRefIndex>{0, 1}));
+    // The children's reservations come first ("Blur~": 2 to 17), the predelay's last.
+    EXPECT_EQ(engine.dataRefUpdates,
+              (std::vector<PRT::DataRefIndex>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0, 1}));
 }
 
 TEST_F(TopLevel, ChildrenAreBoundInMemberOrderWithTheirOffsetsAndVoices)
@@ -134,7 +136,9 @@ TEST_F(TopLevel, PrepareSizesThePredelayLinesForEachRate)
             EXPECT_EQ(line.mask, c.frames - 1) << c.rate;
             EXPECT_EQ(line.currentDelay, -1) << c.rate;
         }
-        EXPECT_EQ(engine.dataRefUpdates, (std::vector<PRT::DataRefIndex>{0, 1}));
+        // The predelay's lines first, then the children's in member order ("Blur~").
+        EXPECT_EQ(engine.dataRefUpdates,
+                  (std::vector<PRT::DataRefIndex>{0, 1, 8, 9, 6, 7, 4, 5, 2, 3, 16, 17, 14, 15, 12, 13, 10, 11}));
         EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).riseTime, c.rise);
         EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).fallTime, c.fall);
         EXPECT_EQ(top->maxBlockSize(), 512u);

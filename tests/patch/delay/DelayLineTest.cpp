@@ -87,11 +87,11 @@ TEST(DelayLine, BeforeAnyWriteDelayZeroReadsTheSlotAtTheWritePosition)
     for (int k = 0; k < 256; ++k)
         data[k] = 100 + k;
     EXPECT_EQ(l.line.writeIndex, 0);
-    EXPECT_EQ(l.line.read(0), 100);                       // slot 0
-    EXPECT_EQ(l.line.read(-1), 100);                      // negative reads 0 back
-    EXPECT_EQ(l.line.read(std::nan("")), 100);            // NaN reads 0 back too
-    EXPECT_EQ(l.line.read(0.5), 0.5 * (100 + 355));       // between slot 255 and slot 0
-    EXPECT_EQ(l.line.read(1), 355);                       // slot 255
+    EXPECT_EQ(l.line.read(0), 100);                 // slot 0
+    EXPECT_EQ(l.line.read(-1), 100);                // negative reads 0 back
+    EXPECT_EQ(l.line.read(std::nan("")), 100);      // NaN reads 0 back too
+    EXPECT_EQ(l.line.read(0.5), 0.5 * (100 + 355)); // between slot 255 and slot 0
+    EXPECT_EQ(l.line.read(1), 355);                 // slot 255
 }
 
 TEST(DelayLine, StepWrapsAtTheFrameCount)
@@ -258,8 +258,8 @@ TEST(KernelLines, OneFlagSizesEveryLineWithItsOwnMaximum)
 
 inline constexpr PRT::SubpatcherShape kTwoFilters{.inputChannels = 1, .outputChannels = 1};
 inline constexpr std::array<const char*, 4> kTwoFilterNames{
-    "comb_tilde_99_feedForward_bufferobj", "comb_tilde_99_feedBack_bufferobj",
-    "allpass_tilde_99_feedForward_bufferobj", "allpass_tilde_99_feedBack_bufferobj"};
+    "comb_tilde_99_feedForward_bufferobj", "comb_tilde_99_feedBack_bufferobj", "allpass_tilde_99_feedForward_bufferobj",
+    "allpass_tilde_99_feedBack_bufferobj"};
 
 // A class with a comb~ (refs 2, 3) and an allpass~ (refs 4, 5) in series.
 class TwoFilters : public VRB::DelayOwner<4> {
