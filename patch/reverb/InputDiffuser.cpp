@@ -16,8 +16,8 @@ constexpr std::array<const char*, 16> kLineNames{
 
 PRTSubpatcher_703::PRTSubpatcher_703() noexcept
     : DelayOwner(kInputDiffuserShape, kLineNames),
-      allpass_{AllpassFilter{line(0), line(1)},   AllpassFilter{line(2), line(3)},   AllpassFilter{line(4), line(5)},
-               AllpassFilter{line(6), line(7)},   AllpassFilter{line(8), line(9)},   AllpassFilter{line(10), line(11)},
+      allpass_{AllpassFilter{line(0), line(1)},   AllpassFilter{line(2), line(3)},  AllpassFilter{line(4), line(5)},
+               AllpassFilter{line(6), line(7)},   AllpassFilter{line(8), line(9)},  AllpassFilter{line(10), line(11)},
                AllpassFilter{line(12), line(13)}, AllpassFilter{line(14), line(15)}}
 {}
 

@@ -1,6 +1,7 @@
 #include "patch/reverb/Crosstalk.h"
 #include "patch/reverb/ReverbBlocks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -64,9 +65,9 @@ void RoomMixer::set_room1to2_list(const PRT::list& values)
 
 void Matrix::set_cell_list(const PRT::list& group) noexcept
 {
-    const double in = group[0];
-    const double out = group[1];
-    const double gain = group[2];
+    const double in = group.size() > 0 ? group[0] : -1.0;
+    const double out = group.size() > 1 ? group[1] : -1.0;
+    const double gain = group.size() > 2 ? group[2] : 0.0;
     if (!(in >= 0 && out >= 0))
         return;
     const auto k = static_cast<std::size_t>(std::min(in, 7.0));
@@ -74,6 +75,42 @@ void Matrix::set_cell_list(const PRT::list& group) noexcept
     Cell& cell = cells_[2 * k + j];
     cell.target = std::max(0.0, gain);
     cell.increment = rampLength_ != 0 ? (cell.target - cell.gain) / rampLength_ : 0.0;
+}
+
+void Matrix::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
+{
+    const bool ramping = std::any_of(cells_.begin(), cells_.end(), [](const Cell& c) { return c.increment != 0; });
+    if (!ramping) {
+        // Every cell lands on its target at its first update and stays there.
+        for (Cell& c : cells_)
+            c.gain = c.target;
+        for (PRT::Index i = 0; i < n; ++i) {
+            double y[2] = {0, 0};
+            for (std::size_t j = 0; j < 2; ++j)
+                for (std::size_t k = 0; k < 8; ++k)
+                    y[j] = cells_[2 * k + j].gain * in[k][i] + y[j];
+            out[0][i] = y[0];
+            out[1][i] = y[1];
+        }
+        return;
+    }
+    for (PRT::Index i = 0; i < n; ++i) {
+        double y[2] = {0, 0};
+        for (std::size_t j = 0; j < 2; ++j) {
+            for (std::size_t k = 0; k < 8; ++k) {
+                Cell& c = cells_[2 * k + j];
+                c.gain += c.increment;
+                if ((c.increment > 0 && c.gain >= c.target) || (c.increment < 0 && c.gain <= c.target) ||
+                    c.increment == 0) {
+                    c.gain = c.target;
+                    c.increment = 0;
+                }
+                y[j] = c.gain * in[k][i] + y[j];
+            }
+        }
+        out[0][i] = y[0];
+        out[1][i] = y[1];
+    }
 }
 
 void CrosstalkBlock::set_bypass_number(double v) noexcept

@@ -14,7 +14,7 @@ inline constexpr PRT::SubpatcherShape kDiffuser{
     .inputChannels = 2, .outputChannels = 2, .signalInParams = 1, .silent = true};
 inline constexpr PRT::SubpatcherShape kDamping{.inputChannels = 2, .outputChannels = 2, .signalInParams = 1};
 inline constexpr PRT::SubpatcherShape kFader{.inputChannels = 1, .outputChannels = 1};
-inline constexpr PRT::SubpatcherShape kMatrix{.inputChannels = 8, .outputChannels = 2, .silent = true};
+inline constexpr PRT::SubpatcherShape kMatrix{.inputChannels = 8, .outputChannels = 2};
 inline constexpr PRT::SubpatcherShape kMix{.inputChannels = 5, .outputChannels = 2};
 inline constexpr PRT::SubpatcherShape kNoSignals{};
 inline constexpr PRT::SubpatcherShape kShuffle{.inputChannels = 8, .outputChannels = 14, .silent = true};
@@ -163,7 +163,11 @@ public:
     };
     Matrix() noexcept : GeneratedSubpatcher(reverb_shapes::kMatrix) {}
 
-    // A group [input, output, gain] sets the target of one cell.
+    // A group [input, output, gain] sets the target of the cell
+    // 2 x min(input, 7) + min(output, 1) (fractions dropped) to max(gain, 0).
+    // A missing input or output reads -1 and a missing gain 0, so a group
+    // shorter than 2 or with a negative (or NaN) index changes nothing and
+    // [input, output] sets the target to 0. Reads nothing past the group.
     void set_cell_list(const PRT::list& group) noexcept;
 
 protected:
@@ -172,6 +176,9 @@ protected:
         rampTime_ = 0;
         rampLength_ = 0;
     }
+    // Each sample, for output 0 then 1, every cell of inputs 0..7 in turn
+    // moves by its increment (landing on its target) and adds its input.
+    void run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n) override;
 
 private:
     template <typename>

@@ -57,6 +57,8 @@ struct PRT::TestPeer<VRB::Matrix> {
     using C = VRB::Matrix;
     static const C::Cell& cell(const C& c, std::size_t index) { return c.cells_[index]; }
     static double rampLength(const C& c) { return c.rampLength_; }
+    // Nothing in the patch gives a matrix a ramp; this reaches the ramping path.
+    static void setRampLength(C& c, double samples) { c.rampLength_ = samples; }
 };
 
 template <>
