@@ -8,40 +8,11 @@
 namespace VRB {
 
 namespace {
-const PRT::MessageTag kMonitorId = PRT::tagHash("pre-A/number~_obj-21");
-const PRT::MessageTag kSig = PRT::tagHash("sig");
-const PRT::MessageTag kMode = PRT::tagHash("mode");
 const PRT::MessageTag kValIn = PRT::tagHash("valin");
 const PRT::MessageTag kListIn = PRT::tagHash("listin");
 
 double flag(double v) noexcept { return v != 0 || v != v ? 1.0 : 0.0; }
 } // namespace
-
-void BranchDiffuser::set_diffuser_list(const PRT::list& values) noexcept
-{
-    if (values.size() > 2)
-        outputLevel_ = {values[2], values[2]};
-    if (values.size() > 1)
-        gainScale_ = {values[1], values[1]};
-    if (values.size() > 0)
-        delayScale_ = {values[0], values[0]};
-}
-
-void BranchDiffuser::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
-{
-    if (shape().tags.empty() || objectId != kMonitorId)
-        return;
-    if (tag == kSig)
-        monitorValue_ = value;
-    else if (tag == kMode && (value == 1 || value == 2))
-        monitorMode_ = value == 1 ? 0 : 1;
-}
-
-void BranchDiffuser::handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values)
-{
-    if (!shape().tags.empty() && objectId == kMonitorId && tag == kSig)
-        monitorValue_ = values[0];
-}
 
 void RoomMixer::applyDefaults()
 {

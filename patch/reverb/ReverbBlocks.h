@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patch/reverb/BranchDiffuser.h"
 #include "patch/reverb/InputDiffuser.h"
 #include "runtime/GeneratedSubpatcher.h"
 #include "runtime/TestPeer.h"
@@ -10,8 +11,6 @@ namespace VRB {
 
 // Shapes of the reverb network's blocks (signals: channels, then controls).
 namespace reverb_shapes {
-inline constexpr PRT::SubpatcherShape kDiffuser{
-    .inputChannels = 2, .outputChannels = 2, .signalInParams = 1, .silent = true};
 inline constexpr PRT::SubpatcherShape kDamping{.inputChannels = 2, .outputChannels = 2, .signalInParams = 1};
 inline constexpr PRT::SubpatcherShape kFader{.inputChannels = 1, .outputChannels = 1};
 inline constexpr PRT::SubpatcherShape kMatrix{.inputChannels = 8, .outputChannels = 2};
@@ -24,48 +23,7 @@ inline constexpr PRT::SubpatcherShape kCombTaps{
 inline constexpr PRT::SubpatcherShape kRoomMixer{.inputChannels = 4, .outputChannels = 3, .silent = true};
 inline constexpr PRT::SubpatcherShape kTank{
     .inputChannels = 4, .outputChannels = 8, .signalInParams = 6, .silent = true};
-inline constexpr const char* kPreATags[] = {"setup", "assign", "monitor", "mode", "sig", "pre-A/number~_obj-21"};
-inline constexpr PRT::SubpatcherShape kPreA{
-    .inputChannels = 2, .outputChannels = 2, .signalInParams = 1, .tags = kPreATags, .silent = true};
 } // namespace reverb_shapes
-
-// "pre-A", "pre-B", "pre-C": branch diffusers with source choice and
-// [delay scale, gain scale, output level] settings for both channels.
-class BranchDiffuser : public PRT::GeneratedSubpatcher {
-public:
-    using GeneratedSubpatcher::GeneratedSubpatcher;
-
-    void set_source_number(double v) noexcept { source_ = v; }
-    void set_source_list(const PRT::list& values) noexcept { source_ = values.empty() ? 0.0 : values[0]; }
-    void set_diffuser_list(const PRT::list& values) noexcept;
-    void set_diffuser_number(double v) noexcept { delayScale_ = {v, v}; }
-
-protected:
-    // The monitor box "pre-A/number~_obj-21" (only pre-A answers its tags).
-    void handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value) override;
-    void handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values) override;
-
-private:
-    template <typename>
-    friend struct PRT::TestPeer;
-
-    double source_ = 0;
-    std::array<double, 2> delayScale_{};
-    std::array<double, 2> gainScale_{};
-    std::array<double, 2> outputLevel_{};
-    double monitorValue_ = 0;
-    int monitorMode_ = 0;
-};
-
-struct PRTSubpatcher_696 : BranchDiffuser {
-    PRTSubpatcher_696() noexcept : BranchDiffuser(reverb_shapes::kPreA) {}
-};
-struct PRTSubpatcher_710 : BranchDiffuser {
-    PRTSubpatcher_710() noexcept : BranchDiffuser(reverb_shapes::kDiffuser) {}
-};
-struct PRTSubpatcher_716 : BranchDiffuser {
-    PRTSubpatcher_716() noexcept : BranchDiffuser(reverb_shapes::kDiffuser) {}
-};
 
 // "p_obj-287", "p_obj-288": room-coupling mixers; one control value scales
 // the four input gains.

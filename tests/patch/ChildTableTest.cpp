@@ -168,7 +168,7 @@ TEST(ChildEntryPoints, ReverbBlocksHoldTheirSettings)
     preA.set_source_list(PRT::list{2});
     EXPECT_EQ(testsupport::DiffuserPeer::delayScale(preA)[1], 0.5);
     EXPECT_EQ(testsupport::DiffuserPeer::gainScale(preA)[0], 0.25);
-    EXPECT_EQ(testsupport::DiffuserPeer::outputLevel(preA)[0], 0); // element missing: unchanged
+    EXPECT_EQ(testsupport::DiffuserPeer::outputLevel(preA)[0], 1); // element missing: unchanged
     EXPECT_EQ(testsupport::DiffuserPeer::source(preA), 2);
     preA.onNumberMessage(PRT::tagHash("mode"), PRT::tagHash("pre-A/number~_obj-21"), 0, 2);
     EXPECT_EQ(testsupport::DiffuserPeer::monitorMode(preA), 1);

@@ -17,6 +17,21 @@ using testsupport::TopLevelPeer;
 
 using VRB::prtmain;
 
+using Refs = std::vector<PRT::DataRefIndex>;
+// Data-reference indices as the engine hears of them, per class.
+const Refs kPredelayRefs{0, 1};
+const Refs kDiffuserRefs{2, 3, 4, 5};
+const Refs kBlurRefsInIndexOrder{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+const Refs kBlurRefsInChainOrder{8, 9, 6, 7, 4, 5, 2, 3, 16, 17, 14, 15, 12, 13, 10, 11};
+
+Refs joined(std::initializer_list<Refs> parts)
+{
+    Refs all;
+    for (const Refs& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
 struct TopLevel : TopLevelFixture {};
 
 TEST_F(TopLevel, ConstantAnswersAndDataReferencesAfterInitialize)
@@ -43,9 +58,10 @@ TEST_F(TopLevel, ConstantAnswersAndDataReferencesAfterInitialize)
         EXPECT_EQ(TopLevelPeer::predelay(*top, i).size, 32768u);
     }
     EXPECT_EQ(top->dataRefAt(2), nullptr);
-    // The children's reservations come first ("Blur~": 2 to 17), the predelay's last.
+    // The children's reservations come first ("pre-A", "Blur~", "pre-B",
+    // "pre-C"), the predelay's last.
     EXPECT_EQ(engine.dataRefUpdates,
-              (std::vector<PRT::DataRefIndex>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0, 1}));
+              joined({kDiffuserRefs, kBlurRefsInIndexOrder, kDiffuserRefs, kDiffuserRefs, kPredelayRefs}));
 }
 
 TEST_F(TopLevel, ChildrenAreBoundInMemberOrderWithTheirOffsetsAndVoices)
@@ -136,9 +152,10 @@ TEST_F(TopLevel, PrepareSizesThePredelayLinesForEachRate)
             EXPECT_EQ(line.mask, c.frames - 1) << c.rate;
             EXPECT_EQ(line.currentDelay, -1) << c.rate;
         }
-        // The predelay's lines first, then the children's in member order ("Blur~").
+        // The predelay's lines first, then the children's in member order
+        // ("pre-A", "Blur~", "pre-B", "pre-C").
         EXPECT_EQ(engine.dataRefUpdates,
-                  (std::vector<PRT::DataRefIndex>{0, 1, 8, 9, 6, 7, 4, 5, 2, 3, 16, 17, 14, 15, 12, 13, 10, 11}));
+                  joined({kPredelayRefs, kDiffuserRefs, kBlurRefsInChainOrder, kDiffuserRefs, kDiffuserRefs}));
         EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).riseTime, c.rise);
         EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).fallTime, c.fall);
         EXPECT_EQ(top->maxBlockSize(), 512u);

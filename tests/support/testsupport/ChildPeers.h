@@ -28,8 +28,8 @@ struct PRT::TestPeer<VRB::BranchDiffuser> {
     static const std::array<double, 2>& delayScale(const C& c) { return c.delayScale_; }
     static const std::array<double, 2>& gainScale(const C& c) { return c.gainScale_; }
     static const std::array<double, 2>& outputLevel(const C& c) { return c.outputLevel_; }
-    static double monitorValue(const C& c) { return c.monitorValue_; }
-    static int monitorMode(const C& c) { return c.monitorMode_; }
+    static double monitorValue(const C& c) { return c.monitor_.value; }
+    static int monitorMode(const C& c) { return c.monitor_.mode; }
 };
 
 template <>
