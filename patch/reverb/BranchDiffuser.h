@@ -12,11 +12,8 @@ namespace reverb_shapes {
 inline constexpr PRT::SubpatcherShape kDiffuser{.inputChannels = 2, .outputChannels = 2, .signalInParams = 1};
 inline constexpr const char* kPreATags[] = {"setup", "assign", "monitor", "mode", "sig", "pre-A/number~_obj-21"};
 inline constexpr PRT::ClockId kPreAMonitorClocks[] = {static_cast<std::int32_t>(PRT::tagHash("pre-A/number~_obj-21"))};
-inline constexpr PRT::SubpatcherShape kPreA{.inputChannels = 2,
-                                            .outputChannels = 2,
-                                            .signalInParams = 1,
-                                            .tags = kPreATags,
-                                            .clocks = kPreAMonitorClocks};
+inline constexpr PRT::SubpatcherShape kPreA{
+    .inputChannels = 2, .outputChannels = 2, .signalInParams = 1, .tags = kPreATags, .clocks = kPreAMonitorClocks};
 } // namespace reverb_shapes
 
 // "pre-A", "pre-B", "pre-C": the branch diffusers. Each channel runs one

@@ -1,4 +1,3 @@
-#include "patch/reverb/Crosstalk.h"
 #include "patch/reverb/ReverbBlocks.h"
 
 #include <algorithm>
@@ -6,13 +5,6 @@
 #include <numbers>
 
 namespace VRB {
-
-namespace {
-const PRT::MessageTag kValIn = PRT::tagHash("valin");
-const PRT::MessageTag kListIn = PRT::tagHash("listin");
-
-double flag(double v) noexcept { return v != 0 || v != v ? 1.0 : 0.0; }
-} // namespace
 
 void RoomMixer::applyDefaults()
 {
@@ -82,52 +74,6 @@ void Matrix::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out
         out[0][i] = y[0];
         out[1][i] = y[1];
     }
-}
-
-void CrosstalkBlock::set_bypass_number(double v) noexcept
-{
-    bypassNumber_ = v;
-    toggle_ = flag(v);
-    muteKernel(toggle_ != 0);
-}
-
-void CrosstalkBlock::set_bypass_list(const PRT::list& values)
-{
-    bypassList_ = values;
-    toggle_ = !values.empty() && values.at(0) != 0 ? 1.0 : 0.0;
-    muteKernel(toggle_ != 0);
-}
-
-void CrosstalkBlock::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
-{
-    if (tag == kValIn && objectId == PRT::tagHash(shape().tags[kToggleTag]))
-        toggle_ = flag(value);
-    else if (tag == kListIn && objectId == PRT::tagHash(shape().tags[kMessageBoxTag]))
-        messageBox_ = PRT::list{value};
-}
-
-void CrosstalkBlock::handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values)
-{
-    if (tag == kListIn && objectId == PRT::tagHash(shape().tags[kMessageBoxTag]))
-        messageBox_ = values;
-}
-
-const PRT::list& crosstalkSettingsA()
-{
-    static const PRT::list settings{1500, 0.354813, 0.75};
-    return settings;
-}
-
-const PRT::list& crosstalkSettingsB()
-{
-    static const PRT::list settings{1500, 0.281838, 0.75};
-    return settings;
-}
-
-const PRT::list& crosstalkSettingsC()
-{
-    static const PRT::list settings{0, 1500, 0.446684, 0.75};
-    return settings;
 }
 
 void SwitchFader::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)

@@ -129,7 +129,7 @@ TEST(ChildEntryPoints, CrosstalkBypassMutesKernelAndSettingsFollowSetUp)
     VRB::PRTSubpatcher_715 block;
     block.initialize();
     block.setUpObjects();
-    EXPECT_EQ(testsupport::CrosstalkPeer::settingsList(block), (PRT::list{0, 1500, 0.446684, 0.75}));
+    EXPECT_EQ(testsupport::CrosstalkPeer::messageBox(block), (PRT::list{0, 1500, 0.446684, 0.75}));
     EXPECT_EQ(testsupport::CrosstalkPeer::splitIndex(block), 1);
     block.set_bypass_number(0);
     EXPECT_FALSE(block.kernel.muted());
@@ -137,7 +137,7 @@ TEST(ChildEntryPoints, CrosstalkBypassMutesKernelAndSettingsFollowSetUp)
     EXPECT_EQ(testsupport::CrosstalkPeer::toggle(block), 1);
     EXPECT_TRUE(block.kernel.muted());
     block.set_in1_list(PRT::list{1});
-    EXPECT_EQ(testsupport::CrosstalkPeer::settingsList(block), (PRT::list{1}));
+    EXPECT_EQ(testsupport::CrosstalkPeer::messageBox(block), (PRT::list{1}));
 }
 
 TEST(ChildEntryPoints, ReverbBlocksHoldTheirSettings)

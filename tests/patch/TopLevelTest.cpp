@@ -21,6 +21,7 @@ using Refs = std::vector<PRT::DataRefIndex>;
 // Data-reference indices as the engine hears of them, per class.
 const Refs kPredelayRefs{0, 1};
 const Refs kDiffuserRefs{2, 3, 4, 5};
+const Refs kCrosstalkRefs{2, 3, 4, 5}; // the kernel~ child's, sized by the first prepare
 const Refs kBlurRefsInIndexOrder{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
 const Refs kBlurRefsInChainOrder{8, 9, 6, 7, 4, 5, 2, 3, 16, 17, 14, 15, 12, 13, 10, 11};
 
@@ -153,9 +154,9 @@ TEST_F(TopLevel, PrepareSizesThePredelayLinesForEachRate)
             EXPECT_EQ(line.currentDelay, -1) << c.rate;
         }
         // The predelay's lines first, then the children's in member order
-        // ("pre-A", "Blur~", "pre-B", "pre-C").
-        EXPECT_EQ(engine.dataRefUpdates,
-                  joined({kPredelayRefs, kDiffuserRefs, kBlurRefsInChainOrder, kDiffuserRefs, kDiffuserRefs}));
+        // ("pre-A", "p_obj-73", "Blur~", "p_obj-65", "pre-B", "p_obj-47", "pre-C").
+        EXPECT_EQ(engine.dataRefUpdates, joined({kPredelayRefs, kDiffuserRefs, kCrosstalkRefs, kBlurRefsInChainOrder,
+                                                 kCrosstalkRefs, kDiffuserRefs, kCrosstalkRefs, kDiffuserRefs}));
         EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).riseTime, c.rise);
         EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).fallTime, c.fall);
         EXPECT_EQ(top->maxBlockSize(), 512u);

@@ -79,13 +79,19 @@ struct PRT::TestPeer<VRB::PRTSubpatcher_724> {
 template <>
 struct PRT::TestPeer<VRB::CrosstalkBlock> {
     using C = VRB::CrosstalkBlock;
-    static const PRT::list& bypassList(const C& c) { return c.bypassList_; }
-    static const PRT::list& settingsList(const C& c) { return c.settingsList_; }
     static const PRT::list& messageBox(const C& c) { return c.messageBox_; }
     static double toggle(const C& c) { return c.toggle_; }
     static double bypassNumber(const C& c) { return c.bypassNumber_; }
     static double splitIndex(const C& c) { return c.splitIndex_; }
     static const PRT::GeneratedSubpatcher& kernel(const C& c) { return *c.kernel_; }
+};
+
+template <>
+struct PRT::TestPeer<VRB::CrosstalkKernel> {
+    using C = VRB::CrosstalkKernel;
+    static double cutoff(const C& c) { return c.cutoff_; }
+    static double gain(const C& c) { return c.gain_; }
+    static double delayMs(const C& c) { return c.delayMs_; }
 };
 
 // ---- output stage ----
@@ -249,6 +255,7 @@ using MatrixPeer = PRT::TestPeer<VRB::Matrix>;
 using DampingPeer = PRT::TestPeer<VRB::DampingFilter>;
 using VersionPeer = PRT::TestPeer<VRB::PRTSubpatcher_724>;
 using CrosstalkPeer = PRT::TestPeer<VRB::CrosstalkBlock>;
+using CrosstalkKernelPeer = PRT::TestPeer<VRB::CrosstalkKernel>;
 using LimiterCorePeer = PRT::TestPeer<VRB::PRTSubpatcher_644>;
 using LimiterPeer = PRT::TestPeer<VRB::PRTSubpatcher_664>;
 // The peer of an equaliser band class (`PRTSubpatcher_657` and its siblings).
