@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <typeindex>
+#include <vector>
+
 namespace {
 
 class ChildTable : public ::testing::TestWithParam<ChildEntry> {};
@@ -50,6 +54,76 @@ TEST_P(ChildTable, ShapeKeysTagsAndStartupClocks)
         }
     }
     EXPECT_EQ(own, entry.startupClocks);
+}
+
+// The data references of every class in the tree that has any: index 2
+// onwards, name by name. Every other class answers none.
+struct DataRefRow {
+    std::type_index type;
+    std::vector<std::string> names;
+};
+
+std::vector<std::string> allpassNames(std::initializer_list<const char*> objects)
+{
+    std::vector<std::string> names;
+    for (const char* object : objects)
+        for (const char* role : {"_feedForward_bufferobj", "_feedBack_bufferobj"})
+            names.push_back(std::string("allpass_tilde_") + object + role);
+    return names;
+}
+
+std::vector<std::string> kernelNames(const std::string& gen)
+{
+    return {gen + "_delay_1_bufferobj", gen + "_delay_2_bufferobj", gen + "_delay_3_bufferobj",
+            gen + "_delay_5_bufferobj"};
+}
+
+const std::vector<DataRefRow>& dataRefTable()
+{
+    using namespace VRB;
+    static const std::vector<DataRefRow> table{
+        {typeid(PRTSubpatcher_696), allpassNames({"01", "02"})},
+        {typeid(PRTSubpatcher_710), allpassNames({"19", "20"})},
+        {typeid(PRTSubpatcher_716), allpassNames({"21", "22"})},
+        {typeid(PRTSubpatcher_703), allpassNames({"03", "04", "05", "06", "07", "08", "09", "10"})},
+        {typeid(PRTSubpatcher_642), kernelNames("gen_05")},
+        {typeid(PRTSubpatcher_643), kernelNames("gen_06")},
+        {typeid(PRTSubpatcher_669), kernelNames("gen_09")},
+    };
+    return table;
+}
+
+void checkDataRefs(PRT::GeneratedSubpatcher& p, const std::string& where)
+{
+    std::vector<std::string> expected;
+    for (const DataRefRow& row : dataRefTable())
+        if (row.type == std::type_index(typeid(p)))
+            expected = row.names;
+    EXPECT_EQ(p.dataRefCount(), expected.size()) << where;
+    for (PRT::Index index = 0; index < expected.size() + 3; ++index) {
+        PRT::DataRef* ref = p.dataRefAt(index);
+        if (index >= 2 && index - 2 < expected.size()) {
+            ASSERT_NE(ref, nullptr) << where << " " << index;
+            EXPECT_EQ(ref->getName(), expected[index - 2]) << where << " " << index;
+            EXPECT_EQ(ref->getIndex(), static_cast<std::int64_t>(index)) << where;
+            EXPECT_STREQ(ref->getKind(), "buffer~") << where;
+            EXPECT_TRUE(ref->isInternal()) << where;
+        } else {
+            EXPECT_EQ(ref, nullptr) << where << " " << index;
+        }
+    }
+    for (const auto& c : p.children())
+        checkDataRefs(*c.patcher, where + " / " + c.key);
+}
+
+TEST_P(ChildTable, DataReferenceCountsAndNames)
+{
+    const ChildEntry& entry = GetParam();
+    testsupport::RecordingEngine engine;
+    auto child = entry.make();
+    child->bindTo(&engine, nullptr);
+    child->initialize();
+    checkDataRefs(*child, entry.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(TopLevelChildren, ChildTable, ::testing::ValuesIn(topLevelChildren()), [](const auto& info) {

@@ -97,12 +97,9 @@ TEST(CrosstalkBlock, SettingsListHeadSetsTheMuteFlag)
     const struct {
         PRT::list values;
         bool muted;
-    } cases[] = {{PRT::list{}, false},
-                 {PRT::list{0}, false},
-                 {PRT::list{2}, true},
-                 {PRT::list{std::nan("")}, true},
-                 {PRT::list{0, 500}, false},
-                 {PRT::list{-1, 500, 0.1, 3, 99}, true}};
+    } cases[] = {{PRT::list{}, false},       {PRT::list{0}, false},
+                 {PRT::list{2}, true},       {PRT::list{std::nan("")}, true},
+                 {PRT::list{0, 500}, false}, {PRT::list{-1, 500, 0.1, 3, 99}, true}};
     for (const auto& c : cases) {
         VRB::PRTSubpatcher_701 block;
         block.initialize();
