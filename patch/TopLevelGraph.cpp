@@ -273,7 +273,7 @@ void prtmain::sendCrosstalkList(const PRT::list& values)
     for (CrosstalkBlock* block : {static_cast<CrosstalkBlock*>(&crosstalkA), static_cast<CrosstalkBlock*>(&crosstalkB),
                                   static_cast<CrosstalkBlock*>(&crosstalkC)}) {
         block->advanceTime(clock_.patcherTime);
-        block->set_bypass_list(crosstalkList_);
+        block->set_in1_list(crosstalkList_);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "patch/binaural/SourcePosition.h"
 #include "patch/output/OutputStage.h"
 #include "patch/reverb/Crosstalk.h"
+#include "patch/reverb/ReverbBlocks.h"
 #include "patch/store/StoreContainer.h"
 #include "patch/top/TopMidiBindings.h"
 #include "patch/top/TopNumberBoxes.h"

@@ -140,7 +140,8 @@ public:
             d = delay > m0 ? delay : m0;
         }
         const double r = static_cast<double>(static_cast<std::int64_t>(frames_) + writeIndex) - d;
-        const auto i = static_cast<std::int64_t>(std::floor(r));
+        // d lies in [0, M] and M <= F, so r >= 0 and truncation is floor.
+        const auto i = static_cast<std::int64_t>(r);
         const double frac = r - static_cast<double>(i);
         if (data_ == nullptr)
             return 0.0;

@@ -1,24 +1,71 @@
 #pragma once
 
-#include "patch/reverb/ReverbBlocks.h"
+#include "patch/delay/DelayFilters.h"
+#include "patch/delay/DelayOwner.h"
+#include "runtime/GeneratedSubpatcher.h"
 #include "runtime/TestPeer.h"
+
+#include <array>
 
 namespace VRB {
 
-// The kernel~ child "p_obj-9" of a crosstalk block: the cross-feed ("wet") part.
-class CrosstalkKernel : public PRT::GeneratedSubpatcher {
+// The kernel~ child "p_obj-9" of a crosstalk block: the inverted cross-feed
+// ("wet") part. The right wet output takes the left input delayed by D,
+// the left wet output the right input; each crossed signal is fed back to
+// the other side after a further 1 ms, and every crossing multiplies by
+// -0.5. A one-pole low-pass and the gain act on the outputs only. D is
+// `delayMs` limited to 1..10 ms; the lines hold 192 and 1920 samples at
+// every rate, so high rates read at those maxima. Data references 2 to 5
+// (delay_1, delay_2, delay_3, delay_5); the first prepare sizes them.
+class CrosstalkKernel : public DelayOwner<4> {
 public:
-    CrosstalkKernel() noexcept : GeneratedSubpatcher(kShape) {}
+    static constexpr std::array<double, 4> kMaxima{192, 192, 1920, 1920};
+
+    explicit CrosstalkKernel(const Names& names) noexcept : DelayOwner(kShape, names) {}
+
+    // The settings behind the block's mute flag, from the back: [cutoff Hz,
+    // gain, delay ms] as far as the list reaches. Values are kept as given.
+    void setParameters(const PRT::list& values, std::size_t first) noexcept;
+
+protected:
+    void applyDefaults() override;
+    void prepareObjects(bool forced) override;
+    void run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n) override;
 
 private:
-    static constexpr PRT::SubpatcherShape kShape{.inputChannels = 2, .outputChannels = 2, .silent = true};
+    template <typename>
+    friend struct PRT::TestPeer;
+
+    static constexpr PRT::SubpatcherShape kShape{.inputChannels = 2, .outputChannels = 2};
+
+    double cutoff_ = 0;
+    double gain_ = 0;
+    double delayMs_ = 0;
+    double lowLeft_ = 0;
+    double lowRight_ = 0;
+    bool setupDone_ = false;
 };
 
-struct PRTSubpatcher_642 : CrosstalkKernel {}; // kernel of branch A
-struct PRTSubpatcher_643 : CrosstalkKernel {}; // kernel of branch B
-struct PRTSubpatcher_669 : CrosstalkKernel {}; // kernel of branch C
+inline constexpr CrosstalkKernel::Names kKernelLinesA{"gen_05_delay_1_bufferobj", "gen_05_delay_2_bufferobj",
+                                                      "gen_05_delay_3_bufferobj", "gen_05_delay_5_bufferobj"};
+inline constexpr CrosstalkKernel::Names kKernelLinesB{"gen_06_delay_1_bufferobj", "gen_06_delay_2_bufferobj",
+                                                      "gen_06_delay_3_bufferobj", "gen_06_delay_5_bufferobj"};
+inline constexpr CrosstalkKernel::Names kKernelLinesC{"gen_09_delay_1_bufferobj", "gen_09_delay_2_bufferobj",
+                                                      "gen_09_delay_3_bufferobj", "gen_09_delay_5_bufferobj"};
 
-// A crosstalk block: stereo in and out, with a bypass that mutes its kernel~ child.
+struct PRTSubpatcher_642 : CrosstalkKernel { // kernel of branch A
+    PRTSubpatcher_642() noexcept : CrosstalkKernel(kKernelLinesA) {}
+};
+struct PRTSubpatcher_643 : CrosstalkKernel { // kernel of branch B
+    PRTSubpatcher_643() noexcept : CrosstalkKernel(kKernelLinesB) {}
+};
+struct PRTSubpatcher_669 : CrosstalkKernel { // kernel of branch C
+    PRTSubpatcher_669() noexcept : CrosstalkKernel(kKernelLinesC) {}
+};
+
+// A crosstalk block: its stereo input plus the wet output of its kernel~
+// child, which runs only while the block's mute flag (the kernel's) is
+// clear; muted, the output equals the input exactly.
 class CrosstalkBlock : public PRT::GeneratedSubpatcher {
 public:
     static constexpr std::size_t kToggleTag = 4;
@@ -28,19 +75,20 @@ public:
         : GeneratedSubpatcher(shape), settings_(settings)
     {}
 
-    // Settings input [bypass, cutoff Hz, gain, delay ms]; a number arrives as [number].
-    void set_in1_list(const PRT::list& values) { settingsList_ = values; }
+    // The settings input [mute, cutoff Hz, gain, delay ms]; a number arrives
+    // as [number]. The list is cut after the split index (1): the head's
+    // first element sets the mute flag (NaN mutes; an empty head unmutes),
+    // the tail goes to the kernel. The message box shows the list.
+    void set_in1_list(const PRT::list& values);
     void set_bypass_number(double v) noexcept;
-    // The list form of the bypass (the start-up list [0]): keeps the list and
-    // sets the flags from element 0, or clears them for an empty list.
-    void set_bypass_list(const PRT::list& values);
 
-    void setUpObjects() override { settingsList_ = settings_(); }
+    // The message box's display list; the kernel's settings stay.
+    void setUpObjects() override { messageBox_ = settings_(); }
     void onStartup() override { advanceTime(engineTime()); }
 
 protected:
     // Registers the kernel~ child; called by the constructor of the block that owns it.
-    void adoptKernel(PRT::GeneratedSubpatcher& kernel) noexcept
+    void adoptKernel(CrosstalkKernel& kernel) noexcept
     {
         kernel_ = &kernel;
         adopt({{"p_obj-9", &kernel}});
@@ -50,9 +98,9 @@ protected:
         splitIndex_ = 1;
         toggle_ = 0;
         bypassNumber_ = 0;
-        settingsList_.reserve(8);
-        bypassList_.reserve(4);
+        messageBox_.reserve(8);
     }
+    void run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n) override;
     void handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value) override;
     void handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values) override;
 
@@ -60,17 +108,9 @@ private:
     template <typename>
     friend struct PRT::TestPeer;
 
-    void muteKernel(bool mute) noexcept
-    {
-        if (kernel_ != nullptr)
-            kernel_->setMuted(mute);
-    }
-
     const PRT::list& (*settings_)();
-    PRT::GeneratedSubpatcher* kernel_ = nullptr;
-    PRT::list settingsList_;
+    CrosstalkKernel* kernel_ = nullptr;
     PRT::list messageBox_;
-    PRT::list bypassList_;
     double splitIndex_ = 0;
     double toggle_ = 0;
     double bypassNumber_ = 0;
@@ -99,11 +139,11 @@ inline constexpr const char* kCrosstalkTags707[] = {
 inline constexpr const char* kCrosstalkTags715[] = {
     "valin", "valout", "listin", "listout", "p_obj-47/toggle_obj-2", "p_obj-47/message_obj-3"};
 inline constexpr PRT::SubpatcherShape kCrosstalkShape701{
-    .inputChannels = 2, .outputChannels = 2, .signalBuffers = 2, .tags = kCrosstalkTags701, .silent = true};
+    .inputChannels = 2, .outputChannels = 2, .signalBuffers = 2, .tags = kCrosstalkTags701};
 inline constexpr PRT::SubpatcherShape kCrosstalkShape707{
-    .inputChannels = 2, .outputChannels = 2, .signalBuffers = 2, .tags = kCrosstalkTags707, .silent = true};
+    .inputChannels = 2, .outputChannels = 2, .signalBuffers = 2, .tags = kCrosstalkTags707};
 inline constexpr PRT::SubpatcherShape kCrosstalkShape715{
-    .inputChannels = 2, .outputChannels = 2, .signalBuffers = 2, .tags = kCrosstalkTags715, .silent = true};
+    .inputChannels = 2, .outputChannels = 2, .signalBuffers = 2, .tags = kCrosstalkTags715};
 
 struct PRTSubpatcher_701 : CrosstalkBlockWith<PRTSubpatcher_642> { // "p_obj-73", branch A
     PRTSubpatcher_701() noexcept : CrosstalkBlockWith(kCrosstalkShape701, &crosstalkSettingsA) {}

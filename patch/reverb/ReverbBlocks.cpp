@@ -1,52 +1,16 @@
-#include "patch/reverb/Crosstalk.h"
 #include "patch/reverb/ReverbBlocks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace VRB {
 
-namespace {
-const PRT::MessageTag kMonitorId = PRT::tagHash("pre-A/number~_obj-21");
-const PRT::MessageTag kSig = PRT::tagHash("sig");
-const PRT::MessageTag kMode = PRT::tagHash("mode");
-const PRT::MessageTag kValIn = PRT::tagHash("valin");
-const PRT::MessageTag kListIn = PRT::tagHash("listin");
-
-double flag(double v) noexcept { return v != 0 || v != v ? 1.0 : 0.0; }
-} // namespace
-
-void BranchDiffuser::set_diffuser_list(const PRT::list& values) noexcept
-{
-    if (values.size() > 2)
-        outputLevel_ = {values[2], values[2]};
-    if (values.size() > 1)
-        gainScale_ = {values[1], values[1]};
-    if (values.size() > 0)
-        delayScale_ = {values[0], values[0]};
-}
-
-void BranchDiffuser::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
-{
-    if (shape().tags.empty() || objectId != kMonitorId)
-        return;
-    if (tag == kSig)
-        monitorValue_ = value;
-    else if (tag == kMode && (value == 1 || value == 2))
-        monitorMode_ = value == 1 ? 0 : 1;
-}
-
-void BranchDiffuser::handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values)
-{
-    if (!shape().tags.empty() && objectId == kMonitorId && tag == kSig)
-        monitorValue_ = values[0];
-}
-
 void Matrix::set_cell_list(const PRT::list& group) noexcept
 {
-    const double in = group[0];
-    const double out = group[1];
-    const double gain = group[2];
+    const double in = group.size() > 0 ? group[0] : -1.0;
+    const double out = group.size() > 1 ? group[1] : -1.0;
+    const double gain = group.size() > 2 ? group[2] : 0.0;
     if (!(in >= 0 && out >= 0))
         return;
     const auto k = static_cast<std::size_t>(std::min(in, 7.0));
@@ -56,50 +20,40 @@ void Matrix::set_cell_list(const PRT::list& group) noexcept
     cell.increment = rampLength_ != 0 ? (cell.target - cell.gain) / rampLength_ : 0.0;
 }
 
-void CrosstalkBlock::set_bypass_number(double v) noexcept
+void Matrix::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
 {
-    bypassNumber_ = v;
-    toggle_ = flag(v);
-    muteKernel(toggle_ != 0);
-}
-
-void CrosstalkBlock::set_bypass_list(const PRT::list& values)
-{
-    bypassList_ = values;
-    toggle_ = !values.empty() && values.at(0) != 0 ? 1.0 : 0.0;
-    muteKernel(toggle_ != 0);
-}
-
-void CrosstalkBlock::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
-{
-    if (tag == kValIn && objectId == PRT::tagHash(shape().tags[kToggleTag]))
-        toggle_ = flag(value);
-    else if (tag == kListIn && objectId == PRT::tagHash(shape().tags[kMessageBoxTag]))
-        messageBox_ = PRT::list{value};
-}
-
-void CrosstalkBlock::handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values)
-{
-    if (tag == kListIn && objectId == PRT::tagHash(shape().tags[kMessageBoxTag]))
-        messageBox_ = values;
-}
-
-const PRT::list& crosstalkSettingsA()
-{
-    static const PRT::list settings{1500, 0.354813, 0.75};
-    return settings;
-}
-
-const PRT::list& crosstalkSettingsB()
-{
-    static const PRT::list settings{1500, 0.281838, 0.75};
-    return settings;
-}
-
-const PRT::list& crosstalkSettingsC()
-{
-    static const PRT::list settings{0, 1500, 0.446684, 0.75};
-    return settings;
+    const bool ramping = std::any_of(cells_.begin(), cells_.end(), [](const Cell& c) { return c.increment != 0; });
+    if (!ramping) {
+        // Every cell lands on its target at its first update and stays there.
+        for (Cell& c : cells_)
+            c.gain = c.target;
+        for (PRT::Index i = 0; i < n; ++i) {
+            double y[2] = {0, 0};
+            for (std::size_t j = 0; j < 2; ++j)
+                for (std::size_t k = 0; k < 8; ++k)
+                    y[j] = cells_[2 * k + j].gain * in[k][i] + y[j];
+            out[0][i] = y[0];
+            out[1][i] = y[1];
+        }
+        return;
+    }
+    for (PRT::Index i = 0; i < n; ++i) {
+        double y[2] = {0, 0};
+        for (std::size_t j = 0; j < 2; ++j) {
+            for (std::size_t k = 0; k < 8; ++k) {
+                Cell& c = cells_[2 * k + j];
+                c.gain += c.increment;
+                if ((c.increment > 0 && c.gain >= c.target) || (c.increment < 0 && c.gain <= c.target) ||
+                    c.increment == 0) {
+                    c.gain = c.target;
+                    c.increment = 0;
+                }
+                y[j] = c.gain * in[k][i] + y[j];
+            }
+        }
+        out[0][i] = y[0];
+        out[1][i] = y[1];
+    }
 }
 
 void SwitchFader::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "patch/reverb/BranchDiffuser.h"
+#include "patch/reverb/InputDiffuser.h"
 #include "patch/reverb/tank/ReverbTank.h"
 #include "runtime/GeneratedSubpatcher.h"
 #include "runtime/TestPeer.h"
@@ -10,56 +12,12 @@ namespace VRB {
 
 // Shapes of the reverb network's blocks (signals: channels, then controls).
 namespace reverb_shapes {
-inline constexpr PRT::SubpatcherShape kDiffuser{
-    .inputChannels = 2, .outputChannels = 2, .signalInParams = 1, .silent = true};
-inline constexpr PRT::SubpatcherShape kInputDiffuser{.inputChannels = 2, .outputChannels = 2, .silent = true};
 inline constexpr PRT::SubpatcherShape kDamping{.inputChannels = 2, .outputChannels = 2, .signalInParams = 1};
 inline constexpr PRT::SubpatcherShape kFader{.inputChannels = 1, .outputChannels = 1};
-inline constexpr PRT::SubpatcherShape kMatrix{.inputChannels = 8, .outputChannels = 2, .silent = true};
+inline constexpr PRT::SubpatcherShape kMatrix{.inputChannels = 8, .outputChannels = 2};
 inline constexpr PRT::SubpatcherShape kMix{.inputChannels = 5, .outputChannels = 2};
 inline constexpr PRT::SubpatcherShape kNoSignals{};
-inline constexpr const char* kPreATags[] = {"setup", "assign", "monitor", "mode", "sig", "pre-A/number~_obj-21"};
-inline constexpr PRT::SubpatcherShape kPreA{
-    .inputChannels = 2, .outputChannels = 2, .signalInParams = 1, .tags = kPreATags, .silent = true};
 } // namespace reverb_shapes
-
-// "pre-A", "pre-B", "pre-C": branch diffusers with source choice and
-// [delay scale, gain scale, output level] settings for both channels.
-class BranchDiffuser : public PRT::GeneratedSubpatcher {
-public:
-    using GeneratedSubpatcher::GeneratedSubpatcher;
-
-    void set_source_number(double v) noexcept { source_ = v; }
-    void set_source_list(const PRT::list& values) noexcept { source_ = values.empty() ? 0.0 : values[0]; }
-    void set_diffuser_list(const PRT::list& values) noexcept;
-    void set_diffuser_number(double v) noexcept { delayScale_ = {v, v}; }
-
-protected:
-    // The monitor box "pre-A/number~_obj-21" (only pre-A answers its tags).
-    void handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value) override;
-    void handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values) override;
-
-private:
-    template <typename>
-    friend struct PRT::TestPeer;
-
-    double source_ = 0;
-    std::array<double, 2> delayScale_{};
-    std::array<double, 2> gainScale_{};
-    std::array<double, 2> outputLevel_{};
-    double monitorValue_ = 0;
-    int monitorMode_ = 0;
-};
-
-struct PRTSubpatcher_696 : BranchDiffuser {
-    PRTSubpatcher_696() noexcept : BranchDiffuser(reverb_shapes::kPreA) {}
-};
-struct PRTSubpatcher_710 : BranchDiffuser {
-    PRTSubpatcher_710() noexcept : BranchDiffuser(reverb_shapes::kDiffuser) {}
-};
-struct PRTSubpatcher_716 : BranchDiffuser {
-    PRTSubpatcher_716() noexcept : BranchDiffuser(reverb_shapes::kDiffuser) {}
-};
 
 // Switch faders: one signal times an on/off gain. A switch value of exactly
 // 1 turns the fader on; the gain follows at the start of the next block, at
@@ -107,7 +65,11 @@ public:
     };
     Matrix() noexcept : GeneratedSubpatcher(reverb_shapes::kMatrix) {}
 
-    // A group [input, output, gain] sets the target of one cell.
+    // A group [input, output, gain] sets the target of the cell
+    // 2 x min(input, 7) + min(output, 1) (fractions dropped) to max(gain, 0).
+    // A missing input or output reads -1 and a missing gain 0, so a group
+    // shorter than 2 or with a negative (or NaN) index changes nothing and
+    // [input, output] sets the target to 0. Reads nothing past the group.
     void set_cell_list(const PRT::list& group) noexcept;
 
 protected:
@@ -116,6 +78,9 @@ protected:
         rampTime_ = 0;
         rampLength_ = 0;
     }
+    // Each sample, for output 0 then 1, every cell of inputs 0..7 in turn
+    // moves by its increment (landing on its target) and adds its input.
+    void run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n) override;
 
 private:
     template <typename>
@@ -130,7 +95,6 @@ struct PRTSubpatcher_702 : Matrix {}; // "mtrx-A"
 struct PRTSubpatcher_711 : Matrix {}; // "mtrx-B"
 struct PRTSubpatcher_717 : Matrix {}; // "mtrx-C"
 
-struct PRTSubpatcher_703 : PRT::ShapedSubpatcher<reverb_shapes::kInputDiffuser> {}; // "Blur~", input diffuser
 // Damping filter of a room: a one-pole low-pass per channel whose cutoff in
 // Hz (control input 3) follows the signal sample by sample. The coefficient
 // is recomputed only on samples where the cutoff changes.

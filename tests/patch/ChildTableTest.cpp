@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <typeindex>
+#include <vector>
+
 namespace {
 
 class ChildTable : public ::testing::TestWithParam<ChildEntry> {};
@@ -50,6 +54,105 @@ TEST_P(ChildTable, ShapeKeysTagsAndStartupClocks)
         }
     }
     EXPECT_EQ(own, entry.startupClocks);
+}
+
+// The data references of every class in the tree that has any: index 2
+// onwards, name by name. Every other class answers none.
+struct DataRefRow {
+    std::type_index type;
+    std::vector<std::string> names;
+    PRT::Index first = 2; // the index of the first name
+};
+
+std::vector<std::string> allpassNames(std::initializer_list<const char*> objects)
+{
+    std::vector<std::string> names;
+    for (const char* object : objects)
+        for (const char* role : {"_feedForward_bufferobj", "_feedBack_bufferobj"})
+            names.push_back(std::string("allpass_tilde_") + object + role);
+    return names;
+}
+
+std::vector<std::string> combNames(int firstComb)
+{
+    std::vector<std::string> names;
+    for (int comb = firstComb; comb < firstComb + 7; ++comb)
+        for (const char* role : {"_feedForward_bufferobj", "_feedBack_bufferobj"})
+            names.push_back((comb < 10 ? "comb_tilde_0" : "comb_tilde_") + std::to_string(comb) + role);
+    return names;
+}
+
+std::vector<std::string> tankNames()
+{
+    std::vector<std::string> names;
+    for (const char* gen : {"gen_01", "gen_02"})
+        for (const char* line : {"1", "2", "3", "4", "6", "9"})
+            names.push_back(std::string(gen) + "_delay_" + line + "_bufferobj");
+    for (const char* gen : {"gen_03", "gen_04"})
+        for (const char* line : {"1", "2", "3", "4", "6"})
+            names.push_back(std::string(gen) + "_delay_" + line + "_bufferobj");
+    return names;
+}
+
+std::vector<std::string> kernelNames(const std::string& gen)
+{
+    return {gen + "_delay_1_bufferobj", gen + "_delay_2_bufferobj", gen + "_delay_3_bufferobj",
+            gen + "_delay_5_bufferobj"};
+}
+
+const std::vector<DataRefRow>& dataRefTable()
+{
+    using namespace VRB;
+    static const std::vector<DataRefRow> table{
+        {typeid(PRTSubpatcher_696), allpassNames({"01", "02"})},
+        {typeid(PRTSubpatcher_710), allpassNames({"19", "20"})},
+        {typeid(PRTSubpatcher_716), allpassNames({"21", "22"})},
+        {typeid(PRTSubpatcher_703), allpassNames({"03", "04", "05", "06", "07", "08", "09", "10"})},
+        {typeid(PRTSubpatcher_642), kernelNames("gen_05")},
+        {typeid(PRTSubpatcher_643), kernelNames("gen_06")},
+        {typeid(PRTSubpatcher_669), kernelNames("gen_09")},
+        {typeid(PRTSubpatcher_697), tankNames()},
+        {typeid(PRTSubpatcher_637), combNames(1), 24},
+        {typeid(PRTSubpatcher_638), combNames(8), 24},
+        {typeid(PRTSubpatcher_644), {"gen_07_delay_1_bufferobj", "gen_08_delay_1_bufferobj"}},
+    };
+    return table;
+}
+
+void checkDataRefs(PRT::GeneratedSubpatcher& p, const std::string& where)
+{
+    std::vector<std::string> expected;
+    PRT::Index first = 2;
+    for (const DataRefRow& row : dataRefTable())
+        if (row.type == std::type_index(typeid(p))) {
+            expected = row.names;
+            first = row.first;
+        }
+    EXPECT_EQ(p.dataRefCount(), expected.size()) << where;
+    for (PRT::Index index = 0; index < first + expected.size() + 1; ++index) {
+        PRT::DataRef* ref = p.dataRefAt(index);
+        if (index >= first && index - first < expected.size()) {
+            ASSERT_NE(ref, nullptr) << where << " " << index;
+            EXPECT_EQ(ref->getName(), expected[index - first]) << where << " " << index;
+            EXPECT_EQ(ref->getIndex(), static_cast<std::int64_t>(index)) << where;
+            EXPECT_STREQ(ref->getKind(), "buffer~") << where;
+            EXPECT_TRUE(ref->isInternal()) << where;
+        } else {
+            EXPECT_EQ(ref, nullptr) << where << " " << index;
+        }
+    }
+    for (const auto& c : p.children())
+        checkDataRefs(*c.patcher, where + " / " + c.key);
+}
+
+TEST_P(ChildTable, DataReferenceCountsAndNames)
+{
+    const ChildEntry& entry = GetParam();
+    testsupport::RecordingEngine engine;
+    auto child = entry.make();
+    child->bindTo(&engine, nullptr);
+    child->initialize();
+    checkDataRefs(*child, entry.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(TopLevelChildren, ChildTable, ::testing::ValuesIn(topLevelChildren()), [](const auto& info) {
@@ -129,7 +232,7 @@ TEST(ChildEntryPoints, CrosstalkBypassMutesKernelAndSettingsFollowSetUp)
     VRB::PRTSubpatcher_715 block;
     block.initialize();
     block.setUpObjects();
-    EXPECT_EQ(testsupport::CrosstalkPeer::settingsList(block), (PRT::list{0, 1500, 0.446684, 0.75}));
+    EXPECT_EQ(testsupport::CrosstalkPeer::messageBox(block), (PRT::list{0, 1500, 0.446684, 0.75}));
     EXPECT_EQ(testsupport::CrosstalkPeer::splitIndex(block), 1);
     block.set_bypass_number(0);
     EXPECT_FALSE(block.kernel.muted());
@@ -137,7 +240,7 @@ TEST(ChildEntryPoints, CrosstalkBypassMutesKernelAndSettingsFollowSetUp)
     EXPECT_EQ(testsupport::CrosstalkPeer::toggle(block), 1);
     EXPECT_TRUE(block.kernel.muted());
     block.set_in1_list(PRT::list{1});
-    EXPECT_EQ(testsupport::CrosstalkPeer::settingsList(block), (PRT::list{1}));
+    EXPECT_EQ(testsupport::CrosstalkPeer::messageBox(block), (PRT::list{1}));
 }
 
 TEST(ChildEntryPoints, ReverbBlocksHoldTheirSettings)
@@ -168,7 +271,7 @@ TEST(ChildEntryPoints, ReverbBlocksHoldTheirSettings)
     preA.set_source_list(PRT::list{2});
     EXPECT_EQ(testsupport::DiffuserPeer::delayScale(preA)[1], 0.5);
     EXPECT_EQ(testsupport::DiffuserPeer::gainScale(preA)[0], 0.25);
-    EXPECT_EQ(testsupport::DiffuserPeer::outputLevel(preA)[0], 0); // element missing: unchanged
+    EXPECT_EQ(testsupport::DiffuserPeer::outputLevel(preA)[0], 1); // element missing: unchanged
     EXPECT_EQ(testsupport::DiffuserPeer::source(preA), 2);
     preA.onNumberMessage(PRT::tagHash("mode"), PRT::tagHash("pre-A/number~_obj-21"), 0, 2);
     EXPECT_EQ(testsupport::DiffuserPeer::monitorMode(preA), 1);

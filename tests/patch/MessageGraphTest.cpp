@@ -277,7 +277,7 @@ TEST_F(RecallLog, ModeBoxAndCommandBroadcastReachAllTwentyFourStoresAndSendNothi
     EXPECT_TRUE(log.empty());
 }
 
-TEST_F(Graph, StartupListOfTheCrosstalkBlocksSetsTheirFlags)
+TEST_F(Graph, StartupListOfTheCrosstalkBlocksGoesThroughTheirSettingsInput)
 {
     top->set_param_D_Crosstalk_debug_value(1);
     EXPECT_TRUE(top->crosstalkB.kernel.muted());
@@ -285,14 +285,15 @@ TEST_F(Graph, StartupListOfTheCrosstalkBlocksSetsTheirFlags)
     for (const VRB::CrosstalkBlock* block :
          {static_cast<VRB::CrosstalkBlock*>(&top->crosstalkA), static_cast<VRB::CrosstalkBlock*>(&top->crosstalkB),
           static_cast<VRB::CrosstalkBlock*>(&top->crosstalkC)}) {
-        EXPECT_EQ(testsupport::CrosstalkPeer::bypassList(*block), PRT::list{0});
-        EXPECT_EQ(testsupport::CrosstalkPeer::toggle(*block), 0);
+        EXPECT_EQ(testsupport::CrosstalkPeer::messageBox(*block), PRT::list{0});
+        // The toggle shows the bypass number only.
+        EXPECT_EQ(testsupport::CrosstalkPeer::toggle(*block), 1);
         EXPECT_FALSE(testsupport::CrosstalkPeer::kernel(*block).muted());
     }
-    top->crosstalkA.set_bypass_list(PRT::list{});
-    EXPECT_EQ(testsupport::CrosstalkPeer::toggle(top->crosstalkA), 0);
-    top->crosstalkA.set_bypass_list(PRT::list{3});
+    top->crosstalkA.set_in1_list(PRT::list{3});
     EXPECT_TRUE(top->crosstalkA.kernel.muted());
+    top->crosstalkA.set_in1_list(PRT::list{});
+    EXPECT_FALSE(top->crosstalkA.kernel.muted());
 }
 
 // ---- routes of the recalled lists ----
@@ -356,9 +357,9 @@ TEST_F(Graph, OneSphereChangeReachesEveryDestinationWithinTheCall)
          {static_cast<VRB::BranchDiffuser*>(&top->preA), static_cast<VRB::BranchDiffuser*>(&top->preB),
           static_cast<VRB::BranchDiffuser*>(&top->preC)})
         EXPECT_EQ(testsupport::DiffuserPeer::source(*d), 2);
-    EXPECT_EQ(testsupport::CrosstalkPeer::settingsList(top->crosstalkA), (PRT::list{0, 1000, 0.3, 0.5}));
-    EXPECT_EQ(testsupport::CrosstalkPeer::settingsList(top->crosstalkB), (PRT::list{0, 1100, 0.4, 0.6}));
-    EXPECT_EQ(testsupport::CrosstalkPeer::settingsList(top->crosstalkC), (PRT::list{1, 1200, 0.5, 0.7}));
+    EXPECT_EQ(testsupport::CrosstalkPeer::messageBox(top->crosstalkA), (PRT::list{0, 1000, 0.3, 0.5}));
+    EXPECT_EQ(testsupport::CrosstalkPeer::messageBox(top->crosstalkB), (PRT::list{0, 1100, 0.4, 0.6}));
+    EXPECT_EQ(testsupport::CrosstalkPeer::messageBox(top->crosstalkC), (PRT::list{1, 1200, 0.5, 0.7}));
     for (int in = 0; in < 8; ++in)
         for (int out = 0; out < 2; ++out) {
             const std::size_t cell = static_cast<std::size_t>(2 * in + out);

@@ -73,11 +73,14 @@ TEST_P(SphereRecall, EveryDestinationHoldsItsStoresSlot)
     const std::pair<VRB::CrosstalkBlock*, VRB::ListStore*> crosstalk[] = {
         {&top->crosstalkC, &s.s7}, {&top->crosstalkB, &s.s8}, {&top->crosstalkA, &s.s9}};
     for (const auto& [block, store] : crosstalk) {
-        const PRT::list& held = testsupport::CrosstalkPeer::settingsList(*block);
-        EXPECT_EQ(held, ListStorePeer::slot(*store, k));
-        ASSERT_EQ(held.size(), 4u);
-        EXPECT_EQ(held[0], 0);
-        EXPECT_EQ(held[3], 0.75);
+        const PRT::list& slot = ListStorePeer::slot(*store, k);
+        ASSERT_EQ(slot.size(), 4u);
+        EXPECT_EQ(slot[0], 0);
+        const auto& kernel = static_cast<const VRB::CrosstalkKernel&>(testsupport::CrosstalkPeer::kernel(*block));
+        EXPECT_FALSE(kernel.muted());
+        EXPECT_EQ(testsupport::CrosstalkKernelPeer::cutoff(kernel), slot[1]);
+        EXPECT_EQ(testsupport::CrosstalkKernelPeer::gain(kernel), slot[2]);
+        EXPECT_EQ(testsupport::CrosstalkKernelPeer::delayMs(kernel), 0.75);
     }
     // Matrices: all 48 cells.
     const std::pair<VRB::Matrix*, VRB::ListStore*> matrices[] = {

@@ -25,21 +25,8 @@ const std::vector<SilentClass>& silentClasses()
 {
     using namespace VRB;
     static const std::vector<SilentClass> table{
-        {"PRTSubpatcher_642", "p_obj-9", typeid(PRTSubpatcher_642)},
-        {"PRTSubpatcher_643", "p_obj-9", typeid(PRTSubpatcher_643)},
         {"PRTSubpatcher_660", "del", typeid(PRTSubpatcher_660)},
         {"PRTSubpatcher_661", "Blur~", typeid(PRTSubpatcher_661)},
-        {"PRTSubpatcher_669", "p_obj-9", typeid(PRTSubpatcher_669)},
-        {"PRTSubpatcher_696", "pre-A", typeid(PRTSubpatcher_696)},
-        {"PRTSubpatcher_701", "p_obj-73", typeid(PRTSubpatcher_701)},
-        {"PRTSubpatcher_702", "mtrx-A", typeid(PRTSubpatcher_702)},
-        {"PRTSubpatcher_703", "Blur~", typeid(PRTSubpatcher_703)},
-        {"PRTSubpatcher_707", "p_obj-65", typeid(PRTSubpatcher_707)},
-        {"PRTSubpatcher_710", "pre-B", typeid(PRTSubpatcher_710)},
-        {"PRTSubpatcher_711", "mtrx-B", typeid(PRTSubpatcher_711)},
-        {"PRTSubpatcher_715", "p_obj-47", typeid(PRTSubpatcher_715)},
-        {"PRTSubpatcher_716", "pre-C", typeid(PRTSubpatcher_716)},
-        {"PRTSubpatcher_717", "mtrx-C", typeid(PRTSubpatcher_717)},
     };
     return table;
 }

@@ -17,6 +17,28 @@ using testsupport::TopLevelPeer;
 
 using VRB::prtmain;
 
+using Refs = std::vector<PRT::DataRefIndex>;
+// Data-reference indices as the engine hears of them, per class.
+const Refs kPredelayRefs{0, 1};
+const Refs kDiffuserRefs{2, 3, 4, 5};
+const Refs kCrosstalkRefs{2, 3, 4, 5}; // the kernel~ child's, sized by the first prepare
+const Refs kBlurRefsInIndexOrder{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+const Refs kBlurRefsInChainOrder{8, 9, 6, 7, 4, 5, 2, 3, 16, 17, 14, 15, 12, 13, 10, 11};
+const Refs kCombBankRefs{24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37};
+const Refs kTankRefs{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23};
+const Refs kLimiterRefs{2, 3};
+// The tank prepares its kernels gen_03 (14-18), gen_04 (19-23), gen_02
+// (8-13), gen_01 (2-7), then its comb banks.
+const Refs kTankRefsInPrepareOrder{14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 8, 9, 10, 11, 12, 13, 2, 3, 4, 5, 6, 7};
+
+Refs joined(std::initializer_list<Refs> parts)
+{
+    Refs all;
+    for (const Refs& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
 struct TopLevel : TopLevelFixture {};
 
 TEST_F(TopLevel, ConstantAnswersAndDataReferencesAfterInitialize)
@@ -43,17 +65,12 @@ TEST_F(TopLevel, ConstantAnswersAndDataReferencesAfterInitialize)
         EXPECT_EQ(TopLevelPeer::predelay(*top, i).size, 32768u);
     }
     EXPECT_EQ(top->dataRefAt(2), nullptr);
-    // Reservation: the tank's comb banks (24-37 each), then its own lines
-    // (2-23), then the output stage's limiter lines (2, 3), then the
-    // predelay's two lines.
-    std::vector<PRT::DataRefIndex> reserved;
-    for (int bank = 0; bank < 2; ++bank)
-        for (PRT::DataRefIndex k = 24; k <= 37; ++k)
-            reserved.push_back(k);
-    for (PRT::DataRefIndex k = 2; k <= 23; ++k)
-        reserved.push_back(k);
-    reserved.insert(reserved.end(), {2, 3, 0, 1});
-    EXPECT_EQ(engine.dataRefUpdates, reserved);
+    // Reservation in the children's order ("pre-A", the tank's comb banks
+    // then its own lines, "Blur~", the output stage's limiter, "pre-B",
+    // "pre-C"), the predelay's last.
+    EXPECT_EQ(engine.dataRefUpdates,
+              joined({kDiffuserRefs, kCombBankRefs, kCombBankRefs, kTankRefs, kBlurRefsInIndexOrder, kLimiterRefs,
+                      kDiffuserRefs, kDiffuserRefs, kPredelayRefs}));
 }
 
 TEST_F(TopLevel, ChildrenAreBoundInMemberOrderWithTheirOffsetsAndVoices)
@@ -144,10 +161,12 @@ TEST_F(TopLevel, PrepareSizesThePredelayLinesForEachRate)
             EXPECT_EQ(line.mask, c.frames - 1) << c.rate;
             EXPECT_EQ(line.currentDelay, -1) << c.rate;
         }
-        // The predelay's two lines first; the children's delay lines follow.
-        ASSERT_GE(engine.dataRefUpdates.size(), 2u);
-        EXPECT_EQ(std::vector<PRT::DataRefIndex>(engine.dataRefUpdates.begin(), engine.dataRefUpdates.begin() + 2),
-                  (std::vector<PRT::DataRefIndex>{0, 1}));
+        // The predelay's lines first, then the children's in member order
+        // ("pre-A", the tank, "p_obj-73", "Blur~", "p_obj-65", the output
+        // stage's limiter, "pre-B", "p_obj-47", "pre-C").
+        EXPECT_EQ(engine.dataRefUpdates, joined({kPredelayRefs, kDiffuserRefs, kTankRefsInPrepareOrder, kCombBankRefs,
+                                                 kCombBankRefs, kCrosstalkRefs, kBlurRefsInChainOrder, kCrosstalkRefs,
+                                                 kLimiterRefs, kDiffuserRefs, kCrosstalkRefs, kDiffuserRefs}));
         EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).riseTime, c.rise);
         EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).fallTime, c.fall);
         EXPECT_EQ(top->maxBlockSize(), 512u);

@@ -28,8 +28,8 @@ struct PRT::TestPeer<VRB::BranchDiffuser> {
     static const std::array<double, 2>& delayScale(const C& c) { return c.delayScale_; }
     static const std::array<double, 2>& gainScale(const C& c) { return c.gainScale_; }
     static const std::array<double, 2>& outputLevel(const C& c) { return c.outputLevel_; }
-    static double monitorValue(const C& c) { return c.monitorValue_; }
-    static int monitorMode(const C& c) { return c.monitorMode_; }
+    static double monitorValue(const C& c) { return c.monitor_.value; }
+    static int monitorMode(const C& c) { return c.monitor_.mode; }
 };
 
 template <>
@@ -57,6 +57,8 @@ struct PRT::TestPeer<VRB::Matrix> {
     using C = VRB::Matrix;
     static const C::Cell& cell(const C& c, std::size_t index) { return c.cells_[index]; }
     static double rampLength(const C& c) { return c.rampLength_; }
+    // Nothing in the patch gives a matrix a ramp; this reaches the ramping path.
+    static void setRampLength(C& c, double samples) { c.rampLength_ = samples; }
 };
 
 template <>
@@ -77,13 +79,19 @@ struct PRT::TestPeer<VRB::PRTSubpatcher_724> {
 template <>
 struct PRT::TestPeer<VRB::CrosstalkBlock> {
     using C = VRB::CrosstalkBlock;
-    static const PRT::list& bypassList(const C& c) { return c.bypassList_; }
-    static const PRT::list& settingsList(const C& c) { return c.settingsList_; }
     static const PRT::list& messageBox(const C& c) { return c.messageBox_; }
     static double toggle(const C& c) { return c.toggle_; }
     static double bypassNumber(const C& c) { return c.bypassNumber_; }
     static double splitIndex(const C& c) { return c.splitIndex_; }
     static const PRT::GeneratedSubpatcher& kernel(const C& c) { return *c.kernel_; }
+};
+
+template <>
+struct PRT::TestPeer<VRB::CrosstalkKernel> {
+    using C = VRB::CrosstalkKernel;
+    static double cutoff(const C& c) { return c.cutoff_; }
+    static double gain(const C& c) { return c.gain_; }
+    static double delayMs(const C& c) { return c.delayMs_; }
 };
 
 // ---- output stage ----
@@ -294,6 +302,7 @@ using MatrixPeer = PRT::TestPeer<VRB::Matrix>;
 using DampingPeer = PRT::TestPeer<VRB::DampingFilter>;
 using VersionPeer = PRT::TestPeer<VRB::PRTSubpatcher_724>;
 using CrosstalkPeer = PRT::TestPeer<VRB::CrosstalkBlock>;
+using CrosstalkKernelPeer = PRT::TestPeer<VRB::CrosstalkKernel>;
 using LimiterCorePeer = PRT::TestPeer<VRB::PRTSubpatcher_644>;
 using LimiterPeer = PRT::TestPeer<VRB::PRTSubpatcher_664>;
 // The peer of an equaliser band class (`PRTSubpatcher_657` and its siblings).

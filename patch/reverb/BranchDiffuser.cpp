@@ -1,0 +1,130 @@
+#include "patch/reverb/BranchDiffuser.h"
+
+#include <cmath>
+
+namespace VRB {
+
+namespace {
+const PRT::MessageTag kMonitorId = PRT::tagHash("pre-A/number~_obj-21");
+const PRT::MessageTag kSig = PRT::tagHash("sig");
+const PRT::MessageTag kMode = PRT::tagHash("mode");
+} // namespace
+
+BranchDiffuser::BranchDiffuser(const PRT::SubpatcherShape& shape, const Names& names) noexcept
+    : DelayOwner(shape, names), allpass_{AllpassFilter{line(0), line(1)}, AllpassFilter{line(2), line(3)}}
+{}
+
+void BranchDiffuser::set_diffuser_list(const PRT::list& values) noexcept
+{
+    if (values.size() > 2)
+        outputLevel_ = {values[2], values[2]};
+    if (values.size() > 1)
+        gainScale_ = {values[1], values[1]};
+    if (values.size() > 0)
+        delayScale_ = {values[0], values[0]};
+}
+
+void BranchDiffuser::setUpObjects()
+{
+    for (AllpassFilter& a : allpass_)
+        a.init();
+}
+
+void BranchDiffuser::applyDefaults()
+{
+    for (AllpassFilter& a : allpass_)
+        a.resetSetUp();
+    source_ = 1;
+    delayScale_ = {0, 0};
+    gainScale_ = {0, 0};
+    outputLevel_ = {1, 1};
+    monitor_ = Monitor{};
+}
+
+void BranchDiffuser::prepareObjects(bool forced)
+{
+    for (AllpassFilter& a : allpass_)
+        a.prepare(forced, engine());
+    if (hasMonitor() && setUpDue(monitor_.setUp, forced)) {
+        const double sr = currentSampleRate();
+        monitor_.rampLength = sr * monitor_.rampTime * 0.001;
+        monitor_.reportInterval = std::trunc(sr * 100 * 0.001);
+        monitor_.countdown = monitor_.reportInterval;
+        monitor_.previousTarget = 0;
+    }
+}
+
+void BranchDiffuser::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
+{
+    const double sr = currentSampleRate();
+    const PRT::SampleValue* size = in[2];
+    const bool follows = source_ >= 1 && source_ < 2;
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        AllpassFilter& a = allpass_[channel];
+        const PRT::SampleValue* x = in[channel];
+        PRT::SampleValue* y = out[channel];
+        const double delayScale = delayScale_[channel];
+        const double gainScale = gainScale_[channel];
+        const double level = outputLevel_[channel];
+        for (PRT::Index i = 0; i < n; ++i) {
+            const double c = follows ? size[i] : 0.0;
+            const double d = AllpassFilter::delayFor(delayScale * c, sr);
+            const double g = AllpassFilter::gainFor(gainScale * (c / 1.6));
+            y[i] = level * a.tickSamples(x[i], d, g);
+        }
+    }
+    if (hasMonitor() && n > 0) {
+        // C of this block: the size signal or zeros; only the first sample
+        // and the per-sample ramp of the monitor read it.
+        runMonitor(follows ? size : zeroSignal(), n);
+    }
+}
+
+void BranchDiffuser::runMonitor(const PRT::SampleValue* c, PRT::Index n)
+{
+    Monitor& m = monitor_;
+    for (PRT::Index i = 0; i < n; ++i) {
+        if (m.mode == 0) {
+            if (m.value != m.previousTarget && m.value != m.current) {
+                m.stepsLeft = std::max(1.0, m.rampLength);
+                m.step = (m.value - m.current) / m.stepsLeft;
+                m.previousTarget = m.value;
+            }
+            if (m.stepsLeft > 0) {
+                m.current += m.step;
+                m.stepsLeft -= 1;
+            } else {
+                m.current = m.value;
+            }
+        } else {
+            m.current = c[i];
+        }
+    }
+    m.countdown -= static_cast<double>(n);
+    if (c[0] != m.lastReported && m.countdown <= 0) {
+        if (engineLink_ != nullptr)
+            engineLink_->scheduleClockEventWithValue(
+                this, reverb_shapes::kPreAMonitorClocks[0],
+                patcherClock().patcherTime + static_cast<double>(n) * 1000.0 / currentSampleRate(), c[0]);
+        m.lastReported = c[0];
+        m.countdown = m.reportInterval;
+    }
+}
+
+void BranchDiffuser::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
+{
+    if (!hasMonitor() || objectId != kMonitorId)
+        return;
+    if (tag == kSig)
+        monitor_.value = value;
+    else if (tag == kMode && (value == 1 || value == 2))
+        monitor_.mode = value == 1 ? 0 : 1;
+}
+
+void BranchDiffuser::handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values)
+{
+    if (hasMonitor() && objectId == kMonitorId && tag == kSig)
+        monitor_.value = values[0];
+}
+
+} // namespace VRB

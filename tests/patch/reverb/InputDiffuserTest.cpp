@@ -1,0 +1,58 @@
+// "Blur~", the input diffuser of room 1.
+#include "patch/reverb/InputDiffuser.h"
+
+#include "BlockRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using testsupport::impulse;
+using testsupport::runBlock;
+
+TEST(InputDiffuser, LeftImpulseStartsWithTheProductOfTheDirectTermsAndLeavesTheRightSilent)
+{
+    testsupport::RecordingEngine engine;
+    VRB::PRTSubpatcher_703 blur;
+    testsupport::setUpBlock(blur, engine, 48000, 256);
+    const std::size_t length = 48000;
+    const auto out = runBlock(blur, {impulse(length), std::vector<double>(length, 0.0)}, 2, 256);
+    EXPECT_EQ(out[0][0], 0.2197265625); // (-0.75)(-0.75)(-0.625)(-0.625)
+    EXPECT_EQ(out[1], std::vector<double>(length, 0.0));
+    double energy = 0;
+    for (double v : out[0])
+        energy += v * v;
+    EXPECT_LE(energy, 1.0);
+    EXPECT_GT(energy, out[0][0] * out[0][0]); // a tail follows the direct term
+}
+
+TEST(InputDiffuser, PreparesTheLeftChainThenTheRightInProcessingOrder)
+{
+    testsupport::RecordingEngine engine;
+    VRB::PRTSubpatcher_703 blur;
+    blur.bindTo(&engine, nullptr);
+    blur.initialize();
+    blur.setUpObjects();
+    blur.prepareToProcess(44100, 64, false);
+    // Objects 06, 05, 04, 03, then 10, 09, 08, 07; feedForward before feedBack.
+    EXPECT_EQ(engine.dataRefUpdates,
+              (std::vector<PRT::DataRefIndex>{8, 9, 6, 7, 4, 5, 2, 3, 16, 17, 14, 15, 12, 13, 10, 11}));
+}
+
+TEST(InputDiffuser, EachStageReadsItsOwnDelay)
+{
+    // At 100 kHz the stage delays are 476, 358, 1273 and 930 samples; the
+    // first echo of the chain after the direct term comes 358 samples later.
+    testsupport::RecordingEngine engine;
+    VRB::PRTSubpatcher_703 blur;
+    testsupport::setUpBlock(blur, engine, 100000, 512);
+    const auto out = runBlock(blur, {std::vector<double>(2048, 0.0), impulse(2048)}, 2, 512);
+    for (std::size_t i = 1; i < 358; ++i)
+        ASSERT_EQ(out[1][i], 0.0) << i;
+    EXPECT_NE(out[1][358], 0.0);
+    EXPECT_NE(out[1][476], 0.0);
+}
+
+} // namespace
