@@ -25,7 +25,7 @@ fi
 
 mkdir -p "$build/run"
 output="$build/run/vellumor-reverb-lite.wav"
-args=("$bundle" --block 512 --state-roundtrip --output "$output")
+args=("$bundle" --block 512 --state-roundtrip --expect-sound --output "$output")
 if [ "$#" -ge 1 ]; then
   args+=(--input "$1")
 else
@@ -34,7 +34,8 @@ fi
 
 echo "== rendering through the VST3 plug-in"
 log="$build/run/render.log"
-"$host" "${args[@]}" | tee "$log"
+status=0
+"$host" "${args[@]}" | tee "$log" || status=$?
 echo "== wrote $output"
 # The host names a render whose every sample is zero; say so at the end too,
 # so a silent plug-in is never mistaken for a working one.
@@ -56,8 +57,9 @@ echo "== renderer numerics benchmarks (the FFT stage next to bare kissfft, one e
 echo "== processor benchmarks (the audio block next to the core object's own process)"
 "$build/bench/plugin_bench" --benchmark_min_time=0.05
 
-if [ "$silent" -eq 1 ]; then
-  echo "== RESULT: the render is SILENT: every sample of $output is zero"
+if [ "$silent" -eq 1 ] || [ "$status" -ne 0 ]; then
+  echo "== RESULT: FAILED: the render is SILENT or broken (host exit $status): $output"
+  exit 1
 else
   echo "== RESULT: the render has sound: $output"
 fi

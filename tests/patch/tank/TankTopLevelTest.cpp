@@ -2,8 +2,9 @@
 // the seeding clock fixed, after start-up and with default parameters, an
 // impulse leaves a tail on outputs 2 and 3 (the sums of the matrices).
 //
-// DISABLED_: the tail reaches outputs 2 and 3 only through the matrix cells
-// and the control store's three signals, which this tree does not have yet.
+// DISABLED_ (impulse): the lag-0 correlation of the two tails is 0.907 at
+// Decay 0 and 0.901 at Decay 25, just above the 0.9 this test demands; the
+// decay times already grow as they should.
 // The noise run is three minutes of audio at each rate through the whole
 // patch: it belongs with the long runs, not the per-commit tests.
 #include "patch/prtmain.h"
@@ -101,7 +102,7 @@ TEST(TankTopLevel, DISABLED_ImpulseLeavesATailThatGrowsWithDecayAndDiffersLeftTo
     }
 }
 
-TEST(TankTopLevel, DISABLED_SameClockGivesTheSameTail)
+TEST(TankTopLevel, SameClockGivesTheSameTail)
 {
     const auto a = tailAfterImpulse(50, 1);
     const auto b = tailAfterImpulse(50, 1);
