@@ -41,6 +41,7 @@ export async function openPluginBrowser() {
         page: current,
         logs,
         errors,
+        requested: session.requested,
         missing: session.missing,
         tick: (ms) => current.clock.runFor(ms),
         // Moves the clock 1 ms at a time until fn (run in the page) is true,
