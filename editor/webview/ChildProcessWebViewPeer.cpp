@@ -1,6 +1,6 @@
 #include "editor/webview/ChildProcessWebViewPeer.h"
 
-#include "VRBResources.h"
+#include "WebViewResources.h"
 #include "editor/webview/FrameChannel.h"
 
 #include <chrono>
@@ -105,7 +105,7 @@ void ChildProcessWebViewPeer::start(Client& c, const Setup& setup)
 
     embedding = std::make_unique<juce::XEmbedComponent>(true, false);
     int backendSize = 0;
-    const char* backend = BinaryData::getNamedResource("juce_backend_js", backendSize);
+    const char* backend = WebViewResources::getNamedResource("juce_backend_js", backendSize);
     send(object({{"type", "start"},
                  {"socketWindow", static_cast<juce::int64>(embedding->getHostWindowID())},
                  {"initialisationData", setup.initialisationDataJson},

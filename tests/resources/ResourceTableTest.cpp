@@ -1,5 +1,6 @@
 #include "FixtureResources.h"
 #include "VRBResources.h"
+#include "WebViewResources.h"
 #include "resources/ResourceNames.h"
 
 #include <gtest/gtest.h>
@@ -115,25 +116,96 @@ TEST(NamedResource, ListsNamesAndFileNamesInTableOrder)
 
 namespace {
 
-TEST(PluginResources, HoldTheBridgeScriptsInManifestOrder)
+TEST(PluginResources, HoldTheFiftyFilesInTableOrder)
 {
-    const std::pair<std::string_view, std::string_view> expected[] = {
+    const std::string_view expected[] = {
+        "hrtf_music_hd_44100.bino",
+        "hrtf_music_hd_48000.bino",
+        "hrtf_music_hd_88200.bino",
+        "hrtf_music_hd_96000.bino",
+        "hrtf_music_hd_192000.bino",
+        "trash.svg",
+        "copy.svg",
+        "folder.svg",
+        "reload.svg",
+        "EXEPixelPerfectEdited.woff2",
+        "win-rotary.png",
+        "Coolvetica.woff",
+        "stainless_steel.jpg",
+        "logo.svg",
+        "save.svg",
+        "next.svg",
+        "previous.svg",
+        "quorrel.svg",
+        "noise.jpg",
+        "ItemCollection.js",
+        "UI.js",
+        "check_native_interop.js",
+        "QVHeader.js",
+        "QVDialog.js",
+        "QVRotaryStyleCompass.js",
+        "QVRotaryStyleEQ.js",
+        "QVRotaryStyleOBQ.js",
+        "QVRotaryStyleDefault.js",
+        "QVRadioStyleDefault.js",
+        "QVRadioStyleOBZ.js",
+        "QVRadioStyleOBQ.js",
+        "QVElement.js",
+        "utils.js",
+        "Plugin.js",
+        "index.js",
+        "QVLayout.js",
+        "stackBlur.js",
+        "lit.min.js",
+        "QVRotary.js",
+        "QVRadioGroup.js",
+        "QVButton.js",
+        "JuceParam.js",
+        "QV.js",
+        "VRBLayout-lite.js",
+        "VRB.js",
+        "VRB.css",
+        "QV.css",
+        "main-lite.js",
+        "load.js",
+        "VRB.html",
+    };
+    ASSERT_EQ(BinaryData::namedResourceListSize, 50);
+    for (int i = 0; i < BinaryData::namedResourceListSize; ++i) {
+        EXPECT_EQ(BinaryData::originalFilenames[i], expected[i]) << i;
+        EXPECT_EQ(BinaryData::namedResourceList[i], VRB::resourceNameFor(expected[i])) << i;
+        int size = 0;
+        EXPECT_NE(BinaryData::getNamedResource(BinaryData::namedResourceList[i], size), nullptr) << expected[i];
+        EXPECT_GT(size, 0) << expected[i];
+    }
+}
+
+struct ScriptCase {
+    const char* name;
+    std::string_view holds;
+};
+
+TEST(PluginResources, HoldTheBridgeScriptsAndTheWebViewItsBackend)
+{
+    const ScriptCase page[] = {
         {"check_native_interop_js", "window.__JUCE__"},
         {"index_js", "export function getNativeFunction(name)"},
-        {"juce_backend_js", "function vrbCreateJuceBackend(postMessage, initialisationData)"},
+        {"load_js", "function getJuceData(name)"},
     };
-    int previous = -1;
-    for (const auto& [name, holds] : expected) {
-        const auto* const begin = BinaryData::namedResourceList;
-        const auto* const end = begin + BinaryData::namedResourceListSize;
-        const int index = static_cast<int>(std::find(begin, end, name) - begin);
-        EXPECT_GT(index, previous) << name;
-        previous = index;
+    for (const auto& [name, holds] : page) {
         int size = 0;
-        const char* data = BinaryData::getNamedResource(std::string(name).c_str(), size);
+        const char* data = BinaryData::getNamedResource(name, size);
         ASSERT_NE(data, nullptr) << name;
         EXPECT_NE(std::string_view(data, static_cast<std::size_t>(size)).find(holds), std::string_view::npos) << name;
     }
+    int size = 0;
+    EXPECT_EQ(BinaryData::getNamedResource("juce_backend_js", size), nullptr);
+    const char* backend = WebViewResources::getNamedResource("juce_backend_js", size);
+    ASSERT_NE(backend, nullptr);
+    EXPECT_NE(std::string_view(backend, static_cast<std::size_t>(size))
+                  .find("function vrbCreateJuceBackend(postMessage, initialisationData)"),
+              std::string_view::npos);
+    EXPECT_EQ(WebViewResources::namedResourceListSize, 1);
 }
 
 } // namespace

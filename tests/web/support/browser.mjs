@@ -3,7 +3,8 @@
 // does: by the request's last path segment, "." turned into "_" and "-"
 // dropped, looked up among the files of web/, of the bridge's page half
 // (editor/webview/page/) and of the test fixtures. A name
-// that is not there is answered 404 and recorded in `missing`. No socket
+// that is not there is answered 404 and recorded in `missing`; every path
+// asked for is recorded in `requested`. No socket
 // opens: every request goes through page.route, and requests for any other
 // origin are aborted and recorded in `blocked`.
 import { chromium } from 'playwright-core';
@@ -81,6 +82,7 @@ function mimeFor(rel) {
 // Opens one browser with one page. `close()` ends both.
 export async function openBrowser() {
   const table = buildTable();
+  const requested = [];
   const missing = [];
   const blocked = [];
   // launch() gives every browser a fresh, temporary user-data folder.
@@ -93,6 +95,7 @@ export async function openBrowser() {
       return route.abort();
     }
     const rel = relativePath(decodeURIComponent(url.pathname));
+    requested.push(rel);
     const name = resourceName(rel.slice(rel.lastIndexOf('/') + 1));
     const file = table.get(name);
     if (!file) {
@@ -112,6 +115,7 @@ export async function openBrowser() {
   return {
     browser,
     page,
+    requested,
     missing,
     blocked,
     errors,

@@ -30,7 +30,9 @@ export async function openPluginBrowser() {
       await page.addInitScript({
         content: `${backendScript}\n${fakeScript}\nvrbInstallFakePlugin(${JSON.stringify({ user })});\n${setupCall}`,
       });
-      await page.clock.pauseAt(new Date('2026-01-01T00:00:01Z'));
+      // Far enough ahead of the install time that a loaded machine never
+      // passes it before the pause.
+      await page.clock.pauseAt(new Date('2026-01-01T00:10:00Z'));
       const logs = [];
       const errors = [];
       page.on('console', (msg) => logs.push(msg.text()));
@@ -41,6 +43,7 @@ export async function openPluginBrowser() {
         page: current,
         logs,
         errors,
+        requested: session.requested,
         missing: session.missing,
         tick: (ms) => current.clock.runFor(ms),
         // Moves the clock 1 ms at a time until fn (run in the page) is true,

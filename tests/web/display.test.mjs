@@ -1,0 +1,439 @@
+// The spatial display of the product page: the vector background's shapes
+// and colours, and the meter canvas drawn on a recording context and on the
+// real one.
+import assert from 'node:assert/strict';
+import { after, before, beforeEach, describe, test } from 'node:test';
+import { openPluginBrowser } from './support/plugin.mjs';
+import { openProduct, withPlugin } from './support/product.mjs';
+
+const near = (actual, expected, what, tolerance = 1e-9) =>
+  assert.ok(Math.abs(actual - expected) <= tolerance, `${what}: ${actual}, expected ${expected}`);
+
+// A meter frame with the same levels on both channels.
+const frame = ({ dry = 0, wet = 0 } = {}) => ({ peak: { dry: [dry, dry], wet: [wet, wet] }, rms: { dry: [dry, dry], wet: [wet, wet] } });
+
+let browser;
+let ui;
+before(async () => {
+  browser = await openPluginBrowser();
+  ui = await openProduct(browser);
+  // A context that records the drawing: every call with the composition,
+  // alpha and fill at that moment, and the gradients with their stops (a
+  // colour stop a real canvas refuses throws as there).
+  await ui.page.evaluate(() => {
+    const check = document.createElement('canvas').getContext('2d').createLinearGradient(0, 0, 1, 1);
+    window.recordDrawing = (plugin) => {
+      const calls = [];
+      const state = { globalAlpha: 1, globalCompositeOperation: 'source-over', fillStyle: null };
+      const ctx = new Proxy(state, {
+        get(target, prop) {
+          if (prop in target) return target[prop];
+          if (prop === 'createRadialGradient' || prop === 'createLinearGradient') {
+            return (...args) => {
+              const gradient = {
+                kind: prop,
+                args,
+                stops: [],
+                addColorStop: (o, c) => {
+                  check.addColorStop(o, c);
+                  gradient.stops.push([o, c]);
+                },
+              };
+              return gradient;
+            };
+          }
+          return (...args) =>
+            calls.push({
+              op: prop,
+              args,
+              alpha: target.globalAlpha,
+              composite: target.globalCompositeOperation,
+              fill: target.fillStyle,
+            });
+        },
+        set(target, prop, value) {
+          target[prop] = value;
+          return true;
+        },
+      });
+      plugin.canvasContext = () => ctx;
+      return { calls, state };
+    };
+  });
+});
+after(() => browser?.close());
+
+// Puts the parameters (plain values by id) on the page's bindings.
+const setParams = (values) =>
+  withPlugin(
+    ui,
+    (plugin, v) => {
+      for (const [id, value] of Object.entries(v)) plugin.getParameter(id).value = value;
+    },
+    values
+  );
+
+describe('sphere ranges', () => {
+  test('the range table times the width factor', async () => {
+    const cases = [
+      [0, 1, [11, 30]],
+      [1, 1, [15, 65]],
+      [2, 1, [25, 115]],
+      [3, 1, [35, 135]],
+      [4, 1, [0, 0]],
+      [-1, 1, [0, 0]],
+      [2, 0.5, [12.5, 57.5]],
+      [3, 0, [0, 0]],
+    ];
+    const got = await withPlugin(ui, (plugin, list) => list.map(([s, w]) => plugin.computeAzimuthRange(s, w)), cases);
+    assert.deepEqual(got, cases.map(([, , range]) => range));
+  });
+
+  test('Lite spheres 0 and 1 draw as spheres 1 and 2', async () => {
+    const got = await withPlugin(ui, (plugin) =>
+      [0, 1].map((value) => {
+        plugin.getParameter('sphere').value = value;
+        return plugin.computeAzimuthRange(plugin.drawingSphere(), 1);
+      })
+    );
+    assert.deepEqual(got, [
+      [15, 65],
+      [25, 115],
+    ]);
+  });
+
+  test('interp spreads the values with zero at both ends', async () => {
+    const got = await ui.page.evaluate(async () => {
+      const { interp } = await import('/js/VRB.js');
+      return [0, 1 / 3, 1 / 2, 1].map((p) => interp([3, 7], p));
+    });
+    assert.deepEqual(got, [0, 3, 5, 0]);
+  });
+});
+
+describe('vector background', () => {
+  // The arcs after an update: --angle, dashed, and per path the radius and
+  // the turn (degrees, clockwise from the top) of both ends.
+  const background = (values) =>
+    withPlugin(
+      ui,
+      (plugin, v) => {
+        for (const [id, value] of Object.entries(v)) plugin.getParameter(id).value = value;
+        plugin.updateVisualisationBackground();
+        const arcs = document.getElementById('arcs');
+        const path = (cls) => {
+          const n = arcs.querySelector(`.${cls}`).getAttribute('d').match(/-?[\d.e-]+/g).map(Number);
+          const angle = (x, y) => (Math.atan2(x - 50, 50 - y) * 180) / Math.PI;
+          return { radius: n[2], from: angle(n[0], n[1]), to: angle(n[7], n[8]) };
+        };
+        const alpha = (cls) => Number(document.querySelector(`.${cls}`).getAttribute('stop-color').match(/[\d.]+\)$/)[0].slice(0, -1));
+        return {
+          angle: arcs.style.getPropertyValue('--angle'),
+          dashed: arcs.classList.contains('dashed'),
+          left: path('left'),
+          right: path('right'),
+          inner: alpha('arcs-gradient-inner'),
+          outer: alpha('arcs-gradient-outer'),
+          gridInner: [...document.querySelectorAll('.grid-gradient-inner')].map((s) => s.getAttribute('stop-opacity')),
+          gridOuter: [...document.querySelectorAll('.grid-gradient-outer')].map((s) => s.getAttribute('stop-opacity')),
+        };
+      },
+      values
+    );
+  const defaults = { sphere: 0, azimuth: 0, elevation: 0, width: 100 };
+
+  test('Lite sphere 0 at full width: arcs from 15 to 65 degrees on both sides at radius 42.5', async () => {
+    const got = await background(defaults);
+    near(got.right.radius, 42.5, 'radius');
+    near(got.right.from, 15, 'right from');
+    near(got.right.to, 65, 'right to');
+    near(got.left.from, -15, 'left from');
+    near(got.left.to, -65, 'left to');
+  });
+
+  test('elevation ±90 shrinks the arcs to radius 0.5', async () => {
+    for (const elevation of [90, -90]) {
+      const got = await background({ ...defaults, elevation });
+      near(got.left.radius, 0.5, `left at ${elevation}`);
+      near(got.right.radius, 0.5, `right at ${elevation}`);
+    }
+    near((await background({ ...defaults, elevation: 45 })).right.radius, 21.25, 'radius at 45');
+  });
+
+  test('width 0 leaves arcs of half a degree', async () => {
+    const got = await background({ ...defaults, width: 0 });
+    near(got.right.to - got.right.from, 0.5, 'right span', 1e-6);
+    near(got.left.from - got.left.to, 0.5, 'left span', 1e-6);
+  });
+
+  test('the arcs turn by the azimuth in whole degrees', async () => {
+    for (const [azimuth, angle] of [
+      [180, '180'],
+      [-90, '-90'],
+      [44.6, '45'],
+    ])
+      assert.equal((await background({ ...defaults, azimuth })).angle, angle, String(azimuth));
+  });
+
+  test('negative elevation draws the arcs dashed', async () => {
+    for (const [elevation, dashed] of [
+      [-1, true],
+      [0, false],
+      [1, false],
+    ])
+      assert.equal((await background({ ...defaults, elevation })).dashed, dashed, String(elevation));
+  });
+
+  test('arc and grid stop opacities', async () => {
+    const cases = [
+      { sphere: 0, inner: 0.774, outer: 0.215 },
+      { sphere: 1, inner: 0.473, outer: 0.774 },
+    ];
+    for (const { sphere, inner, outer } of cases) {
+      const got = await background({ ...defaults, sphere });
+      near(got.inner, inner, `inner of ${sphere}`, 1e-6);
+      near(got.outer, outer, `outer of ${sphere}`, 1e-6);
+      assert.deepEqual(got.gridInner, ['0.2', '0.2', '0.2', '0.2']);
+      assert.deepEqual(got.gridOuter, ['0.3', '0.3', '0.3', '0.3']);
+    }
+  });
+
+  test('a plug-in change of the azimuth turns the arcs in the next frame', async () => {
+    await background(defaults);
+    await ui.push('juce::param', { index: 3, value: 90 });
+    await ui.tick(20);
+    assert.equal(await ui.page.evaluate(() => document.getElementById('arcs').style.getPropertyValue('--angle')), '90');
+    await ui.push('juce::param', { index: 3, value: 0 });
+    await ui.tick(20);
+  });
+});
+
+describe('canvas frame on a recording context', () => {
+  beforeEach(async () => {
+    await setParams({ sphere: 0, azimuth: 0, elevation: 0, width: 100 });
+    await withPlugin(ui, (plugin) => {
+      plugin.levels.dry = [[], []];
+      plugin.levels.wet = [[], []];
+      plugin.rms.values = [];
+      plugin.rms.mean = 0;
+    });
+  });
+
+  // Draws the frames; gives the calls of the last one and the state after.
+  const draw = (frames, canvasWidth = 100) =>
+    withPlugin(
+      ui,
+      (plugin, { frames: list, canvasWidth: width }) => {
+        document.getElementById('viz').width = width;
+        let recording;
+        for (const f of list) {
+          recording = window.recordDrawing(plugin);
+          plugin.lastData = f;
+          plugin.onDraw();
+        }
+        const bands = recording.calls
+          .filter((c) => c.op === 'fillRect' && c.composite === 'lighter')
+          .map((c) => ({ rect: c.args, kind: c.fill.kind, from: c.fill.args, stops: c.fill.stops }));
+        return {
+          ops: recording.calls.map((c) => c.op),
+          first: recording.calls[0] && { ...recording.calls[0], fill: String(recording.calls[0].fill) },
+          ellipses: recording.calls.filter((c) => c.op === 'ellipse').map((c) => c.composite),
+          images: recording.calls.filter((c) => c.op === 'drawImage').map((c) => ({ args: c.args.slice(1), alpha: c.alpha, composite: c.composite })),
+          bands,
+          state: { ...recording.state, fillStyle: undefined },
+          mean: plugin.rms.mean,
+          values: plugin.rms.values.length,
+          F: plugin.loudnessNormaliser(),
+        };
+      },
+      { frames, canvasWidth }
+    );
+
+  test('the loudness normaliser is max(0.1, 100 mean)^0.5', async () => {
+    const got = await withPlugin(ui, (plugin) =>
+      [0, 0.0005, 0.01, 0.04].map((mean) => {
+        plugin.rms.mean = mean;
+        return plugin.loudnessNormaliser();
+      })
+    );
+    [0.316228, 0.316228, 1, 2].forEach((F, i) => near(got[i], F, `F ${i}`, 1e-6));
+  });
+
+  test('three frames of loudness L give mean 3L/20; silent frames leave it', async () => {
+    const L = 1 / 15;
+    const got = await draw([frame({ dry: L }), frame({ dry: L }), frame(), frame({ dry: L }), frame()]);
+    near(got.mean, (3 * L) / 20, 'mean');
+    assert.equal(got.values, 3);
+    near(got.F, 1, 'F');
+  });
+
+  test('edge bands divide the wet level by the normaliser', async () => {
+    // wet peak 1/1.4 is held as 1; with silent input F = 0.1^0.5.
+    const silent = await draw([{ peak: { dry: [0, 0], wet: [1 / 1.4, 1 / 1.4] }, rms: { dry: [0, 0], wet: [0, 0] } }]);
+    const q = 0.045 + 0.03 * 0.25;
+    const alpha = (stop) => Number(stop[1].match(/([\d.]+)\)$/)[1]);
+    assert.equal(silent.bands.length, 4);
+    near(alpha(silent.bands[0].stops[0]), 0.8 * (5 / 0.1 ** 0.5) ** 0.5, 'alpha at F 0.316', 1e-6);
+    near(alpha(silent.bands[0].stops[1]), 0.3 * 0.8 * (5 / 0.1 ** 0.5) ** 0.5, 'half-way alpha', 1e-6);
+    assert.equal(silent.bands[0].stops[0][1].startsWith(`rgba(${235 * q}, ${118 * q}, ${11 * q},`), true);
+    assert.deepEqual(silent.bands[0].stops[2], [1, 'rgba(0, 0, 0, 0)']);
+    // T = 0.8: top, bottom, left, right.
+    assert.deepEqual(
+      silent.bands.map((b) => b.rect.map((v) => Math.round(v * 1000) / 1000)),
+      [
+        [-1, -1, 2, 0.8],
+        [-1, 0.2, 2, 0.8],
+        [-1, -1, 0.8, 2],
+        [0.2, -1, 0.8, 2],
+      ]
+    );
+    const L = 1 / 15;
+    const loud = await draw([1, 2, 3].map(() => ({ peak: { dry: [0, 0], wet: [1 / 1.4, 1 / 1.4] }, rms: { dry: [L, L], wet: [0, 0] } })));
+    near(alpha(loud.bands[0].stops[0]), 0.8 * 5 ** 0.5, 'alpha at F 1', 1e-6);
+  });
+
+  test('an undefined level leaves the band gradient without stops', async () => {
+    const got = await draw([{ peak: { dry: [0, 0], wet: [undefined, undefined] }, rms: { dry: [0, 0], wet: [0, 0] } }]);
+    assert.equal(got.bands.length, 4);
+    assert.deepEqual(got.bands[0].stops, []);
+  });
+
+  test('floor(steps) + 1 blobs per side and pass, steps = max(3, A/2)', async () => {
+    const cases = [
+      { params: { sphere: 0, width: 100, elevation: 0 }, perSide: 33 },
+      { params: { sphere: 1, width: 100, elevation: 0 }, perSide: 53 },
+      { params: { sphere: 1, width: 50, elevation: 0 }, perSide: 27 },
+      { params: { sphere: 0, width: 0, elevation: 0 }, perSide: 4 },
+      { params: { sphere: 0, width: 100, elevation: 45 }, perSide: 17 },
+      { params: { sphere: 0, width: 100, elevation: -30 }, perSide: 22 },
+    ];
+    for (const { params, perSide } of cases) {
+      await setParams(params);
+      const got = await draw([frame({ dry: 0.1, wet: 0.1 })]);
+      assert.deepEqual(
+        got.ellipses,
+        [...Array(2 * perSide).fill('source-over'), ...Array(2 * perSide).fill('screen')],
+        JSON.stringify(params)
+      );
+    }
+  });
+
+  test('the frame starts with the fading trail and ends restored', async () => {
+    const got = await draw([frame({ dry: 0.1, wet: 0.1 })]);
+    assert.deepEqual(got.first.op, 'fillRect');
+    assert.deepEqual(got.first.args, [-1, -1, 2, 2]);
+    assert.equal(got.first.fill, 'rgba(0, 0, 0, 0.2)');
+    assert.equal(got.first.composite, 'source-over');
+    assert.equal(got.state.globalCompositeOperation, 'source-over');
+    assert.equal(got.state.globalAlpha, 1);
+  });
+
+  test('grain: the noise image twice at alpha 0.55 in "color-dodge"', async () => {
+    await ui.page.waitForFunction(() => document.querySelector('qv-layout').plugin.img.noise.complete);
+    const got = await draw([frame({ dry: 0.1, wet: 0.1 })]);
+    assert.equal(got.images.length, 2);
+    for (const image of got.images) {
+      assert.equal(image.alpha, 0.55);
+      assert.equal(image.composite, 'color-dodge');
+      const [x, y, w, h] = image.args;
+      assert.ok(x >= -1.2 && x < -1.0 && y >= -1.2 && y < -1.0, `${x} ${y}`);
+      assert.deepEqual([w, h], [2.2, 2.2]);
+    }
+    assert.deepEqual(got.images[0].args, got.images[1].args);
+  });
+
+  test('blur radius is 6 % of the bitmap width, none below 1', async () => {
+    const cases = [
+      [200, [12]],
+      [100, [6]],
+      [17, [1]],
+      [16, []],
+    ];
+    for (const [width, radii] of cases) {
+      const got = await withPlugin(
+        ui,
+        async (plugin, w) => {
+          const { stackBlurCanvas } = await import('/lib/js/stackBlur.js');
+          const blur = stackBlurCanvas.canvasRGB;
+          const seen = [];
+          stackBlurCanvas.canvasRGB = (canvas, x, y, cw, ch, radius) => seen.push([canvas.id, x, y, cw, ch, radius]);
+          try {
+            const viz = document.getElementById('viz');
+            viz.width = w;
+            viz.height = w;
+            window.recordDrawing(plugin);
+            plugin.lastData = { peak: { dry: [0.1, 0.1], wet: [0.1, 0.1] }, rms: { dry: [0.1, 0.1], wet: [0.1, 0.1] } };
+            plugin.onDraw();
+          } finally {
+            stackBlurCanvas.canvasRGB = blur;
+          }
+          return seen;
+        },
+        width
+      );
+      assert.deepEqual(got, radii.map((r) => ['viz', 0, 0, width, width, r]), String(width));
+    }
+  });
+
+  test('a frame without level arrays draws nothing', async () => {
+    for (const data of [null, { rms: { dry: 1 }, peak: { wet: [0, 0] } }, { rms: { dry: [0, 0] } }]) {
+      const got = await draw([data]);
+      assert.deepEqual(got.ops, [], JSON.stringify(data));
+    }
+  });
+});
+
+describe('canvas on the page', () => {
+  test('the context reads back often and draws in [-1, 1] after a resize', async () => {
+    await ui.page.setViewportSize({ width: 817, height: 322 });
+    await ui.tick(100);
+    const got = await withPlugin(ui, (plugin) => {
+      delete plugin.canvasContext;
+      plugin.UI._resize();
+      const viz = document.getElementById('viz');
+      const ctx = viz.getContext('2d');
+      const m = ctx.getTransform();
+      return { attributes: ctx.getContextAttributes(), size: [viz.width, viz.height], m: [m.a, m.d, m.e, m.f] };
+    });
+    assert.equal(got.attributes.willReadFrequently, true);
+    const [w, h] = got.size;
+    assert.ok(w > 100 && w === h, `${w} x ${h}`);
+    assert.deepEqual(got.m, [w / 2, h / 2, w / 2, h / 2]);
+  });
+});
+
+describe('canvas after meter frames', () => {
+  // A 0.5 sine at the input, its reverberation peaking at 0.2, for 12
+  // frames 47 ms apart; gives the page and the display's picture (the
+  // canvas bitmap as PNG).
+  const sineFrames = async () => {
+    const page = await openProduct(browser);
+    await page.page.setViewportSize({ width: 817, height: 322 });
+    await page.tick(100);
+    await page.page.waitForFunction(() => document.querySelector('qv-layout').plugin.img.noise.complete);
+    for (let i = 0; i < 12; ++i) {
+      const swell = 1 + 0.2 * Math.sin(i / 4);
+      await page.push('juce::draw', {
+        peak: { dry: [0.5, 0.5], wet: [0.2 * swell, 0.15 * swell] },
+        rms: { dry: [0.354, 0.3], wet: [0.14 * swell, 0.1 * swell] },
+      });
+      await page.tick(47);
+    }
+    return { page, shot: await page.page.evaluate(() => document.getElementById('viz').toDataURL()) };
+  };
+
+  test('sine frames light the display; the seeded picture repeats', async () => {
+    const first = await sineFrames();
+    const lit = await first.page.page.evaluate(() => {
+      const viz = document.getElementById('viz');
+      const pixels = viz.getContext('2d').getImageData(0, 0, viz.width, viz.height).data;
+      let count = 0;
+      for (let i = 0; i < pixels.length; i += 4) if (pixels[i] > 20) ++count;
+      return count / (pixels.length / 4);
+    });
+    assert.ok(lit > 0.05, `lit share ${lit}`);
+    assert.deepEqual(first.page.errors, []);
+    const second = await sineFrames();
+    assert.ok(first.shot === second.shot, 'the two pictures differ');
+  });
+});

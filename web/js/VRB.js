@@ -1,0 +1,326 @@
+// The product's page model, `VRBPlugin`: the Lite edition's seven parameter
+// bindings, programs on, and the spatial display (vector background and the
+// meter canvas). One object per page, made by the edition's main module; it
+// runs on the page's script thread.
+//
+// The display puts the listener at the centre with azimuth running clockwise
+// from the top (0 = front, +90 = right). The canvas draws in [-1, 1] x [-1, 1]
+// with y downwards (onResize sets that up after every resize).
+import * as QV from '../lib/js/QV.js';
+import { JuceButtonParam, JuceRadioParam, JuceRotaryParam } from '/lib/js/QV/JuceParam.js';
+import '/lib/js/QV/components/QVButton.js';
+import '/lib/js/QV/components/QVRadioGroup.js';
+import '/lib/js/QV/components/QVRotary.js';
+import { html } from '/lib/js/lit.min.js';
+import { stackBlurCanvas } from '/lib/js/stackBlur.js';
+
+const ORANGE = [235, 118, 11];
+
+// [lo, hi] azimuth spread in degrees of the drawing's spheres 0 to 3.
+const SPHERE_RANGES = [
+  [11, 30],
+  [15, 65],
+  [25, 115],
+  [35, 135],
+];
+// (inner, outer) opacity factors of the arc gradient by sphere.
+const ARC_OPACITIES = [
+  [1, 0.1],
+  [0.9, 0.25],
+  [0.55, 0.9],
+  [0.25, 1],
+];
+// (inner, outer) opacities of the grid gradient stops by contour.
+const GRID_OPACITIES = [
+  [0.15, 0.15],
+  [0.2, 0.3],
+  [0.3, 0.4],
+  [0.33, 0.65],
+];
+const ARC_BASE_OPACITY = 0.86;
+const BACKGROUND_PARAMETERS = new Set(['sphere', 'azimuth', 'elevation', 'width']);
+
+// The n values spread evenly over [0, 1] with zero at both ends, read at p.
+export function interp(values, p) {
+  const n = values.length;
+  const m = n + 1;
+  const j = Math.floor(p * m);
+  const f = p * m - j;
+  let result = 0;
+  if (j >= 1 && j <= n) result += values[j - 1] * (1 - f);
+  if (j >= 0 && j < n) result += values[j] * f;
+  return result;
+}
+
+function rgba([r, g, b], factor, alpha) {
+  return `rgba(${r * factor}, ${g * factor}, ${b * factor}, ${alpha})`;
+}
+
+// Adds [offset, colour] stops; a colour the canvas refuses (an undefined
+// level) leaves the gradient without stops.
+function addStops(gradient, stops) {
+  try {
+    for (const [offset, colour] of stops) gradient.addColorStop(offset, colour);
+  } catch {
+    // The gradient stays transparent.
+  }
+  return gradient;
+}
+
+// SVG path of an arc from turn a to turn b (turns from the bottom,
+// clockwise) at radius factor r of the 100 x 100 view box.
+function arcPath(a, b, r) {
+  const radius = 50 * Math.max(0.85 * r, 0.01);
+  const point = (t) => [50 + radius * Math.sin(-2 * Math.PI * t), 50 + radius * Math.cos(2 * Math.PI * t)];
+  const [x0, y0] = point(a);
+  const [x1, y1] = point(b);
+  const large = Math.abs(b - a) > 0.5 ? 1 : 0;
+  const sweep = b < a ? 0 : 1;
+  return `M ${x0} ${y0} A ${radius} ${radius} 0 ${large} ${sweep} ${x1} ${y1}`;
+}
+
+function pushHistory(values, value, size) {
+  values.push(value);
+  while (values.length > size) values.shift();
+}
+
+export default class VRBPlugin extends QV.Plugin {
+  constructor(edition) {
+    super();
+    this.isLite = edition === 'lite';
+    this.addParameter('sphere', new JuceRadioParam('Sphere'));
+    this.addParameter('azimuth', new JuceRotaryParam('Azimuth', { width: 1.0, digital: true, center: 0.5, label: 'Azim' }));
+    this.addParameter('elevation', new JuceRotaryParam('Elevation', { digital: true, center: 0.5, label: 'Elev' }));
+    this.addParameter('width', new JuceRotaryParam('Width', { digital: true }));
+    this.addParameter('decay', new JuceRotaryParam('Decay'));
+    this.addParameter('amount', new JuceRotaryParam('Amount'));
+    this.addParameter('volume', new JuceRotaryParam('Volume', { precision: 1 }));
+
+    // Meter history: dry = input RMS, wet = 1.4 x output peak, oldest first.
+    this.levels = { numSamples: 2, dry: [[], []], wet: [[], []] };
+    // The last non-zero input loudness values and their running mean.
+    this.rms = { numSamples: 20, values: [], mean: 0 };
+    this.img = { noise: new Image() };
+    this.img.noise.src = '/img/noise.jpg';
+  }
+
+  usesPrograms() {
+    return true;
+  }
+
+  onLoad() {}
+
+  // After every page-side change and every plug-in side change.
+  onParameterChange(param) {
+    if (BACKGROUND_PARAMETERS.has(param.id)) window.requestAnimationFrame(() => this.updateVisualisationBackground());
+    this.checkCurrentProgramState();
+  }
+
+  // The Lite edition's two spheres are the drawing's spheres 1 and 2.
+  drawingSphere() {
+    return Number(this.getParameter('sphere').value) + (this.isLite ? 1 : 0);
+  }
+
+  drawingContour() {
+    return 1;
+  }
+
+  computeAzimuthRange(sphere, width) {
+    const [lo, hi] = SPHERE_RANGES[sphere] ?? [0, 0];
+    return [lo * width, hi * width];
+  }
+
+  // F: the wet levels are divided by it, so loud input does not flood the
+  // picture.
+  loudnessNormaliser() {
+    return Math.max(0.1, 100 * this.rms.mean) ** 0.5;
+  }
+
+  // The context of the display canvas, made able to be read back often (the
+  // blur reads it every frame); null before the layout exists.
+  canvasContext() {
+    return document.getElementById('viz')?.getContext('2d', { willReadFrequently: true }) ?? null;
+  }
+
+  // The vector layer: arcs for sphere, azimuth, elevation and width, and the
+  // grid's shading for the contour. Asks for a canvas redraw.
+  updateVisualisationBackground() {
+    const svg = document.getElementById('screen-background');
+    if (!svg) return;
+    const sphere = this.drawingSphere();
+    const width = this.getParameter('width').value / 100;
+    const azimuth = Number(this.getParameter('azimuth').value);
+    const elevation = Number(this.getParameter('elevation').value);
+    const [lo, hi] = this.computeAzimuthRange(sphere, width);
+
+    const arcs = svg.querySelector('#arcs');
+    arcs.style.setProperty('--angle', String(Math.round(azimuth)));
+    const r = (90 - Math.abs(elevation)) / 90;
+    const end = Math.max(hi, 0.5);
+    arcs.querySelector('.right').setAttribute('d', arcPath(0.5 + lo / 360, 0.5 + end / 360, r));
+    arcs.querySelector('.left').setAttribute('d', arcPath(0.5 - lo / 360, 0.5 - end / 360, r));
+    arcs.classList.toggle('dashed', elevation < 0);
+
+    const [inner, outer] = ARC_OPACITIES[sphere] ?? [1, 1];
+    svg.querySelector('.arcs-gradient-inner').setAttribute('stop-color', rgba(ORANGE, 1, ARC_BASE_OPACITY * inner));
+    svg.querySelector('.arcs-gradient-outer').setAttribute('stop-color', rgba(ORANGE, 1, ARC_BASE_OPACITY * outer));
+
+    const [gridInner, gridOuter] = GRID_OPACITIES[this.drawingContour()] ?? [inner, outer];
+    for (const stop of svg.querySelectorAll('.grid-gradient-inner')) stop.setAttribute('stop-opacity', String(gridInner));
+    for (const stop of svg.querySelectorAll('.grid-gradient-outer')) stop.setAttribute('stop-opacity', String(gridOuter));
+
+    this.UI.redraw();
+  }
+
+  // After the resize pass has set the canvas bitmap (which resets the
+  // context): drawing coordinates [-1, 1] on both axes.
+  onResize() {
+    const canvas = document.getElementById('viz');
+    const ctx = this.canvasContext();
+    if (ctx) {
+      ctx.scale(canvas.width / 2, canvas.height / 2);
+      ctx.translate(1, 1);
+    }
+    this.updateVisualisationBackground();
+  }
+
+  // One frame of the meter canvas from the last meter frame: history,
+  // fading trail, blobs along both arcs, edge bands, blur and grain.
+  onDraw() {
+    if (document.visibilityState !== 'visible') return;
+    const data = this.lastData;
+    if (!Array.isArray(data?.rms?.dry) || !Array.isArray(data?.peak?.wet)) return;
+    const canvas = document.getElementById('viz');
+    const ctx = this.canvasContext();
+    if (!ctx) return;
+
+    this.takeFrame(data);
+    const F = this.loudnessNormaliser();
+    ctx.fillStyle = 'rgba(0, 0, 0, 0.2)';
+    ctx.fillRect(-1, -1, 2, 2);
+    this.drawBlobs(ctx, F);
+    this.drawEdgeBands(ctx, F);
+
+    const radius = Math.floor(0.06 * canvas.width);
+    if (radius >= 1) stackBlurCanvas.canvasRGB(canvas, 0, 0, canvas.width, canvas.height, radius);
+
+    const noise = this.img.noise;
+    if (noise.complete && noise.naturalWidth > 0) {
+      ctx.globalAlpha = 0.55;
+      ctx.globalCompositeOperation = 'color-dodge';
+      const ox = Math.random() * 0.2 - 0.1;
+      const oy = Math.random() * 0.2 - 0.1;
+      ctx.drawImage(noise, ox - 1.1, oy - 1.1, 2.2, 2.2);
+      ctx.drawImage(noise, ox - 1.1, oy - 1.1, 2.2, 2.2);
+    }
+    ctx.globalCompositeOperation = 'source-over';
+    ctx.globalAlpha = 1;
+  }
+
+  // Silent frames leave the loudness mean alone.
+  takeFrame(data) {
+    const { levels, rms } = this;
+    let loudness = 0;
+    for (const c of [0, 1]) {
+      loudness += data.rms.dry[c] / 2;
+      pushHistory(levels.dry[c], data.rms.dry[c], levels.numSamples);
+      pushHistory(levels.wet[c], 1.4 * data.peak.wet[c], levels.numSamples);
+    }
+    if (loudness > 0) {
+      rms.values.push(loudness);
+      rms.mean += loudness / rms.numSamples;
+      if (rms.values.length > rms.numSamples) rms.mean -= rms.values.shift() / rms.numSamples;
+    }
+  }
+
+  drawBlobs(ctx, F) {
+    const { dry, wet } = this.levels;
+    const width = this.getParameter('width').value / 100;
+    const azimuth = Number(this.getParameter('azimuth').value);
+    const elevation = Number(this.getParameter('elevation').value);
+    const [lo, hi] = this.computeAzimuthRange(this.drawingSphere(), width);
+    const near = lo - 7 * width;
+    const far = hi + 7 * width;
+    const e = 1 - Math.abs(elevation) / 90;
+    const R = 0.85 * e;
+    for (const pass of [1, 2]) {
+      ctx.globalCompositeOperation = 'source-over';
+      for (const k of [0, 1]) {
+        const sign = k === 0 ? -1 : 1;
+        const begin = azimuth + sign * near;
+        const end = azimuth + sign * far;
+        const A = Math.abs(end - begin) * e;
+        const steps = Math.max(3, A / 2);
+        for (let i = 0; i <= steps; ++i) {
+          const t = i / steps;
+          const o = pass === 1 ? A * width * 0.4 * sign : 0;
+          const z = (end - begin + o) * (1 - t) + begin - o / 2;
+          const d0 = interp(dry[0], t);
+          const d1 = interp(dry[1], t);
+          const b = (1 + Math.sin((t - 0.5) * Math.PI)) / 2;
+          const balance = b * (d0 + d1 > 0 ? (k === 0 ? d0 : d1) / (d0 + d1) : 1) + (1 - b);
+          const V = (1.66 * balance * 1000 * interp(wet[k], t)) / F;
+          const W = (pass - 1) * (1 - A / 180) ** 4;
+          const S = Math.min(10, 1.5 * V ** (0.33 / pass)) + (pass === 2 ? 4.5 * W : 0);
+          const a = Math.min(pass === 1 ? 1.0 : 1.1, (1 + W) * 0.1 * V ** (pass === 1 ? 0.33 : 0.66));
+          const angle = (z * Math.PI) / 180;
+          const x = R * Math.sin(angle);
+          const y = -R * Math.cos(angle);
+          const size = 0.03 * (1 + S) * (pass === 1 ? 2 : 1);
+          const gradient = ctx.createRadialGradient(x, y, 0, x, y, size);
+          if (pass === 1) {
+            addStops(gradient, [
+              [0, rgba(ORANGE, 0.6, 0.33 * a)],
+              [0.2, rgba(ORANGE, 0.6, 0.2 * a)],
+              [0.33, rgba(ORANGE, 0.6, 0.1 * a)],
+              [1, rgba(ORANGE, 0.6, 0)],
+            ]);
+            ctx.globalCompositeOperation = 'source-over';
+          } else {
+            addStops(gradient, [
+              [0, rgba(ORANGE, 0.5, 0.5 * a)],
+              [0.2, rgba(ORANGE, 0.5, 0.1 * a)],
+              [0.66, rgba(ORANGE, 0.5, 0)],
+            ]);
+            ctx.globalCompositeOperation = 'screen';
+          }
+          ctx.fillStyle = gradient;
+          ctx.beginPath();
+          ctx.ellipse(x, y, size, size, angle, 0, 2 * Math.PI);
+          ctx.fill();
+        }
+      }
+    }
+  }
+
+  drawEdgeBands(ctx, F) {
+    const wet = this.levels.wet;
+    const c = this.drawingContour() / 4;
+    const T = 0.5 + 1.2 * c;
+    const q = 0.045 + 0.03 * c;
+    const newest = (values) => values[values.length - 1];
+    const mean = (x, y) => (x + y) / 2;
+    const band = (v, x0, y0, x1, y1) => {
+      const value = (5 * v) / F;
+      const a = 0.8 * value ** 0.5;
+      return addStops(ctx.createLinearGradient(x0, y0, x1, y1), [
+        [0, rgba(ORANGE, q, a)],
+        [0.5, rgba(ORANGE, q, 0.3 * a)],
+        [1, 'rgba(0, 0, 0, 0)'],
+      ]);
+    };
+    ctx.globalCompositeOperation = 'lighter';
+    const top = mean(newest(wet[0]), newest(wet[1])) ** 0.8;
+    const bottom = mean(wet[0][0], wet[1][0]) ** 0.8;
+    const left = mean(wet[0][0], newest(wet[0])) ** 0.8;
+    const right = mean(wet[1][0], newest(wet[1])) ** 0.8;
+    ctx.fillStyle = band(top, -1, -1, -1, -1 + T);
+    ctx.fillRect(-1, -1, 2, T);
+    ctx.fillStyle = band(bottom, -1, 1, -1, 1 - T);
+    ctx.fillRect(-1, 1 - T, 2, T);
+    ctx.fillStyle = band(left, -1, -1, -1 + T, -1);
+    ctx.fillRect(-1, -1, T, 2);
+    ctx.fillStyle = band(right, 1, -1, 1 - T, -1);
+    ctx.fillRect(1 - T, -1, T, 2);
+  }
+}

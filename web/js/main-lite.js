@@ -1,0 +1,5 @@
+// The Lite edition's main module: the one plug-in object of the page.
+import VRBPlugin from './VRB.js';
+import './VRBLayout-lite.js';
+
+const plugin = new VRBPlugin('lite');
