@@ -1,6 +1,6 @@
 #include "StdioWebViewPeer.h"
 
-#include "VRBResources.h"
+#include "WebViewResources.h"
 
 namespace vrbtest {
 
@@ -16,7 +16,7 @@ void StdioWebViewPeer::start(Client& c, const Setup& setup)
 {
     client = &c;
     int backendSize = 0;
-    const char* backend = BinaryData::getNamedResource("juce_backend_js", backendSize);
+    const char* backend = WebViewResources::getNamedResource("juce_backend_js", backendSize);
     write(makeObject({{"type", "start"},
                       {"initialisationData", juce::JSON::parse(setup.initialisationDataJson)},
                       {"backend", juce::String::fromUTF8(backend, backendSize)},

@@ -129,6 +129,7 @@ export async function startPageHost({ timeoutMs = 20000 } = {}) {
   try {
     await within(started, 'no start line');
     const firstNavigation = await within(navigated, 'no navigation');
+    if (!startLine.backend.includes('vrbCreateJuceBackend')) throw new Error('the host gave no bridge script');
 
     browser = await chromium.launch({ executablePath, args: chromiumArgs, chromiumSandbox: false });
     const context = await browser.newContext({ viewport: { width: 800, height: 600 }, deviceScaleFactor: 1 });
