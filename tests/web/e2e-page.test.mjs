@@ -15,11 +15,26 @@ const skip =
 
 const sevenNames = ['Sphere', 'Azimuth', 'Elevation', 'Width', 'Decay', 'Amount', 'Volume'];
 
+// Records, in order, the first native answer ("reply") and every change of
+// the container between "hidden" and "shown".
+const containerRecorder = `
+window.containerSteps = [];
+window.__JUCE__.backend.addEventListener('__juce__complete', () => {
+  if (!window.containerSteps.includes('reply')) window.containerSteps.push('reply');
+});
+new MutationObserver(() => {
+  const container = document.getElementById('qv_container');
+  if (container === null) return;
+  const step = container.classList.contains('hidden') ? 'hidden' : 'shown';
+  if (window.containerSteps.filter((s) => s !== 'reply').at(-1) !== step) window.containerSteps.push(step);
+}).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['class'] });
+`;
+
 describe('the product page on the real plug-in', { skip }, () => {
   let host;
   let page;
   before(async () => {
-    host = await startPageHost();
+    host = await startPageHost({ pageScript: containerRecorder });
     page = host.page;
     page.setDefaultTimeout(10000);
     await page.waitForFunction(() => {
@@ -41,16 +56,22 @@ describe('the product page on the real plug-in', { skip }, () => {
     });
   };
   // Asks the host until `read()` gives `expected` (each try is a round trip
-  // to the host, so this never waits for a fixed while).
+  // to the host, so this never waits for a fixed while). The engine keeps
+  // parameter values as floats, so numbers match within 1e-4.
+  const matches = (value, expected) =>
+    typeof expected === 'number'
+      ? typeof value === 'number' && Math.abs(value - expected) < 1e-4
+      : JSON.stringify(value) === JSON.stringify(expected);
   const hostReads = async (read, expected, what) => {
     let value;
     for (let attempt = 0; attempt < 500; ++attempt) {
       value = await read();
-      if (JSON.stringify(value) === JSON.stringify(expected)) return;
+      if (matches(value, expected)) return;
       await settle();
     }
     assert.deepEqual(value, expected, what);
   };
+  const nextFrame = () => inPage(() => new Promise((resolve) => requestAnimationFrame(resolve)));
   const knob = (selector) => page.locator(selector).locator('#svg');
   const drag = async (locator, moves) => {
     const box = await locator.boundingBox();
@@ -58,10 +79,14 @@ describe('the product page on the real plug-in', { skip }, () => {
     let y = box.y + box.height / 2;
     await page.mouse.move(x, y);
     await page.mouse.down();
+    // The press is handled before the first move, the last move before
+    // the release.
+    await nextFrame();
     for (const dy of moves) {
       y += dy;
       await page.mouse.move(x, y);
     }
+    await nextFrame();
     await page.mouse.up();
   };
   const shown = () =>
@@ -110,6 +135,7 @@ describe('the product page on the real plug-in', { skip }, () => {
       assert.deepEqual(host.state.bounds.at(-1), { width: 817, height: 322 });
       assert.deepEqual(page.viewportSize(), { width: 817, height: 322 });
       assert.deepEqual(await host.editorSize(), { width: 817, height: 322 });
+      assert.deepEqual(await inPage(() => window.containerSteps), ['hidden', 'reply', 'shown']);
     });
 
     test('the grip icon is the one failed request, and the log says so', async () => {
@@ -188,7 +214,7 @@ describe('the product page on the real plug-in', { skip }, () => {
         sphere: 'II',
         modified: false,
       });
-      assert.equal(await host.parameter('Width'), 95);
+      await hostReads(() => host.parameter('Width'), 95, 'Width in the processor');
     });
 
     test('changing Width marks the program modified; Reload restores it', async () => {

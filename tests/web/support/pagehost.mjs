@@ -40,8 +40,10 @@ function browserURL(url) {
 }
 
 // Starts the host and the browser; the editor opens at once and its page
-// loads. `waitForLine` lets a test wait for what the host sent.
-export async function startPageHost({ timeoutMs = 20000 } = {}) {
+// loads. `pageScript` runs in the page after the bridge is installed and
+// before the page's own scripts. `waitForLine` lets a test wait for what
+// the host sent.
+export async function startPageHost({ timeoutMs = 20000, pageScript = '' } = {}) {
   const host = spawn(pageHostPath, [], { stdio: ['pipe', 'pipe', 'pipe'] });
   const stderr = [];
   host.stderr.on('data', (chunk) => stderr.push(chunk.toString()));
@@ -141,7 +143,7 @@ export async function startPageHost({ timeoutMs = 20000 } = {}) {
       content:
         `${startLine.backend}\n` +
         `window.__JUCE__ = vrbCreateJuceBackend((text) => window.vrbPostToEditor(text), ` +
-        `${JSON.stringify(startLine.initialisationData)});\n`,
+        `${JSON.stringify(startLine.initialisationData)});\n${pageScript}`,
     });
     await context.route('**/*', async (route) => {
       const url = new URL(route.request().url());
