@@ -1,6 +1,10 @@
-// The web view with the real browser program under an X server. Run by its
-// own ctest entry under xvfb-run (VRB_WEBVIEW_SMOKE=1); skipped elsewhere.
+// The web view with the real browser program under an X server: a fixture
+// page that exercises the bridge, and the product page from the plug-in's
+// resource table. Run by its own ctest entry under xvfb-run
+// (VRB_WEBVIEW_SMOKE=1); skipped elsewhere.
 #include "VRBResources.h"
+#include "editor/JuceWebBrowserComponent.h"
+#include "editor/ResourceProvider.h"
 #include "editor/webview/ChildProcessWebViewPeer.h"
 #include "editor/webview/WebView.h"
 #include "resources/ResourceNames.h"
@@ -12,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 
 template <>
 struct PRT::TestPeer<QV::ChildProcessWebViewPeer>
@@ -142,6 +147,129 @@ TEST(WebViewSmoke, PageLoadsModulesCallsNativesAndGetsEvents)
     // The destructor has reaped the program (within its two seconds).
     EXPECT_EQ(::kill(program, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+}
+
+// The product page as the editor serves it, from the plug-in's table, with
+// the test's probe module added to the entry document.
+std::optional<WebView::Resource> productPageResource(const QV::JuceWebBrowserComponent& browser,
+                                                     const juce::String& path)
+{
+    if (path == "/js/page-probe.js")
+        return smokeResource(path);
+    auto resource = QV::getResource(browser, path, {BinaryData::getNamedResource, {}, {}});
+    if (resource && browser.getRelativePath(path) == "VRB.html") {
+        const auto html = juce::String::fromUTF8(reinterpret_cast<const char*>(resource->data.data()),
+                                                 static_cast<int>(resource->data.size()))
+                              .replace("</body>", "<script type=\"module\" src=\"/js/page-probe.js\"></script></body>");
+        const auto utf8 = html.toStdString();
+        resource = resourceOf(utf8.data(), utf8.size(), "text/html");
+    }
+    return resource;
+}
+
+juce::var pluginParameter(const char* name, int index, double value, const char* unit, double min, double max)
+{
+    auto* param = new juce::DynamicObject();
+    param->setProperty("name", name);
+    param->setProperty("index", index);
+    param->setProperty("value", value);
+    param->setProperty("unit", unit);
+    param->setProperty("min", min);
+    param->setProperty("max", max);
+    param->setProperty("default", value);
+    param->setProperty("exponent", 1.0);
+    return juce::var(param);
+}
+
+// A state reply with the Lite parameters and one factory program.
+juce::var pluginState()
+{
+    juce::Array<juce::var> params{pluginParameter("Sphere", 0, 0, "", 0, 1),
+                                  pluginParameter("Decay", 1, 50, "%", 0, 100),
+                                  pluginParameter("Amount", 2, 100, "%", 0, 100),
+                                  pluginParameter("Azimuth", 3, 0, "&deg;", -180, 180),
+                                  pluginParameter("Elevation", 4, 0, "&deg;", -90, 90),
+                                  pluginParameter("Width", 5, 100, "%", 0, 100),
+                                  pluginParameter("Volume", 6, 0, "dB", -18, 18)};
+    auto state = juce::JSON::parse(R"({"isBypassed": false, "track": {"name": "Track 1"}, "settings": {}, "state": null,
+        "uiState": null, "programs": {"categories": [{"name": "factory", "items": ["Factory/Default"]},
+        {"name": "user", "items": []}], "current": {"type": 0, "index": 0, "name": "Factory/Default"}}})");
+    state.getDynamicObject()->setProperty("params", params);
+    return state;
+}
+
+struct RepeatingTimer : juce::Timer
+{
+    std::function<void()> tick;
+    void timerCallback() override { tick(); }
+};
+
+TEST(WebViewSmoke, ProductPageAsksForItsStateAndDrawsMeterFrames)
+{
+    if (std::getenv("VRB_WEBVIEW_SMOKE") == nullptr)
+        GTEST_SKIP() << "runs under xvfb-run as its own ctest entry";
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    std::unique_ptr<QV::JuceWebBrowserComponent> view;
+    juce::var stateRequest;
+    juce::var report;
+    RepeatingTimer meters;
+    meters.tick = [&view] {
+        // A 0.5 sine at the input and its reverberation.
+        const auto frame = juce::JSON::parse(R"({"peak": {"dry": [0.5, 0.5], "wet": [0.2, 0.15]},
+                                                 "rms": {"dry": [0.354, 0.3], "wet": [0.14, 0.1]}})");
+        view->emitEventIfBrowserIsVisible("juce::draw", frame);
+    };
+    const auto answerTrue = [](const auto&, auto complete) { complete(juce::var(true)); };
+
+    auto options =
+        WebView::Options()
+            .withPeer([] { return std::make_unique<QV::ChildProcessWebViewPeer>(std::getenv("VRB_WEBVIEW_HOST")); })
+            .withInitialisationData("osName", "win")
+            .withInitialisationData("vendorName", "Quorrel by Tandrel")
+            .withInitialisationData("productCode", "VRB")
+            .withInitialisationData("productName", "Vellumor Reverb Lite")
+            .withInitialisationData("productVersion", "1.0.4")
+            .withInitialisationData("productVersionName", "Lite")
+            .withInitialisationData("productBuildNumber", "0")
+            .withInitialisationData("productBuildTimestamp", "1790336929")
+            .withResourceProvider([&view](const juce::String& path) { return productPageResource(*view, path); })
+            .withNativeFunction("getPluginState",
+                                [&](const auto& args, auto complete) {
+                                    stateRequest = juce::var(args);
+                                    complete(pluginState());
+                                    meters.startTimer(47);
+                                })
+            .withNativeFunction("checkForUpdate", answerTrue)
+            .withNativeFunction("setState", answerTrue)
+            .withNativeFunction("report", [&](const auto& args, auto complete) {
+                report = args[0];
+                meters.stopTimer();
+                complete(juce::var());
+                juce::MessageManager::getInstance()->stopDispatchLoop();
+            });
+
+    view = std::make_unique<QV::JuceWebBrowserComponent>(options);
+    view->setBounds(0, 0, 817, 322);
+    view->setVisible(true);
+    view->goToURL(QV::JuceWebBrowserComponent::getRootURL());
+
+    juce::Timer::callAfterDelay(40000, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    meters.stopTimer();
+
+    EXPECT_EQ(juce::JSON::toString(stateRequest, true),
+              R"(["Sphere", "Azimuth", "Elevation", "Width", "Decay", "Amount", "Volume"])");
+    ASSERT_TRUE(report.isObject()) << "no report from the page";
+    EXPECT_FALSE(report.hasProperty("error")) << report["error"].toString();
+    EXPECT_EQ(report["title"].toString(), "Vellumor Reverb Lite");
+    EXPECT_TRUE(static_cast<bool>(report["shown"]));
+    EXPECT_EQ(juce::JSON::toString(report["errors"], true), "[]");
+    EXPECT_GE(static_cast<int>(report["frames"]), 10);
+    EXPECT_GT(static_cast<double>(report["litShare"]), 0.05);
+    std::cout << "product page in WebKit: one onDraw " << static_cast<double>(report["drawMs"])
+              << " ms, animation frames " << static_cast<double>(report["frameIntervalMs"]) << " ms apart\n";
+    view.reset();
 }
 
 } // namespace

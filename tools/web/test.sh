@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the web page's tests: installs the Debian packages and the locked npm
 # packages (npm ci), then runs every tests/web/*.test.mjs with node's test
-# runner in headless Chromium. Takes well under a minute.
+# runner in headless Chromium, and writes screenshots of the product page to
+# build/web-screenshots/. Takes one to two minutes.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
