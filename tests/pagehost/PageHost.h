@@ -8,7 +8,6 @@
 #include "support/DataFolderFixture.h"
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace vrbtest {

@@ -1,5 +1,6 @@
 #include "SignalPlayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
