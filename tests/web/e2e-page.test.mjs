@@ -79,14 +79,15 @@ describe('the product page on the real plug-in', { skip }, () => {
     let y = box.y + box.height / 2;
     await page.mouse.move(x, y);
     await page.mouse.down();
-    // The press is handled before the first move, the last move before
-    // the release.
+    // The press is handled before the first move, and each move before the
+    // next: a busy browser merges moves that wait together, and the knobs
+    // count the pixels of each move event they get.
     await nextFrame();
     for (const dy of moves) {
       y += dy;
       await page.mouse.move(x, y);
+      await nextFrame();
     }
-    await nextFrame();
     await page.mouse.up();
   };
   const shown = () =>
@@ -153,6 +154,11 @@ describe('the product page on the real plug-in', { skip }, () => {
       const callsFrom = host.state.fromPage.length;
       const echoesFrom = host.state.toPage.length;
       await drag(knob('#preset-column qv-rotary'), Array.from({ length: 36 }, () => -1));
+      await hostReads(
+        () => host.calls(callsFrom).filter((c) => c.name === 'setParamValue').at(-1)?.params,
+        [1, 62.5],
+        'the last "setParamValue"',
+      );
       await hostReads(() => host.parameter('Decay'), 62.5, 'Decay in the processor');
       await hostReads(
         async () => host.events(echoesFrom).some((e) => e.eventId === 'juce::param' && e.payload.value === 62.5),
@@ -266,14 +272,16 @@ describe('the product page on the real plug-in', { skip }, () => {
   });
 
   describe('window size', () => {
+    // The grip asks for a size at most once per 30 ms and drops the moves
+    // in between, so each drag is one move, made after that time has passed
+    // in the page since the last drag.
     const dragGrip = async (dx, dy) => {
-      await page.keyboard.press('Escape');
+      await inPage(() => new Promise((resolve) => setTimeout(resolve, 40)));
       const box = await page.locator('.qv_resizer').boundingBox();
       const x = box.x + box.width / 2;
       const y = box.y + box.height / 2;
       await page.mouse.move(x, y);
       await page.mouse.down();
-      await page.mouse.move(x + dx / 2, y + dy / 2);
       await page.mouse.move(x + dx, y + dy);
       await page.mouse.up();
     };
