@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { openPluginBrowser } from './support/plugin.mjs';
-import { openProduct, withPlugin } from './support/product.mjs';
+import { openProduct, openProductAt, sendSineFrames, withPlugin } from './support/product.mjs';
 
 const near = (actual, expected, what, tolerance = 1e-9) =>
   assert.ok(Math.abs(actual - expected) <= tolerance, `${what}: ${actual}, expected ${expected}`);
@@ -196,6 +196,12 @@ describe('vector background', () => {
       assert.deepEqual(got.gridInner, ['0.2', '0.2', '0.2', '0.2']);
       assert.deepEqual(got.gridOuter, ['0.3', '0.3', '0.3', '0.3']);
     }
+    const stops = await ui.page.evaluate(() =>
+      ['vertical', 'horizontal'].map((axis) =>
+        [...document.querySelectorAll(`#grid-gradient-${axis} stop`)].filter((s) => s instanceof SVGStopElement).length
+      )
+    );
+    assert.deepEqual(stops, [6, 6]);
   });
 
   test('a plug-in change of the azimuth turns the arcs in the next frame', async () => {
@@ -403,22 +409,11 @@ describe('canvas on the page', () => {
 });
 
 describe('canvas after meter frames', () => {
-  // A 0.5 sine at the input, its reverberation peaking at 0.2, for 12
-  // frames 47 ms apart; gives the page and the display's picture (the
-  // canvas bitmap as PNG).
+  // Twelve frames of a sine on a fresh page; gives the page and the
+  // display's picture (the canvas bitmap as PNG).
   const sineFrames = async () => {
-    const page = await openProduct(browser);
-    await page.page.setViewportSize({ width: 817, height: 322 });
-    await page.tick(100);
-    await page.page.waitForFunction(() => document.querySelector('qv-layout').plugin.img.noise.complete);
-    for (let i = 0; i < 12; ++i) {
-      const swell = 1 + 0.2 * Math.sin(i / 4);
-      await page.push('juce::draw', {
-        peak: { dry: [0.5, 0.5], wet: [0.2 * swell, 0.15 * swell] },
-        rms: { dry: [0.354, 0.3], wet: [0.14 * swell, 0.1 * swell] },
-      });
-      await page.tick(47);
-    }
+    const page = await openProductAt(browser, 817);
+    await sendSineFrames(page);
     return { page, shot: await page.page.evaluate(() => document.getElementById('viz').toDataURL()) };
   };
 

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { openPluginBrowser } from './support/plugin.mjs';
-import { openProduct } from './support/product.mjs';
+import { openProduct, windowHeight } from './support/product.mjs';
 
 let browser;
 let ui;
@@ -153,7 +153,6 @@ describe('layout', () => {
 });
 
 describe('scaling', () => {
-  // Window heights as the plug-in sets them: width / 2.81593108 + 32.
   const cases = [
     { width: 545, knob: 38.7 },
     { width: 817, knob: 58.1 },
@@ -161,7 +160,7 @@ describe('scaling', () => {
   ];
   for (const { width, knob } of cases) {
     test(`at ${width} px a knob is ${knob} px wide and the header 32 px high`, async () => {
-      await ui.page.setViewportSize({ width, height: Math.round(width / 2.81593108 + 32) });
+      await ui.page.setViewportSize({ width, height: windowHeight(width) });
       await ui.tick(100);
       const sizes = await ui.page.evaluate(() => ({
         knobs: ['decay', 'volume', 'amount'].map((id) => document.getElementById(id).getBoundingClientRect().width),

@@ -2,7 +2,7 @@
 // sphere and decay controls, the spatial display with its three geometry
 // gauges, and the volume and amount knobs, inside the framework's shell.
 // Renders nothing until the plug-in object is set.
-import { css, html } from '/lib/js/lit.min.js';
+import { css, html, svg } from '/lib/js/lit.min.js';
 import { QVLayout } from '/lib/js/QV/components/QVLayout.js';
 
 const gaugeStyle = '--stroke-color: rgba(235, 118, 11, 1); --distance-label: 110%';
@@ -46,25 +46,24 @@ export class VRBLayout extends QVLayout {
   }
 }
 
+// The stops of both grid gradients; the plug-in object sets the opacities of
+// the inner and outer ones.
+const gridStops = svg`<stop class="grid-gradient-outer" offset="0%" stop-color="rgb(235, 118, 11)" stop-opacity="0.15" />
+  <stop class="grid-gradient-inner" offset="10%" stop-color="rgb(235, 118, 11)" stop-opacity="0.15" />
+  <stop offset="25%" stop-color="rgb(235, 118, 11)" stop-opacity="0.12" />
+  <stop offset="75%" stop-color="rgb(235, 118, 11)" stop-opacity="0.12" />
+  <stop class="grid-gradient-inner" offset="90%" stop-color="rgb(235, 118, 11)" stop-opacity="0.15" />
+  <stop class="grid-gradient-outer" offset="100%" stop-color="rgb(235, 118, 11)" stop-opacity="0.15" />`;
+
 // The display's vector layer: grid, frontal wedge and the two arcs, whose
 // shape and colours the plug-in object sets (updateVisualisationBackground).
 const screenBackground = html`<svg id="screen-background" viewBox="0 0 100 100" xmlns="http://www.w3.org/2000/svg">
   <defs>
     <linearGradient id="grid-gradient-vertical" gradientUnits="userSpaceOnUse" x1="0" y1="0" x2="0" y2="100%">
-      <stop class="grid-gradient-outer" offset="0%" stop-color="rgb(235, 118, 11)" stop-opacity="0.15" />
-      <stop class="grid-gradient-inner" offset="10%" stop-color="rgb(235, 118, 11)" stop-opacity="0.15" />
-      <stop offset="25%" stop-color="rgb(235, 118, 11)" stop-opacity="0.12" />
-      <stop offset="75%" stop-color="rgb(235, 118, 11)" stop-opacity="0.12" />
-      <stop class="grid-gradient-inner" offset="90%" stop-color="rgb(235, 118, 11)" stop-opacity="0.15" />
-      <stop class="grid-gradient-outer" offset="100%" stop-color="rgb(235, 118, 11)" stop-opacity="0.15" />
+      ${gridStops}
     </linearGradient>
     <linearGradient id="grid-gradient-horizontal" gradientUnits="userSpaceOnUse" x1="0" y1="0" x2="100%" y2="0">
-      <stop class="grid-gradient-outer" offset="0%" stop-color="rgb(235, 118, 11)" stop-opacity="0.15" />
-      <stop class="grid-gradient-inner" offset="10%" stop-color="rgb(235, 118, 11)" stop-opacity="0.15" />
-      <stop offset="25%" stop-color="rgb(235, 118, 11)" stop-opacity="0.12" />
-      <stop offset="75%" stop-color="rgb(235, 118, 11)" stop-opacity="0.12" />
-      <stop class="grid-gradient-inner" offset="90%" stop-color="rgb(235, 118, 11)" stop-opacity="0.15" />
-      <stop class="grid-gradient-outer" offset="100%" stop-color="rgb(235, 118, 11)" stop-opacity="0.15" />
+      ${gridStops}
     </linearGradient>
     <linearGradient id="arcs-gradient" x1="0" y1="0" x2="0" y2="1">
       <stop class="arcs-gradient-inner" offset="0%" stop-color="rgba(235, 118, 11, 0.86)" />

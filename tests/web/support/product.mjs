@@ -13,6 +13,26 @@ export async function openProduct(browser, { run = true, ...options } = {}) {
   return ui;
 }
 
+// The window height the plug-in gives a width: width / 2.81593108 + 32.
+export function windowHeight(width) {
+  return Math.round(width / 2.81593108 + 32);
+}
+
+// Opens VRB.html in a window of the given width, with the grain image
+// loaded. The page has seen the resize event before the clock moves on, so
+// its resize pass never falls among later frames.
+export async function openProductAt(browser, width) {
+  const ui = await openProduct(browser);
+  await ui.page.evaluate(() => {
+    window.resizeSeen = new Promise((resolve) => window.addEventListener('resize', resolve, { once: true }));
+  });
+  await ui.page.setViewportSize({ width, height: windowHeight(width) });
+  await ui.page.evaluate(() => window.resizeSeen);
+  await ui.tick(100);
+  await ui.page.waitForFunction(() => document.querySelector('qv-layout').plugin.img.noise.complete);
+  return ui;
+}
+
 // Runs fn(plugin, arg) in the page with the page's plug-in object.
 export function withPlugin(ui, fn, arg) {
   return ui.page.evaluate(
@@ -22,4 +42,18 @@ export function withPlugin(ui, fn, arg) {
     ),
     [String(fn), arg]
   );
+}
+
+// Sends `count` meter frames 47 ms apart, as the plug-in does while a 0.5
+// sine plays: the input's RMS and peak, and a reverberation whose peak
+// swells around `wet` (left; the right channel three quarters of it).
+export async function sendSineFrames(ui, { count = 12, wet = 0.2 } = {}) {
+  for (let i = 0; i < count; ++i) {
+    const swell = 1 + 0.2 * Math.sin(i / 4);
+    await ui.push('juce::draw', {
+      peak: { dry: [0.5, 0.5], wet: [wet * swell, 0.75 * wet * swell] },
+      rms: { dry: [0.354, 0.3], wet: [0.7 * wet * swell, 0.5 * wet * swell] },
+    });
+    await ui.tick(47);
+  }
 }
