@@ -19,9 +19,9 @@ export const fixtureRoot = path.join(repoRoot, 'tests/web/fixtures');
 export const bridgeRoot = path.join(repoRoot, 'editor/webview/page');
 export const origin = 'http://vrb.test';
 
-const executablePath = process.env.VRB_CHROMIUM ?? '/usr/lib/chromium/chromium';
+export const executablePath = process.env.VRB_CHROMIUM ?? '/usr/lib/chromium/chromium';
 
-const chromiumArgs = [
+export const chromiumArgs = [
   '--headless',
   '--no-sandbox',
   '--disable-gpu',

@@ -1,0 +1,120 @@
+// The relay between Chromium and the real editor and processor
+// (vrb_page_host): the editor's first size, natives and their answers,
+// parameter changes reaching the engine, the resource table's files and its
+// failures, and the meter frames while a sine plays. Natives are called here
+// as the page's bridge calls them, so these hold whatever page is served.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { webRoot } from './support/browser.mjs';
+import { pageHostSkipReason, startPageHost } from './support/pagehost.mjs';
+
+const skip = pageHostSkipReason() ?? false;
+const sevenNames = ['Sphere', 'Azimuth', 'Elevation', 'Width', 'Decay', 'Amount', 'Volume'];
+
+// Calls a native from the page through its bridge and gives the answer.
+function callNative(host, name, params) {
+  return host.page.evaluate(
+    ([nativeName, nativeParams]) =>
+      new Promise((resolve) => {
+        const resultId = 900000 + Math.floor(Math.random() * 90000);
+        const token = window.__JUCE__.backend.addEventListener('__juce__complete', (payload) => {
+          if (payload.promiseId !== resultId) return;
+          window.__JUCE__.backend.removeEventListener(token);
+          resolve(payload.result);
+        });
+        window.__JUCE__.backend.emitEvent('__juce__invoke', { name: nativeName, params: nativeParams, resultId });
+      }),
+    [name, params],
+  );
+}
+
+// Waits (without a clock of its own) until `count` events of `eventId` came
+// from the `from`th message on.
+async function eventsOf(host, eventId, from, count) {
+  const have = () => host.events(from).filter((e) => e.eventId === eventId);
+  while (have().length < count) await host.waitForLine((line) => line.type === 'page', eventId);
+  return have();
+}
+
+describe('the page host relays page and editor', { skip }, () => {
+  let host;
+  before(async () => {
+    host = await startPageHost();
+  });
+  after(() => host?.close());
+
+  test('the editor opens at 817 × 322 with the page hidden (0 × 0) at the resource root', async () => {
+    assert.deepEqual(host.state.bounds[0], { width: 0, height: 0 });
+    assert.equal(host.state.lines.find((l) => l.type === 'navigate').url, 'juce://juce.backend/');
+    assert.deepEqual(await host.editorSize(), { width: 817, height: 322 });
+    assert.equal(host.state.lines.find((l) => l.type === 'start').initialisationData.productName[0], 'Vellumor Reverb Lite');
+  });
+
+  test('"getPluginState" answers the seven parameters and gives the page the whole editor', async () => {
+    const state = await callNative(host, 'getPluginState', sevenNames);
+    assert.deepEqual(
+      state.params.map((p) => p.name),
+      sevenNames,
+    );
+    assert.equal(state.params.find((p) => p.name === 'Decay').value, 50);
+    await host.settled();
+    assert.deepEqual(host.state.bounds.at(-1), { width: 817, height: 322 });
+    assert.deepEqual(host.page.viewportSize(), { width: 817, height: 322 });
+    assert.equal(host.state.shown, true);
+  });
+
+  test('"setParamValue" sets the engine and its change comes back as "juce::param"', async () => {
+    const from = host.state.toPage.length;
+    const decay = state => state.params.find((p) => p.name === 'Decay');
+    const before = decay(await callNative(host, 'getPluginState', ['Decay']));
+    assert.equal(await callNative(host, 'setParamValue', [before.index, 62.5]), 'true');
+    assert.equal(await host.parameter('Decay'), 62.5);
+    const [echo] = await eventsOf(host, 'juce::param', from, 1);
+    assert.deepEqual(echo.payload, { index: before.index, value: 62.5 });
+  });
+
+  test('the window fits a rectangle or takes its default width, and the viewport follows', async () => {
+    for (const [name, params, size] of [
+      ['fitWindowInRectangle', [0, 0, 1017, 402], { width: 1017, height: 393 }],
+      ['fitWindowInRectangle', [0, 0, 10, 10], { width: 545, height: 225 }],
+      ['setSettingValue', ['ui_w', 0], { width: 817, height: 322 }],
+    ]) {
+      await callNative(host, name, params);
+      assert.deepEqual(await host.editorSize(), size);
+      await host.settled();
+      assert.deepEqual(host.page.viewportSize(), size);
+    }
+  });
+
+  test('files come from the resource table; a missing one fails with 404 and a log line', async () => {
+    const served = await host.page.evaluate(async () => {
+      const response = await fetch('/lib/js/QV.js');
+      return { status: response.status, type: response.headers.get('content-type'), text: await response.text() };
+    });
+    assert.equal(served.status, 200);
+    assert.match(served.type, /javascript/);
+    assert.equal(served.text, readFileSync(path.join(webRoot, 'lib/js/QV.js'), 'utf8'));
+
+    const status = await host.page.evaluate(async () => (await fetch('/lib/img/resizer-nw-se.svg')).status);
+    assert.equal(status, 404);
+    assert.ok(host.state.missing.includes('/lib/img/resizer-nw-se.svg'));
+    assert.match(await host.log(), /Failed to load resource lib\/img\/resizer-nw-se\.svg/);
+    assert.deepEqual(host.state.blocked, []);
+  });
+
+  test('a sine brings a meter frame about every 47 ms, with sound dry and wet', async () => {
+    await host.playSine(true);
+    const from = host.state.toPage.length;
+    const frames = await eventsOf(host, 'juce::draw', from, 12);
+    await host.playSine(false);
+    // Frames never come faster than the editor's 47 ms timer; the bound is
+    // loose so that a loaded machine, which only delays them, cannot fail it.
+    const span = frames[11].at - frames[1].at;
+    assert.ok(span >= 10 * 30, `10 frame intervals took only ${span} ms`);
+    // Levels are per channel; silence reads about 1e-9.
+    const loud = frames.slice(2).filter((f) => Math.min(...f.payload.peak.dry) > 0.1 && Math.min(...f.payload.rms.wet) > 0);
+    assert.ok(loud.length > 0, JSON.stringify(frames.map((f) => f.payload)));
+  });
+});
