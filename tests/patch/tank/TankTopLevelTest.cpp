@@ -3,7 +3,9 @@
 // impulse leaves a tail on outputs 2 and 3 (the sums of the matrices).
 //
 // The noise run is three minutes of audio at each rate through the whole
-// patch: it belongs with the long runs, not the per-commit tests.
+// patch (about two minutes of one core for the four rates): the test list
+// leaves it out of the per-test discovery and runs each rate as an entry of
+// its own, labelled "long".
 #include "patch/prtmain.h"
 
 #include "runtime/CoreObject.h"
@@ -125,7 +127,7 @@ TEST(TankTopLevel, SameClockGivesTheSameTail)
 // never subnormal.
 class TankTopLevelNoise : public ::testing::TestWithParam<double> {};
 
-TEST_P(TankTopLevelNoise, DISABLED_ThreeMinutesOfNoiseThenSilenceStayFiniteBoundedAndNormal)
+TEST_P(TankTopLevelNoise, ThreeMinutesOfNoiseThenSilenceStayFiniteBoundedAndNormal)
 {
     const double rate = GetParam();
     constexpr double noiseSeconds = 180, silenceSeconds = 60, switchSeconds = 30;
