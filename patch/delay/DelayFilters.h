@@ -3,6 +3,7 @@
 #include "patch/delay/DelayLine.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
 
 namespace VRB {
@@ -58,6 +59,69 @@ public:
     void resetSetUp() noexcept { setupDone_ = false; }
 
 protected:
+    // Runs `n` samples of the recursion y = kernel(x, f, h), where f and h
+    // are the feed-forward and feed-back lines read `d` samples back, then x
+    // and y are written and both lines step. The numbers are those of a
+    // `DelayLine::read`/`write`/`step` sequence per sample; while the lines
+    // move together (always, unless one view was changed on its own) the
+    // read position is computed once for both and the line state stays in
+    // locals. `in` and `out` may be the same array. Audio thread.
+    template <typename Kernel>
+    void runBlock(const double* in, double* out, int n, double d, Kernel kernel) noexcept
+    {
+        if (!feedForward_.movesWith(feedBack_)) {
+            for (int i = 0; i < n; ++i) {
+                const double f = feedForward_.read(d);
+                const double h = feedBack_.read(d);
+                const double x = in[i];
+                const double y = kernel(x, f, h);
+                feedForward_.write(x);
+                feedBack_.write(y);
+                feedForward_.step();
+                feedBack_.step();
+                out[i] = y;
+            }
+            return;
+        }
+        double* const ff = feedForward_.data_;
+        double* const fb = feedBack_.data_;
+        const std::uint64_t frames = feedForward_.frames_;
+        const std::uint64_t channels = feedForward_.channels_;
+        const std::int64_t wrap = feedForward_.wrap;
+        // `DelayLine::read`'s limits: above M reads M back; below m0 (1 once
+        // written since the indices were reset, else 0) and NaN read m0 back.
+        const double m = static_cast<double>(feedForward_.maxDelay);
+        const bool aboveMax = d > m;
+        std::int64_t w = feedForward_.writeIndex;
+        std::int64_t last = feedForward_.lastWriteIndex;
+        for (int i = 0; i < n; ++i) {
+            double limited = m;
+            if (!aboveMax) {
+                const double m0 = w != last ? 1.0 : 0.0;
+                limited = d > m0 ? d : m0;
+            }
+            const double r = static_cast<double>(static_cast<std::int64_t>(frames) + w) - limited;
+            const auto k = static_cast<std::int64_t>(r);
+            const double frac = r - static_cast<double>(k);
+            const std::uint64_t i1 = static_cast<std::uint64_t>(k & wrap) * channels;
+            const std::uint64_t i2 = static_cast<std::uint64_t>((k + 1) & wrap) * channels;
+            const double f = frac * (ff[i2] - ff[i1]) + ff[i1];
+            const double h = frac * (fb[i2] - fb[i1]) + fb[i1];
+            const double x = in[i];
+            const double y = kernel(x, f, h);
+            const std::uint64_t at = static_cast<std::uint64_t>(w) * channels;
+            ff[at] = x;
+            fb[at] = y;
+            last = w;
+            ++w;
+            if (static_cast<std::uint64_t>(w) >= frames)
+                w = 0;
+            out[i] = y;
+        }
+        feedForward_.writeIndex = feedBack_.writeIndex = w;
+        feedForward_.lastWriteIndex = feedBack_.lastWriteIndex = last;
+    }
+
     DelayLine& feedForward_;
     DelayLine& feedBack_;
     bool setupDone_ = false;
@@ -73,19 +137,28 @@ public:
 
     using FilterLines::FilterLines;
 
+    // The delay in samples for a time in ms at rate sr: at most one second.
+    static double delayFor(double t, double sr) noexcept
+    {
+        const double d = (sr * t) * 0.001;
+        return d > sr ? sr : std::max(0.0, d);
+    }
+
     // One sample: input x, delay time t in ms, rate sr. Audio thread.
     double tick(double x, double t, double sr) noexcept
     {
-        double d = (sr * t) * 0.001;
-        d = d > sr ? sr : std::max(0.0, d);
-        const double f = feedForward_.read(d);
-        const double h = feedBack_.read(d);
-        const double y = kFeedBack * h + (kFeedForward * f + kInputGain * x);
-        feedForward_.write(x);
-        feedBack_.write(y);
-        feedForward_.step();
-        feedBack_.step();
+        double y;
+        processBlock(&x, &y, 1, delayFor(t, sr));
         return y;
+    }
+
+    // `n` samples with the delay `d` in samples (from `delayFor`) held over
+    // the block; the same numbers as `tick` per sample. `in` and `out` may be
+    // the same array. Audio thread.
+    void processBlock(const double* in, double* out, int n, double d) noexcept
+    {
+        runBlock(in, out, n, d,
+                 [](double x, double f, double h) { return kFeedBack * h + (kFeedForward * f + kInputGain * x); });
     }
 };
 
@@ -103,14 +176,17 @@ public:
     // Audio thread.
     double tickSamples(double x, double d, double g) noexcept
     {
-        const double f = feedForward_.read(d);
-        const double h = feedBack_.read(d);
-        const double y = f - g * (x - h);
-        feedForward_.write(x);
-        feedBack_.write(y);
-        feedForward_.step();
-        feedBack_.step();
+        double y;
+        processBlock(&x, &y, 1, d, g);
         return y;
+    }
+
+    // `n` samples with the delay `d` in samples and the gain `g` already
+    // limited and held over the block; the same numbers as `tickSamples` per
+    // sample. `in` and `out` may be the same array. Audio thread.
+    void processBlock(const double* in, double* out, int n, double d, double g) noexcept
+    {
+        runBlock(in, out, n, d, [g](double x, double f, double h) { return f - g * (x - h); });
     }
 
     // One sample: input x, delay time t in ms, gain g, rate sr.

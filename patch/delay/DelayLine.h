@@ -165,6 +165,17 @@ public:
             writeIndex = 0;
     }
 
+    // True when `other` reads and writes the same positions as this line:
+    // the same maximum, wrap mask, frame and channel counts and indices, and
+    // both have storage. Two lines written and stepped together stay so until
+    // one of their views changes on its own.
+    bool movesWith(const DelayLine& other) const noexcept
+    {
+        return data_ != nullptr && other.data_ != nullptr && maxDelay == other.maxDelay && wrap == other.wrap &&
+               frames_ == other.frames_ && channels_ == other.channels_ && writeIndex == other.writeIndex &&
+               lastWriteIndex == other.lastWriteIndex;
+    }
+
     PRT::DataViewRef buffer;
     std::uint64_t maxDelay = 0;
     std::int64_t wrap = 0;
@@ -172,6 +183,8 @@ public:
     std::int64_t lastWriteIndex = 0;
 
 private:
+    friend class FilterLines;
+
     void sync() noexcept
     {
         data_ = buffer ? buffer->getSamples() : nullptr;

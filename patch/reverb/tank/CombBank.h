@@ -49,7 +49,12 @@ private:
     enum Signal { kProduct, kSum };
 
     // One comb over a block into `y`, or added onto `y` when `accumulate`.
+    // With `steady` the size x tap-scale product is `product` at every sample
+    // of the block, so the comb runs at one delay; `scratch` then takes the
+    // comb's output before it is added.
     void runComb(std::size_t k, const double* x, double* y, PRT::Index n, bool accumulate) noexcept;
+    void runSteadyComb(std::size_t k, double product, const double* x, double* y, double* scratch, PRT::Index n,
+                       bool accumulate) noexcept;
 
     const CombBankTable& table_;
     std::array<CombFilter, 7> combs_;

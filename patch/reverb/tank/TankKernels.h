@@ -52,13 +52,6 @@ protected:
     template <typename>
     friend struct PRT::TestPeer;
 
-    // Every line moves on by one sample, after all reads and writes of it.
-    void stepLines() noexcept
-    {
-        for (DelayLine& line : lines_)
-            line.step();
-    }
-
     // Last two outputs of one modulation low-pass.
     struct LowPassState {
         double y1 = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -120,6 +121,38 @@ TEST(CombBank, ProductTenHoldsTheSecondCombAtOneSecond)
     const auto out = b.run(87, impulseAt(1));
     EXPECT_EQ(out[1][44099], 0.0);
     EXPECT_DOUBLE_EQ(out[1][44100], 0.355 * (0.99 + 0.5 * 0.5));
+}
+
+// Whole blocks, with the product held or moving within the block, give the
+// numbers of the same signals run one sample per block.
+TEST(CombBank, BlocksGiveTheNumbersOfSingleSamples)
+{
+    constexpr int kBlocks = 20;
+    const auto signal = [](std::size_t k, std::size_t i) {
+        return std::sin(0.013 * static_cast<double>(i * (k + 2))) + (i == 0 ? 1.0 : 0.0);
+    };
+    const auto held = [](std::size_t) { return 0.83; };
+    const auto moving = [](std::size_t i) { return 0.4 + 0.001 * static_cast<double>(i % 700); };
+    for (const auto& product : {std::function<double(std::size_t)>(held), std::function<double(std::size_t)>(moving)}) {
+        VRB::PRTSubpatcher_638 whole, single;
+        Bank blocks(whole, 48000, 1), samples(single, 48000, 1);
+        std::vector<std::vector<double>> expected(4), actual(4);
+        for (std::size_t i = 0; i < kBlocks * kBlock; ++i) {
+            samples.size[0] = product(i);
+            const auto one = samples.run(
+                1, [&](std::size_t k, std::size_t) { return signal(k, i); }, 1);
+            for (int k = 0; k < 4; ++k)
+                expected[k].push_back(one[k][0]);
+        }
+        for (int b = 0; b < kBlocks; ++b) {
+            for (PRT::Index i = 0; i < kBlock; ++i)
+                blocks.size[i] = product(static_cast<std::size_t>(b) * kBlock + i);
+            const auto out = blocks.run(1, [&](std::size_t k, std::size_t i) { return signal(k, b * kBlock + i); });
+            for (int k = 0; k < 4; ++k)
+                actual[k].insert(actual[k].end(), out[k].begin(), out[k].end());
+        }
+        EXPECT_EQ(actual, expected);
+    }
 }
 
 TEST(CombBank, EmptyBlockChangesNothing)

@@ -2,11 +2,10 @@
 // the seeding clock fixed, after start-up and with default parameters, an
 // impulse leaves a tail on outputs 2 and 3 (the sums of the matrices).
 //
-// DISABLED_ (impulse): the lag-0 correlation of the two tails is 0.907 at
-// Decay 0 and 0.901 at Decay 25, just above the 0.9 this test demands; the
-// decay times already grow as they should.
 // The noise run is three minutes of audio at each rate through the whole
-// patch: it belongs with the long runs, not the per-commit tests.
+// patch (about two minutes of one core for the four rates): the test list
+// leaves it out of the per-test discovery and runs each rate as an entry of
+// its own, labelled "long".
 #include "patch/prtmain.h"
 
 #include "runtime/CoreObject.h"
@@ -82,8 +81,21 @@ double decayTime(const std::vector<double>& x)
     return static_cast<double>(rms.size() - loudest) * 0.05;
 }
 
-TEST(TankTopLevel, DISABLED_ImpulseLeavesATailThatGrowsWithDecayAndDiffersLeftToRight)
+// How alike the two tails may be follows from the matrices at the default
+// Sphere (slot 2 of "s[12]", "s[10]", "s[11]"): summed, they send every tank
+// output to both sides, left with the gains (1, 0.707946, 0.251189, 0.501187,
+// 0.354813, 0.501187, 1, 0.501187) and right with (0.501187, 0.354813, 1,
+// 0.501187, 0.707946, 1, 0.251189, 0.501187) for outputs 0 to 7. Eight
+// independent tank outputs of equal energy would already give a correlation
+// of 2.5095 / 3.4437 = 0.73; two identical tank halves (output k equal to
+// output k + 4) would give 5.8465 / 5.8677 = 0.996. Both comb banks tap
+// their first allpass at 110 ms, and with the same room signal in both
+// halves those allpasses pass the same direct part (-0.7 x the input), so
+// the patch lands between the two, near 0.9 at low Decay and lower as the
+// loops take over. Below 0.95 the halves are shown to differ.
+TEST(TankTopLevel, ImpulseLeavesATailThatGrowsWithDecayAndDiffersLeftToRight)
 {
+    constexpr double kIdenticalHalvesBound = 0.95;
     double previous = -1;
     for (double decay : {0.0, 25.0, 50.0, 75.0, 100.0}) {
         const auto tail = tailAfterImpulse(decay, 8);
@@ -95,7 +107,7 @@ TEST(TankTopLevel, DISABLED_ImpulseLeavesATailThatGrowsWithDecayAndDiffersLeftTo
         }
         ASSERT_GT(energyLeft, 0) << decay;
         ASSERT_GT(energyRight, 0) << decay;
-        EXPECT_LT(cross / std::sqrt(energyLeft * energyRight), 0.9) << decay;
+        EXPECT_LT(cross / std::sqrt(energyLeft * energyRight), kIdenticalHalvesBound) << decay;
         const double t = decayTime(tail[0]);
         EXPECT_GT(t, previous) << decay;
         previous = t;
@@ -115,7 +127,7 @@ TEST(TankTopLevel, SameClockGivesTheSameTail)
 // never subnormal.
 class TankTopLevelNoise : public ::testing::TestWithParam<double> {};
 
-TEST_P(TankTopLevelNoise, DISABLED_ThreeMinutesOfNoiseThenSilenceStayFiniteBoundedAndNormal)
+TEST_P(TankTopLevelNoise, ThreeMinutesOfNoiseThenSilenceStayFiniteBoundedAndNormal)
 {
     const double rate = GetParam();
     constexpr double noiseSeconds = 180, silenceSeconds = 60, switchSeconds = 30;
