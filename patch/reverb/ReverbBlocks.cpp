@@ -78,6 +78,14 @@ void SwitchFader::run(const PRT::SampleValue* const* in, PRT::SampleValue* const
     PRT::SampleValue* y = out[0];
     const double v = switchValue_;
     for (PRT::Index i = 0; i < n; ++i) {
+        if (v == lastValue_ && increment_ == 0 && (gain_ > 0 ? gain_ <= 1 : std::bit_cast<std::uint64_t>(gain_) == 0)) {
+            // A settled gain in [+0, 1] stays as it is to the end of the
+            // block: the rest is one product per sample.
+            const double gain = gain_;
+            for (; i < n; ++i)
+                y[i] = x[i] * gain;
+            break;
+        }
         if (!(v == lastValue_)) {
             if (rampTime_ > 0) {
                 const double rampSamples = rampTime_ * currentSampleRate() * 0.001;
