@@ -1,6 +1,8 @@
 #include "patch/reverb/BranchDiffuser.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace VRB {
 
@@ -66,11 +68,23 @@ void BranchDiffuser::run(const PRT::SampleValue* const* in, PRT::SampleValue* co
         const double delayScale = delayScale_[channel];
         const double gainScale = gainScale_[channel];
         const double level = outputLevel_[channel];
-        for (PRT::Index i = 0; i < n; ++i) {
+        // The delay and gain follow C, which mostly holds still: each run of
+        // samples with the same C goes through the allpass as one block.
+        PRT::Index i = 0;
+        while (i < n) {
             const double c = follows ? size[i] : 0.0;
+            PRT::Index end = i + 1;
+            if (!follows)
+                end = n;
+            else
+                while (end < n && std::bit_cast<std::uint64_t>(size[end]) == std::bit_cast<std::uint64_t>(c))
+                    ++end;
             const double d = AllpassFilter::delayFor(delayScale * c, sr);
             const double g = AllpassFilter::gainFor(gainScale * (c / 1.6));
-            y[i] = level * a.tickSamples(x[i], d, g);
+            a.processBlock(x + i, y + i, static_cast<int>(end - i), d, g);
+            for (PRT::Index k = i; k < end; ++k)
+                y[k] = level * y[k];
+            i = end;
         }
     }
     if (hasMonitor() && n > 0) {

@@ -51,8 +51,7 @@ void PRTSubpatcher_703::run(const PRT::SampleValue* const* in, PRT::SampleValue*
             AllpassFilter& a = allpass_[(*chains[channel])[stage]];
             const double d = AllpassFilter::delayFor(kTimesMs[stage], sr);
             const double g = kGains[stage];
-            for (PRT::Index i = 0; i < n; ++i)
-                y[i] = a.tickSamples(x[i], d, g);
+            a.processBlock(x, y, static_cast<int>(n), d, g);
             x = y;
         }
     }

@@ -1,7 +1,9 @@
 #include "patch/reverb/ReverbBlocks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace VRB {
@@ -27,13 +29,27 @@ void Matrix::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out
         // Every cell lands on its target at its first update and stays there.
         for (Cell& c : cells_)
             c.gain = c.target;
-        for (PRT::Index i = 0; i < n; ++i) {
-            double y[2] = {0, 0};
-            for (std::size_t j = 0; j < 2; ++j)
-                for (std::size_t k = 0; k < 8; ++k)
-                    y[j] = cells_[2 * k + j].gain * in[k][i] + y[j];
-            out[0][i] = y[0];
-            out[1][i] = y[1];
+        // Each sample's sums run over inputs 0..7 in order, as above; a chunk
+        // of samples is summed at once and written after all its inputs were
+        // read, so an output may be an input too.
+        constexpr PRT::Index kChunk = 64;
+        double y0[kChunk];
+        double y1[kChunk];
+        for (PRT::Index start = 0; start < n; start += kChunk) {
+            const PRT::Index m = std::min(kChunk, n - start);
+            std::fill_n(y0, m, 0.0);
+            std::fill_n(y1, m, 0.0);
+            for (std::size_t k = 0; k < 8; ++k) {
+                const PRT::SampleValue* x = in[k] + start;
+                const double g0 = cells_[2 * k].gain;
+                const double g1 = cells_[2 * k + 1].gain;
+                for (PRT::Index i = 0; i < m; ++i) {
+                    y0[i] = g0 * x[i] + y0[i];
+                    y1[i] = g1 * x[i] + y1[i];
+                }
+            }
+            std::copy_n(y0, m, out[0] + start);
+            std::copy_n(y1, m, out[1] + start);
         }
         return;
     }
@@ -62,6 +78,14 @@ void SwitchFader::run(const PRT::SampleValue* const* in, PRT::SampleValue* const
     PRT::SampleValue* y = out[0];
     const double v = switchValue_;
     for (PRT::Index i = 0; i < n; ++i) {
+        if (v == lastValue_ && increment_ == 0 && (gain_ > 0 ? gain_ <= 1 : std::bit_cast<std::uint64_t>(gain_) == 0)) {
+            // A settled gain in [+0, 1] stays as it is to the end of the
+            // block: the rest is one product per sample.
+            const double gain = gain_;
+            for (; i < n; ++i)
+                y[i] = x[i] * gain;
+            break;
+        }
         if (!(v == lastValue_)) {
             if (rampTime_ > 0) {
                 const double rampSamples = rampTime_ * currentSampleRate() * 0.001;
@@ -129,14 +153,24 @@ void PRTSubpatcher_705::run(const PRT::SampleValue* const* in, PRT::SampleValue*
 {
     const PRT::SampleValue* p = in[4];
     // Right over the whole block, then left: an output may be an input too.
-    for (PRT::Index i = 0; i < n; ++i) {
-        const Gains g = gainsFor(p[i]);
-        out[1][i] = g.a * in[1][i] + g.b * in[3][i];
-    }
-    for (PRT::Index i = 0; i < n; ++i) {
-        const Gains g = gainsFor(p[i]);
-        out[0][i] = g.a * in[0][i] + g.b * in[2][i];
-    }
+    // The position mostly holds still, so each pass keeps the gains of the
+    // last position it saw.
+    const auto pass = [p, n](const PRT::SampleValue* a, const PRT::SampleValue* b, PRT::SampleValue* y) {
+        std::uint64_t position = 0;
+        Gains g{};
+        bool known = false;
+        for (PRT::Index i = 0; i < n; ++i) {
+            const auto bits = std::bit_cast<std::uint64_t>(p[i]);
+            if (!known || bits != position) {
+                g = gainsFor(p[i]);
+                position = bits;
+                known = true;
+            }
+            y[i] = g.a * a[i] + g.b * b[i];
+        }
+    };
+    pass(in[1], in[3], out[1]);
+    pass(in[0], in[2], out[0]);
 }
 
 } // namespace VRB

@@ -98,17 +98,14 @@ struct ReferenceRun : LinePair {
     }
 };
 
-double input(std::int64_t i)
-{
-    return std::sin(0.37 * static_cast<double>(i)) + (i % 101 == 0 ? 1.0 : 0.0);
-}
+double input(std::int64_t i) { return std::sin(0.37 * static_cast<double>(i)) + (i % 101 == 0 ? 1.0 : 0.0); }
 
 struct Case {
     const char* what;
     double d;
-    int warmUp;               // samples before the event, in blocks of 64
-    Event event;              // then this
-    std::vector<int> blocks;  // then blocks of these sizes
+    int warmUp;              // samples before the event, in blocks of 64
+    Event event;             // then this
+    std::vector<int> blocks; // then blocks of these sizes
 };
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -178,9 +175,8 @@ TEST(FilterBlockForm, CombBlocksAreTheRecursionBitForBit)
     for (const Case& c : kCases) {
         ReferenceRun reference(true, 0);
         BlockRun<VRB::CombFilter> run;
-        runCase(c, reference, run, [&](VRB::CombFilter& f, const double* in, double* out, int n) {
-            f.processBlock(in, out, n, c.d);
-        });
+        runCase(c, reference, run,
+                [&](VRB::CombFilter& f, const double* in, double* out, int n) { f.processBlock(in, out, n, c.d); });
     }
 }
 
