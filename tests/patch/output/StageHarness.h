@@ -30,12 +30,15 @@ inline Signals runBlock(PRT::GeneratedSubpatcher& p, const Signals& inputs, doub
     return outputs;
 }
 
-// Fires the clock events the engine recorded since `from`, in order, at their times.
+// Fires the clock events the engine recorded since `from` that are due by
+// the engine's time, in order, at their times, with those they schedule for
+// no later; the metronomes' later ticks stay unfired.
 inline void fireClocks(RecordingEngine& engine, std::size_t from = 0)
 {
     for (std::size_t k = from; k < engine.clocks.size(); ++k) {
         const auto c = engine.clocks[k];
-        c.target->processClockEvent(c.time, c.clockId, false, 0);
+        if (c.time <= engine.now)
+            c.target->processClockEvent(c.time, c.clockId, false, 0);
     }
 }
 
