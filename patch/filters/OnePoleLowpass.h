@@ -54,8 +54,7 @@ struct OnePoleLowpass {
     }
 
     // One cutoff for the whole block. `out` may be `x`.
-    void run(const PRT::SampleValue* x, double cutoff, double sampleRate, PRT::SampleValue* out,
-             PRT::Index n) noexcept
+    void run(const PRT::SampleValue* x, double cutoff, double sampleRate, PRT::SampleValue* out, PRT::Index n) noexcept
     {
         if (n == 0)
             return;

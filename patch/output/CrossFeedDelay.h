@@ -76,8 +76,8 @@ private:
         LineRamp ramp;
         Metronome metronome;
         double toggle = 0;
-        Monitor pathMonitor;   // on the delay-time path
-        Monitor sideMonitor;   // output discarded
+        Monitor pathMonitor; // on the delay-time path
+        Monitor sideMonitor; // output discarded
         FadingDelay delay;
         OnePoleLowpass lowpass;
         double cutoff = 2000;

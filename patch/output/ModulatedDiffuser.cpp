@@ -55,10 +55,10 @@ const PRT::MessageTag kRateBoxes[] = {tagHash("OUT/EXT/Blur~/number_obj-35"), ta
 } // namespace
 
 PRTSubpatcher_661::PRTSubpatcher_661() noexcept
-    : DelayOwner(kBlurShape, kLineNames),
-      allpass_{AllpassFilter{line(0), line(1)},   AllpassFilter{line(2), line(3)},  AllpassFilter{line(4), line(5)},
-               AllpassFilter{line(6), line(7)},   AllpassFilter{line(8), line(9)},  AllpassFilter{line(10), line(11)},
-               AllpassFilter{line(12), line(13)}, AllpassFilter{line(14), line(15)}}
+    : DelayOwner(kBlurShape, kLineNames), allpass_{AllpassFilter{line(0), line(1)},   AllpassFilter{line(2), line(3)},
+                                                   AllpassFilter{line(4), line(5)},   AllpassFilter{line(6), line(7)},
+                                                   AllpassFilter{line(8), line(9)},   AllpassFilter{line(10), line(11)},
+                                                   AllpassFilter{line(12), line(13)}, AllpassFilter{line(14), line(15)}}
 {}
 
 void PRTSubpatcher_661::applyDefaults()
@@ -189,11 +189,11 @@ void PRTSubpatcher_661::run(const PRT::SampleValue* const* in, PRT::SampleValue*
     static constexpr Stage R1{5, 4.5, 1, 1, 0.625}, R2{4, 5.5, 0, -1, 0.625}, R3{7, 3.76, 3, 1, 0.75},
         R4{6, 3.58, -1, 0, 0.75};
     const double sr = currentSampleRate();
-    PRT::SampleValue* sweep = signal(0);      // c1, then c3, then c4
-    PRT::SampleValue* left = signal(1);       // l1, then L_A
-    PRT::SampleValue* sweep2 = signal(2);     // c2, then l3 .. L_B
-    PRT::SampleValue* right = signal(3);      // r1 .. R_A
-    PRT::SampleValue* rightLate = signal(4);  // r3 .. R_B
+    PRT::SampleValue* sweep = signal(0);     // c1, then c3, then c4
+    PRT::SampleValue* left = signal(1);      // l1, then L_A
+    PRT::SampleValue* sweep2 = signal(2);    // c2, then l3 .. L_B
+    PRT::SampleValue* right = signal(3);     // r1 .. R_A
+    PRT::SampleValue* rightLate = signal(4); // r3 .. R_B
 
     runOscillator(oscillators_[0], sweep, n);
     runStage(L1, sweep, in[0], left, n);

@@ -10,9 +10,9 @@
 
 namespace {
 
+using PRT::tagHash;
 using testsupport::CrossDelayPeer;
 using testsupport::Signals;
-using PRT::tagHash;
 
 constexpr std::uint64_t kTwoTo62 = std::uint64_t{1} << 62;
 constexpr std::uint64_t kTwoTo63 = std::uint64_t{1} << 63;
@@ -31,7 +31,10 @@ struct Del {
         block.prepareToProcess(rate, maxBlock, false);
         block.setMuted(false);
     }
-    void number(const char* tag, const char* id, double v) { block.onNumberMessage(tagHash(tag), tagHash(id), engine.now, v); }
+    void number(const char* tag, const char* id, double v)
+    {
+        block.onNumberMessage(tagHash(tag), tagHash(id), engine.now, v);
+    }
     Signals run(const Signals& in)
     {
         Signals out = testsupport::runBlock(block, in);
@@ -208,8 +211,9 @@ TEST(CrossFeedDelay, ARateChangeClearsTheBuffersWhileRampsAndDrawsGoOn)
     d.block.prepareToProcess(96000, 512, false);
     EXPECT_EQ(CrossDelayPeer::ramp(d.block, 0).value(), rampValue);
     EXPECT_EQ(CrossDelayPeer::ramp(d.block, 0).segments(), segments);
-    EXPECT_EQ(std::vector<std::uint64_t>(state.s, state.s + 4),
-              std::vector<std::uint64_t>(CrossDelayPeer::random(d.block, 0).s, CrossDelayPeer::random(d.block, 0).s + 4));
+    EXPECT_EQ(
+        std::vector<std::uint64_t>(state.s, state.s + 4),
+        std::vector<std::uint64_t>(CrossDelayPeer::random(d.block, 0).s, CrossDelayPeer::random(d.block, 0).s + 4));
     for (std::size_t k = 0; k < 2; ++k) {
         const VRB::DelayLine& line = CrossDelayPeer::line(d.block, k);
         EXPECT_EQ(line.maxDelay, 4800u);

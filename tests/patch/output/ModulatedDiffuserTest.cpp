@@ -10,9 +10,9 @@
 
 namespace {
 
+using PRT::tagHash;
 using testsupport::BlurPeer;
 using testsupport::Signals;
-using PRT::tagHash;
 
 struct Blur {
     testsupport::RecordingEngine engine;
