@@ -170,16 +170,66 @@ void PRTSubpatcher_661::runOscillator(Oscillator& o, PRT::SampleValue* c, PRT::I
 void PRTSubpatcher_661::runStage(const Stage& stage, const PRT::SampleValue* c, const PRT::SampleValue* x,
                                  PRT::SampleValue* y, PRT::Index n) noexcept
 {
-    AllpassFilter& a = allpass_[stage.object];
     const double sr = currentSampleRate();
-    if (stage.oscillator < 0) {
-        const double d = AllpassFilter::delayFor(stage.baseMs, sr);
+    const double fixedDelay = AllpassFilter::delayFor(stage.baseMs, sr);
+    const auto delayAt = [&](PRT::Index i) noexcept {
+        return stage.oscillator < 0 ? fixedDelay : AllpassFilter::delayFor(stage.baseMs + stage.sign * c[i], sr);
+    };
+    DelayLine& feedForward = line(2 * stage.object);
+    DelayLine& feedBack = line(2 * stage.object + 1);
+    if (!linesInStep(feedForward, feedBack)) {
+        AllpassFilter& a = allpass_[stage.object];
         for (PRT::Index i = 0; i < n; ++i)
-            y[i] = a.tickSamples(x[i], d, stage.gain);
+            y[i] = a.tickSamples(x[i], delayAt(i), stage.gain);
         return;
     }
-    for (PRT::Index i = 0; i < n; ++i)
-        y[i] = a.tickSamples(x[i], AllpassFilter::delayFor(stage.baseMs + stage.sign * c[i], sr), stage.gain);
+    // The allpass~ step of both lines with one index computation: the reads
+    // (delay held to 1..maximum once written, linear interpolation), then
+    // the writes and the step, exactly as the lines' own members do them.
+    double* ff = feedForward.buffer->getSamples();
+    double* fb = feedBack.buffer->getSamples();
+    const auto frames = static_cast<std::int64_t>(feedForward.buffer->getSize());
+    const std::int64_t wrap = feedForward.wrap;
+    const auto maximum = static_cast<double>(feedForward.maxDelay);
+    const double g = stage.gain;
+    std::int64_t w = feedForward.writeIndex;
+    std::int64_t lastWrite = feedForward.lastWriteIndex;
+    for (PRT::Index i = 0; i < n; ++i) {
+        const double delay = delayAt(i);
+        double d;
+        if (delay > maximum) {
+            d = maximum;
+        } else {
+            const double least = w != lastWrite ? 1.0 : 0.0;
+            d = delay > least ? delay : least;
+        }
+        const double r = static_cast<double>(frames + w) - d;
+        // d lies in [0, maximum] and maximum <= frames, so r >= 0 and truncation is floor.
+        const auto k = static_cast<std::int64_t>(r);
+        const double frac = r - static_cast<double>(k);
+        const std::int64_t k0 = k & wrap;
+        const std::int64_t k1 = (k + 1) & wrap;
+        const double f = frac * (ff[k1] - ff[k0]) + ff[k0];
+        const double h = frac * (fb[k1] - fb[k0]) + fb[k0];
+        const double in = x[i];
+        const double out = f - g * (in - h);
+        lastWrite = w;
+        ff[w] = in;
+        fb[w] = out;
+        if (++w >= frames)
+            w = 0;
+        y[i] = out;
+    }
+    feedForward.writeIndex = feedBack.writeIndex = w;
+    feedForward.lastWriteIndex = feedBack.lastWriteIndex = lastWrite;
+}
+
+bool PRTSubpatcher_661::linesInStep(const DelayLine& a, const DelayLine& b) noexcept
+{
+    return a.buffer && b.buffer && a.buffer->getSamples() != nullptr && b.buffer->getSamples() != nullptr &&
+           a.buffer->getChannels() == 1 && b.buffer->getChannels() == 1 && a.buffer->getSize() == b.buffer->getSize() &&
+           a.wrap == b.wrap && a.maxDelay == b.maxDelay && a.writeIndex == b.writeIndex &&
+           a.lastWriteIndex == b.lastWriteIndex && a.buffer->getSize() >= a.maxDelay;
 }
 
 void PRTSubpatcher_661::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
