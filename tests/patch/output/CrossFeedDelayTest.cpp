@@ -17,30 +17,9 @@ using testsupport::Signals;
 constexpr std::uint64_t kTwoTo62 = std::uint64_t{1} << 62;
 constexpr std::uint64_t kTwoTo63 = std::uint64_t{1} << 63;
 
-// A "del" set up, reserved and prepared at `rate`, unmuted, with mix m.
-struct Del {
-    testsupport::RecordingEngine engine;
-    VRB::PRTSubpatcher_660 block;
-
-    explicit Del(double rate = 48000, PRT::Index maxBlock = 512)
-    {
-        block.bindTo(&engine, nullptr);
-        block.initialize();
-        block.setUpObjects();
-        block.reserveDataRefs();
-        block.prepareToProcess(rate, maxBlock, false);
-        block.setMuted(false);
-    }
-    void number(const char* tag, const char* id, double v)
-    {
-        block.onNumberMessage(tagHash(tag), tagHash(id), engine.now, v);
-    }
-    Signals run(const Signals& in)
-    {
-        Signals out = testsupport::runBlock(block, in);
-        engine.now += static_cast<double>(in[0].size()) * 1000.0 / block.currentSampleRate();
-        return out;
-    }
+// A "del" set up, reserved and prepared, unmuted.
+struct Del : testsupport::Sounding<VRB::PRTSubpatcher_660> {
+    using Sounding::Sounding;
     // The target of the last segment queued on line k's ramp.
     double lastTarget(std::size_t k) const
     {

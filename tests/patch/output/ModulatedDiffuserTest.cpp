@@ -14,31 +14,7 @@ using PRT::tagHash;
 using testsupport::BlurPeer;
 using testsupport::Signals;
 
-struct Blur {
-    testsupport::RecordingEngine engine;
-    VRB::PRTSubpatcher_661 block;
-
-    explicit Blur(double rate = 48000, PRT::Index maxBlock = 512)
-    {
-        block.bindTo(&engine, nullptr);
-        block.initialize();
-        block.setUpObjects();
-        block.reserveDataRefs();
-        block.prepareToProcess(rate, maxBlock, false);
-        block.setMuted(false);
-    }
-    void number(const char* tag, const char* id, double v)
-    {
-        block.onNumberMessage(tagHash(tag), tagHash(id), engine.now, v);
-    }
-    Signals run(const Signals& in)
-    {
-        Signals out = testsupport::runBlock(block, in);
-        engine.now += static_cast<double>(in[0].size()) * 1000.0 / block.currentSampleRate();
-        engine.deliverUntil(engine.now);
-        return out;
-    }
-};
+using Blur = testsupport::Sounding<VRB::PRTSubpatcher_661>;
 
 TEST(ModulatedDiffuser, SilenceGivesSilence)
 {

@@ -62,6 +62,35 @@ struct Bound {
     }
 };
 
+// A block set up as the output stage sets it up (objects, data references,
+// prepare) and unmuted, with its metronome ticks delivered after each block.
+template <typename Block>
+struct Sounding {
+    RecordingEngine engine;
+    Block block;
+
+    explicit Sounding(double rate = 48000, PRT::Index maxBlock = 512)
+    {
+        block.bindTo(&engine, nullptr);
+        block.initialize();
+        block.setUpObjects();
+        block.reserveDataRefs();
+        block.prepareToProcess(rate, maxBlock, false);
+        block.setMuted(false);
+    }
+    void number(const char* tag, const char* id, double v)
+    {
+        block.onNumberMessage(PRT::tagHash(tag), PRT::tagHash(id), engine.now, v);
+    }
+    Signals run(const Signals& in)
+    {
+        Signals out = runBlock(block, in);
+        engine.now += static_cast<double>(in[0].size()) * 1000.0 / block.currentSampleRate();
+        engine.deliverUntil(engine.now);
+        return out;
+    }
+};
+
 inline std::vector<double> constant(std::size_t n, double v) { return std::vector<double>(n, v); }
 
 } // namespace testsupport
