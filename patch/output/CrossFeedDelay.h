@@ -67,7 +67,7 @@ private:
 
     struct CrossLine {
         CrossLine(DelayLine& samples, PRT::ClockId clock) noexcept
-            : delay(samples, kMaximumMs, kFadeMs), metronome{clock, kTickMs}
+            : metronome{clock, kTickMs}, delay(samples, kMaximumMs, kFadeMs)
         {}
         FormattedNumberBox box;
         double multiplier = 1;
