@@ -91,48 +91,6 @@ public:
     double lastTarget = 0;
 };
 
-// One predelay line: a power-of-two ring of doubles on a data reference, read
-// with linear interpolation; a change of the requested delay crossfades the
-// tap from the old to the new delay over `crossfadeLength` samples.
-class PredelayLine {
-public:
-    // Maximum delay in samples for a rate: 500 ms, at least 2.
-    static std::uint64_t maxDelayFor(double sampleRate) noexcept;
-    static std::uint64_t powerOfTwoAtLeast(std::uint64_t n) noexcept;
-
-    // Raises the data reference's request to hold the maximum delay at `sampleRate`.
-    void requestRoom(double sampleRate) noexcept;
-    // Re-sizes the ring for a (new) rate and empties it, unsetting the tap.
-    void prepare(double sampleRate);
-    // Feeds n samples of `in` with the requested delays of `delay`.
-    void process(const PRT::SampleValue* in, const PRT::SampleValue* delay, PRT::SampleValue* out,
-                 std::uint64_t n) noexcept;
-    void resetDefaults() noexcept;
-
-    // Re-reads the data reference after it changed outside.
-    void updateView() noexcept
-    {
-        if (view)
-            view->update();
-    }
-
-    PRT::DataRef* ref = nullptr;
-    PRT::DataViewRef view;
-    std::uint64_t size = 0; // P: frames in the ring
-    std::uint64_t mask = 0;
-    std::uint64_t maxDelay = 0;
-    std::uint64_t writeIndex = 0;
-    std::uint64_t lastWrite = 0;
-    bool written = false;
-    double currentDelay = -1;
-    double previousDelay = 0;
-    double counter = 0;
-    double crossfadeLength = 0;
-
-private:
-    double read(double delay) const noexcept;
-};
-
 // The final dry crossfade: control 0 gives wet, 1 gives dry.
 inline double crossfade(double control, double wet, double dry) noexcept
 {

@@ -94,8 +94,6 @@ prtmain::prtmain()
                       {Contour_Std, 2}}}}
 {
     bindRoutes();
-    predelayLeft.ref = &predelayRefLeft_;
-    predelayRight.ref = &predelayRefRight_;
 }
 
 prtmain::~prtmain() = default;
@@ -123,8 +121,8 @@ void prtmain::initialize()
     setUpChildren();
     predelayRefLeft_.setIndex(0);
     predelayRefRight_.setIndex(1);
-    predelayLeft.view = new PRT::Float64Buffer(predelayRefLeft_);
-    predelayRight.view = new PRT::Float64Buffer(predelayRefRight_);
+    predelayBufferLeft_.bind(predelayRefLeft_);
+    predelayBufferRight_.bind(predelayRefRight_);
     setUpObjects();
     reserveDataRefs();
     onStartup();
@@ -138,8 +136,8 @@ void prtmain::applyDefaults()
     invSampleRate_ = 1.0 / kDefaultSampleRate;
     maxBlockSize_ = 0;
     sampleCount_ = 0;
-    predelayLeft.resetDefaults();
-    predelayRight.resetDefaults();
+    predelayLeft.resetTap();
+    predelayRight.resetTap();
     bypassRamp.reset(0, true);
     predelayRamp.reset(50, true);
     wetRamp.reset(10, true);
@@ -192,10 +190,8 @@ void prtmain::reserveDataRefs()
     preB.reserveDataRefs();
     crosstalkC.kernel.reserveDataRefs();
     preC.reserveDataRefs();
-    for (PredelayLine* line : {&predelayLeft, &predelayRight}) {
-        reserveDataRef(line->view, engineLink_);
-        line->size = line->view->getSize();
-    }
+    predelayBufferLeft_.reserve(engineLink_);
+    predelayBufferRight_.reserve(engineLink_);
 }
 
 void prtmain::onStartup()

@@ -39,12 +39,8 @@ void prtmain::prepareToProcess(double sampleRate, Index maxBlockSize, bool force
     const double sr = clock_.sampleRate;
     if (!linesPrepared_ || reprepare) {
         linesPrepared_ = true;
-        predelayLeft.prepare(sr);
-        if (engineLink_ != nullptr)
-            engineLink_->sendDataRefUpdated(0);
-        predelayRight.prepare(sr);
-        if (engineLink_ != nullptr)
-            engineLink_->sendDataRefUpdated(1);
+        predelayLeft.prepare(sr, engineLink_);
+        predelayRight.prepare(sr, engineLink_);
     }
     if (!smoothersPrepared_ || reprepare) {
         smoothersPrepared_ = true;
@@ -99,9 +95,9 @@ void prtmain::onDataViewUpdate(PRT::DataRefIndex index, MillisecondsTime time)
 {
     advanceTime(time);
     if (index == 0)
-        predelayLeft.updateView();
+        predelayBufferLeft_.update();
     else if (index == 1)
-        predelayRight.updateView();
+        predelayBufferRight_.update();
     children_.forwardDataViewUpdate(index, time);
 }
 

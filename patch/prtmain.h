@@ -2,6 +2,7 @@
 
 #include "patch/TopLevelSignals.h"
 #include "patch/binaural/BypassSwitch.h"
+#include "patch/delay/FadingDelay.h"
 #include "patch/binaural/PositionCollector.h"
 #include "patch/binaural/SourcePosition.h"
 #include "patch/output/OutputStage.h"
@@ -339,8 +340,11 @@ private:
     // data references and the predelay lines on them
     PRT::DataRef predelayRefLeft_;
     PRT::DataRef predelayRefRight_;
-    PredelayLine predelayLeft;
-    PredelayLine predelayRight;
+    DelayLine predelayBufferLeft_;
+    DelayLine predelayBufferRight_;
+    // At most 500 ms; a change of the delay crossfades over 100 ms.
+    FadingDelay predelayLeft{predelayBufferLeft_, 500, 100};
+    FadingDelay predelayRight{predelayBufferRight_, 500, 100};
 
     // Path gains of the two input rooms.
     double room1GainLeft = 1, room1GainRight = 1;

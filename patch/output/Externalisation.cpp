@@ -9,55 +9,11 @@ namespace {
 
 using PRT::tagHash;
 
-// A toggle: 1 for any value other than 0, NaN included.
-double flag(double v) noexcept { return v != 0 || v != v ? 1.0 : 0.0; }
-
 void scheduleOwnClock(PRT::GeneratedSubpatcher& target, PRT::ClockId id)
 {
     if (auto* engine = target.engineLink())
         engine->scheduleClockEvent(&target, id, target.currentPatcherTime());
 }
-
-constexpr const char* kDelayTags[] = {"valin",
-                                      "valout",
-                                      "startupbang",
-                                      "format",
-                                      "mode",
-                                      "sig",
-                                      "setup",
-                                      "assign",
-                                      "monitor",
-                                      "bangin",
-                                      "bangout",
-                                      "OUT/EXT/del/number_obj-13",
-                                      "OUT/EXT/del/number_obj-37",
-                                      "OUT/EXT/del/toggle_obj-17",
-                                      "OUT/EXT/del/toggle_obj-33",
-                                      "OUT/EXT/del/loadmess_obj-26",
-                                      "OUT/EXT/del/button_obj-14"};
-constexpr PRT::ClockId kDelayClocks[] = {kStartupClockB, PRTSubpatcher_660::kLine1TickClock,
-                                         PRTSubpatcher_660::kLine2TickClock};
-constexpr PRT::SubpatcherShape kDelayShape{.inputChannels = 2,
-                                           .outputChannels = 2,
-                                           .tags = kDelayTags,
-                                           .clocks = kDelayClocks,
-                                           .advancesOnTransport = true,
-                                           .silent = true};
-
-constexpr const char* kBlurTags[] = {"format",
-                                     "valin",
-                                     "valout",
-                                     "startupbang",
-                                     "setup",
-                                     "OUT/EXT/Blur~/toggle_obj-44",
-                                     "OUT/EXT/Blur~/loadbang_obj-47"};
-constexpr PRT::ClockId kBlurClocks[] = {kStartupClockA, PRTSubpatcher_661::kTickClock};
-constexpr PRT::SubpatcherShape kBlurShape{.inputChannels = 2,
-                                          .outputChannels = 2,
-                                          .tags = kBlurTags,
-                                          .clocks = kBlurClocks,
-                                          .advancesOnTransport = true,
-                                          .silent = true};
 
 constexpr const char* kExtTags[] = {"valin", "OUT/EXT/toggle_obj-40", "OUT/EXT/loadmess_obj-5", "valout",
                                     "startupbang"};
@@ -70,27 +26,6 @@ constexpr PRT::SubpatcherShape kExtShape{.inputChannels = 2,
                                          .forwardsTimeEvents = true};
 
 } // namespace
-
-// ---- "del" -------------------------------------------------------------------
-
-PRTSubpatcher_660::PRTSubpatcher_660() noexcept : GeneratedSubpatcher(kDelayShape) {}
-
-void PRTSubpatcher_660::applyDefaults()
-{
-    timeBoxes_ = {};
-    crossMix_ = {};
-    crossLowpass_ = {};
-}
-
-void PRTSubpatcher_660::crossDelayTime_set(double ms) noexcept
-{
-    timeBoxes_[0] = ms;
-    timeBoxes_[1] = ms;
-}
-
-// ---- "Blur~" -----------------------------------------------------------------
-
-PRTSubpatcher_661::PRTSubpatcher_661() noexcept : GeneratedSubpatcher(kBlurShape) {}
 
 // ---- "EXT" -------------------------------------------------------------------
 
@@ -150,23 +85,28 @@ void PRTSubpatcher_667::set_ext_list(const PRT::list& values)
 
 void PRTSubpatcher_667::mute_set(double value) noexcept
 {
-    toggle_ = flag(value);
+    toggle_ = toggleValue(value);
     del.setMuted(toggle_ != 0);
     blur.setMuted(toggle_ != 0);
 }
 
 void PRTSubpatcher_667::blurDamping_set(double hz) noexcept
 {
-    blur.advanceTime(currentPatcherTime());
-    blur.setDampingCutoffs(0, hz);
-    blur.advanceTime(currentPatcherTime());
-    blur.setDampingCutoffs(2, hz);
+    // Dampings 3 and 1, then 4 and 2.
+    advanceChild(blur);
+    blur.setDampingCutoff(2, hz);
+    blur.setDampingCutoff(0, hz);
+    advanceChild(blur);
+    blur.setDampingCutoff(3, hz);
+    blur.setDampingCutoff(1, hz);
 }
 
 void PRTSubpatcher_667::crossDelayTime_set(double ms) noexcept
 {
-    del.advanceTime(currentPatcherTime());
-    del.crossDelayTime_set(ms);
+    advanceChild(del);
+    del.setBaseTime(0, ms);
+    advanceChild(del);
+    del.setBaseTime(1, ms);
 }
 
 void PRTSubpatcher_667::set_line_segments(const PRT::list& values)
@@ -182,8 +122,10 @@ void PRTSubpatcher_667::onStartup()
     advanceTime(engineTime());
     del.advanceTime(engineTime());
     scheduleOwnClock(del, kStartupClockB);
+    del.restartMetronomes();
     blur.advanceTime(engineTime());
     scheduleOwnClock(blur, kStartupClockA);
+    blur.restartMetronome();
     scheduleOwnClock(*this, kStartupClockB);
 }
 

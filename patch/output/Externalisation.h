@@ -1,6 +1,8 @@
 #pragma once
 
 #include "patch/TopLevelSignals.h"
+#include "patch/output/CrossFeedDelay.h"
+#include "patch/output/ModulatedDiffuser.h"
 #include "patch/output/StartupClocks.h"
 #include "runtime/GeneratedSubpatcher.h"
 #include "runtime/TestPeer.h"
@@ -9,54 +11,6 @@
 #include <cstdint>
 
 namespace VRB {
-
-// "del": the cross-feed delay of "EXT". It keeps the settings "EXT" gives
-// it; its outputs are silent.
-class PRTSubpatcher_660 : public PRT::GeneratedSubpatcher {
-public:
-    static constexpr PRT::ClockId kLine1TickClock = -1987572531;
-    static constexpr PRT::ClockId kLine2TickClock = 1935387534;
-    PRTSubpatcher_660() noexcept;
-
-    // The base time in ms, into "OUT/EXT/del/number_obj-13" and then "…/number_obj-37".
-    void crossDelayTime_set(double ms) noexcept;
-    void crossMix_set(double m) noexcept { crossMix_ = {m, m}; }
-    void crossLowpass_set(double hz) noexcept { crossLowpass_ = {hz, hz}; }
-
-protected:
-    void applyDefaults() override;
-
-private:
-    template <typename>
-    friend struct PRT::TestPeer;
-
-    std::array<double, 2> timeBoxes_{};
-    std::array<double, 2> crossMix_{};
-    std::array<double, 2> crossLowpass_{};
-};
-
-// "Blur~": the modulated diffuser of "EXT". It keeps the damping cutoffs
-// "EXT" gives it; its outputs are silent.
-class PRTSubpatcher_661 : public PRT::GeneratedSubpatcher {
-public:
-    static constexpr PRT::ClockId kTickClock = 1935387534;
-    PRTSubpatcher_661() noexcept;
-
-    void setDampingCutoffs(std::size_t first, double hz) noexcept
-    {
-        dampingCutoffs_[first] = hz;
-        dampingCutoffs_[first + 1] = hz;
-    }
-
-protected:
-    void applyDefaults() override { dampingCutoffs_ = {}; }
-
-private:
-    template <typename>
-    friend struct PRT::TestPeer;
-
-    std::array<double, 4> dampingCutoffs_{};
-};
 
 // "EXT": the externalisation block. The wet mix k7·(k1·in + k3·del(blur(in)))
 // is crossfaded against the unprocessed input by a 30 ms ramp (1 = wet,

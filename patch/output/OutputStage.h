@@ -37,7 +37,8 @@ public:
 
     // Sets up the message boxes and "lim"'s look-ahead lines (message thread).
     void setUpObjects() override;
-    // Makes the look-ahead lines of "lim" allocate (message thread), then "Blur~".
+    // Makes the look-ahead lines of "lim" and the delay lines of "del"
+    // allocate, then those of "Blur~" (message thread).
     void reserveDataRefs() override;
     void onStartup() override;
 

@@ -108,25 +108,6 @@ void SwitchFader::run(const PRT::SampleValue* const* in, PRT::SampleValue* const
     }
 }
 
-void DampingFilter::Section::run(const PRT::SampleValue* x, const PRT::SampleValue* cutoff, double divisor,
-                                 double sampleRate, PRT::SampleValue* out, PRT::Index n) noexcept
-{
-    for (PRT::Index i = 0; i < n; ++i) {
-        const double f = cutoff[i] / divisor;
-        if (!(f == lastCutoff) || recompute) {
-            const double t = std::exp((f * -2.0 * std::numbers::pi) / sampleRate);
-            // Written so that a NaN lands on the lower limit instead of passing through.
-            const double raw = 1.0 - t;
-            a = raw > 0.00001 ? (raw < 0.99999 ? raw : 0.99999) : 0.00001;
-            b = 1.0 - a;
-            lastCutoff = f;
-        }
-        y = a * x[i] + b * y;
-        out[i] = y;
-        recompute = false;
-    }
-}
-
 void DampingFilter::prepareObjects(bool changed)
 {
     for (Section& section : sections_)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patch/filters/OnePoleLowpass.h"
 #include "patch/reverb/BranchDiffuser.h"
 #include "patch/reverb/InputDiffuser.h"
 #include "patch/reverb/tank/ReverbTank.h"
@@ -100,25 +101,7 @@ struct PRTSubpatcher_717 : Matrix {}; // "mtrx-C"
 // is recomputed only on samples where the cutoff changes.
 class DampingFilter : public PRT::GeneratedSubpatcher {
 public:
-    struct Section {
-        double lastCutoff = 0;
-        bool recompute = false;
-        double y = 0;
-        double a = 0;
-        double b = 0;
-        bool setUp = false;
-
-        void reset() noexcept
-        {
-            recompute = true;
-            y = 0;
-            a = 0;
-            b = 0;
-            setUp = true;
-        }
-        void run(const PRT::SampleValue* x, const PRT::SampleValue* cutoff, double divisor, double sampleRate,
-                 PRT::SampleValue* out, PRT::Index n) noexcept;
-    };
+    using Section = OnePoleLowpass;
 
     // `cutoffDivisor` scales the cutoff signal down (1 for room 1, 1.8 for room 2).
     explicit DampingFilter(double cutoffDivisor) noexcept

@@ -115,6 +115,8 @@ const std::vector<DataRefRow>& dataRefTable()
         {typeid(PRTSubpatcher_637), combNames(1), 24},
         {typeid(PRTSubpatcher_638), combNames(8), 24},
         {typeid(PRTSubpatcher_644), {"gen_07_delay_1_bufferobj", "gen_08_delay_1_bufferobj"}},
+        {typeid(PRTSubpatcher_660), {"delaytilde_01_del_bufferobj", "delaytilde_02_del_bufferobj"}},
+        {typeid(PRTSubpatcher_661), allpassNames({"11", "12", "13", "14", "15", "16", "17", "18"})},
     };
     return table;
 }

@@ -23,11 +23,7 @@ struct SilentClass {
 // Every class that is still a silent shell, with the key it has in its parent.
 const std::vector<SilentClass>& silentClasses()
 {
-    using namespace VRB;
-    static const std::vector<SilentClass> table{
-        {"PRTSubpatcher_660", "del", typeid(PRTSubpatcher_660)},
-        {"PRTSubpatcher_661", "Blur~", typeid(PRTSubpatcher_661)},
-    };
+    static const std::vector<SilentClass> table{};
     return table;
 }
 

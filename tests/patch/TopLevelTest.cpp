@@ -27,6 +27,10 @@ const Refs kBlurRefsInChainOrder{8, 9, 6, 7, 4, 5, 2, 3, 16, 17, 14, 15, 12, 13,
 const Refs kCombBankRefs{24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37};
 const Refs kTankRefs{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23};
 const Refs kLimiterRefs{2, 3};
+const Refs kCrossFeedRefs{2, 3};
+// The externalisation's diffuser prepares its left chain (allpass 12, 11, 14,
+// 13), then its right chain (16, 15, 18, 17).
+const Refs kExternalBlurRefsInChainOrder{4, 5, 2, 3, 8, 9, 6, 7, 12, 13, 10, 11, 16, 17, 14, 15};
 // The tank prepares its kernels gen_03 (14-18), gen_04 (19-23), gen_02
 // (8-13), gen_01 (2-7), then its comb banks.
 const Refs kTankRefsInPrepareOrder{14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 8, 9, 10, 11, 12, 13, 2, 3, 4, 5, 6, 7};
@@ -62,15 +66,15 @@ TEST_F(TopLevel, ConstantAnswersAndDataReferencesAfterInitialize)
         EXPECT_TRUE(ref->isInternal());
         EXPECT_EQ(ref->getIndex(), static_cast<std::int64_t>(i));
         EXPECT_EQ(ref->getSize(), 32768u * 8u);
-        EXPECT_EQ(TopLevelPeer::predelay(*top, i).size, 32768u);
+        EXPECT_EQ(TopLevelPeer::predelay(*top, i).line().buffer->getSize(), 32768u);
     }
     EXPECT_EQ(top->dataRefAt(2), nullptr);
     // Reservation in the children's order ("pre-A", the tank's comb banks
-    // then its own lines, "Blur~", the output stage's limiter, "pre-B",
-    // "pre-C"), the predelay's last.
+    // then its own lines, "Blur~", the output stage's limiter, cross-feed
+    // delay and diffuser, "pre-B", "pre-C"), the predelay's last.
     EXPECT_EQ(engine.dataRefUpdates,
               joined({kDiffuserRefs, kCombBankRefs, kCombBankRefs, kTankRefs, kBlurRefsInIndexOrder, kLimiterRefs,
-                      kDiffuserRefs, kDiffuserRefs, kPredelayRefs}));
+                      kCrossFeedRefs, kBlurRefsInIndexOrder, kDiffuserRefs, kDiffuserRefs, kPredelayRefs}));
 }
 
 TEST_F(TopLevel, ChildrenAreBoundInMemberOrderWithTheirOffsetsAndVoices)
@@ -154,19 +158,20 @@ TEST_F(TopLevel, PrepareSizesThePredelayLinesForEachRate)
         engine.dataRefUpdates.clear();
         top->prepareToProcess(c.rate, 512, false);
         for (std::size_t ch = 0; ch < 2; ++ch) {
-            const VRB::PredelayLine& line = TopLevelPeer::predelay(*top, ch);
+            const VRB::FadingDelay& line = TopLevelPeer::predelay(*top, ch);
             EXPECT_EQ(line.crossfadeLength, c.crossfade) << c.rate;
-            EXPECT_EQ(line.maxDelay, c.maxDelay) << c.rate;
-            EXPECT_EQ(line.size, c.frames) << c.rate;
-            EXPECT_EQ(line.mask, c.frames - 1) << c.rate;
+            EXPECT_EQ(line.line().maxDelay, c.maxDelay) << c.rate;
+            EXPECT_EQ(line.line().buffer->getSize(), c.frames) << c.rate;
+            EXPECT_EQ(line.line().wrap, static_cast<std::int64_t>(c.frames - 1)) << c.rate;
             EXPECT_EQ(line.currentDelay, -1) << c.rate;
         }
         // The predelay's lines first, then the children's in member order
         // ("pre-A", the tank, "p_obj-73", "Blur~", "p_obj-65", the output
-        // stage's limiter, "pre-B", "p_obj-47", "pre-C").
-        EXPECT_EQ(engine.dataRefUpdates, joined({kPredelayRefs, kDiffuserRefs, kTankRefsInPrepareOrder, kCombBankRefs,
-                                                 kCombBankRefs, kCrosstalkRefs, kBlurRefsInChainOrder, kCrosstalkRefs,
-                                                 kLimiterRefs, kDiffuserRefs, kCrosstalkRefs, kDiffuserRefs}));
+        // stage's limiter, cross-feed delay and diffuser, "pre-B", "p_obj-47", "pre-C").
+        EXPECT_EQ(engine.dataRefUpdates,
+                  joined({kPredelayRefs, kDiffuserRefs, kTankRefsInPrepareOrder, kCombBankRefs, kCombBankRefs,
+                          kCrosstalkRefs, kBlurRefsInChainOrder, kCrosstalkRefs, kLimiterRefs, kCrossFeedRefs,
+                          kExternalBlurRefsInChainOrder, kDiffuserRefs, kCrosstalkRefs, kDiffuserRefs}));
         EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).riseTime, c.rise);
         EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).fallTime, c.fall);
         EXPECT_EQ(top->maxBlockSize(), 512u);
@@ -178,14 +183,16 @@ TEST_F(TopLevel, PreparingTwiceAlikeKeepsThePredelayAndForceClearsIt)
 {
     top->prepareToProcess(44100, 64, false);
     run(64, 1.0, -1.0);
-    auto samples = [&] { return top->dataRefAt(0) ? TopLevelPeer::predelay(*top, 0).view->getSamples() : nullptr; };
+    auto samples = [&] {
+        return top->dataRefAt(0) ? TopLevelPeer::predelay(*top, 0).line().buffer->getSamples() : nullptr;
+    };
     EXPECT_EQ(samples()[10], 0.5);
     engine.dataRefUpdates.clear();
     top->prepareToProcess(44100, 64, false);
     EXPECT_EQ(samples()[10], 0.5);
     EXPECT_TRUE(engine.dataRefUpdates.empty());
     top->prepareToProcess(44100, 64, true);
-    for (std::uint64_t i = 0; i < TopLevelPeer::predelay(*top, 0).size; ++i)
+    for (std::uint64_t i = 0; i < TopLevelPeer::predelay(*top, 0).line().buffer->getSize(); ++i)
         ASSERT_EQ(samples()[i], 0.0);
 }
 
@@ -313,14 +320,14 @@ TEST(RiseFallSmoother, RisesOverFiftyAndFallsOverTwoHundredMilliseconds)
 
 struct LineFixture {
     PRT::DataRef ref;
-    VRB::PredelayLine line;
+    VRB::DelayLine samples;
+    VRB::FadingDelay line{samples, 500, 100};
     explicit LineFixture(double rate)
     {
-        line.ref = &ref;
-        line.view = new PRT::Float64Buffer(ref);
+        samples.bind(ref);
         line.requestRoom(rate);
-        line.view = line.view->refresh();
-        line.prepare(rate);
+        samples.reserve(nullptr);
+        line.prepare(rate, nullptr);
     }
 };
 
@@ -343,8 +350,8 @@ TEST(PredelayLine, FractionalDelaysInterpolateAndRequestsAreClampedToTheMaximum)
         in[i] = static_cast<double>(i);
     f.line.process(in.data(), delay.data(), out.data(), 100);
     EXPECT_DOUBLE_EQ(out[50], 47.5);
-    VRB::PredelayLine& line = f.line;
-    line.prepare(44100);
+    VRB::FadingDelay& line = f.line;
+    line.prepare(44100, nullptr);
     std::fill(delay.begin(), delay.end(), 1e9);
     line.process(in.data(), delay.data(), out.data(), 30000);
     EXPECT_EQ(out[29999], 29999.0 - 22050.0);

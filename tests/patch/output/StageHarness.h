@@ -30,12 +30,15 @@ inline Signals runBlock(PRT::GeneratedSubpatcher& p, const Signals& inputs, doub
     return outputs;
 }
 
-// Fires the clock events the engine recorded since `from`, in order, at their times.
+// Fires the clock events the engine recorded since `from` that are due by
+// the engine's time, in order, at their times, with those they schedule for
+// no later; the metronomes' later ticks stay unfired.
 inline void fireClocks(RecordingEngine& engine, std::size_t from = 0)
 {
     for (std::size_t k = from; k < engine.clocks.size(); ++k) {
         const auto c = engine.clocks[k];
-        c.target->processClockEvent(c.time, c.clockId, false, 0);
+        if (c.time <= engine.now)
+            c.target->processClockEvent(c.time, c.clockId, false, 0);
     }
 }
 
@@ -55,6 +58,35 @@ struct Bound {
     {
         Signals out = runBlock(block, inputs);
         engine.now += static_cast<double>(inputs[0].size()) * 1000.0 / block.currentSampleRate();
+        return out;
+    }
+};
+
+// A block set up as the output stage sets it up (objects, data references,
+// prepare) and unmuted, with its metronome ticks delivered after each block.
+template <typename Block>
+struct Sounding {
+    RecordingEngine engine;
+    Block block;
+
+    explicit Sounding(double rate = 48000, PRT::Index maxBlock = 512)
+    {
+        block.bindTo(&engine, nullptr);
+        block.initialize();
+        block.setUpObjects();
+        block.reserveDataRefs();
+        block.prepareToProcess(rate, maxBlock, false);
+        block.setMuted(false);
+    }
+    void number(const char* tag, const char* id, double v)
+    {
+        block.onNumberMessage(PRT::tagHash(tag), PRT::tagHash(id), engine.now, v);
+    }
+    Signals run(const Signals& in)
+    {
+        Signals out = runBlock(block, in);
+        engine.now += static_cast<double>(in[0].size()) * 1000.0 / block.currentSampleRate();
+        engine.deliverUntil(engine.now);
         return out;
     }
 };

@@ -151,15 +151,37 @@ struct PRT::TestPeer<VRB::PRTSubpatcher_666> {
 template <>
 struct PRT::TestPeer<VRB::PRTSubpatcher_660> {
     using C = VRB::PRTSubpatcher_660;
-    static const std::array<double, 2>& timeBoxes(const C& c) { return c.timeBoxes_; }
-    static const std::array<double, 2>& crossMix(const C& c) { return c.crossMix_; }
-    static const std::array<double, 2>& crossLowpass(const C& c) { return c.crossLowpass_; }
+    // The two lines' base-time boxes as they show their values.
+    static std::array<double, 2> timeBoxes(const C& c) { return {c.cross_[0].box.value, c.cross_[1].box.value}; }
+    static std::array<double, 2> crossMix(const C& c) { return {c.cross_[0].mix, c.cross_[1].mix}; }
+    static std::array<double, 2> crossLowpass(const C& c) { return {c.cross_[0].cutoff, c.cross_[1].cutoff}; }
+    static double multiplier(const C& c, std::size_t k) { return c.cross_[k].multiplier; }
+    static const VRB::LineRamp& ramp(const C& c, std::size_t k) { return c.cross_[k].ramp; }
+    static const VRB::FadingDelay& tap(const C& c, std::size_t k) { return c.cross_[k].delay; }
+    static const VRB::DelayLine& line(const C& c, std::size_t k) { return const_cast<C&>(c).line(k); }
+    static PRT::RandomState& random(C& c, std::size_t k) { return c.cross_[k].random; }
+    static double metronomeOn(const C& c, std::size_t k) { return c.cross_[k].metronome.on; }
+    static int format(const C& c, std::size_t k) { return c.cross_[k].box.format; }
 };
 
 template <>
 struct PRT::TestPeer<VRB::PRTSubpatcher_661> {
     using C = VRB::PRTSubpatcher_661;
-    static const std::array<double, 4>& dampingCutoffs(const C& c) { return c.dampingCutoffs_; }
+    // Cutoffs of dampings 1 to 4.
+    static std::array<double, 4> dampingCutoffs(const C& c)
+    {
+        return {c.dampings_[0].cutoff, c.dampings_[1].cutoff, c.dampings_[2].cutoff, c.dampings_[3].cutoff};
+    }
+    // Rates of oscillators 1 to 4 in Hz.
+    static std::array<double, 4> rates(const C& c)
+    {
+        return {c.oscillators_[0].rate, c.oscillators_[1].rate, c.oscillators_[2].rate, c.oscillators_[3].rate};
+    }
+    static PRT::RandomState& random(C& c, std::size_t k) { return c.oscillators_[k].random; }
+    static double metronomeOn(const C& c) { return c.metronome_.on; }
+    static double toggle(const C& c) { return c.toggle_; }
+    // The line of data reference `index` (2..17).
+    static const VRB::DelayLine& line(C& c, PRT::Index index) { return c.line(static_cast<std::size_t>(index - 2)); }
 };
 
 template <>

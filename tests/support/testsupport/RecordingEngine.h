@@ -17,6 +17,15 @@ public:
         bool operator==(const ScheduledClock&) const = default;
     };
     std::vector<ScheduledClock> clocks;
+    // The scheduled events neither delivered by `deliverUntil` nor flushed.
+    std::vector<ScheduledClock> pending;
+    struct FlushedClock {
+        PRT::EventTarget* target;
+        PRT::ClockId clockId;
+        bool execute;
+        bool operator==(const FlushedClock&) const = default;
+    };
+    std::vector<FlushedClock> flushes;
     std::vector<PRT::DataRefIndex> dataRefUpdates;
     std::vector<PRT::ParameterIndex> parameterBangs;
     struct Notification {
@@ -36,6 +45,30 @@ public:
     void scheduleClockEvent(PRT::EventTarget* target, PRT::ClockId clockId, PRT::MillisecondsTime time) override
     {
         clocks.push_back({target, clockId, time});
+        pending.push_back({target, clockId, time});
+    }
+    // Drops the pending events of the target and id unrun (execute false
+    // is all the patch asks for).
+    void flushClockEvents(PRT::EventTarget* target, PRT::ClockId clockId, bool execute) override
+    {
+        flushes.push_back({target, clockId, execute});
+        std::erase_if(pending, [&](const ScheduledClock& c) { return c.target == target && c.clockId == clockId; });
+    }
+    // Runs the pending events due before `until`, earliest first and in
+    // scheduling order among equal times, including those they schedule.
+    void deliverUntil(PRT::MillisecondsTime until)
+    {
+        for (;;) {
+            auto next = pending.end();
+            for (auto it = pending.begin(); it != pending.end(); ++it)
+                if (it->time < until && (next == pending.end() || it->time < next->time))
+                    next = it;
+            if (next == pending.end())
+                return;
+            const ScheduledClock c = *next;
+            pending.erase(next);
+            c.target->processClockEvent(c.time, c.clockId, false, 0);
+        }
     }
     void scheduleClockEventWithValue(PRT::EventTarget* target, PRT::ClockId clockId, PRT::MillisecondsTime time,
                                      double) override

@@ -57,7 +57,7 @@ struct PRT::TestPeer<VRB::prtmain> {
     {
         return channel == 0 ? t.predelayLeft : t.predelayRight;
     }
-    static VRB::PredelayLine& predelayLine(Top& t, std::size_t channel)
+    static VRB::FadingDelay& predelayLine(Top& t, std::size_t channel)
     {
         return channel == 0 ? t.predelayLeft : t.predelayRight;
     }

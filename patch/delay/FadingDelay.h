@@ -1,0 +1,96 @@
+#pragma once
+
+#include "patch/delay/DelayLine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace VRB {
+
+// A delay whose tap crossfades when the requested delay changes. The first
+// request of a prepared line sets the tap; a later, different request (NaN
+// always differs) moves it from the old to the new delay linearly, in steps
+// of 1/L over L − 1 samples, and requests that arrive while a crossfade runs
+// are not looked at. The samples live in a `DelayLine`, whose reads hold the
+// delay to at most its maximum and to at least one sample once written. The
+// maximum and L come in ms: max(2, ⌊sr · maximum · 0.001⌋) and
+// ⌊sr · fade · 0.001⌋ samples at rate sr. `requestRoom` and `prepare` run on
+// the message thread and may allocate; `process` runs on the audio thread
+// and never allocates.
+class FadingDelay {
+public:
+    FadingDelay(DelayLine& line, double maximumMs, double fadeMs) noexcept
+        : line_(line), maximumMs_(maximumMs), fadeMs_(fadeMs)
+    {}
+
+    // The data reference's size request for the maximum at `sampleRate`.
+    void requestRoom(double sampleRate) noexcept { line_.init(maximumFor(sampleRate)); }
+
+    // Unsets the tap, sets L for `sampleRate`, and sizes, reports and clears
+    // the line (its indices restart when they lie at or beyond the maximum).
+    // The previous delay and a running crossfade count stay.
+    void prepare(double sampleRate, PRT::EngineInterface* engine)
+    {
+        currentDelay = -1;
+        crossfadeLength = std::trunc(sampleRate * fadeMs_ * 0.001);
+        line_.setUp(maximumFor(sampleRate), engine);
+    }
+
+    // The tap of a new object: unset, nothing previous, no crossfade.
+    void resetTap() noexcept
+    {
+        currentDelay = -1;
+        previousDelay = 0;
+        counter = 0;
+        crossfadeLength = 0;
+    }
+
+    // n samples of `in` through the tap with the requested delays (samples)
+    // of `delay`. A line without storage outputs zeros. `out` may be `in`.
+    void process(const PRT::SampleValue* in, const PRT::SampleValue* delay, PRT::SampleValue* out,
+                 std::uint64_t n) noexcept
+    {
+        if (!line_.buffer || line_.buffer->getSamples() == nullptr) {
+            std::fill_n(out, n, 0.0);
+            return;
+        }
+        for (std::uint64_t s = 0; s < n; ++s) {
+            const double q = delay[s];
+            if (currentDelay == -1)
+                currentDelay = q;
+            double y;
+            if (counter > 0) {
+                const double w = counter / crossfadeLength;
+                y = (1 - w) * line_.read(currentDelay) + w * line_.read(previousDelay);
+                counter -= 1;
+            } else if (!(q == currentDelay)) {
+                previousDelay = currentDelay;
+                currentDelay = q;
+                counter = crossfadeLength - 1;
+                y = line_.read(previousDelay);
+            } else {
+                y = line_.read(currentDelay);
+            }
+            line_.write(in[s]);
+            line_.step();
+            out[s] = y;
+        }
+    }
+
+    const DelayLine& line() const noexcept { return line_; }
+
+    double currentDelay = -1; // samples; -1: not set since the last prepare
+    double previousDelay = 0;
+    double counter = 0; // samples of the running crossfade still to go
+    double crossfadeLength = 0;
+
+private:
+    double maximumFor(double sampleRate) const noexcept { return sampleRate * maximumMs_ * 0.001; }
+
+    DelayLine& line_;
+    double maximumMs_;
+    double fadeMs_;
+};
+
+} // namespace VRB

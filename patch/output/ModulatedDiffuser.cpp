@@ -1,0 +1,273 @@
+#include "patch/output/ModulatedDiffuser.h"
+
+#include "patch/output/StartupClocks.h"
+
+#include <cmath>
+
+namespace VRB {
+
+namespace {
+
+using PRT::tagHash;
+
+constexpr const char* kBlurTags[] = {"format",
+                                     "valin",
+                                     "valout",
+                                     "startupbang",
+                                     "setup",
+                                     "OUT/EXT/Blur~/toggle_obj-44",
+                                     "OUT/EXT/Blur~/loadbang_obj-47",
+                                     "OUT/EXT/Blur~/number_obj-35",
+                                     "OUT/EXT/Blur~/number_obj-57",
+                                     "OUT/EXT/Blur~/number_obj-67",
+                                     "OUT/EXT/Blur~/number_obj-75"};
+constexpr PRT::ClockId kBlurClocks[] = {kStartupClockA, PRTSubpatcher_661::kTickClock};
+constexpr PRT::SubpatcherShape kBlurShape{.inputChannels = 2,
+                                          .outputChannels = 2,
+                                          .signalBuffers = 5,
+                                          .tags = kBlurTags,
+                                          .clocks = kBlurClocks,
+                                          .advancesOnTransport = true};
+
+constexpr std::array<const char*, 16> kLineNames{
+    "allpass_tilde_11_feedForward_bufferobj", "allpass_tilde_11_feedBack_bufferobj",
+    "allpass_tilde_12_feedForward_bufferobj", "allpass_tilde_12_feedBack_bufferobj",
+    "allpass_tilde_13_feedForward_bufferobj", "allpass_tilde_13_feedBack_bufferobj",
+    "allpass_tilde_14_feedForward_bufferobj", "allpass_tilde_14_feedBack_bufferobj",
+    "allpass_tilde_15_feedForward_bufferobj", "allpass_tilde_15_feedBack_bufferobj",
+    "allpass_tilde_16_feedForward_bufferobj", "allpass_tilde_16_feedBack_bufferobj",
+    "allpass_tilde_17_feedForward_bufferobj", "allpass_tilde_17_feedBack_bufferobj",
+    "allpass_tilde_18_feedForward_bufferobj", "allpass_tilde_18_feedBack_bufferobj"};
+
+// The oscillators' phase factor: 6.28 as the patch has it, not 2π.
+constexpr double kPhaseFactor = 6.28;
+
+// Objects in the order the lines are prepared: the left chain (12, 11, 14,
+// 13), then the right chain (16, 15, 18, 17).
+constexpr std::size_t kPrepareOrder[] = {1, 0, 3, 2, 5, 4, 7, 6};
+
+const PRT::MessageTag kValin = tagHash("valin");
+const PRT::MessageTag kFormat = tagHash("format");
+const PRT::MessageTag kToggle = tagHash("OUT/EXT/Blur~/toggle_obj-44");
+const PRT::MessageTag kRateBoxes[] = {tagHash("OUT/EXT/Blur~/number_obj-35"), tagHash("OUT/EXT/Blur~/number_obj-57"),
+                                      tagHash("OUT/EXT/Blur~/number_obj-67"), tagHash("OUT/EXT/Blur~/number_obj-75")};
+
+} // namespace
+
+PRTSubpatcher_661::PRTSubpatcher_661() noexcept
+    : DelayOwner(kBlurShape, kLineNames), allpass_{AllpassFilter{line(0), line(1)},   AllpassFilter{line(2), line(3)},
+                                                   AllpassFilter{line(4), line(5)},   AllpassFilter{line(6), line(7)},
+                                                   AllpassFilter{line(8), line(9)},   AllpassFilter{line(10), line(11)},
+                                                   AllpassFilter{line(12), line(13)}, AllpassFilter{line(14), line(15)}}
+{}
+
+void PRTSubpatcher_661::applyDefaults()
+{
+    for (AllpassFilter& a : allpass_)
+        a.resetSetUp();
+    for (Oscillator& o : oscillators_) {
+        o.phase = 0;
+        o.rate = kStartRateHz;
+        o.box = {};
+        o.range = 1;
+    }
+    for (Damping& d : dampings_)
+        d = {};
+    metronome_.on = 0;
+    toggle_ = 0;
+}
+
+void PRTSubpatcher_661::setUpObjects()
+{
+    for (AllpassFilter& a : allpass_)
+        a.init();
+    for (Oscillator& o : oscillators_)
+        seedRandomObject(o.random);
+    for (Oscillator& o : oscillators_)
+        o.box.format = FormattedNumberBox::kKeepFractions;
+}
+
+void PRTSubpatcher_661::prepareObjects(bool forced)
+{
+    for (std::size_t object : kPrepareOrder)
+        allpass_[object].prepare(forced, engine());
+    if (forced)
+        for (Damping& d : dampings_)
+            d.filter.reset();
+}
+
+void PRTSubpatcher_661::setRate(Oscillator& o, double v) noexcept { o.rate = o.box.enter(v) / kRateDivisor; }
+
+void PRTSubpatcher_661::switchTo(double value) noexcept { metronome_.switchTo(*this, value); }
+
+void PRTSubpatcher_661::toggleBang() noexcept
+{
+    toggle_ = toggle_ != 1 ? 1.0 : 0.0;
+    switchTo(toggle_);
+}
+
+void PRTSubpatcher_661::restartMetronome() noexcept
+{
+    if (metronome_.on != 0)
+        switchTo(metronome_.on);
+}
+
+void PRTSubpatcher_661::tick() noexcept
+{
+    for (std::size_t k = oscillators_.size(); k-- > 0;) {
+        Oscillator& o = oscillators_[k];
+        setRate(o, PRT::nextRandom(o.random) * o.range);
+    }
+    metronome_.rearm(*this);
+}
+
+void PRTSubpatcher_661::onClock(PRT::ClockId id)
+{
+    if (id == kStartupClockA)
+        toggleBang();
+    else if (id == kTickClock)
+        tick();
+}
+
+void PRTSubpatcher_661::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
+{
+    if (objectId == kToggle && tag == kValin) {
+        toggle_ = toggleValue(value);
+        switchTo(toggle_);
+        return;
+    }
+    for (std::size_t k = 0; k < oscillators_.size(); ++k)
+        if (objectId == kRateBoxes[k]) {
+            if (tag == kValin)
+                setRate(oscillators_[k], value);
+            else if (tag == kFormat)
+                oscillators_[k].box.setFormat(value);
+            return;
+        }
+}
+
+void PRTSubpatcher_661::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)
+{
+    if (tag == tagHash("startupbang") && objectId == tagHash("OUT/EXT/Blur~/loadbang_obj-47"))
+        toggleBang();
+}
+
+void PRTSubpatcher_661::runOscillator(Oscillator& o, PRT::SampleValue* c, PRT::Index n) noexcept
+{
+    const double step = o.rate * inverseSampleRate();
+    double phase = o.phase;
+    for (PRT::Index i = 0; i < n; ++i) {
+        if (phase < 0)
+            phase += 1;
+        if (phase > 1)
+            phase -= 1;
+        c[i] = std::cos(kPhaseFactor * phase);
+        phase += step;
+    }
+    o.phase = phase;
+}
+
+void PRTSubpatcher_661::runStage(const Stage& stage, const PRT::SampleValue* c, const PRT::SampleValue* x,
+                                 PRT::SampleValue* y, PRT::Index n) noexcept
+{
+    const double sr = currentSampleRate();
+    const double fixedDelay = AllpassFilter::delayFor(stage.baseMs, sr);
+    const auto delayAt = [&](PRT::Index i) noexcept {
+        return stage.oscillator < 0 ? fixedDelay : AllpassFilter::delayFor(stage.baseMs + stage.sign * c[i], sr);
+    };
+    DelayLine& feedForward = line(2 * stage.object);
+    DelayLine& feedBack = line(2 * stage.object + 1);
+    if (!linesInStep(feedForward, feedBack)) {
+        AllpassFilter& a = allpass_[stage.object];
+        for (PRT::Index i = 0; i < n; ++i)
+            y[i] = a.tickSamples(x[i], delayAt(i), stage.gain);
+        return;
+    }
+    // The allpass~ step of both lines with one index computation: the reads
+    // (delay held to 1..maximum once written, linear interpolation), then
+    // the writes and the step, exactly as the lines' own members do them.
+    double* ff = feedForward.buffer->getSamples();
+    double* fb = feedBack.buffer->getSamples();
+    const auto frames = static_cast<std::int64_t>(feedForward.buffer->getSize());
+    const std::int64_t wrap = feedForward.wrap;
+    const auto maximum = static_cast<double>(feedForward.maxDelay);
+    const double g = stage.gain;
+    std::int64_t w = feedForward.writeIndex;
+    std::int64_t lastWrite = feedForward.lastWriteIndex;
+    for (PRT::Index i = 0; i < n; ++i) {
+        const double delay = delayAt(i);
+        double d;
+        if (delay > maximum) {
+            d = maximum;
+        } else {
+            const double least = w != lastWrite ? 1.0 : 0.0;
+            d = delay > least ? delay : least;
+        }
+        const double r = static_cast<double>(frames + w) - d;
+        // d lies in [0, maximum] and maximum <= frames, so r >= 0 and truncation is floor.
+        const auto k = static_cast<std::int64_t>(r);
+        const double frac = r - static_cast<double>(k);
+        const std::int64_t k0 = k & wrap;
+        const std::int64_t k1 = (k + 1) & wrap;
+        const double f = frac * (ff[k1] - ff[k0]) + ff[k0];
+        const double h = frac * (fb[k1] - fb[k0]) + fb[k0];
+        const double in = x[i];
+        const double out = f - g * (in - h);
+        lastWrite = w;
+        ff[w] = in;
+        fb[w] = out;
+        if (++w >= frames)
+            w = 0;
+        y[i] = out;
+    }
+    feedForward.writeIndex = feedBack.writeIndex = w;
+    feedForward.lastWriteIndex = feedBack.lastWriteIndex = lastWrite;
+}
+
+bool PRTSubpatcher_661::linesInStep(const DelayLine& a, const DelayLine& b) noexcept
+{
+    return a.buffer && b.buffer && a.buffer->getSamples() != nullptr && b.buffer->getSamples() != nullptr &&
+           a.buffer->getChannels() == 1 && b.buffer->getChannels() == 1 && a.buffer->getSize() == b.buffer->getSize() &&
+           a.wrap == b.wrap && a.maxDelay == b.maxDelay && a.writeIndex == b.writeIndex &&
+           a.lastWriteIndex == b.lastWriteIndex && a.buffer->getSize() >= a.maxDelay;
+}
+
+void PRTSubpatcher_661::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
+{
+    static constexpr Stage L1{1, 4.5, 0, 1, 0.625}, L2{0, 5.5, 1, -1, 0.625}, L3{3, 3.76, 2, 1, 0.75},
+        L4{2, 4.58, -1, 0, 0.75};
+    static constexpr Stage R1{5, 4.5, 1, 1, 0.625}, R2{4, 5.5, 0, -1, 0.625}, R3{7, 3.76, 3, 1, 0.75},
+        R4{6, 3.58, -1, 0, 0.75};
+    const double sr = currentSampleRate();
+    PRT::SampleValue* sweep = signal(0);     // c1, then c3, then c4
+    PRT::SampleValue* left = signal(1);      // l1, then L_A
+    PRT::SampleValue* sweep2 = signal(2);    // c2, then l3 .. L_B
+    PRT::SampleValue* right = signal(3);     // r1 .. R_A
+    PRT::SampleValue* rightLate = signal(4); // r3 .. R_B
+
+    runOscillator(oscillators_[0], sweep, n);
+    runStage(L1, sweep, in[0], left, n);
+    runOscillator(oscillators_[1], sweep2, n);
+    runStage(R1, sweep2, in[1], right, n);
+    runStage(R2, sweep, right, right, n);
+    dampings_[2].filter.run(right, dampings_[2].cutoff, sr, right, n);
+    runStage(L2, sweep2, left, left, n);
+    dampings_[0].filter.run(left, dampings_[0].cutoff, sr, left, n);
+
+    PRT::SampleValue* leftLate = sweep2;
+    runOscillator(oscillators_[2], sweep, n);
+    runStage(L3, sweep, left, leftLate, n);
+    runStage(L4, nullptr, leftLate, leftLate, n);
+    dampings_[1].filter.run(leftLate, dampings_[1].cutoff, sr, leftLate, n);
+    for (PRT::Index i = 0; i < n; ++i)
+        out[1][i] = right[i] + 0.5 * leftLate[i];
+
+    runOscillator(oscillators_[3], sweep, n);
+    runStage(R3, sweep, right, rightLate, n);
+    runStage(R4, nullptr, rightLate, rightLate, n);
+    dampings_[3].filter.run(rightLate, dampings_[3].cutoff, sr, rightLate, n);
+    for (PRT::Index i = 0; i < n; ++i)
+        out[0][i] = left[i] + 0.5 * rightLate[i];
+}
+
+} // namespace VRB
