@@ -98,6 +98,29 @@ describe('program list', () => {
   });
 });
 
+describe('current program name', () => {
+  test('after its program is deleted the empty name keeps its height and opens the list', async () => {
+    const ui = await openFixture(browser, { user: ['User/Mine'] });
+    await inPage(ui, () => void window.plugin.loadUserProgram('Mine'));
+    await ui.until(() => window.plugin.getCurrentProgram().name === 'User/Mine');
+    await settle(ui);
+    const current = () =>
+      inPage(ui, () => {
+        const el = document.querySelector('qv-header programs current');
+        return { text: el.textContent, height: el.getBoundingClientRect().height };
+      });
+    const named = await current();
+    assert.equal(named.text, 'Mine');
+    assert.ok(named.height > 0);
+    await inPage(ui, () => void window.plugin.deleteProgram({ type: 1, index: 0 }));
+    await ui.until(() => window.plugin.getCurrentProgram().index === -1);
+    await settle(ui);
+    assert.deepEqual(await current(), { text: '', height: named.height });
+    await openList(ui);
+    assert.equal(await inPage(ui, () => document.querySelector('qv-header programs').className), 'active');
+  });
+});
+
 describe('save', () => {
   let ui;
   before(async () => {

@@ -42,6 +42,46 @@ describe('window', () => {
     ]);
   });
 
+  // Each drag: moves to (dx, dy) from the grip's centre and waits of page
+  // time, then the release; what was asked before and after the 30 ms that
+  // follow the release.
+  for (const { what, moves, beforeEnd, afterEnd } of [
+    {
+      what: 'a release inside the 30 ms sends where the pointer was let go when they end',
+      moves: [[50, 20], [100, 40]],
+      beforeEnd: [[0, 0, 867, 342]],
+      afterEnd: [[0, 0, 867, 342], [0, 0, 917, 362]],
+    },
+    {
+      what: 'a release after the 30 ms following a dropped move sends where the pointer was let go at once',
+      moves: [[50, 20], [100, 40], { wait: 30 }],
+      beforeEnd: [[0, 0, 867, 342], [0, 0, 917, 362]],
+      afterEnd: [[0, 0, 867, 342], [0, 0, 917, 362]],
+    },
+    {
+      what: 'a press and release without moving asks nothing',
+      moves: [],
+      beforeEnd: [],
+      afterEnd: [],
+    },
+  ]) {
+    test(what, async () => {
+      await ui.tick(100);
+      await ui.clearCalls();
+      const { x, y } = await grip();
+      await ui.page.mouse.move(x, y);
+      await ui.page.mouse.down();
+      for (const step of moves) {
+        if (step.wait) await ui.tick(step.wait);
+        else await ui.page.mouse.move(x + step[0], y + step[1]);
+      }
+      await ui.page.mouse.up();
+      assert.deepEqual(await fits(), beforeEnd);
+      await ui.tick(30);
+      assert.deepEqual(await fits(), afterEnd);
+    });
+  }
+
   for (const { what, button, keys } of [
     { what: 'the secondary button', button: 'right', keys: [] },
     { what: 'Ctrl', button: 'left', keys: ['Control'] },

@@ -185,17 +185,38 @@ function guarded(handler) {
 
 // The resize grip's pointer-move handler for a press: the window's inner
 // size at the press plus the pointer's travel since, sent at most every
-// 30 ms as the rectangle the plug-in fits its window into.
+// 30 ms as the rectangle the plug-in fits its window into. Moves inside the
+// 30 ms are dropped; `release(evt)` at pointer up sends where the pointer was
+// let go when that is not what was sent last, at the end of the current 30 ms
+// when one is running, so the window always ends at the release position.
 function gripListener(type, pressEvt) {
   const pressX = pressEvt.pageX;
   const pressY = pressEvt.pageY;
   const width = window.innerWidth;
   const height = window.innerHeight;
-  return throttle((evt) => {
-    callNativeFunction('fitWindowInRectangle', 0, 0, width + (evt.pageX - pressX), height + (evt.pageY - pressY)).catch(
-      () => {}
-    );
-  }, 30);
+  let sent = { pageX: pressX, pageY: pressY };
+  let blocked = false;
+  let pending = null;
+  const fit = ({ pageX, pageY }) => {
+    sent = { pageX, pageY };
+    blocked = true;
+    setTimeout(() => {
+      blocked = false;
+      const last = pending;
+      pending = null;
+      if (last) fit(last);
+    }, 30);
+    callNativeFunction('fitWindowInRectangle', 0, 0, width + (pageX - pressX), height + (pageY - pressY)).catch(() => {});
+  };
+  const move = (evt) => {
+    if (!blocked) fit(evt);
+  };
+  move.release = ({ pageX, pageY }) => {
+    if (sent.pageX === pageX && sent.pageY === pageY) return;
+    if (blocked) pending = { pageX, pageY };
+    else fit({ pageX, pageY });
+  };
+  return move;
 }
 
 // Only the primary button alone, without Ctrl or Alt, starts a drag.
@@ -211,6 +232,7 @@ function gripDown(evt) {
 function gripUp(evt) {
   const el = evt.currentTarget;
   el.classList.remove('pressed');
+  el.onpointermove?.release?.(evt);
   if (el.hasPointerCapture?.(evt.pointerId)) el.releasePointerCapture(evt.pointerId);
   el.onpointermove = null;
 }
