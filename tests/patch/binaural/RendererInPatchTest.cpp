@@ -6,6 +6,7 @@
 #include "runtime/PatchStateJson.h"
 #include "testsupport/AllocationCounter.h"
 #include "testsupport/FactoryPreset.h"
+#include "testsupport/FlushDenormals.h"
 #include "testsupport/TopLevelPeer.h"
 
 #include <gtest/gtest.h>
@@ -16,27 +17,9 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <pmmintrin.h>
-#include <xmmintrin.h>
-#endif
-
 namespace {
 
 using Peer = PRT::TestPeer<VRB::prtmain>;
-
-// Flushes denormals to zero for this thread while alive, as the processor
-// does around each audio block.
-class FlushDenormals {
-public:
-#if defined(__SSE__) || defined(__x86_64__)
-    FlushDenormals() noexcept : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040); } // FTZ | DAZ
-    ~FlushDenormals() { _mm_setcsr(saved); }
-
-private:
-    unsigned saved;
-#endif
-};
 
 struct RendererInPatch : ::testing::Test {
     static constexpr PRT::Index kFrames = 512;
@@ -85,7 +68,7 @@ struct RendererInPatch : ::testing::Test {
 
 TEST_F(RendererInPatch, RenderedAndBypassedRendererGiveDifferentWetSignals)
 {
-    FlushDenormals flush;
+    testsupport::FlushDenormals flush;
     std::vector<double> wet[2];
     for (int bypassed = 0; bypassed < 2; ++bypassed) {
         SetUp();
@@ -107,7 +90,7 @@ TEST_F(RendererInPatch, RenderedAndBypassedRendererGiveDifferentWetSignals)
 
 TEST_F(RendererInPatch, TenSecondsOfNoiseStayFinite)
 {
-    FlushDenormals flush;
+    testsupport::FlushDenormals flush;
     const int blocks = 10 * 48000 / int(kFrames) + 1;
     for (int k = 0; k < blocks; ++k) {
         block();
@@ -121,7 +104,7 @@ TEST_F(RendererInPatch, TenSecondsOfNoiseStayFinite)
 
 TEST_F(RendererInPatch, NoBlockAfterAPrepareAllocatesAlsoAfterRateAndSizeChanges)
 {
-    FlushDenormals flush;
+    testsupport::FlushDenormals flush;
     for (int k = 0; k < 20; ++k) // start-up events and their lists
         block();
     const struct {

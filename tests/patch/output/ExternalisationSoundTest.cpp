@@ -4,15 +4,12 @@
 
 #include "testsupport/AllocationCounter.h"
 #include "testsupport/ChildPeers.h"
+#include "testsupport/FlushDenormals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
-
 namespace {
 
 using testsupport::Signals;
@@ -20,18 +17,6 @@ using testsupport::Signals;
 constexpr double kRate = 48000;
 constexpr PRT::Index kBlock = 512;
 const PRT::list kExtList{0, 1, 2000, 0.17, 20, 0.5, 3000, 0.8};
-
-// Flushes denormals to zero for this thread while alive, as the processor does.
-class FlushDenormals {
-public:
-#if defined(__SSE__) || defined(__x86_64__)
-    FlushDenormals() noexcept : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040); } // FTZ | DAZ
-    ~FlushDenormals() { _mm_setcsr(saved); }
-
-private:
-    unsigned saved;
-#endif
-};
 
 // The seeding clock fixed and the shared generator reseeded from it.
 class FixedSeeding {
@@ -207,7 +192,7 @@ TEST(ExternalisationSound, SteadyBlocksOfTheStageAllocateNothingTicksIncluded)
 
 TEST(ExternalisationSound, SixtySecondsOfSilenceAfterNoiseStayFiniteAndDecay)
 {
-    FlushDenormals flush;
+    testsupport::FlushDenormals flush;
     Stage s;
     for (int b = 0; b < 188; ++b)
         s.run(noise(kBlock, 11 + static_cast<unsigned>(b)));

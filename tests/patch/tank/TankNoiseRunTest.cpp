@@ -4,6 +4,7 @@
 // which keeps the test to seconds; the tank holds no state that grows with
 // time beyond its lines, which fill within the first second.
 #include "TankHarness.h"
+#include "testsupport/FlushDenormals.h"
 
 #include <gtest/gtest.h>
 
@@ -14,34 +15,9 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
 namespace {
 
 constexpr PRT::Index kBlock = 512;
-
-// Sets flush-to-zero and denormals-are-zero for its scope, as the audio thread does.
-class FlushToZero {
-public:
-    FlushToZero()
-    {
-#if defined(__SSE__)
-        saved_ = _mm_getcsr();
-        _mm_setcsr(saved_ | 0x8040);
-#endif
-    }
-    ~FlushToZero()
-    {
-#if defined(__SSE__)
-        _mm_setcsr(saved_);
-#endif
-    }
-
-private:
-    unsigned saved_ = 0;
-};
 
 struct Extremes {
     double size, roomGain, cutoff, tapScale;
@@ -68,7 +44,7 @@ TEST_P(TankNoiseRun, StaysFiniteBoundedAndFreeOfSubnormals)
     // gain at or above 1 would pass this bound within the first second.
     constexpr double kPeakBound = 20;
     double peak = 0;
-    FlushToZero ftz;
+    testsupport::FlushDenormals ftz;
     for (std::int64_t block = 0; block < (kNoiseHalves + kSilenceHalves) * blocksPerHalfSecond; ++block) {
         const std::int64_t half = block / blocksPerHalfSecond;
         const bool noise = half < kNoiseHalves;

@@ -11,6 +11,7 @@
 #include "runtime/CoreObject.h"
 #include "runtime/Random.h"
 #include "testsupport/RecordingHandler.h"
+#include "testsupport/FlushDenormals.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 namespace {
 
@@ -137,10 +134,7 @@ TEST_P(TankTopLevelNoise, ThreeMinutesOfNoiseThenSilenceStayFiniteBoundedAndNorm
     core->prepareToProcess(rate, kFrames);
     core->setParameterValue(VRB::prtmain::Decay, 100);
     core->setParameterValue(VRB::prtmain::Mod_Std, 1);
-#if defined(__SSE__)
-    const unsigned saved = _mm_getcsr();
-    _mm_setcsr(saved | 0x8040);
-#endif
+    testsupport::FlushDenormals flush;
     std::vector<double> left(kFrames), right(kFrames);
     std::vector<std::vector<double>> outs(4, std::vector<double>(kFrames));
     const double* ins[] = {left.data(), right.data()};
@@ -170,9 +164,6 @@ TEST_P(TankTopLevelNoise, ThreeMinutesOfNoiseThenSilenceStayFiniteBoundedAndNorm
                 peak = std::max(peak, std::fabs(v));
             }
     }
-#if defined(__SSE__)
-    _mm_setcsr(saved);
-#endif
     EXPECT_LT(peak, kPeakBound);
     EXPECT_GT(peak, 0.01);
 }
