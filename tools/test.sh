@@ -13,7 +13,7 @@ bash "$root/tools/setup.sh"
 bash "$root/tools/check-format.sh"
 bash "$root/tools/check-secrets.sh"
 
-# The web page's tests in headless Chromium (npm ci first; well under a minute).
+# The web page's tests in headless Chromium (npm ci first; about two minutes).
 bash "$root/tools/web/test.sh"
 
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
