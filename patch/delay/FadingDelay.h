@@ -55,27 +55,36 @@ public:
             std::fill_n(out, n, 0.0);
             return;
         }
+        // The tap's state sits in locals over the block: the line's stores
+        // are doubles and could otherwise alias it.
+        double current = currentDelay;
+        double previous = previousDelay;
+        double left = counter;
+        const double length = crossfadeLength;
         for (std::uint64_t s = 0; s < n; ++s) {
             const double q = delay[s];
-            if (currentDelay == -1)
-                currentDelay = q;
+            if (current == -1)
+                current = q;
             double y;
-            if (counter > 0) {
-                const double w = counter / crossfadeLength;
-                y = (1 - w) * line_.read(currentDelay) + w * line_.read(previousDelay);
-                counter -= 1;
-            } else if (!(q == currentDelay)) {
-                previousDelay = currentDelay;
-                currentDelay = q;
-                counter = crossfadeLength - 1;
-                y = line_.read(previousDelay);
+            if (left > 0) {
+                const double w = left / length;
+                y = (1 - w) * line_.read(current) + w * line_.read(previous);
+                left -= 1;
+            } else if (!(q == current)) {
+                previous = current;
+                current = q;
+                left = length - 1;
+                y = line_.read(previous);
             } else {
-                y = line_.read(currentDelay);
+                y = line_.read(current);
             }
             line_.write(in[s]);
             line_.step();
             out[s] = y;
         }
+        currentDelay = current;
+        previousDelay = previous;
+        counter = left;
     }
 
     const DelayLine& line() const noexcept { return line_; }

@@ -63,6 +63,69 @@ struct BiquadSection {
     }
 };
 
+// One channel's cascade stage for `runCascadePair`: the section whose state
+// it carries and the coefficients for this block.
+struct BiquadStage {
+    BiquadSection* section;
+    BiquadCoefficients c;
+};
+
+// Filters two channels, each through its own cascade of `Stages` sections,
+// in one pass over the block: every sample goes through the stages in order,
+// so the numbers are those of running each section over the block one after
+// another. The two channels' recurrences are independent and interleave.
+// `inL`/`outL` (and `inR`/`outR`) may be the same buffer; a channel's output
+// must not be the other channel's input. Audio thread; allocates nothing.
+template <std::size_t Stages>
+void runCascadePair(const std::array<BiquadStage, Stages>& left, const std::array<BiquadStage, Stages>& right,
+                    const PRT::SampleValue* inL, const PRT::SampleValue* inR, PRT::SampleValue* outL,
+                    PRT::SampleValue* outR, std::uint64_t n) noexcept
+{
+    struct State {
+        BiquadCoefficients c;
+        double x1, x2, y1, y2;
+        double step(double x) noexcept
+        {
+            const double y = (c.a0 * x + c.a1 * x1 + c.a2 * x2) - (c.b1 * y1 + c.b2 * y2);
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+    };
+    std::array<State, Stages> l;
+    std::array<State, Stages> r;
+    for (std::size_t k = 0; k < Stages; ++k) {
+        const BiquadSection& a = *left[k].section;
+        const BiquadSection& b = *right[k].section;
+        l[k] = {left[k].c, a.x1, a.x2, a.y1, a.y2};
+        r[k] = {right[k].c, b.x1, b.x2, b.y1, b.y2};
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+        double a = inL[i];
+        double b = inR[i];
+        for (std::size_t k = 0; k < Stages; ++k) {
+            a = l[k].step(a);
+            b = r[k].step(b);
+        }
+        outL[i] = a;
+        outR[i] = b;
+    }
+    for (std::size_t k = 0; k < Stages; ++k) {
+        BiquadSection& a = *left[k].section;
+        BiquadSection& b = *right[k].section;
+        a.x1 = l[k].x1;
+        a.x2 = l[k].x2;
+        a.y1 = l[k].y1;
+        a.y2 = l[k].y2;
+        b.x1 = r[k].x1;
+        b.x2 = r[k].x2;
+        b.y1 = r[k].y1;
+        b.y2 = r[k].y2;
+    }
+}
+
 // The coefficient designer of the output stage's filters: cookbook types 0-8,
 // their gain-scaled variants 9-14 and the pass-through 15. Gain, Q and type
 // are plain stores; only `frequency_set` designs, and only when one of the

@@ -141,8 +141,8 @@ void EqBandCore::run(const PRT::SampleValue* const* in, PRT::SampleValue* const*
         f1[i] = selectInput(inSel1_, in[0][i], mid[i]);
         f2[i] = selectInput(inSel2_, in[1][i], side[i]);
     }
-    filter1_.sections[0].run(f1, f1, n, filter1_.slot);
-    filter2_.sections[0].run(f2, f2, n, filter2_.slot);
+    runCascadePair<1>({{{&filter1_.sections[0], filter1_.slot}}}, {{{&filter2_.sections[0], filter2_.slot}}}, f1, f2,
+                      f1, f2, n);
     {
         // "MS" decodes into the buffers that "ST" filled.
         const PRT::SampleValue* filtered[] = {f1, f2};

@@ -102,7 +102,7 @@ void PRTSubpatcher_644::runCore(std::size_t c, const PRT::SampleValue* v, const 
 {
     Channel& ch = channels_[c];
     DelayLine& delay = line(c);
-    const double a = attack_, a8 = attack8_, r = release_, limit = threshold_, ahead = lookahead_;
+    const double a = attack_, a8 = attack8_, r = release_, limit = threshold_, ahead = lookahead_, makeUp = outputGain_;
     const std::uint64_t n = blockSize();
     double g = ch.g, e1 = ch.e1, e2 = ch.e2, hold = ch.hold;
     for (std::uint64_t i = 0; i < n; ++i) {
@@ -113,7 +113,7 @@ void PRTSubpatcher_644::runCore(std::size_t c, const PRT::SampleValue* v, const 
         const double m = std::min(e1, e2);
         const double t = x != 0 ? limit / x : 0;
         const double s = delay.read(ahead);
-        y[i] = std::clamp(s * m, -limit, limit) * outputGain_;
+        y[i] = std::clamp(s * m, -limit, limit) * makeUp;
         const bool over = x * g > limit;
         hold = over ? 0 : hold + 1;
         if (hold > ahead)

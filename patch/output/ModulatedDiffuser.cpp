@@ -1,5 +1,6 @@
 #include "patch/output/ModulatedDiffuser.h"
 
+#include "patch/output/AllpassInStep.h"
 #include "patch/output/StartupClocks.h"
 
 #include <cmath>
@@ -183,43 +184,20 @@ void PRTSubpatcher_661::runStage(const Stage& stage, const PRT::SampleValue* c, 
             y[i] = a.tickSamples(x[i], delayAt(i), stage.gain);
         return;
     }
-    // The allpass~ step of both lines with one index computation: the reads
-    // (delay held to 1..maximum once written, linear interpolation), then
-    // the writes and the step, exactly as the lines' own members do them.
-    double* ff = feedForward.buffer->getSamples();
-    double* fb = feedBack.buffer->getSamples();
-    const auto frames = static_cast<std::int64_t>(feedForward.buffer->getSize());
-    const std::int64_t wrap = feedForward.wrap;
-    const auto maximum = static_cast<double>(feedForward.maxDelay);
-    const double g = stage.gain;
+    const AllpassInStep step{feedForward.buffer->getSamples(),
+                             feedBack.buffer->getSamples(),
+                             static_cast<std::int64_t>(feedForward.buffer->getSize()),
+                             feedForward.wrap,
+                             static_cast<double>(feedForward.maxDelay),
+                             stage.gain};
     std::int64_t w = feedForward.writeIndex;
     std::int64_t lastWrite = feedForward.lastWriteIndex;
-    for (PRT::Index i = 0; i < n; ++i) {
-        const double delay = delayAt(i);
-        double d;
-        if (delay > maximum) {
-            d = maximum;
-        } else {
-            const double least = w != lastWrite ? 1.0 : 0.0;
-            d = delay > least ? delay : least;
-        }
-        const double r = static_cast<double>(frames + w) - d;
-        // d lies in [0, maximum] and maximum <= frames, so r >= 0 and truncation is floor.
-        const auto k = static_cast<std::int64_t>(r);
-        const double frac = r - static_cast<double>(k);
-        const std::int64_t k0 = k & wrap;
-        const std::int64_t k1 = (k + 1) & wrap;
-        const double f = frac * (ff[k1] - ff[k0]) + ff[k0];
-        const double h = frac * (fb[k1] - fb[k0]) + fb[k0];
-        const double in = x[i];
-        const double out = f - g * (in - h);
-        lastWrite = w;
-        ff[w] = in;
-        fb[w] = out;
-        if (++w >= frames)
-            w = 0;
-        y[i] = out;
-    }
+    if (stage.oscillator < 0)
+        step.run([fixedDelay](PRT::Index) noexcept { return fixedDelay; }, x, y, n, w, lastWrite);
+    else
+        step.run([c, base = stage.baseMs, sign = stage.sign,
+                  sr](PRT::Index i) noexcept { return AllpassFilter::delayFor(base + sign * c[i], sr); },
+                 x, y, n, w, lastWrite);
     feedForward.writeIndex = feedBack.writeIndex = w;
     feedForward.lastWriteIndex = feedBack.lastWriteIndex = lastWrite;
 }

@@ -153,9 +153,11 @@ void PRTSubpatcher_709::handleList(PRT::MessageTag tag, PRT::MessageTag objectId
 void PRTSubpatcher_709::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
 {
     PRT::SampleValue* s[] = {signal(0), signal(1), signal(2), signal(3)};
-    for (std::size_t c = 0; c < 2; ++c) {
-        const auto& k = prefilter_[c];
-        prefilterSections_[c].run(in[c], s[c], n, {k[0], k[1], k[2], k[3], k[4]});
+    {
+        const auto& l = prefilter_[0];
+        const auto& r = prefilter_[1];
+        runCascadePair<1>({{{&prefilterSections_[0], {l[0], l[1], l[2], l[3], l[4]}}}},
+                          {{{&prefilterSections_[1], {r[0], r[1], r[2], r[3], r[4]}}}}, in[0], in[1], s[0], s[1], n);
     }
     {
         const PRT::SampleValue* extIn[] = {s[0], s[1]};

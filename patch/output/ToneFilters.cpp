@@ -93,6 +93,16 @@ void PRTSubpatcher_666::handleList(PRT::MessageTag tag, PRT::MessageTag objectId
 
 void PRTSubpatcher_666::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
 {
+    if (out[0] != in[1]) {
+        runCascadePair<3>({{{&lowCut_.sections[0], lowCut_.slot},
+                            {&highCut_.sections[0], highCut_.slot},
+                            {&mid_.sections[0], mid_.slot}}},
+                          {{{&lowCut_.sections[1], lowCut_.slot},
+                            {&highCut_.sections[1], highCut_.slot},
+                            {&mid_.sections[1], mid_.slot}}},
+                          in[0], in[1], out[0], out[1], n);
+        return;
+    }
     PRT::SampleValue* t1 = signal(0);
     PRT::SampleValue* t2 = signal(1);
     lowCut_.sections[0].run(in[0], t1, n, lowCut_.slot);
