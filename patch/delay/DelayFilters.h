@@ -88,18 +88,11 @@ protected:
         const std::uint64_t frames = feedForward_.frames_;
         const std::uint64_t channels = feedForward_.channels_;
         const std::int64_t wrap = feedForward_.wrap;
-        // `DelayLine::read`'s limits: above M reads M back; below m0 (1 once
-        // written since the indices were reset, else 0) and NaN read m0 back.
         const double m = static_cast<double>(feedForward_.maxDelay);
-        const bool aboveMax = d > m;
         std::int64_t w = feedForward_.writeIndex;
         std::int64_t last = feedForward_.lastWriteIndex;
         for (int i = 0; i < n; ++i) {
-            double limited = m;
-            if (!aboveMax) {
-                const double m0 = w != last ? 1.0 : 0.0;
-                limited = d > m0 ? d : m0;
-            }
+            const double limited = DelayLine::limitDelay(d, m, w != last);
             const double r = static_cast<double>(static_cast<std::int64_t>(frames) + w) - limited;
             const auto k = static_cast<std::int64_t>(r);
             const double frac = r - static_cast<double>(k);

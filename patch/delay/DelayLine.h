@@ -126,19 +126,23 @@ public:
         sync();
     }
 
+    // The delay `read` uses for a requested one: above the maximum m, m;
+    // below m0 (1 once written since the indices were reset, else 0) and NaN,
+    // m0. Every read form of the lines goes through this.
+    static double limitDelay(double delay, double m, bool written) noexcept
+    {
+        if (delay > m)
+            return m;
+        const double m0 = written ? 1.0 : 0.0;
+        return delay > m0 ? delay : m0;
+    }
+
     // The sample `delay` ticks back, interpolated. Above M reads M back;
     // below m0 (1 once written since the indices were reset, else 0) and NaN
     // read m0 back. 0 while the view has no data.
     double read(double delay) const noexcept
     {
-        const double m = static_cast<double>(maxDelay);
-        double d;
-        if (delay > m) {
-            d = m;
-        } else {
-            const double m0 = writeIndex != lastWriteIndex ? 1.0 : 0.0;
-            d = delay > m0 ? delay : m0;
-        }
+        const double d = limitDelay(delay, static_cast<double>(maxDelay), writeIndex != lastWriteIndex);
         const double r = static_cast<double>(static_cast<std::int64_t>(frames_) + writeIndex) - d;
         // d lies in [0, M] and M <= F, so r >= 0 and truncation is floor.
         const auto i = static_cast<std::int64_t>(r);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patch/delay/DelayLine.h"
 #include "runtime/Types.h"
 
 #include <cstdint>
@@ -36,13 +37,7 @@ struct AllpassInStep {
         std::int64_t lastWrite = lastWriteIndex;
         for (PRT::Index i = 0; i < n; ++i) {
             const double delay = delayAt(i);
-            double d;
-            if (delay > most) {
-                d = most;
-            } else {
-                const double least = w != lastWrite ? 1.0 : 0.0;
-                d = delay > least ? delay : least;
-            }
+            const double d = DelayLine::limitDelay(delay, most, w != lastWrite);
             const double r = static_cast<double>(size + w) - d;
             // d lies in [0, maximum] and maximum <= frames, so r >= 0 and truncation is floor.
             const auto k = static_cast<std::int64_t>(r);
