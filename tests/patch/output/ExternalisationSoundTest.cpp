@@ -34,11 +34,7 @@ public:
 template <typename Block>
 void setUp(Block& b, testsupport::RecordingEngine& engine)
 {
-    b.bindTo(&engine, nullptr);
-    b.initialize();
-    b.setUpObjects();
-    b.reserveDataRefs();
-    b.prepareToProcess(kRate, kBlock, false);
+    testsupport::setUpAsInStage(b, engine, kRate, kBlock);
 }
 
 Signals noise(std::size_t n, unsigned seed)

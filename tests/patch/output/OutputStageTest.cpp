@@ -21,11 +21,7 @@ struct Stage {
 
     explicit Stage(double rate = 48000, PRT::Index maxBlock = 512)
     {
-        out.bindTo(&engine, nullptr);
-        out.initialize();
-        out.setUpObjects();
-        out.reserveDataRefs();
-        out.prepareToProcess(rate, maxBlock, false);
+        testsupport::setUpAsInStage(out, engine, rate, maxBlock);
     }
     // The start-up events and the start-up settings of the control store
     // and the top level (Volume and the Style gain at 0 dB).

@@ -42,6 +42,17 @@ inline void fireClocks(RecordingEngine& engine, std::size_t from = 0)
     }
 }
 
+// Sets `p` up as the output stage sets up its blocks: bound to `engine`,
+// initialised, objects set up, data references reserved, prepared.
+inline void setUpAsInStage(PRT::GeneratedSubpatcher& p, RecordingEngine& engine, double rate, PRT::Index maxBlock)
+{
+    p.bindTo(&engine, nullptr);
+    p.initialize();
+    p.setUpObjects();
+    p.reserveDataRefs();
+    p.prepareToProcess(rate, maxBlock, false);
+}
+
 template <typename Block>
 struct Bound {
     RecordingEngine engine;
@@ -71,11 +82,7 @@ struct Sounding {
 
     explicit Sounding(double rate = 48000, PRT::Index maxBlock = 512)
     {
-        block.bindTo(&engine, nullptr);
-        block.initialize();
-        block.setUpObjects();
-        block.reserveDataRefs();
-        block.prepareToProcess(rate, maxBlock, false);
+        setUpAsInStage(block, engine, rate, maxBlock);
         block.setMuted(false);
     }
     void number(const char* tag, const char* id, double v)
