@@ -120,6 +120,30 @@ INSTANTIATE_TEST_SUITE_P(Settled, DesignerEdgeCases,
                                            EdgeCase{"Q 0 is 1e-9", 2, 1000, 1, 0, 2, 1000, 1, 1e-9},
                                            EdgeCase{"Q -1 is 1e-9", 3, 1000, 1, -1, 3, 1000, 1, 1e-9}));
 
+// Q′ = max(Q, 1e−9): a Q at or below 1e−9 designs with α = s / (2·1e−9).
+// For the resonant band-pass, a0 = α·Q′·J = (s/2) / (α + 1) ≈ Q′.
+TEST(Designer, TheSmallestQUsedIsOneBillionth)
+{
+    constexpr double rate = 48000, hz = 1000;
+    const double c = std::cos(6.283185307179586 / rate * hz);
+    const double s = std::sin(6.283185307179586 / rate * hz);
+    const struct {
+        double q, used;
+    } rows[] = {{0, 1e-9}, {-1, 1e-9}, {1e-12, 1e-9}, {2e-9, 2e-9}};
+    for (const auto& r : rows) {
+        const double alpha = s * 0.5 * (1 / r.used);
+        const double j = 1 / (alpha + 1);
+        const BiquadCoefficients expected{alpha * r.used * j, 0, -alpha * r.used * j, -2 * c * j, (1 - alpha) * j};
+        const BiquadCoefficients k = design(7, hz, 1, r.q, rate);
+        EXPECT_NEAR(k.a0, expected.a0, 1e-12 * std::abs(expected.a0)) << r.q;
+        EXPECT_NEAR(k.a0, r.used, 1e-7 * r.used) << r.q;
+        EXPECT_EQ(k.a1, 0) << r.q;
+        EXPECT_NEAR(k.a2, expected.a2, 1e-12 * std::abs(expected.a2)) << r.q;
+        EXPECT_NEAR(k.b1, expected.b1, 1e-12 * std::abs(expected.b1)) << r.q;
+        EXPECT_NEAR(k.b2, expected.b2, 1e-15) << r.q;
+    }
+}
+
 TEST(Designer, TableOfFixedResults)
 {
     constexpr double rate = 48000;

@@ -77,6 +77,31 @@ TEST(CrossFeedDelay, MixOneGivesTheLowPassedDelayedOtherChannel)
     }
 }
 
+// The mix is equal-power: m = 0.36 weighs the own channel by √0.64 = 0.8
+// and the delayed, low-passed other channel by √0.36 = 0.6. Line 1 is held
+// at 10 ms (480 samples), line 2 stays at 20 ms (960).
+TEST(CrossFeedDelay, TheMixWeighsByTheSquareRoots)
+{
+    Del d;
+    d.block.crossMix_set(0.36);
+    d.number("mode", "OUT/EXT/del/number~_obj-22", 1);
+    d.number("sig", "OUT/EXT/del/number~_obj-22", 10);
+    const double a = lowpassCoefficient(2000, 48000);
+    Signals out(2);
+    for (int b = 0; b < 3; ++b) {
+        const Signals o = d.run(b == 0 ? impulses(512, 0, 5) : Signals(2, std::vector<double>(512, 0.0)));
+        for (std::size_t c = 0; c < 2; ++c)
+            out[c].insert(out[c].end(), o[c].begin(), o[c].end());
+    }
+    EXPECT_NEAR(out[0][0], 0.8, 1e-15);
+    EXPECT_NEAR(out[1][5], 0.8, 1e-15);
+    EXPECT_EQ(out[1][479], 0);
+    EXPECT_NEAR(out[1][480], 0.6 * a, 1e-15);
+    EXPECT_NEAR(out[1][481], 0.6 * a * (1 - a), 1e-15);
+    EXPECT_EQ(out[0][5 + 959], 0);
+    EXPECT_NEAR(out[0][5 + 960], 0.6 * a, 1e-15);
+}
+
 TEST(CrossFeedDelay, AskingForMoreThanFiftyMillisecondsHoldsTheDelayAt2400Samples)
 {
     Del d;
