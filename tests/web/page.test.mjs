@@ -63,13 +63,23 @@ describe('start', () => {
     assert.deepEqual(ui.errors, []);
   });
 
-  test('the grip icon is the one failed request; no other missing file is asked for', async () => {
+  test('no request fails: the grip has its icon, and no missing file is asked for', async () => {
     // Lets the display draw and the fonts load before the requests are read.
     await ui.push('juce::draw', { peak: { dry: [0.5, 0.5], wet: [0.5, 0.5] }, rms: { dry: [0.3, 0.3], wet: [0.3, 0.3] } });
     await ui.tick(100);
     await ui.page.evaluate(() => document.fonts.ready);
-    assert.deepEqual(ui.missing, ['lib/img/resizer-nw-se.svg']);
+    assert.deepEqual(ui.missing, []);
     const asked = ui.requested;
+    assert.ok(asked.includes('lib/img/resizer-nw-se.svg'));
+    // The icon shows at a third of its opacity while the pointer is over the grip.
+    const box = await ui.page.locator('.qv_resizer').boundingBox();
+    await ui.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    const grip = await ui.page.evaluate(() => {
+      for (const animation of document.getAnimations()) animation.finish();
+      const style = getComputedStyle(document.querySelector('.qv_resizer'));
+      return { image: style.backgroundImage, opacity: style.opacity };
+    });
+    assert.deepEqual(grip, { image: 'url("http://vrb.test/lib/img/resizer-nw-se.svg")', opacity: '0.33' });
     for (const never of [
       'font/EXEPixelPerfectEdited.woff',
       'img/compass.svg',
