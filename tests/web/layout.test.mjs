@@ -152,6 +152,12 @@ describe('layout', () => {
   });
 });
 
+describe('window heights', () => {
+  test('545, 817 and 1308 px wide windows are 225, 322 and 496 px high', () => {
+    assert.deepEqual([545, 817, 1308].map(windowHeight), [225, 322, 496]);
+  });
+});
+
 describe('scaling', () => {
   const cases = [
     { width: 545, knob: 38.7 },
@@ -168,6 +174,50 @@ describe('scaling', () => {
       }));
       for (const size of sizes.knobs) assert.ok(Math.abs(size - knob) <= 0.5, `${size} px`);
       assert.equal(sizes.header, 32);
+    });
+
+    test(`at ${width} px each sphere key's face lies on its key, inside the group's frame`, async () => {
+      await ui.page.setViewportSize({ width, height: windowHeight(width) });
+      await ui.tick(100);
+      const boxes = await ui.page.evaluate(() => {
+        const box = (el) => {
+          const r = el.getBoundingClientRect();
+          return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+        };
+        const group = document.getElementById('sphere');
+        const style = getComputedStyle(group);
+        const outer = box(group);
+        const frame = {
+          left: outer.left + parseFloat(style.borderLeftWidth),
+          top: outer.top + parseFloat(style.borderTopWidth),
+          right: outer.right - parseFloat(style.borderRightWidth),
+          bottom: outer.bottom - parseFloat(style.borderBottomWidth),
+        };
+        const keys = [...group.shadowRoot.querySelectorAll('label')].map((label) => ({
+          key: box(label),
+          face: box(label.querySelector('skin')),
+        }));
+        return { frame, keys };
+      });
+      // Half a pixel of slack for the face's whole-pixel size and the keys'
+      // tilt of up to 0.4 degrees, each.
+      const inside = (inner, outer, what, slack) => {
+        assert.ok(
+          inner.left >= outer.left - slack &&
+            inner.top >= outer.top - slack &&
+            inner.right <= outer.right + slack &&
+            inner.bottom <= outer.bottom + slack,
+          `${what}: ${JSON.stringify(inner)} not inside ${JSON.stringify(outer)}`
+        );
+      };
+      assert.equal(boxes.keys.length, 2);
+      boxes.keys.forEach(({ key, face }, i) => {
+        inside(face, key, `face ${i} on its key`, 0.5);
+        inside(face, boxes.frame, `face ${i} in the frame`, 1);
+        // The face fills its key to within a pixel.
+        assert.ok(key.right - key.left - (face.right - face.left) < 1, `face ${i} width`);
+        assert.ok(key.bottom - key.top - (face.bottom - face.top) < 1, `face ${i} height`);
+      });
     });
   }
 });
