@@ -159,12 +159,14 @@ describe('window heights', () => {
 });
 
 describe('scaling', () => {
+  // label: the knobs' label size, 1.421493vw but never below 9 px; bubble:
+  // the value bubble's text, 1.376147vw (18 px at 1308) but never below 9 px.
   const cases = [
-    { width: 545, knob: 38.7 },
-    { width: 817, knob: 58.1 },
-    { width: 1308, knob: 93.0 },
+    { width: 545, knob: 38.7, label: 9, bubble: 9 },
+    { width: 817, knob: 58.1, label: 11.6136, bubble: 11.2432 },
+    { width: 1308, knob: 93.0, label: 18.5931, bubble: 18 },
   ];
-  for (const { width, knob } of cases) {
+  for (const { width, knob, label, bubble } of cases) {
     test(`at ${width} px a knob is ${knob} px wide and the header 32 px high`, async () => {
       await ui.page.setViewportSize({ width, height: windowHeight(width) });
       await ui.tick(100);
@@ -174,6 +176,45 @@ describe('scaling', () => {
       }));
       for (const size of sizes.knobs) assert.ok(Math.abs(size - knob) <= 0.5, `${size} px`);
       assert.equal(sizes.header, 32);
+    });
+
+    test(`at ${width} px labels are ${label} px, and a knob's value bubble (${bubble} px) covers no label`, async () => {
+      await ui.page.setViewportSize({ width, height: windowHeight(width) });
+      await ui.tick(100);
+      await ui.page.evaluate(() => document.fonts.ready);
+      const sizes = await ui.page.evaluate(() =>
+        ['sphere', 'decay', 'volume', 'amount'].map((id) => parseFloat(getComputedStyle(document.querySelector(`#${id}-param > label`)).fontSize))
+      );
+      for (const size of sizes) assert.ok(Math.abs(size - label) < 1e-3, `label ${size} px`);
+      for (const id of ['decay', 'volume', 'amount']) {
+        const box = await ui.page.locator(`#${id} #svg`).boundingBox();
+        await ui.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+        const shown = await ui.page.evaluate((knobId) => {
+          const value = document.getElementById(knobId).shadowRoot.querySelector('value');
+          for (const animation of value.getAnimations()) animation.finish();
+          const rect = (el) => {
+            const r = el.getBoundingClientRect();
+            return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+          };
+          const style = getComputedStyle(value);
+          return {
+            opacity: style.opacity,
+            fontSize: parseFloat(style.fontSize),
+            bubble: rect(value),
+            window: innerHeight,
+            labels: [...document.querySelectorAll('.qv-param > label')].map((el) => [el.parentElement.id, rect(el)]),
+          };
+        }, id);
+        assert.equal(shown.opacity, '1', `${id} bubble shown`);
+        assert.ok(Math.abs(shown.fontSize - bubble) < 1e-3, `${id} bubble ${shown.fontSize} px`);
+        const b = shown.bubble;
+        assert.ok(b.bottom <= shown.window, `${id} bubble inside the window`);
+        for (const [param, l] of shown.labels) {
+          const apart = b.right <= l.left || b.left >= l.right || b.bottom <= l.top || b.top >= l.bottom;
+          assert.ok(apart, `${id} bubble ${JSON.stringify(b)} covers the label of ${param} ${JSON.stringify(l)}`);
+        }
+      }
+      await ui.page.mouse.move(0, 0);
     });
 
     test(`at ${width} px each sphere key's face lies on its key, inside the group's frame`, async () => {
