@@ -21,9 +21,9 @@ export function windowHeight(width) {
 
 // Opens VRB.html in a window of the given width, with the grain image
 // loaded. The page has seen the resize event before the clock moves on, so
-// its resize pass never falls among later frames.
-export async function openProductAt(browser, width) {
-  const ui = await openProduct(browser);
+// its resize pass never falls among later frames. `options` go to open().
+export async function openProductAt(browser, width, options = {}) {
+  const ui = await openProduct(browser, options);
   await ui.page.evaluate(() => {
     window.resizeSeen = new Promise((resolve) => window.addEventListener('resize', resolve, { once: true }));
   });
