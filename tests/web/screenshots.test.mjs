@@ -23,7 +23,7 @@
 // The page as the user sees it (with its grain) is also written there, for
 // a look by eye.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { repoRoot } from './support/browser.mjs';
@@ -117,9 +117,14 @@ for (const width of [545, 817, 1308]) {
     }
     assert.ok(existsSync(referencePath), `no reference ${referencePath}: make it with UPDATE_SCREENSHOTS=1`);
     const result = compareImages(actual, decodePng(readFileSync(referencePath)), tolerance);
+    // Only a mismatch leaves the screenshot and its diff behind.
+    const actualPath = path.join(outDir, `VRB-${width}-actual.png`);
+    const diffPath = path.join(outDir, `VRB-${width}-diff.png`);
+    rmSync(actualPath, { force: true });
+    rmSync(diffPath, { force: true });
     if (!result.matches) {
-      writeFileSync(path.join(outDir, `VRB-${width}-actual.png`), encodePng(actual));
-      if (result.diff) writeFileSync(path.join(outDir, `VRB-${width}-diff.png`), encodePng(result.diff));
+      writeFileSync(actualPath, encodePng(actual));
+      if (result.diff) writeFileSync(diffPath, encodePng(result.diff));
     }
     assert.ok(
       result.matches,
