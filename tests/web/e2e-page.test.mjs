@@ -139,9 +139,12 @@ describe('the product page on the real plug-in', { skip }, () => {
       assert.deepEqual(await inPage(() => window.containerSteps), ['hidden', 'reply', 'shown']);
     });
 
-    test('the grip icon is the one failed request, and the log says so', async () => {
-      await hostReads(async () => /Failed to load resource lib\/img\/resizer-nw-se\.svg/.test(await host.log()), true);
-      assert.deepEqual(host.state.missing, ['/lib/img/resizer-nw-se.svg']);
+    test('every file the page asks for is delivered, the grip icon among them', async () => {
+      const iconAsked = () =>
+        inPage(() => performance.getEntriesByType('resource').some((entry) => entry.name.endsWith('/lib/img/resizer-nw-se.svg')));
+      await hostReads(iconAsked, true, 'the grip icon asked for');
+      assert.doesNotMatch(await host.log(), /Failed to load resource/);
+      assert.deepEqual(host.state.missing, []);
       assert.deepEqual(host.state.blocked, []);
       assert.deepEqual(host.state.errors, []);
     });

@@ -97,10 +97,11 @@ describe('the page host relays page and editor', { skip }, () => {
     assert.match(served.type, /javascript/);
     assert.equal(served.text, readFileSync(path.join(webRoot, 'lib/js/QV.js'), 'utf8'));
 
-    const status = await host.page.evaluate(async () => (await fetch('/lib/img/resizer-nw-se.svg')).status);
+    // The compass look's picture is named by the framework but not delivered.
+    const status = await host.page.evaluate(async () => (await fetch('/img/compass.svg')).status);
     assert.equal(status, 404);
-    assert.ok(host.state.missing.includes('/lib/img/resizer-nw-se.svg'));
-    assert.match(await host.log(), /Failed to load resource lib\/img\/resizer-nw-se\.svg/);
+    assert.ok(host.state.missing.includes('/img/compass.svg'));
+    assert.match(await host.log(), /Failed to load resource img\/compass\.svg/);
     assert.deepEqual(host.state.blocked, []);
   });
 

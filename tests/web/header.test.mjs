@@ -177,6 +177,46 @@ describe('save', () => {
   });
 });
 
+describe('an empty name cancels', () => {
+  let ui;
+  before(async () => {
+    ui = await openFixture(browser);
+  });
+  const saveAs = async () => {
+    await ui.page.locator('qv-header button.save').click({ position: { x: 5, y: 5 } });
+    await settle(ui);
+  };
+  const duplicate = async () => {
+    await openList(ui);
+    await clickTool(ui, 'Default', 'Duplicate');
+    await settle(ui);
+  };
+  const clickSave = () => ui.page.locator('qv-dialog input[value="Save"]').click();
+  const pressEnter = () => ui.page.locator('#dialog_input').press('Enter');
+  // The field is required: Enter in it submits nothing and the dialog stays.
+  const cases = [
+    { what: 'Save as, then "Save"', open: saveAs, confirm: clickSave, stays: false },
+    { what: 'Save as, then Enter', open: saveAs, confirm: pressEnter, stays: true },
+    { what: 'Duplicate, then "Save"', open: duplicate, confirm: clickSave, stays: false },
+    { what: 'Duplicate, then Enter', open: duplicate, confirm: pressEnter, stays: true },
+  ];
+  for (const { what, open, confirm, stays } of cases) {
+    test(`${what}: no program is written`, async () => {
+      await open();
+      assert.equal((await dialog(ui)).open, true);
+      await ui.page.locator('#dialog_input').fill('');
+      await ui.clearCalls();
+      await confirm();
+      await ui.tick(100);
+      await settle(ui);
+      assert.deepEqual(await ui.calls(), []);
+      assert.equal((await dialog(ui)).open, stays);
+      await inPage(ui, () => window.plugin.UI.closeDialog());
+      await settle(ui);
+    });
+  }
+});
+
 describe('drop', () => {
   const drop = (ui, files) =>
     inPage(

@@ -23,6 +23,7 @@ const vectors = [
   { file: 'lib/img/folder.svg', viewBox: '0 0 18 18' },
   { file: 'lib/img/copy.svg', viewBox: '0 0 18 18' },
   { file: 'lib/img/trash.svg', viewBox: '0 0 18 18' },
+  { file: 'lib/img/resizer-nw-se.svg', viewBox: '0 0 42 42' },
 ];
 
 const read = (file) => readFileSync(path.join(webRoot, file));

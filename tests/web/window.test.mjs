@@ -42,6 +42,25 @@ describe('window', () => {
     ]);
   });
 
+  test('a move 29 ms after the one sent is dropped, a move 30 ms after it is sent', async () => {
+    await ui.tick(100);
+    await ui.clearCalls();
+    const { x, y } = await grip();
+    await ui.page.mouse.move(x, y);
+    await ui.page.mouse.down();
+    await ui.page.mouse.move(x + 10, y + 4);
+    await ui.tick(29);
+    await ui.page.mouse.move(x + 20, y + 8);
+    await ui.tick(1);
+    await ui.page.mouse.move(x + 30, y + 12);
+    await ui.page.mouse.up();
+    await ui.tick(30);
+    assert.deepEqual(await fits(), [
+      [0, 0, 827, 326],
+      [0, 0, 847, 334],
+    ]);
+  });
+
   // Each drag: moves to (dx, dy) from the grip's centre and waits of page
   // time, then the release; what was asked before and after the 30 ms that
   // follow the release.
