@@ -1,7 +1,5 @@
 #include "HostedPlugin.h"
 
-#include <random>
-
 namespace vrbbench {
 
 namespace {
@@ -50,37 +48,12 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3(const juce::File& bundle, do
     return instantiate(format, bundle.getFullPathName(), rate, block, error);
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadLv2(const juce::String& uri, double rate, int block,
-                                                   juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> loadLv2(const juce::String& uri, double rate, int block, juce::String& error)
 {
     juce::LV2PluginFormat format;
     return instantiate(format, uri, rate, block, error);
 }
 
 void pumpMessages(int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds); }
-
-CacheTraffic::CacheTraffic(std::size_t bytes) : memory(bytes, 1) {}
-
-void CacheTraffic::run() noexcept
-{
-    constexpr std::size_t line = 64;
-    unsigned char acc = sink;
-    for (std::size_t i = 0; i < memory.size(); i += line) {
-        acc = static_cast<unsigned char>(acc + memory[i]);
-        memory[i] = acc;
-    }
-    sink = acc;
-}
-
-juce::AudioBuffer<float> noise(int frames, float amplitude, std::uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-amplitude, amplitude);
-    juce::AudioBuffer<float> buffer(2, frames);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < frames; ++i)
-            buffer.setSample(ch, i, uniform(random));
-    return buffer;
-}
 
 } // namespace vrbbench

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include "HostLikeLoad.h"
+
 namespace vrbbench {
 
 // Loads the first plug-in in `bundle` (a .vst3 folder) and prepares it with
@@ -26,24 +28,5 @@ std::unique_ptr<juce::AudioPluginInstance> loadLv2(const juce::String& uri, doub
 // Runs the JUCE message loop for `milliseconds`, so that what a plug-in posts
 // to the message thread while it is prepared is delivered, as in a host.
 void pumpMessages(int milliseconds);
-
-// A second plug-in's worth of memory traffic: reads and writes every cache
-// line of its own buffer of `bytes` bytes, so that between two blocks of the
-// plug-in under test the caches hold other data, as in a host running other
-// plug-ins on the same core. Allocates once, in the constructor.
-class CacheTraffic {
-public:
-    explicit CacheTraffic(std::size_t bytes);
-    void run() noexcept;
-    std::size_t bytes() const noexcept { return memory.size(); }
-
-private:
-    std::vector<unsigned char> memory;
-    unsigned char sink = 0;
-};
-
-// White noise, uniform in [-amplitude, amplitude], from a fixed seed: both
-// channels, `frames` long; the same seed gives the same noise on every run.
-juce::AudioBuffer<float> noise(int frames, float amplitude, std::uint32_t seed);
 
 } // namespace vrbbench

@@ -22,8 +22,7 @@
 
 namespace {
 
-struct Options
-{
+struct Options {
     juce::String bundle;
     juce::String peer = "https://github.com/michaelwillis/dragonfly-reverb";
     juce::String peerName = "Dragonfly Hall";
@@ -72,8 +71,7 @@ bool parse(int argc, char** argv, Options& o)
 
 // One plug-in under measurement: its instance, its host buffer and what it
 // has put out so far (to check that it made sound).
-struct Contender
-{
+struct Contender {
     explicit Contender(juce::String displayName) : name(std::move(displayName)) {}
 
     juce::String name;
@@ -93,16 +91,16 @@ struct Contender
     // Processes `blocks` blocks of `input` in place, the way a host does: the
     // input copied into the host buffer, the block processed, the output read.
     // Returns the seconds spent in processBlock alone.
-    double run(const juce::AudioBuffer<float>& input, int block, int blocks)
+    double run(const std::vector<std::vector<float>>& input, int block, int blocks)
     {
         using Clock = std::chrono::steady_clock;
         Clock::duration spent{};
-        const int length = input.getNumSamples();
+        const int length = static_cast<int>(input[0].size());
         for (int b = 0; b < blocks; ++b) {
             const int start = (b * block) % (length - block + 1);
             buffer.clear();
             for (int ch = 0; ch < 2; ++ch)
-                buffer.copyFrom(ch, 0, input, ch, start, block);
+                buffer.copyFrom(ch, 0, input[static_cast<std::size_t>(ch)].data() + start, block);
             midi.clear();
             const auto begin = Clock::now();
             instance->processBlock(buffer, midi);
@@ -152,10 +150,10 @@ int run(const Options& o)
     peer.prepareBuffer(o.block);
 
     // -12 dBFS peak white noise, 10 s, the same for both and every round.
-    const auto input = vrbbench::noise(static_cast<int>(10.0 * o.rate), 0.25f, 20240601u);
+    const auto input = vrbbench::noise(2, static_cast<int>(10.0 * o.rate), 0.25f, 20240601u);
     const double audioSeconds = double(o.blocks) * o.block / o.rate;
-    std::cout << "side by side at " << o.rate << " Hz, " << o.block << "-frame blocks, " << o.blocks
-              << " blocks (" << juce::String(audioSeconds, 2) << " s of audio) per plug-in and round, " << o.rounds
+    std::cout << "side by side at " << o.rate << " Hz, " << o.block << "-frame blocks, " << o.blocks << " blocks ("
+              << juce::String(audioSeconds, 2) << " s of audio) per plug-in and round, " << o.rounds
               << " alternating rounds\n"
               << "  ours: " << ours.instance->getName() << " from " << bundle.getFullPathName() << "\n"
               << "  peer: " << peer.instance->getName() << " (" << o.peer << ")\n";
@@ -172,8 +170,8 @@ int run(const Options& o)
         first.shares.push_back(first.run(input, o.block, o.blocks) / audioSeconds);
         second.shares.push_back(second.run(input, o.block, o.blocks) / audioSeconds);
         std::cout << "round " << (r + 1) << ": ours " << percent(ours.shares.back()) << ", peer "
-                  << percent(peer.shares.back()) << ", ratio " << juce::String(ours.shares.back() / peer.shares.back(), 2)
-                  << "\n";
+                  << percent(peer.shares.back()) << ", ratio "
+                  << juce::String(ours.shares.back() / peer.shares.back(), 2) << "\n";
     }
 
     int failures = 0;
