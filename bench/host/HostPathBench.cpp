@@ -53,8 +53,8 @@ void runVst3Block(benchmark::State& state, bool paced)
 
     // Paced: one block per host period, sleeping between blocks, as a host's
     // audio thread does; the core is idle most of the time, as in a session.
-    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(frames / kRate));
+    const auto period =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(frames / kRate));
     auto deadline = std::chrono::steady_clock::now();
     std::vector<double> blockSeconds;
     blockSeconds.reserve(1 << 16);
