@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <sched.h>
 #include <vector>
 
 namespace {
@@ -117,6 +118,14 @@ struct Contender {
     }
 };
 
+// The number of cores this process may run on (0 when it cannot be read).
+int allowedCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
 double best(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
 
 double median(std::vector<double> v)
@@ -157,6 +166,9 @@ int run(const Options& o)
               << " alternating rounds\n"
               << "  ours: " << ours.instance->getName() << " from " << bundle.getFullPathName() << "\n"
               << "  peer: " << peer.instance->getName() << " (" << o.peer << ")\n";
+    if (const int cores = allowedCores(); cores != 1)
+        std::cout << "  note: the process may run on " << cores
+                  << " cores; pin it to one (taskset -c N) so that both run where the other ran\n";
 
     // Both warm up (caches, first allocations) before anything is measured.
     ours.run(input, o.block, o.blocks / 4 + 1);
