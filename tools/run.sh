@@ -62,15 +62,13 @@ echo "== processor benchmarks (the audio block next to the core object's own pro
 # The rest runs pinned to the last core, so that each block runs where the
 # previous one ran and the two plug-ins of the side-by-side share one core.
 core=$(($(nproc) - 1))
-host_bench="$(find "$build/bench/host" -type f -name host_bench -perm -u+x | head -n 1)"
 echo "== host-path benchmarks on core $core (the VST3 through its entry points; other plug-ins' memory traffic; paced at real time)"
-taskset -c "$core" "$host_bench" --benchmark_min_time=0.5
+taskset -c "$core" "$build/bench/host/host_bench" --benchmark_min_time=0.5
 
-peers="$(find "$build/bench/peers" -type f -name peers_bench -perm -u+x | head -n 1)"
 echo "== side by side with Dragonfly Hall (LV2) on core $core: the same noise, 48 kHz / 512, alternating rounds"
 peers_log="$build/run/peers.log"
 peers_status=0
-taskset -c "$core" "$peers" "$bundle" --rate 48000 --block 512 | tee "$peers_log" || peers_status=$?
+taskset -c "$core" "$build/bench/peers/peers_bench" "$bundle" --rate 48000 --block 512 | tee "$peers_log" || peers_status=$?
 if [ "$peers_status" -eq 0 ] && grep -q "^ratio ours / " "$peers_log"; then
   echo "== RATIO $(grep "^ratio ours / " "$peers_log" | sed 's/^ratio //') (goal: below 1.0)"
 else
