@@ -10,14 +10,21 @@
 // plugin_bench's BM_ProcessorHostLike runs the same load on the processor
 // linked directly, without the VST3 layers, for comparison.
 //
+// "heap_calls_per_block" counts the malloc, calloc and realloc calls made on
+// the audio thread inside processBlock (JUCE's VST3 hosting, JUCE's VST3
+// client in the bundle, the plug-in), per block.
+//
 // The bundle is the one this build makes; VRB_VST3_BUNDLE names another.
+#include "HeapCallCounter.h"
 #include "HostedPlugin.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -58,6 +65,7 @@ void runVst3Block(benchmark::State& state, bool paced)
     auto deadline = std::chrono::steady_clock::now();
     std::vector<double> blockSeconds;
     blockSeconds.reserve(1 << 16);
+    std::size_t heapCalls = 0;
     int start = 0;
     for (auto _ : state) {
         if (paced) {
@@ -72,7 +80,11 @@ void runVst3Block(benchmark::State& state, bool paced)
             buffer.clear(ch, 0, frames);
         midi.clear();
         const auto begin = std::chrono::steady_clock::now();
-        plugin->processBlock(buffer, midi);
+        {
+            vrbbench::ScopedHeapCallCount count;
+            plugin->processBlock(buffer, midi);
+            heapCalls += count.calls();
+        }
         const auto end = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
         benchmark::ClobberMemory();
@@ -82,6 +94,8 @@ void runVst3Block(benchmark::State& state, bool paced)
         start = (start + frames) % (length - frames + 1);
     }
     vrbbench::setBlockShares(state, blockSeconds, frames / kRate);
+    state.counters["heap_calls_per_block"] =
+        static_cast<double>(heapCalls) / static_cast<double>(std::max<std::size_t>(blockSeconds.size(), 1));
 
     plugin->releaseResources();
     plugin.reset();
