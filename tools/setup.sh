@@ -34,6 +34,9 @@ packages=(
   # (xvfb-run, which needs xauth).
   libgtk-3-dev libwebkit2gtk-4.0-dev
   xvfb xauth
+  # The side-by-side speed benchmark (bench/peers/) measures the plug-in next
+  # to Dragonfly Hall, an open-source hall reverb, through its LV2 binary.
+  dragonfly-reverb-lv2
 )
 
 missing=()
