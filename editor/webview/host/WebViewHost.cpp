@@ -14,12 +14,12 @@
 //   to the plug-in: "request" {id, path}, "message" {text} (from the page),
 //     "loaded" {url}.
 // Every member listed is required with its type (texts, booleans, id and
-// socketWindow non-negative integers, width and height integers); a frame
-// that is not such an object is refused whole, with a line on stderr, and
-// the program goes on. It exits when the socket closes.
+// socketWindow non-negative integers, width and height integers within an
+// int); a frame that is not such an object is refused whole, with a line on
+// stderr, and the program goes on. It exits when the socket closes.
 //
-// The page may show only juce://juce.backend/ (and about:blank); other
-// navigation and new windows are refused. Files under that origin come from
+// The page may show only juce://juce.backend/ (and about:blank; its frames
+// also data: documents); other navigation and new windows are refused. Files under that origin come from
 // the plug-in, answered asynchronously. The page's messages reach the
 // plug-in only from the top frame of that origin: the native handler lives
 // in a script world of its own, which only the top frame's bridge script
@@ -47,7 +47,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <glib-unix.h>
@@ -143,7 +142,7 @@ const char* kindName(Kind kind)
     return "";
 }
 
-// Why `frame` cannot be acted on, or nothing when it is an object with a
+// Why the frame of `header` cannot be acted on, or nothing when it is an object with a
 // known "type" and every member of that type has its kind.
 std::optional<std::string> refusalOf(const json& header)
 {
