@@ -31,9 +31,9 @@ packages=(
   chromium fonts-liberation imagemagick librsvg2-bin
   # The editor's page runs in vrb-webview-host, a program of its own on GTK 3
   # and WebKitGTK (API 4.0); its smoke test runs under a virtual X server
-  # (xvfb-run, which needs xauth).
+  # (xvfb-run, which needs xauth) and clicks into the page through XTest.
   libgtk-3-dev libwebkit2gtk-4.0-dev
-  xvfb xauth
+  xvfb xauth libxtst-dev
   # The side-by-side speed benchmark (bench/peers/) measures the plug-in next
   # to Dragonfly Hall, an open-source hall reverb, through its LV2 binary.
   dragonfly-reverb-lv2

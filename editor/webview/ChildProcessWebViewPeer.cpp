@@ -110,7 +110,8 @@ void ChildProcessWebViewPeer::start(Client& c, const Setup& setup)
                  {"socketWindow", static_cast<juce::int64>(embedding->getHostWindowID())},
                  {"initialisationData", setup.initialisationDataJson},
                  {"backend", juce::String::fromUTF8(backend, backendSize)},
-                 {"developerExtras", setup.developerExtras}}));
+                 {"developerExtras", setup.developerExtras},
+                 {"contentSecurityPolicy", setup.contentSecurityPolicy}}));
     reader = std::thread([this, alive = std::weak_ptr<ChildProcessWebViewPeer*>(liveness)] { readFrames(alive); });
 }
 

@@ -44,6 +44,13 @@ WebView::Options WebView::Options::withPeer(PeerFactory factory) const
     return copy;
 }
 
+WebView::Options WebView::Options::withContentSecurityPolicy(const juce::String& policy) const
+{
+    auto copy = *this;
+    copy.contentSecurityPolicy = policy;
+    return copy;
+}
+
 WebView::WebView(const Options& o) : options(o), liveness(std::make_shared<WebView*>(this))
 {
     peer = options.peerFactory
@@ -61,6 +68,7 @@ WebView::WebView(const Options& o) : options(o), liveness(std::make_shared<WebVi
     }
     WebViewPeer::Setup setup;
     setup.initialisationDataJson = juce::JSON::toString(juce::var(data), true);
+    setup.contentSecurityPolicy = options.contentSecurityPolicy;
 #if JUCE_DEBUG
     setup.developerExtras = true;
 #endif

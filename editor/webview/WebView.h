@@ -32,6 +32,11 @@ public:
     using NativeFunction = std::function<void(const juce::Array<juce::var>& arguments, NativeFunctionCompletion)>;
     using PeerFactory = std::function<std::unique_ptr<WebViewPeer>()>;
 
+    // Scripts, styles, images, fonts, connections and frames from the
+    // resource root only; no plug-ins, no base URL, no form submission.
+    static constexpr const char* defaultContentSecurityPolicy =
+        "default-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'";
+
     class Options
     {
     public:
@@ -44,6 +49,10 @@ public:
         Options withResourceProvider(ResourceProvider provider) const;
         // The engine to use instead of the system's (tests).
         Options withPeer(PeerFactory factory) const;
+        // The content security policy the page runs under (see
+        // WebViewPeer::Setup); an empty one sets none. By default
+        // `defaultContentSecurityPolicy`.
+        Options withContentSecurityPolicy(const juce::String& policy) const;
 
     private:
         friend class WebView;
@@ -51,6 +60,7 @@ public:
         std::vector<std::pair<juce::Identifier, NativeFunction>> nativeFunctions;
         ResourceProvider resourceProvider;
         PeerFactory peerFactory;
+        juce::String contentSecurityPolicy{defaultContentSecurityPolicy};
     };
 
     explicit WebView(const Options& options);

@@ -105,6 +105,45 @@ describe('the page host relays page and editor', { skip }, () => {
     assert.deepEqual(host.state.blocked, []);
   });
 
+  test('every file carries the editor\'s content security policy, which keeps the page off other origins', async () => {
+    const policy = host.state.lines.find((l) => l.type === 'start').contentSecurityPolicy;
+    assert.match(policy, /^default-src 'none'; /);
+    const header = await host.page.evaluate(async () => (await fetch('/VRB.html')).headers.get('content-security-policy'));
+    assert.equal(header, policy);
+
+    const from = host.state.violations.length;
+    await host.page.evaluate(async () => {
+      const settled = (promise) => promise.then(
+        () => {},
+        () => {},
+      );
+      const script = document.createElement('script');
+      const scriptFailed = new Promise((resolve) => (script.onerror = resolve));
+      script.src = 'http://elsewhere.test/script.js';
+      document.head.append(script);
+      const image = new Image();
+      image.src = 'http://elsewhere.test/image.png';
+      navigator.sendBeacon('http://elsewhere.test/beacon', 'x');
+      try {
+        new WebSocket('ws://elsewhere.test/socket');
+      } catch {}
+      await Promise.all([scriptFailed, settled(image.decode()), settled(fetch('http://elsewhere.test/fetch'))]);
+    });
+    const refused = [
+      'script-src-elem http://elsewhere.test/script.js',
+      'img-src http://elsewhere.test/image.png',
+      'connect-src http://elsewhere.test/beacon',
+      'connect-src ws://elsewhere.test/socket',
+      'connect-src http://elsewhere.test/fetch',
+    ];
+    // Violations reach the harness through a binding, a little later.
+    for (let waited = 0; waited < 5000 && host.state.violations.length - from < refused.length; waited += 20)
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    assert.deepEqual([...host.state.violations.slice(from)].sort(), [...refused].sort());
+    // Refused in the page: no request reached the network (here the route).
+    assert.deepEqual(host.state.blocked, []);
+  });
+
   test('a sine brings a meter frame about every 47 ms, with sound dry and wet', async () => {
     await host.playSine(true);
     const from = host.state.toPage.length;
