@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <vector>
 
 namespace {
@@ -53,6 +54,42 @@ TEST(InputDiffuser, EachStageReadsItsOwnDelay)
         ASSERT_EQ(out[1][i], 0.0) << i;
     EXPECT_NE(out[1][358], 0.0);
     EXPECT_NE(out[1][476], 0.0);
+}
+
+TEST(InputDiffuser, ImpulseResponseTakesEachStagesTimeWithItsGain)
+{
+    // At 100 kHz the stages delay by 476 (0.75), 358 (0.75), 1273 (0.625)
+    // and 930 (0.625) samples. One allpass~ answers an impulse with -g at 0,
+    // 1 - g^2 after its delay and g (1 - g^2) after twice its delay; the
+    // chain's response at a sample is the product over the stages of the
+    // terms whose delays add up to it (each of these samples has one way).
+    const double d12 = -0.75, e12 = 1 - 0.75 * 0.75, d34 = -0.625, e34 = 1 - 0.625 * 0.625;
+    const struct {
+        std::size_t sample;
+        double expected;
+    } cases[] = {{0, d12 * d12 * d34 * d34},
+                 {357, 0},
+                 {358, d12 * e12 * d34 * d34},
+                 {476, e12 * d12 * d34 * d34},
+                 {716, d12 * (0.75 * e12) * d34 * d34},
+                 {834, e12 * e12 * d34 * d34},
+                 {929, 0},
+                 {930, d12 * d12 * d34 * e34},
+                 {931, 0},
+                 {1272, 0},
+                 {1273, d12 * d12 * e34 * d34},
+                 {1274, 0}};
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        testsupport::RecordingEngine engine;
+        VRB::PRTSubpatcher_703 blur;
+        testsupport::setUpBlock(blur, engine, 100000, 512);
+        std::vector<std::vector<double>> in(2, std::vector<double>(1536, 0.0));
+        in[channel][0] = 1;
+        const auto out = runBlock(blur, in, 2, 512);
+        for (const auto& c : cases)
+            EXPECT_NEAR(out[channel][c.sample], c.expected, 1e-12) << channel << " " << c.sample;
+        EXPECT_EQ(out[1 - channel], std::vector<double>(1536, 0.0)) << channel;
+    }
 }
 
 } // namespace
