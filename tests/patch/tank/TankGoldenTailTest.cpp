@@ -18,8 +18,8 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// The model's own seeding gives the words the description lists for a seed
-// of 0, chained word to word.
+// The model's own seeding: a seed of 0 gives these four words, each word
+// mixing the previous one (not a running counter).
 TEST(TankReferenceModel, SeedsByChainedSplitmix)
 {
     const tankref::Xoshiro s = tankref::seeded(0);

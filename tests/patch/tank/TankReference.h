@@ -2,10 +2,10 @@
 
 // A plain model of the reverb tank, its kernels and its comb banks, one
 // sample at a time: every line read before it is written, every sum and
-// product in the order the tank's description gives it, no block forms, no
-// caches, no shared read positions. The tests hold the tank's code against it
+// product in the order the tank's equations fix, no block forms, no caches,
+// no shared read positions. The tests hold the tank's code against it
 // bit for bit: with the order of every operation fixed, IEEE arithmetic gives
-// the same doubles (the build has no contraction into fused multiply-adds),
+// the same doubles (the x86-64 build has no fused multiply-add to contract to),
 // and exp comes from the same library. The model shares no code with the
 // tank: its random numbers, delay lines and filters are written out here.
 
