@@ -126,7 +126,9 @@ describe('the page host relays page and editor', { skip }, () => {
       navigator.sendBeacon('http://elsewhere.test/beacon', 'x');
       try {
         new WebSocket('ws://elsewhere.test/socket');
-      } catch {}
+      } catch {
+        // A refused socket may throw here; the policy reports it either way.
+      }
       await Promise.all([scriptFailed, settled(image.decode()), settled(fetch('http://elsewhere.test/fetch'))]);
     });
     const refused = [

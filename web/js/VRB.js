@@ -7,11 +7,10 @@
 // from the top (0 = front, +90 = right). The canvas draws in [-1, 1] x [-1, 1]
 // with y downwards (onResize sets that up after every resize).
 import * as QV from '../lib/js/QV.js';
-import { JuceButtonParam, JuceRadioParam, JuceRotaryParam } from '/lib/js/QV/JuceParam.js';
+import { JuceRadioParam, JuceRotaryParam } from '/lib/js/QV/JuceParam.js';
 import '/lib/js/QV/components/QVButton.js';
 import '/lib/js/QV/components/QVRadioGroup.js';
 import '/lib/js/QV/components/QVRotary.js';
-import { html } from '/lib/js/lit.min.js';
 import { stackBlurCanvas } from '/lib/js/stackBlur.js';
 
 const ORANGE = [235, 118, 11];

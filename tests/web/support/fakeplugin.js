@@ -18,6 +18,7 @@
 // Replies and the parameter echo ("juce::param", 15 ms after each
 // "setParamValue") run on the page's timers, so page.clock drives them.
 'use strict';
+/* exported vrbInstallFakePlugin */
 
 function vrbInstallFakePlugin(options) {
   const params = [
