@@ -6,6 +6,17 @@
 
 namespace testsupport {
 
+// Whether this thread flushes results too small for a normal double to zero
+// at this moment: the product of 1e-300 and 1e-20 is subnormal, and comes out
+// as 0 only then. The operands are read through volatile so that the
+// product is computed here, in the thread's current mode.
+inline bool flushesToZero() noexcept
+{
+    volatile double small = 1e-300;
+    volatile double factor = 1e-20;
+    return small * factor == 0.0;
+}
+
 // Flushes denormals to zero (FTZ and DAZ) for this thread while alive, as the
 // processor does around each audio block.
 class FlushDenormals {
