@@ -16,8 +16,7 @@ namespace {
 
 // The filter patch, counting the blocks it runs and those it ran while the
 // thread flushed to zero.
-class ModeProbePatcher final : public testsupport::FilterPatcher
-{
+class ModeProbePatcher final : public testsupport::FilterPatcher {
 public:
     std::atomic<int> blocks{0};
     std::atomic<int> flushedBlocks{0};
