@@ -4,6 +4,7 @@
 #include "runtime/List.h"
 #include "runtime/Types.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace VRB {
@@ -17,6 +18,16 @@ inline double clampTo(double v, double lo, double hi) noexcept
     if (v > hi)
         v = hi;
     return v;
+}
+
+// The format a "format" message gives a number box: the value clamped to
+// 0..6 and truncated. A value that is not a number names no format; it gives
+// the default, 6 (values pass unchanged).
+inline std::int64_t numberBoxFormat(double v) noexcept
+{
+    if (std::isnan(v))
+        return 6;
+    return static_cast<std::int64_t>(std::trunc(clampTo(v, 0, 6)));
 }
 
 // A line ramp: turns [target, time] messages into one value per sample. The
