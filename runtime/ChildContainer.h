@@ -50,13 +50,15 @@ public:
 
     ChildContainer() noexcept = default;
     template <std::size_t N>
-    requires(N <= Capacity) ChildContainer(const Child (&children)[N])
-    noexcept { adopt(children); }
+    ChildContainer(const Child (&children)[N]) noexcept requires(N <= Capacity)
+    {
+        adopt(children);
+    }
 
     // Sets the children, in member order, replacing any set before. A table
     // longer than the capacity does not compile.
     template <std::size_t N>
-    requires(N <= Capacity) void adopt(const Child (&children)[N]) noexcept
+    void adopt(const Child (&children)[N]) noexcept requires(N <= Capacity)
     {
         std::copy(std::begin(children), std::end(children), children_.begin());
         count_ = N;

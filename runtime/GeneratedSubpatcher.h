@@ -339,7 +339,10 @@ protected:
     // Registers the children in member order; called once by the constructor.
     // More than kMaxChildren do not compile.
     template <std::size_t N>
-    requires(N <= kMaxChildren) void adopt(const Child (&children)[N]) noexcept { children_.adopt(children); }
+    void adopt(const Child (&children)[N]) noexcept requires(N <= kMaxChildren)
+    {
+        children_.adopt(children);
+    }
 
     // Member defaults of the class's own objects; `initialize` applies them
     // before it initialises the children.
