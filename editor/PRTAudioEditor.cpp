@@ -2,6 +2,7 @@
 
 #include "editor/ResourceProvider.h"
 #include "plugin/PRTAudioProcessor.h"
+#include "plugin/core/ProductIdentity.h"
 #include "runtime/CoreObject.h"
 
 #include "VRBResources.h"
@@ -67,12 +68,12 @@ WebView::Options PRTAudioEditor::withPageBridge(WebView::Options options)
         [this, sources](const juce::String& path) { return getResource(browser, path, sources); });
 
     options = options.withInitialisationData("osName", "win")
-                  .withInitialisationData("vendorName", "Quorrel by Tandrel")
+                  .withInitialisationData("vendorName", JucePlugin_Manufacturer)
                   .withInitialisationData("productCode", "VRB")
-                  .withInitialisationData("productName", "Vellumor Reverb Lite")
-                  .withInitialisationData("productVersion", "1.0.4")
+                  .withInitialisationData("productName", JucePlugin_Name)
+                  .withInitialisationData("productVersion", JucePlugin_VersionString)
                   .withInitialisationData("productVersionName", "Lite")
-                  .withInitialisationData("productBuildNumber", "0")
+                  .withInitialisationData("productBuildNumber", buildNumber)
                   .withInitialisationData("productBuildTimestamp", "1790336929");
 
     // A native that answers at once: its answer, or false when it throws.

@@ -27,6 +27,8 @@ struct Options
     double seconds = 3.0;
     bool stateRoundTrip = false;
     juce::String expectName;
+    juce::String expectVendor;
+    juce::String expectVersion;
     int expectParameters = -1;
     juce::StringArray expectParameterNames;
     juce::StringArray expectParameterLabels;
@@ -49,6 +51,8 @@ void printUsage()
                  "  --seconds S             length of the test signal (default 3)\n"
                  "  --state-roundtrip       save the state and restore it into a fresh instance\n"
                  "  --expect-name NAME      fail unless the plug-in has this name\n"
+                 "  --expect-vendor NAME    fail unless the plug-in's vendor is this name\n"
+                 "  --expect-version TEXT   fail unless the plug-in's version is this text\n"
                  "  --expect-parameters N   fail unless the plug-in shows N parameters\n"
                  "  --expect-parameter-names A,B,...  fail unless the parameters have these names, in order\n"
                  "  --expect-parameter-labels A,B,... fail unless the parameters have these unit labels (UTF-8), in\n"
@@ -86,6 +90,10 @@ bool parse(int argc, char** argv, Options& o)
             o.seconds = value.getDoubleValue();
         else if (arg == "--expect-name" && next(value))
             o.expectName = value;
+        else if (arg == "--expect-vendor" && next(value))
+            o.expectVendor = value;
+        else if (arg == "--expect-version" && next(value))
+            o.expectVersion = value;
         else if (arg == "--expect-parameters" && next(value))
             o.expectParameters = value.getIntValue();
         else if (arg == "--expect-parameter-names" && next(value))
@@ -315,6 +323,10 @@ int run(const Options& o)
     };
     if (o.expectName.isNotEmpty())
         check(description.name == o.expectName, "name is \"" + o.expectName + "\"");
+    if (o.expectVendor.isNotEmpty())
+        check(description.manufacturerName == o.expectVendor, "vendor is \"" + o.expectVendor + "\"");
+    if (o.expectVersion.isNotEmpty())
+        check(description.version == o.expectVersion, "version is " + o.expectVersion);
 
     // The audio to process.
     juce::AudioBuffer<float> input;

@@ -28,7 +28,7 @@ public:
 
 protected:
     // For the class that gives the shell its signal work.
-    explicit PRTSubpatcher_700(const PRT::SubpatcherShape& shape) noexcept : GeneratedSubpatcher(shape) {}
+    explicit PRTSubpatcher_700(PRT::CheckedShape shape) noexcept : GeneratedSubpatcher(shape) {}
 
     const PRT::list& positionBox() const noexcept { return positions_; }
 
