@@ -555,8 +555,9 @@ TEST(Binauralizer, EveryConvolutionPlanRendersTheDelayedConvolution)
         {"B 64, 279 taps: nine partitions of 32", 64, 279},
         {"B 2, 8 taps: partitions of 3 taps, 3 hops apart", 2, 8},
         {"B 2, 279 taps: partitions of 7 taps, 7 hops apart", 2, 279},
-        {"B 96 (not a power of two), 8 taps: M = 256", 96, 8},
+        {"B 96 (not a power of two), 8 taps: M = 128", 96, 8},
         {"B 96, 279 taps", 96, 279},
+        {"B 6, 279 taps: partitions of 4 hops of 3 samples", 6, 279},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

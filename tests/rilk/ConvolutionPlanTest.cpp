@@ -36,9 +36,16 @@ TEST(ConvolutionPlan, PicksTheSizeAndPartitionsWithTheLeastWork)
         // 12 x 2 x 5 = 360.
         {"B 2, 8 taps", 1, 8, 4, 3, 3, 3, 7},
         {"a hop of 0 counts as 1", 0, 8, 4, 3, 3, 3, 7},
-        // 128 lies between 2h = 96 and 3h = 144: skipped. M = 256 holds
-        // floor(256 / 48) - 1 = 4 hops.
-        {"B 96, not a power of two", 48, 8, 256, 4, 192, 1, 1},
+        // M = 128 holds floor(128 / 48) - 1 = 1 hop: partitions of 48 taps.
+        {"B 96, not a power of two", 48, 8, 128, 1, 48, 1, 1},
+        // M = 128: 8960 + 12 x 6 x 65 = 13640; M = 256 (partitions of
+        // floor(256 / 48) - 1 = 4 hops, 192 taps): 20480 + 12 x 2 x 129 =
+        // 23576.
+        {"B 96, 279 taps", 48, 279, 128, 1, 48, 6, 6},
+        // M = 8 (1 hop of 3): 240 + 12 x 186 x 5 = 11400; 16 (floor(16 / 3)
+        // - 1 = 4 hops, 12 taps): 640 + 12 x 47 x 9 = 5716; 32 (9 hops, 27
+        // taps): 1600 + 12 x 21 x 17 = 5884.
+        {"B 6, 558 taps", 3, 558, 16, 4, 12, 47, 46 * 4 + 1},
         {"no taps", 32, 0, 64, 1, 32, 1, 1},
     };
     for (const Case& c : cases) {

@@ -38,17 +38,16 @@ inline constexpr double kProductWeight = 1.0;
 } // namespace detail
 
 // The plan for hops of h samples (h = 0 counts as 1) and T taps. M starts at
-// 2h and doubles while partitions remain; a size between 2h and 3h is
-// skipped, because the filter's overlap then cannot advance by a whole hop
-// (only when h is not a power of two).
+// the power of two at or above 2h and doubles while partitions remain; it
+// holds m = floor(M / h) - 1 hops. A partition's product then spans at most
+// M samples, and more than the 2h that a hop hands out only when M >= 3h,
+// where the filter's overlap advances by whole hops (ferrix/fftfilt).
 inline ConvolutionPlan planConvolution(std::size_t h, std::size_t taps) noexcept
 {
     const std::size_t hop = h == 0 ? 1 : h;
     ConvolutionPlan best;
     double bestWork = 0.0;
     for (std::size_t size = std::bit_ceil(2 * hop); size != 0; size *= 2) {
-        if (size != 2 * hop && size < 3 * hop)
-            continue;
         const std::size_t hops = size / hop - 1;
         const std::size_t length = hops * hop;
         const std::size_t partitions = taps <= length ? 1 : (taps + length - 1) / length;
