@@ -98,6 +98,7 @@ public:
             if (found != sets.end() && found->second.status) {
                 try {
                     transformSet(found->second);
+                    transformed_ = &found->second;
                 } catch (const ferrix::error&) {
                     sets.erase(found);
                     selected_ = nullptr;
@@ -138,6 +139,7 @@ public:
         if (&found->second != transformed_) {
             try {
                 transformSet(found->second);
+                transformed_ = &found->second;
             } catch (const ferrix::error&) {
                 sets.erase(found);
                 transformed_ = nullptr;
@@ -160,6 +162,7 @@ public:
         try {
             set.readbin(std::span<const char>(bytes, static_cast<std::size_t>(size)));
             transformSet(set);
+            transformed_ = nullptr; // until the set is stored
         } catch (const ferrix::error&) {
             return nullptr;
         }
@@ -329,7 +332,8 @@ private:
     // The plan for B and the set's tap count, the filter sized for it, the
     // spectra of the set's partitions (per measurement, the K partition
     // spectra side by side) and the buffers of one hop. The convolution's
-    // state starts empty. A failure leaves the engine's plan as it was.
+    // state starts empty. A failure leaves the engine's plan as it was; on
+    // success the caller records the set in transformed_.
     void transformSet(Set& set)
     {
         const std::size_t taps = set.left.cols();
@@ -349,7 +353,6 @@ private:
         }
         fftsize = static_cast<std::uint32_t>(plan.size);
         plan_ = plan;
-        transformed_ = &set;
         spectrum = ferrix::matrix<std::complex<float>>(1, bins);
         sourcespectrum = ferrix::matrix<float>(1, 2 * bins);
         shared = ferrix::matrix<float>(1, blocksize / 2);
