@@ -5,6 +5,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
+#include <string>
+
 namespace QV {
 
 class PRTAudioProcessor;
@@ -37,5 +40,22 @@ public:
 private:
     PRTAudioProcessor& processor;
 };
+
+// The bytes `value` takes as a member value of the blob, written as save
+// writes it (JUCE's multi-line form, indented as a member). Counts without
+// keeping the text. The value must nest at most maxOutsideJsonDepth deep.
+std::size_t blobMemberBytes(const juce::var& value);
+
+// Whether `value` nests deeper than `maxDepth` levels of arrays and objects
+// (a number or a text is 0 levels, [] is 1). Descends at most maxDepth + 1
+// levels.
+bool nestsDeeperThan(const juce::var& value, int maxDepth);
+
+// Why a state of the page (the "setState" and "setUIState" natives, or
+// "state_plugin" and "state_ui" of a restored blob) cannot be kept: nested
+// deeper than maxPageStateDepth, or larger than maxPageStateBytes as the blob
+// writes it. Empty when it can: every value this accepts is written into a
+// blob that the blob reader takes back.
+std::string checkPageState(const juce::var& value);
 
 } // namespace QV
