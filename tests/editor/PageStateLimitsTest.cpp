@@ -137,8 +137,7 @@ TEST_F(PageStateLimits, TheDeepestStateThePageCanSendComesBack)
 
     const int before = countOccurrences(data.logText(), "page message refused: JSON nested deeper than 64 levels");
     record->callNative("setState", "[" + nested(62) + "]", 99);
-    EXPECT_EQ(countOccurrences(data.logText(), "page message refused: JSON nested deeper than 64 levels"),
-              before + 1);
+    EXPECT_EQ(countOccurrences(data.logText(), "page message refused: JSON nested deeper than 64 levels"), before + 1);
     EXPECT_EQ(juce::JSON::toString(processor->getPluginData().getPluginState(), true),
               juce::JSON::toString(juce::JSON::parse(nested(61)), true));
 }
@@ -167,10 +166,10 @@ TEST(PageStateRule, DepthAndSizeAsTheBlobWritesThem)
     // "{" CRLF, 4 spaces "\"a\": [" CRLF, 6 spaces "1," CRLF, 6 spaces "2" CRLF,
     // 4 spaces "]" CRLF, 2 spaces "}": 3 + 12 + 10 + 9 + 7 + 3 = 44 bytes.
     EXPECT_EQ(QV::blobMemberBytes(juce::JSON::parse(R"({"a": [1, 2]})")), 44u);
-    EXPECT_EQ(QV::blobMemberBytes(juce::var()), 4u);      // null
-    EXPECT_EQ(QV::blobMemberBytes(juce::var("ab")), 4u);  // "ab"
-    EXPECT_EQ(QV::blobMemberBytes(juce::var("\n")), 4u);  // "\n"
-    EXPECT_EQ(QV::blobMemberBytes(juce::var(0.5)), 3u);   // 0.5
+    EXPECT_EQ(QV::blobMemberBytes(juce::var()), 4u);     // null
+    EXPECT_EQ(QV::blobMemberBytes(juce::var("ab")), 4u); // "ab"
+    EXPECT_EQ(QV::blobMemberBytes(juce::var("\n")), 4u); // "\n"
+    EXPECT_EQ(QV::blobMemberBytes(juce::var(0.5)), 3u);  // 0.5
 }
 
 // The saved blob carries such a member byte for byte as counted.
