@@ -27,8 +27,7 @@ public:
         std::size_t maxQueuedFrames = 4096;
     };
 
-    enum class Posted
-    {
+    enum class Posted {
         queued,
         queueFull, // dropped: the queue would exceed its limits
         tooLarge,  // dropped: a part is larger than the frame maximums

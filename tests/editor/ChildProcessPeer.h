@@ -8,18 +8,12 @@
 template <>
 struct PRT::TestPeer<QV::ChildProcessWebViewPeer>
 {
-    static void setClient(QV::ChildProcessWebViewPeer& peer, QV::WebViewPeer::Client& client)
-    {
-        peer.client = &client;
-    }
+    static void setClient(QV::ChildProcessWebViewPeer& peer, QV::WebViewPeer::Client& client) { peer.client = &client; }
     // The peer owns the socket from now on.
     static void attach(QV::ChildProcessWebViewPeer& peer, int socket)
     {
         peer.socket = socket;
         peer.writer = std::make_unique<QV::FrameWriter>(socket);
     }
-    static void handleFrame(QV::ChildProcessWebViewPeer& peer, const std::string& header)
-    {
-        peer.handleFrame(header);
-    }
+    static void handleFrame(QV::ChildProcessWebViewPeer& peer, const std::string& header) { peer.handleFrame(header); }
 };

@@ -94,8 +94,8 @@ struct HostileEditorInput : testsupport::EditorFixture
         record->messagesToPage.clear();
         editor->timerCallback();
         EXPECT_EQ(record->messagesToPage.size(), 1u);
-        const auto message = record->messagesToPage.empty() ? juce::var()
-                                                            : juce::JSON::parse(record->messagesToPage.front());
+        const auto message =
+            record->messagesToPage.empty() ? juce::var() : juce::JSON::parse(record->messagesToPage.front());
         EXPECT_EQ(message["eventId"].toString(), "juce::versioncheck");
         record->messagesToPage.clear();
         return message["payload"];

@@ -242,6 +242,12 @@ TEST(DataRefAiffHeader, ClaimsAChunkCannotBackAreRefusedBeforeAnyReader)
                                         "ab") +
                   samples),
          "MARK chunk claims 1 markers in 11 bytes"},
+        // And a comment's text to an even length: "hello" needs one byte more.
+        {"comment without its pad byte",
+         aiffFile(aiffComm(1, 4, 16) +
+                  aiffChunk("COMT", bigEndian(1, 2) + bigEndian(0, 4) + bigEndian(1, 2) + bigEndian(5, 2) + "hello") +
+                  samples),
+         "COMT chunk claims 1 comments in 15 bytes"},
         {"two comments in the room of one",
          aiffFile(aiffComm(1, 4, 16) +
                   aiffChunk("COMT", bigEndian(2, 2) + bigEndian(0, 4) + bigEndian(1, 2) + bigEndian(5, 2) + "hello" +
