@@ -32,9 +32,10 @@ public:
     // a logged reason and changes nothing. Otherwise the editor width (0 when
     // missing, else clamped to the editor's widths) and skin are set, the UI
     // state, the plug-in state (with the dirty bit) and the program record
-    // are replaced when present and valid, the preset is applied and the host
-    // parameters carry its values before this returns. What was clamped or
-    // left out is logged. Never throws.
+    // are replaced when present, valid and within their shares of the next
+    // saved blob (checkPageState, maxProgramRecordBytes), the preset is
+    // applied and the host parameters carry its values before this returns.
+    // What was clamped or left out is logged. Never throws.
     void restore(const void* data, int sizeInBytes);
 
 private:
