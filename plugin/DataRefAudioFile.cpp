@@ -84,6 +84,23 @@ juce::String checkAiffChunks(juce::InputStream& stream, std::int64_t size)
             std::uint32_t offset = 0;
             if (length < 8 || !readU32At(stream, start, offset) || offset > length - 8)
                 return "SSND data offset lies outside its chunk of " + juce::String(length) + " bytes";
+        } else if (is("cate")) {
+            // The reader skips 4 bytes and walks the rest as category tags,
+            // reading three bytes at the start of each without looking at
+            // the end: an uppercase letter (then a lowercase one) in the last
+            // bytes makes it read past them.
+            if (length < 4)
+                return "cate chunk of " + juce::String(length) + " bytes is too short";
+            const std::uint32_t tags = length - 4;
+            unsigned char last[2] = {0, 0};
+            const std::uint32_t lastCount = tags < 2 ? tags : 2;
+            if (lastCount > 0 &&
+                !readBytesAt(stream, chunkEnd - lastCount, last + 2 - lastCount, static_cast<int>(lastCount)))
+                return "cate chunk of " + juce::String(length) + " bytes runs past the end of the file";
+            const auto upper = [](unsigned char c) { return c >= 'A' && c <= 'Z'; };
+            const auto lower = [](unsigned char c) { return c >= 'a' && c <= 'z'; };
+            if (upper(last[1]) || (lastCount == 2 && upper(last[0]) && lower(last[1])))
+                return "cate chunk ends inside a category tag";
         } else if (is("MARK") || is("COMT")) {
             // MARK: per marker an id (2), a position (4) and a counted text
             // padded to an even length with its count byte. COMT: per

@@ -46,7 +46,8 @@ std::unique_ptr<juce::AudioFormatReader> openDataRefMemory(juce::AudioFormatMana
 // stream; "COMM" is shorter than its fields or gives samples of other than
 // 8, 16, 24 or 32 bits; the data offset of "SSND" lies outside the chunk;
 // the markers of "MARK" or the comments of "COMT" do not fit inside their
-// chunk. Empty when the header is sound or the stream is not AIFF (another
+// chunk; the category tags of "cate" end inside a tag (its reader would read
+// past them). Empty when the header is sound or the stream is not AIFF (another
 // format's reader decides). Reads the chunk headers and what those chunks
 // claim to hold, no more; leaves the stream at its start. Allocates nothing.
 juce::String checkAiffHeader(juce::InputStream& stream);

@@ -254,6 +254,18 @@ TEST(DataRefAiffHeader, ClaimsAChunkCannotBackAreRefusedBeforeAnyReader)
                                         std::string(1, '\0')) +
                   samples),
          "COMT chunk claims 2 comments in 16 bytes"},
+        // Category tags begin with an uppercase letter and two lowercase
+        // ones; JUCE's reader reads those three bytes wherever a tag may
+        // begin, past the end of the tags (found under AddressSanitizer).
+        {"a category tag cut after one letter",
+         aiffFile(aiffComm(1, 4, 16) + aiffChunk("cate", std::string(4, '\0') + "A") + samples),
+         "cate chunk ends inside a category tag"},
+        {"a category tag cut after two letters",
+         aiffFile(aiffComm(1, 4, 16) + aiffChunk("cate", std::string(4, '\0') + std::string(50, '\0') + "Ab") +
+                  samples),
+         "cate chunk ends inside a category tag"},
+        {"cate shorter than its skipped bytes", aiffFile(aiffComm(1, 4, 16) + aiffChunk("cate", "ab") + samples),
+         "cate chunk of 2 bytes is too short"},
         {"INST past the end", aiffFile(aiffComm(1, 4, 16) + samples + "INST" + bigEndian(1000, 4)),
          "INST chunk of 1000 bytes runs past the end of the file"},
     };
@@ -269,7 +281,7 @@ TEST(DataRefAiffHeader, ClaimsAChunkCannotBackAreRefusedBeforeAnyReader)
 }
 
 // The walk lets a sound file through: markers with odd and even texts (the
-// even one padded), a comment, then the samples.
+// even one padded), a comment, category tags, then the samples.
 TEST(DataRefAiffHeader, ASoundFileWithMarkersAndCommentsReads)
 {
     const std::string marks = bigEndian(2, 2) + bigEndian(1, 2) + bigEndian(0, 4) +
@@ -283,8 +295,11 @@ TEST(DataRefAiffHeader, ASoundFileWithMarkersAndCommentsReads)
         bigEndian(1, 2) + bigEndian(0, 4) + bigEndian(1, 2) + bigEndian(5, 2) + "hello" + std::string(1, '\0');
     // Stereo, 16 bits, big-endian: 0.5 -0.5 | 0.25 0 | -1 0.75.
     const std::string samples("\x40\x00\xc0\x00\x20\x00\x00\x00\x80\x00\x60\x00", 12);
-    const std::string bytes =
-        aiffFile(aiffComm(2, 3, 16) + aiffChunk("MARK", marks) + aiffChunk("COMT", comment) + aiffSsnd(samples));
+    // One category tag in its 50-byte field, and a last field whose two
+    // letters cannot begin a tag.
+    const std::string categories = std::string(4, '\0') + "Loops" + std::string(45, '\0') + "ab";
+    const std::string bytes = aiffFile(aiffComm(2, 3, 16) + aiffChunk("MARK", marks) + aiffChunk("COMT", comment) +
+                                       aiffChunk("cate", categories) + aiffSsnd(samples));
     juce::MemoryInputStream stream(bytes.data(), bytes.size(), false);
     EXPECT_EQ(PRT::checkAiffHeader(stream), "");
 
