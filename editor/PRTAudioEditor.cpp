@@ -1,7 +1,10 @@
 #include "editor/PRTAudioEditor.h"
 
 #include "editor/ResourceProvider.h"
+#include "plugin/JsonToVar.h"
 #include "plugin/PRTAudioProcessor.h"
+#include "plugin/PluginLog.h"
+#include "plugin/PluginStateBlob.h"
 #include "plugin/core/ProductIdentity.h"
 #include "runtime/CoreObject.h"
 
@@ -143,11 +146,17 @@ WebView::Options PRTAudioEditor::withPageBridge(WebView::Options options)
                                 return library.getPluginPrograms();
                             }))
         .withNativeFunction("setUIState", withLibrary([this](ProgramLibrary&, const Arguments& a) {
-                                processor.getPluginData().setUIState(a.isEmpty() ? juce::var() : a[0]);
+                                const auto value = a.isEmpty() ? juce::var() : a[0];
+                                if (!isPageStateKept(value, "UI state"))
+                                    return juce::var(false);
+                                processor.getPluginData().setUIState(value);
                                 return juce::var("true");
                             }))
         .withNativeFunction("setState", withLibrary([this](ProgramLibrary&, const Arguments& a) {
-                                processor.setPluginState(a.isEmpty() ? juce::var() : a[0]);
+                                const auto value = a.isEmpty() ? juce::var() : a[0];
+                                if (!isPageStateKept(value, "plug-in state"))
+                                    return juce::var(false);
+                                processor.setPluginState(value);
                                 return juce::var("true");
                             }))
         .withNativeFunction("checkForUpdate", withLibrary([this](ProgramLibrary&, const Arguments&) {
@@ -251,13 +260,32 @@ void PRTAudioEditor::timerCallback()
         sendStallState();
 
     if (const auto reply = processor.takeUpdateReply(); reply.isNotEmpty())
-        emit("juce::versioncheck", juce::JSON::parse(reply));
+        emit("juce::versioncheck", readUpdateReply(reply));
 
     auto& trackData = processor.getTrackData();
     if (trackData.takeNameChanged())
         emit("juce::track", trackData.toVar());
 
     logStatistics();
+}
+
+bool PRTAudioEditor::isPageStateKept(const juce::var& value, const char* what)
+{
+    const auto refusal = checkPageState(value);
+    if (refusal.empty())
+        return true;
+    logRefusal(processor.getLog(), std::string(what) + " from the page refused: " + refusal,
+               processor.getTrackData().getName().toStdString());
+    return false;
+}
+
+juce::var PRTAudioEditor::readUpdateReply(const juce::String& reply)
+{
+    std::string error;
+    if (auto value = readOutsideJson(reply.toStdString(), updateReplyJsonLimits, error))
+        return *value;
+    logRefusal(processor.getLog(), "update reply refused: " + error, processor.getTrackData().getName().toStdString());
+    return {};
 }
 
 void PRTAudioEditor::sendStallState()
