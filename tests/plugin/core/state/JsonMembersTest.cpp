@@ -102,8 +102,8 @@ TEST(JsonMembers, ObjectsKeepTheTextsOrderAndARepeatedNameTakesItsLastValue)
     std::vector<std::string> expectedNames;
     for (int round = 0; round < 4; ++round)
         for (std::size_t i = 0; i < 1024; ++i) {
-            rounds += (round > 0 || i > 0 ? "," : "") + ("\"" + memberName("n", 1024, i) + "\":") +
-                      std::to_string(round);
+            rounds +=
+                (round > 0 || i > 0 ? "," : "") + ("\"" + memberName("n", 1024, i) + "\":") + std::to_string(round);
             if (round == 0)
                 expectedNames.push_back(memberName("n", 1024, i));
         }
@@ -116,10 +116,7 @@ TEST(JsonMembers, ObjectsKeepTheTextsOrderAndARepeatedNameTakesItsLastValue)
 }
 
 // A blob whose patch state is `preset`.
-std::string blobWithPatchState(const json& preset)
-{
-    return json{{"prt", preset.dump()}, {"ui_w", 817}}.dump();
-}
+std::string blobWithPatchState(const json& preset) { return json{{"prt", preset.dump()}, {"ui_w", 817}}.dump(); }
 
 // {"<prefix>...": 1.0, ...} with `count` members.
 json numbers(std::size_t count, const std::string& prefix = "p")
