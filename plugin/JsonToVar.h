@@ -31,12 +31,14 @@ struct OutsideJsonLimits
 // The one reader of JSON text that reaches the editor from outside: the
 // page's messages, the web view program's frame headers and the update
 // service's reply. The text is refused when it is longer than
-// limits.maxBytes or nests deeper than limits.maxDepth (both checked before
-// parsing), or when it is not one JSON value as parseOutsideOrderedJson
-// reads it (numbers beyond a double's range are refused, whole numbers
-// beyond 64 bits read as the nearest double). Nothing on refusal, with the
-// reason in `error`. Allocates the parsed value; recursion is bounded by
-// limits.maxDepth; never throws. Any thread.
+// limits.maxBytes, nests deeper than limits.maxDepth or has more object
+// members than maxOutsideJsonObjectMembers in one object or
+// maxOutsideJsonMembers in all (all checked before parsing), or when it is
+// not one JSON value as parseOutsideOrderedJson reads it (numbers beyond a
+// double's range are refused, whole numbers beyond 64 bits read as the
+// nearest double). Nothing on refusal, with the reason in `error`. Allocates
+// the parsed value; recursion is bounded by limits.maxDepth; never throws.
+// Any thread.
 std::optional<juce::var> readOutsideJson(std::string_view text, const OutsideJsonLimits& limits, std::string& error);
 
 } // namespace QV

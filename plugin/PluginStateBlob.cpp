@@ -44,6 +44,26 @@ juce::var programRecordToVar(const ProgramRecord& record)
     return juce::var(object);
 }
 
+// Adds the object members in `value` (array elements do not count) to
+// `members`, stopping once they are more than `limit`.
+void countObjectMembers(const juce::var& value, std::size_t limit, std::size_t& members)
+{
+    if (const auto* array = value.getArray()) {
+        for (const auto& element : *array) {
+            countObjectMembers(element, limit, members);
+            if (members > limit)
+                return;
+        }
+    } else if (auto* object = value.getDynamicObject()) {
+        members += static_cast<std::size_t>(object->getProperties().size());
+        for (const auto& property : object->getProperties()) {
+            countObjectMembers(property.value, limit, members);
+            if (members > limit)
+                return;
+        }
+    }
+}
+
 } // namespace
 
 std::size_t blobMemberBytes(const juce::var& value)
@@ -84,6 +104,10 @@ std::string checkPageState(const juce::var& value)
 {
     if (nestsDeeperThan(value, maxPageStateDepth))
         return "nested deeper than " + std::to_string(maxPageStateDepth) + " levels";
+    std::size_t members = 0;
+    countObjectMembers(value, maxPageStateMembers, members);
+    if (members > maxPageStateMembers)
+        return "more than " + std::to_string(maxPageStateMembers) + " object members";
     if (const auto bytes = blobMemberBytes(value); bytes > maxPageStateBytes)
         return std::to_string(bytes) + " bytes as saved, more than " + std::to_string(maxPageStateBytes);
     return {};

@@ -54,9 +54,10 @@ bool nestsDeeperThan(const juce::var& value, int maxDepth);
 
 // Why a state of the page (the "setState" and "setUIState" natives, or
 // "state_plugin" and "state_ui" of a restored blob) cannot be kept: nested
-// deeper than maxPageStateDepth, or larger than maxPageStateBytes as the blob
-// writes it. Empty when it can: every value this accepts is written into a
-// blob that the blob reader takes back.
+// deeper than maxPageStateDepth, with more than maxPageStateMembers object
+// members in all, or larger than maxPageStateBytes as the blob writes it.
+// Empty when it can: every value this accepts is written into a blob that
+// the blob reader takes back.
 std::string checkPageState(const juce::var& value);
 
 } // namespace QV

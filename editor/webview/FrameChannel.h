@@ -20,6 +20,17 @@ struct Frame
 inline constexpr std::uint32_t maxFrameHeaderBytes = 64u * 1024u * 1024u;
 inline constexpr std::uint32_t maxFrameBodyBytes = 256u * 1024u * 1024u;
 
+// The most UTF-8 bytes a message from the page may have: the plug-in reads
+// none longer, and the web view program sends none longer. The program sends
+// a message as the text of a "message" frame's header, which JSON writes
+// escaped: a quote, a backslash, a tab, a line feed or a carriage return
+// takes two bytes, other control characters six. A message that is JSON
+// text holds no other control characters, so every message the plug-in can
+// read fits a header; a longer escape is left out by the program.
+inline constexpr std::uint32_t maxPageMessageBytes = 16u * 1024u * 1024u;
+static_assert(2u * maxPageMessageBytes + 64u <= maxFrameHeaderBytes,
+              "every page message the plug-in reads fits a frame header");
+
 // Writes the whole frame, retrying after interruptions; false when the
 // socket fails or is closed (or a part is larger than its maximum). Blocks
 // while the socket's buffer is full. Callers serialise their writes.

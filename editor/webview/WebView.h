@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/webview/FrameChannel.h"
 #include "editor/webview/WebViewPeer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -82,7 +83,7 @@ public:
     // The most bytes a message from the page may have, and the deepest
     // nesting of its arrays and objects; larger or deeper ones, and any that
     // readOutsideJson refuses, are dropped with the reason in the log.
-    static constexpr int maxPageMessageBytes = 16 * 1024 * 1024;
+    static constexpr int maxPageMessageBytes = static_cast<int>(QV::maxPageMessageBytes);
     static constexpr int maxPageMessageDepth = 64;
 
     void resized() override;

@@ -16,6 +16,15 @@ using testsupport::countOccurrences;
 
 const std::string invokePrefix = R"({"eventId":"__juce__invoke","payload":{"name":"setState","params":[)";
 
+// {"m4097": 0, ..., "m1": 0}: one member more than an object may have.
+std::string objectOf4097Members()
+{
+    std::string text = "{";
+    for (int i = 4097; i >= 1; --i)
+        text += "\"m" + std::to_string(i) + "\": 0" + (i > 1 ? "," : "}");
+    return text;
+}
+
 std::optional<juce::var> read(std::string_view text, QV::OutsideJsonLimits limits = {})
 {
     std::string error;
@@ -117,6 +126,8 @@ TEST_F(HostileEditorInput, UpdateRepliesAreReadWithinTheirBounds)
          "update reply refused: not valid JSON"},
         {"one byte too long", atLimit + " ", "update reply refused: longer than 65536 bytes"},
         {"not JSON", "<html>", "update reply refused: not valid JSON"},
+        {"an object of 4,097 members", objectOf4097Members(),
+         "update reply refused: JSON object with more than 4096 members"},
         {"at the limit", atLimit, ""},
     };
     for (const auto& c : cases) {
@@ -155,6 +166,7 @@ TEST_F(HostileEditorInput, PageMessagesThatReachedTheParserAreDroppedAndLogged)
         {"number beyond a double",
          R"({"eventId":"__juce__invoke","payload":{"name":"setParamValue","params":[1, 1e2222222222],"resultId":91}})"},
         {"a value 100 deep", invokePrefix + deep100 + R"(],"resultId":92}})"},
+        {"an object of 4,097 members", invokePrefix + objectOf4097Members() + R"(],"resultId":93}})"},
     };
     for (const auto& [label, text] : corpus) {
         SCOPED_TRACE(label);
@@ -197,6 +209,7 @@ TEST_F(HostileEditorInput, FrameHeadersFromTheProgramAreReadWithinBounds)
         {R"({"type": 5, "text": "x"})",
          "frame from the web view program refused: not an object with a text &quot;type&quot;"},
         {R"(["message"])", "frame from the web view program refused: not an object with a text &quot;type&quot;"},
+        {objectOf4097Members(), "frame from the web view program refused: JSON object with more than 4096 members"},
     };
     for (const auto& [header, line] : corpus) {
         SCOPED_TRACE(header.substr(0, 40));

@@ -62,6 +62,19 @@ struct PageStateLimits : testsupport::EditorFixture
     {
         return juce::String::repeatedString("[", depth) + "7" + juce::String::repeatedString("]", depth);
     }
+
+    // {"<name>": 0.5, ...}: `count` members with unique names of `nameBytes`
+    // bytes ending in six digits, in descending order, so that each new name
+    // goes first in JUCE's sorted pool of names.
+    static std::string objectWithMembers(int count, std::size_t nameBytes, char fill)
+    {
+        std::string text = "{";
+        for (int i = 0; i < count; ++i) {
+            const std::string digits = std::to_string(100000 + count - i);
+            text += (i > 0 ? "," : "") + ("\"" + std::string(nameBytes - digits.size(), fill) + digits + "\": 0.5");
+        }
+        return text + "}";
+    }
 };
 
 // Decay fell back from 80 to 50 once: two large page states made a blob the
@@ -107,6 +120,10 @@ TEST_F(PageStateLimits, StatesTheNextLoadCouldNotCarryAreRefusedWhenSent)
          "6291457 bytes as saved, more than 6291456"},
         {"grows when saved", "[\"" + juce::String::repeatedString(eAcute, 1 << 20) + "\"]",
          "6291458 bytes as saved, more than 6291456"},
+        // 1 + 2,048 + 1 + 2,047 object members, in objects inside a list.
+        {"one object member too many",
+         "[[{\"a\": " + objectWithMembers(2048, 8, 'a') + "}, {\"b\": " + objectWithMembers(2047, 8, 'b') + "}]]",
+         "more than 4096 object members"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -120,6 +137,46 @@ TEST_F(PageStateLimits, StatesTheNextLoadCouldNotCarryAreRefusedWhenSent)
     }
     EXPECT_EQ(juce::JSON::toString(processor->getPluginData().getPluginState(), true), R"({"kept": 1})");
     EXPECT_EQ(juce::JSON::toString(processor->getPluginData().getUIState(), true), R"({"kept": 2})");
+}
+
+// The most object members every part of the blob may hold, with names as
+// long as the parts' byte shares allow: the program record restored from a
+// blob, the two states sent by the page; all of it is saved and comes back
+// whole with the session.
+TEST_F(PageStateLimits, StatesAndProgramRecordAtTheirMemberLimitsComeBackWithTheWholeSession)
+{
+    openPage();
+    call("setParamValue", "[1, 80]"); // Decay
+    runBlock(*processor);
+
+    // The program record's values: one object of 4,096 members.
+    const auto saved = save(*processor);
+    std::string text(static_cast<const char*>(saved.getData()));
+    text = text.substr(0, text.find("\"program\": ")) +
+           R"("program": {"type": 1, "index": -1, "name": "User/Many", "values": )" +
+           objectWithMembers(4096, 200, 'v') + "}\r\n}";
+    processor->setStateInformation(text.data(), static_cast<int>(text.size() + 1));
+    ASSERT_EQ(processor->getPluginData().getProgramVar()["values"].getDynamicObject()->getProperties().size(), 4096);
+
+    // The page's states: 4,096 members in one object, and 2 + 2 x 2,047.
+    const std::string state = objectWithMembers(4096, 1400, 's');
+    const std::string uiState =
+        "{\"a\": " + objectWithMembers(2047, 1400, 'a') + ", \"b\": " + objectWithMembers(2047, 1400, 'b') + "}";
+    EXPECT_EQ(call("setState", juce::String("[") + state + "]"), juce::var("true"));
+    EXPECT_EQ(call("setUIState", juce::String("[") + uiState + "]"), juce::var("true"));
+
+    const auto full = save(*processor);
+    auto fresh = makeProcessor();
+    fresh->setStateInformation(full.getData(), static_cast<int>(full.getSize()));
+    EXPECT_FLOAT_EQ(plainValue(*fresh, "Decay"), 80.0f);
+    EXPECT_EQ(juce::JSON::toString(fresh->getPluginData().getPluginState(), true),
+              juce::JSON::toString(juce::JSON::parse(state), true));
+    EXPECT_EQ(juce::JSON::toString(fresh->getPluginData().getUIState(), true),
+              juce::JSON::toString(juce::JSON::parse(uiState), true));
+    EXPECT_EQ(juce::JSON::toString(fresh->getPluginData().getProgramVar(), true),
+              juce::JSON::toString(processor->getPluginData().getProgramVar(), true));
+    EXPECT_EQ(countOccurrences(data.logText(), "refused"), 0);
+    EXPECT_EQ(countOccurrences(data.logText(), "State: "), 0);
 }
 
 // A value inside a native call sits three levels deep in the page's message
@@ -190,6 +247,57 @@ TEST_F(PageStateLimits, ThePatchStateIsFarInsideItsShare)
     const auto blob = nlohmann::json::parse(std::string(static_cast<const char*>(saved.getData())));
     const auto prt = juce::var(juce::String::fromUTF8(blob.at("prt").get<std::string>().c_str()));
     EXPECT_LT(QV::blobMemberBytes(prt), QV::maxPatchStateBytes / 8);
+}
+
+// The largest object, the object members in all and the longest member
+// name of a JSON value.
+struct JsonShape
+{
+    std::size_t largestObject = 0;
+    std::size_t members = 0;
+    std::size_t longestName = 0;
+
+    explicit JsonShape(const nlohmann::json& value) { add(value); }
+
+    void add(const nlohmann::json& value)
+    {
+        if (value.is_object()) {
+            largestObject = std::max(largestObject, value.size());
+            members += value.size();
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                longestName = std::max(longestName, it.key().size());
+                add(*it);
+            }
+        } else if (value.is_array()) {
+            for (const auto& element : value)
+                add(element);
+        }
+    }
+};
+
+// What the plug-in itself writes, a state blob with its patch state and a
+// program file, holds at most an eighth of the members the readers take and
+// names of at most a quarter of the length the patch state's reader takes.
+TEST_F(PageStateLimits, WhatThePlugInWritesIsFarInsideTheMemberLimits)
+{
+    openPage();
+    runBlock(*processor);
+    const auto saved = save(*processor);
+    const auto blob = nlohmann::json::parse(std::string(static_cast<const char*>(saved.getData())));
+    const JsonShape blobShape(blob);
+    EXPECT_LE(blobShape.largestObject * 8, QV::maxOutsideJsonObjectMembers);
+    EXPECT_LE(blobShape.members * 8, QV::maxOutsideJsonMembers);
+
+    const JsonShape patch(nlohmann::json::parse(blob.at("prt").get<std::string>()));
+    EXPECT_GT(patch.members, 0u);
+    EXPECT_LE(patch.largestObject * 8, QV::maxPatchStateObjectMembers);
+    EXPECT_LE(patch.members * 8, QV::maxPatchStateMembers);
+    EXPECT_LE(patch.longestName * 4, QV::maxPatchStateNameBytes);
+
+    ASSERT_TRUE(call("exportPluginProgram", R"(["User/Shape"])").isObject());
+    const JsonShape program(nlohmann::json::parse(testsupport::readTextFile(data.programs() / "Shape.qvp")));
+    EXPECT_GT(program.members, 0u);
+    EXPECT_LE(program.largestObject * 8, QV::maxOutsideJsonObjectMembers);
 }
 
 } // namespace

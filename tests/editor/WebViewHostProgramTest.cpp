@@ -7,6 +7,7 @@
 #include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -209,6 +210,88 @@ TEST(WebViewHostProgram, RefusesFramesWithAMissingOrMistypedMemberAndGoesOn)
         expected.push_back(std::string("vrb-webview-host: refused a frame: ") + c.reason);
     expected.push_back(R"(vrb-webview-host: refused a frame: "resource" frame: "id" is not a non-negative integer)");
     EXPECT_EQ(refusals, expected);
+}
+
+// A page may post any text and ask for any path: the program passes on
+// every message the plug-in can read (up to 16 MiB of JSON text, which the
+// frame's header carries escaped to at most twice its length) and every
+// request whose header fits a frame; it leaves out, with a line on stderr, a
+// message that is longer or whose escape would not fit a frame header, and a
+// request whose header would not fit (the page's request then fails), and it
+// goes on working.
+TEST(WebViewHostProgram, PassesOnEveryPageMessageThePlugInReadsAndLeavesOutWhatNoFrameCarries)
+{
+    if (std::getenv("VRB_WEBVIEW_SMOKE") == nullptr)
+        GTEST_SKIP() << "runs under xvfb-run as its own ctest entry";
+    testsupport::TempFolder temp;
+    const auto errors = (temp.path() / "stderr.txt").string();
+    HostProgram program(errors);
+    ASSERT_TRUE(program.started());
+
+    // The messages, in this order: JSON text of exactly 16 MiB, all quotes
+    // and backslashes; 16 MiB and one byte; 16 MiB of U+0001, six bytes each
+    // when escaped. Then two requests whose headers,
+    // {"id":N,"path":"/x...x","type":"request"}, take 16 + 1 + n + 19 bytes:
+    // 64 MiB, and one byte more.
+    const char* page = R"(<!DOCTYPE html><script>
+const post = (text) => window.postMessage({ __vrbJuceMessage: text }, "*");
+const limit = 16 * 1024 * 1024;
+post(JSON.stringify(['"'.repeat((limit - 4) / 2)]));
+post("x".repeat(limit + 1));
+post("\x01".repeat(limit));
+(async () => {
+  for (const n of [64 * 1024 * 1024 - 36, 64 * 1024 * 1024 - 35]) {
+    try {
+      await fetch("juce://juce.backend/" + "x".repeat(n));
+      post("served");
+    } catch {
+      post("failed");
+    }
+  }
+})();
+</script>)";
+    ASSERT_TRUE(program.send(goodStart));
+    ASSERT_TRUE(program.send(R"({"type": "bounds", "width": 400, "height": 300})"));
+    ASSERT_TRUE(program.send(R"({"type": "navigate", "url": "juce://juce.backend/page.html"})"));
+    ASSERT_EQ(program.receive().header, R"({"id":0,"path":"/page.html","type":"request"})");
+    ASSERT_TRUE(program.send(R"({"type": "resource", "id": 0, "found": true, "mime": "text/html"})", page));
+
+    std::vector<std::string> messages;
+    std::vector<std::size_t> requestSizes;
+    while (messages.size() < 3) {
+        const auto frame = program.receive(60000);
+        ASSERT_FALSE(frame.header.empty()) << "the page's messages stopped after " << messages.size();
+        const auto header = nlohmann::json::parse(frame.header);
+        if (header["type"] == "message") {
+            messages.push_back(header["text"].get<std::string>());
+        } else if (header["type"] == "request") {
+            requestSizes.push_back(frame.header.size());
+            ASSERT_TRUE(program.send(R"({"type": "resource", "id": )" + header["id"].dump() +
+                                         R"(, "found": true, "mime": "text/plain"})",
+                                     "x"));
+        }
+    }
+    std::string quotes = "[\"";
+    for (int i = 0; i < (16 * 1024 * 1024 - 4) / 2; ++i)
+        quotes += "\\\"";
+    quotes += "\"]";
+    EXPECT_EQ(messages[0].size(), 16u * 1024u * 1024u);
+    EXPECT_TRUE(messages[0] == quotes);
+    EXPECT_EQ(messages[1], "served");
+    EXPECT_EQ(messages[2], "failed");
+    EXPECT_EQ(requestSizes, std::vector<std::size_t>{64u * 1024u * 1024u});
+
+    const int status = program.closeAndWait();
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // {"text":"...","type":"message"}: 9 + 6 x 16 MiB + 19 bytes.
+    EXPECT_EQ(
+        linesWith(readFile(errors), "vrb-webview-host: "),
+        (std::vector<std::string>{
+            "vrb-webview-host: a message from the page was not sent: 16777217 bytes, more than 16777216",
+            R"(vrb-webview-host: a "message" frame was not sent: its header of 100663324 bytes is longer than 67108864)",
+            R"(vrb-webview-host: a "request" frame was not sent: its header of 67108865 bytes is longer than 67108864)",
+        }));
 }
 
 // The mapped override-redirect windows on the screen (menus, tooltips),

@@ -16,7 +16,10 @@
 // Every member listed is required with its type (texts, booleans, id and
 // socketWindow non-negative integers, width and height integers within an
 // int); a frame that is not such an object is refused whole, with a line on
-// stderr, and the program goes on. It exits when the socket closes.
+// stderr, and the program goes on. What it cannot send is left out the same
+// way: a page message longer than the plug-in reads (maxPageMessageBytes), a
+// frame whose header would be longer than a frame may carry (a request left
+// out fails in the page). It exits when the socket closes or fails.
 //
 // The page may show only juce://juce.backend/ (and about:blank; its frames
 // also data: documents); other navigation and new windows are refused. Files under that origin come from
@@ -43,6 +46,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -167,10 +171,23 @@ bool isOurPage(const char* uri)
     return uri != nullptr && (startsWith(uri, rootUrl) || std::string(uri) == "about:blank");
 }
 
-void send(Host& host, const json& header)
+// Sends a frame to the plug-in; false when it was not sent. The texts in it
+// come from WebKit as UTF-8. A header longer than a frame may carry is left
+// out with a line on stderr and the program goes on; it ends only when the
+// socket fails.
+bool send(Host& host, const json& header)
 {
-    if (!QV::writeFrame(host.fd, header.dump()))
+    const std::string text = header.dump();
+    if (text.size() > QV::maxFrameHeaderBytes) {
+        g_printerr("vrb-webview-host: a %s frame was not sent: its header of %zu bytes is longer than %u\n",
+                   header["type"].dump().c_str(), text.size(), static_cast<unsigned>(QV::maxFrameHeaderBytes));
+        return false;
+    }
+    if (!QV::writeFrame(host.fd, text)) {
         gtk_main_quit();
+        return false;
+    }
+    return true;
 }
 
 void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data)
@@ -185,7 +202,13 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data)
     }
     const auto id = host.nextRequestId++;
     host.pendingRequests[id] = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
-    send(host, {{"type", "request"}, {"id", id}, {"path", webkit_uri_scheme_request_get_path(request)}});
+    if (!send(host, {{"type", "request"}, {"id", id}, {"path", webkit_uri_scheme_request_get_path(request)}})) {
+        host.pendingRequests.erase(id);
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "request not passed on");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        g_object_unref(request);
+    }
 }
 
 void finishRequest(Host& host, const json& header, const std::vector<std::byte>& body)
@@ -278,7 +301,12 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     if (!jsc_value_is_string(value))
         return;
     gchar* text = jsc_value_to_string(value);
-    send(host, {{"type", "message"}, {"text", text}});
+    const std::size_t bytes = std::strlen(text);
+    if (bytes > QV::maxPageMessageBytes)
+        g_printerr("vrb-webview-host: a message from the page was not sent: %zu bytes, more than %u\n", bytes,
+                   static_cast<unsigned>(QV::maxPageMessageBytes));
+    else
+        send(host, {{"type", "message"}, {"text", std::string(text, bytes)}});
     g_free(text);
 }
 
