@@ -1,4 +1,5 @@
 // One block of audio through the whole patch, in signal-flow order.
+#include "patch/common/Crossfade.h"
 #include "patch/prtmain.h"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #include "patch/output/Externalisation.h"
 
+#include "patch/common/Crossfade.h"
+
 #include <algorithm>
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "patch/top/TopNumberBoxes.h"
 
-#include "patch/TopLevelSignals.h"
+#include "patch/common/Clamp.h"
 
 #include <cmath>
 

@@ -1,5 +1,6 @@
 #include "TopLevelPatch.h"
 #include "testsupport/TopLevelPeer.h"
+#include "patch/common/Crossfade.h"
 #include "patch/prtmain.h"
 
 #include "testsupport/RecordingEngine.h"

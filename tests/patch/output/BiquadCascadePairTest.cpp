@@ -1,6 +1,6 @@
 // Two channels through their cascades in one pass give exactly the numbers
 // of each section run over the block one after another.
-#include "patch/output/Biquad.h"
+#include "patch/filters/Biquad.h"
 
 #include <gtest/gtest.h>
 

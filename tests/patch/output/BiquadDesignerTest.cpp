@@ -1,6 +1,6 @@
 // The filter-coefficient designer and the second-order section.
 #include "FilterResponse.h"
-#include "patch/output/Biquad.h"
+#include "patch/filters/Biquad.h"
 
 #include <gtest/gtest.h>
 

@@ -1,23 +1,11 @@
 #pragma once
 
-#include "runtime/DataRef.h"
 #include "runtime/List.h"
 #include "runtime/Types.h"
 
 #include <cstdint>
 
 namespace VRB {
-
-// Clamps to [lo, hi], lower bound first, so a NaN stays NaN (callers that
-// must not pass NaN on check for it themselves).
-inline double clampTo(double v, double lo, double hi) noexcept
-{
-    if (v < lo)
-        v = lo;
-    if (v > hi)
-        v = hi;
-    return v;
-}
 
 // A line ramp: turns [target, time] messages into one value per sample. The
 // segments are triples (target, increment per sample, end as an absolute
@@ -74,31 +62,5 @@ private:
     double rampTime_ = 0;
     bool keep_ = true;
 };
-
-// Moves towards its target linearly: over the rise time (samples) upwards,
-// over the fall time downwards, then holds the target exactly.
-class RiseFallSmoother {
-public:
-    void generate(PRT::SampleValue* out, std::uint64_t n) noexcept;
-    void reset() noexcept { *this = RiseFallSmoother{}; }
-
-    double target = 0;
-    double riseTime = 0;
-    double fallTime = 0;
-    double current = 0;
-    double stepsLeft = 0;
-    double increment = 0;
-    double lastTarget = 0;
-};
-
-// The final dry crossfade: control 0 gives wet, 1 gives dry.
-inline double crossfade(double control, double wet, double dry) noexcept
-{
-    const double c = control < 0 ? 0 : (control > 1 ? 1 : control);
-    const double wetWeight = (c > -1 && c < 1) ? 1 - (c < 0 ? -c : c) : 0;
-    const double d = c - 1;
-    const double dryWeight = (d > -1 && d < 1) ? 1 - (d < 0 ? -d : d) : 0;
-    return wetWeight * wet + dryWeight * dry;
-}
 
 } // namespace VRB
