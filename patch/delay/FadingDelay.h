@@ -25,7 +25,7 @@ public:
     {}
 
     // The data reference's size request for the maximum at `sampleRate`.
-    void requestRoom(double sampleRate) noexcept { line_.init(maximumFor(sampleRate)); }
+    void requestRoom(double sampleRate) noexcept { line_.requestSize(maximumFor(sampleRate)); }
 
     // Unsets the tap, sets L for `sampleRate`, and sizes, reports and clears
     // the line (its indices restart when they lie at or beyond the maximum).
@@ -34,7 +34,7 @@ public:
     {
         currentDelay = -1;
         crossfadeLength = std::trunc(sampleRate * fadeMs_ * 0.001);
-        line_.setUp(maximumFor(sampleRate), engine);
+        line_.prepare(maximumFor(sampleRate), engine);
     }
 
     // The tap of a new object: unset, nothing previous, no crossfade.
@@ -51,12 +51,13 @@ public:
     void process(const PRT::SampleValue* in, const PRT::SampleValue* delay, PRT::SampleValue* out,
                  std::uint64_t n) noexcept
     {
-        if (!line_.buffer || line_.buffer->getSamples() == nullptr) {
+        if (!line_.hasStorage()) {
             std::fill_n(out, n, 0.0);
             return;
         }
         // The tap's state sits in locals over the block: the line's stores
         // are doubles and could otherwise alias it.
+        DelayCursor<1> line(line_);
         double current = currentDelay;
         double previous = previousDelay;
         double left = counter;
@@ -68,20 +69,20 @@ public:
             double y;
             if (left > 0) {
                 const double w = left / length;
-                y = (1 - w) * line_.read(current) + w * line_.read(previous);
+                y = (1 - w) * line.read(current) + w * line.read(previous);
                 left -= 1;
             } else if (!(q == current)) {
                 previous = current;
                 current = q;
                 left = length - 1;
-                y = line_.read(previous);
+                y = line.read(previous);
             } else {
-                y = line_.read(current);
+                y = line.read(current);
             }
-            line_.write(in[s]);
-            line_.step();
+            line.push(in[s]);
             out[s] = y;
         }
+        line.commit();
         currentDelay = current;
         previousDelay = previous;
         counter = left;

@@ -1,6 +1,5 @@
 #include "patch/output/ModulatedDiffuser.h"
 
-#include "patch/output/AllpassInStep.h"
 #include "patch/output/StartupClocks.h"
 
 #include <cmath>
@@ -172,42 +171,17 @@ void PRTSubpatcher_661::runStage(const Stage& stage, const PRT::SampleValue* c, 
                                  PRT::SampleValue* y, PRT::Index n) noexcept
 {
     const double sr = currentSampleRate();
-    const double fixedDelay = AllpassFilter::delayFor(stage.baseMs, sr);
-    const auto delayAt = [&](PRT::Index i) noexcept {
-        return stage.oscillator < 0 ? fixedDelay : AllpassFilter::delayFor(stage.baseMs + stage.sign * c[i], sr);
-    };
-    DelayLine& feedForward = line(2 * stage.object);
-    DelayLine& feedBack = line(2 * stage.object + 1);
-    if (!linesInStep(feedForward, feedBack)) {
-        AllpassFilter& a = allpass_[stage.object];
-        for (PRT::Index i = 0; i < n; ++i)
-            y[i] = a.tickSamples(x[i], delayAt(i), stage.gain);
-        return;
-    }
-    const AllpassInStep step{feedForward.buffer->getSamples(),
-                             feedBack.buffer->getSamples(),
-                             static_cast<std::int64_t>(feedForward.buffer->getSize()),
-                             feedForward.wrap,
-                             static_cast<double>(feedForward.maxDelay),
-                             stage.gain};
-    std::int64_t w = feedForward.writeIndex;
-    std::int64_t lastWrite = feedForward.lastWriteIndex;
+    AllpassFilter& allpass = allpass_[stage.object];
+    const int count = static_cast<int>(n);
     if (stage.oscillator < 0)
-        step.run([fixedDelay](PRT::Index) noexcept { return fixedDelay; }, x, y, n, w, lastWrite);
+        allpass.processBlock(x, y, count, AllpassFilter::delayFor(stage.baseMs, sr), stage.gain);
     else
-        step.run([c, base = stage.baseMs, sign = stage.sign,
-                  sr](PRT::Index i) noexcept { return AllpassFilter::delayFor(base + sign * c[i], sr); },
-                 x, y, n, w, lastWrite);
-    feedForward.writeIndex = feedBack.writeIndex = w;
-    feedForward.lastWriteIndex = feedBack.lastWriteIndex = lastWrite;
-}
-
-bool PRTSubpatcher_661::linesInStep(const DelayLine& a, const DelayLine& b) noexcept
-{
-    return a.buffer && b.buffer && a.buffer->getSamples() != nullptr && b.buffer->getSamples() != nullptr &&
-           a.buffer->getChannels() == 1 && b.buffer->getChannels() == 1 && a.buffer->getSize() == b.buffer->getSize() &&
-           a.wrap == b.wrap && a.maxDelay == b.maxDelay && a.writeIndex == b.writeIndex &&
-           a.lastWriteIndex == b.lastWriteIndex && a.buffer->getSize() >= a.maxDelay;
+        allpass.processBlock(
+            x, y, count,
+            [c, base = stage.baseMs, sign = stage.sign, sr](int i) noexcept {
+                return AllpassFilter::delayFor(base + sign * c[i], sr);
+            },
+            stage.gain);
 }
 
 void PRTSubpatcher_661::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)

@@ -1,3 +1,4 @@
+#include "testsupport/DelayLinePeer.h"
 #include "TopLevelPatch.h"
 #include "testsupport/TopLevelPeer.h"
 #include "patch/common/Crossfade.h"
@@ -67,7 +68,7 @@ TEST_F(TopLevel, ConstantAnswersAndDataReferencesAfterInitialize)
         EXPECT_TRUE(ref->isInternal());
         EXPECT_EQ(ref->getIndex(), static_cast<std::int64_t>(i));
         EXPECT_EQ(ref->getSize(), 32768u * 8u);
-        EXPECT_EQ(TopLevelPeer::predelay(*top, i).line().buffer->getSize(), 32768u);
+        EXPECT_EQ(testsupport::DelayLinePeer::view(TopLevelPeer::predelay(*top, i).line())->getSize(), 32768u);
     }
     EXPECT_EQ(top->dataRefAt(2), nullptr);
     // Reservation in the children's order ("pre-A", the tank's comb banks
@@ -161,9 +162,9 @@ TEST_F(TopLevel, PrepareSizesThePredelayLinesForEachRate)
         for (std::size_t ch = 0; ch < 2; ++ch) {
             const VRB::FadingDelay& line = TopLevelPeer::predelay(*top, ch);
             EXPECT_EQ(line.crossfadeLength, c.crossfade) << c.rate;
-            EXPECT_EQ(line.line().maxDelay, c.maxDelay) << c.rate;
-            EXPECT_EQ(line.line().buffer->getSize(), c.frames) << c.rate;
-            EXPECT_EQ(line.line().wrap, static_cast<std::int64_t>(c.frames - 1)) << c.rate;
+            EXPECT_EQ(testsupport::DelayLinePeer::maxDelay(line.line()), c.maxDelay) << c.rate;
+            EXPECT_EQ(testsupport::DelayLinePeer::view(line.line())->getSize(), c.frames) << c.rate;
+            EXPECT_EQ(testsupport::DelayLinePeer::wrap(line.line()), static_cast<std::int64_t>(c.frames - 1)) << c.rate;
             EXPECT_EQ(line.currentDelay, -1) << c.rate;
         }
         // The predelay's lines first, then the children's in member order
@@ -185,7 +186,9 @@ TEST_F(TopLevel, PreparingTwiceAlikeKeepsThePredelayAndForceClearsIt)
     top->prepareToProcess(44100, 64, false);
     run(64, 1.0, -1.0);
     auto samples = [&] {
-        return top->dataRefAt(0) ? TopLevelPeer::predelay(*top, 0).line().buffer->getSamples() : nullptr;
+        return top->dataRefAt(0)
+                   ? testsupport::DelayLinePeer::view(TopLevelPeer::predelay(*top, 0).line())->getSamples()
+                   : nullptr;
     };
     EXPECT_EQ(samples()[10], 0.5);
     engine.dataRefUpdates.clear();
@@ -193,7 +196,8 @@ TEST_F(TopLevel, PreparingTwiceAlikeKeepsThePredelayAndForceClearsIt)
     EXPECT_EQ(samples()[10], 0.5);
     EXPECT_TRUE(engine.dataRefUpdates.empty());
     top->prepareToProcess(44100, 64, true);
-    for (std::uint64_t i = 0; i < TopLevelPeer::predelay(*top, 0).line().buffer->getSize(); ++i)
+    for (std::uint64_t i = 0; i < testsupport::DelayLinePeer::view(TopLevelPeer::predelay(*top, 0).line())->getSize();
+         ++i)
         ASSERT_EQ(samples()[i], 0.0);
 }
 

@@ -30,7 +30,7 @@ public:
     void setUpObject(std::int64_t voiceIndex) noexcept
     {
         for (std::size_t k = 0; k < Lines; ++k)
-            lines_[k].init(maxima_[k]);
+            lines_[k].requestSize(maxima_[k]);
         lowPass_ = {};
         damping_ = 0;
         for (TankNoise& noise : noise_)

@@ -1,6 +1,7 @@
 // The block forms of comb~ and allpass~ give, bit for bit, the numbers of the
 // per-sample recursion on two delay lines, across resets, ring wraps, limits
 // of the delay and lines whose views were changed apart.
+#include "testsupport/DelayLinePeer.h"
 #include "patch/delay/DelayFilters.h"
 
 #include <gtest/gtest.h>
@@ -41,8 +42,8 @@ struct LinePair {
     void fillStorage()
     {
         for (std::size_t l = 0; l < 2; ++l) {
-            double* data = lines[l].buffer->getSamples();
-            for (std::uint64_t k = 0; k < lines[l].buffer->getSize(); ++k)
+            double* data = testsupport::DelayLinePeer::view(lines[l])->getSamples();
+            for (std::uint64_t k = 0; k < testsupport::DelayLinePeer::view(lines[l])->getSize(); ++k)
                 data[k] = (l == 0 ? 100.0 : -50.0) + 0.001 * static_cast<double>(k);
         }
     }
@@ -72,13 +73,13 @@ struct ReferenceRun : LinePair {
     ReferenceRun(bool isComb, double gain) : comb(isComb), g(gain)
     {
         for (DelayLine& l : lines)
-            l.setUp(44100, nullptr);
+            l.prepare(44100, nullptr);
     }
     void apply(Event e)
     {
         if (e == Event::forcedPrepare) {
             for (DelayLine& l : lines)
-                l.setUp(44100, nullptr);
+                l.prepare(44100, nullptr);
         } else if (e == Event::feedBackViewGrows) {
             growFeedBackView();
         } else if (e == Event::storageFilled) {

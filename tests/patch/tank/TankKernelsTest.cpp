@@ -1,5 +1,6 @@
 // The tank's kernel~ blocks: the large loops gen_01/gen_02, the small rooms
 // gen_03/gen_04 and their noise generators, run directly with their inputs.
+#include "testsupport/DelayLinePeer.h"
 #include "patch/delay/DelayOwner.h"
 #include "patch/reverb/tank/TankKernels.h"
 
@@ -155,8 +156,8 @@ TEST(LargeLoop, FeedbackLineHoldsNoMoreThanOneAndOutputsStayFinite)
         const Taps t = runLoop(host, noise(2048, 10), c);
         ASSERT_TRUE(allFinite(t)) << block;
         const VRB::DelayLine& feedback = testsupport::LargeLoopPeer::lines(host.kernel)[0];
-        const double* data = feedback.buffer->getSamples();
-        for (std::uint64_t k = 0; k < feedback.buffer->getSize(); ++k)
+        const double* data = testsupport::DelayLinePeer::view(feedback)->getSamples();
+        for (std::uint64_t k = 0; k < testsupport::DelayLinePeer::view(feedback)->getSize(); ++k)
             ASSERT_LE(std::fabs(data[k]), 1.0) << block;
     }
 }
@@ -210,7 +211,7 @@ TEST(LargeLoop, FeedbackLineStaysNinetySixSamplesAboveOneNinetyTwoKilohertz)
     EXPECT_EQ(a.o0, b.o0);
     EXPECT_EQ(a.o3, b.o3);
     EXPECT_NE(a.o0, d.o0);
-    EXPECT_EQ(testsupport::LargeLoopPeer::lines(at384.kernel)[0].buffer->getSize(), 128u);
+    EXPECT_EQ(testsupport::DelayLinePeer::view(testsupport::LargeLoopPeer::lines(at384.kernel)[0])->getSize(), 128u);
 }
 
 TEST(LargeLoop, LinesHaveTheirMaximaAndBufferLengths)
@@ -220,8 +221,8 @@ TEST(LargeLoop, LinesHaveTheirMaximaAndBufferLengths)
     const std::uint64_t frames[] = {128, 65536, 131072, 131072, 65536, 131072};
     const auto lines = testsupport::LargeLoopPeer::lines(host.kernel);
     for (std::size_t k = 0; k < 6; ++k) {
-        EXPECT_EQ(lines[k].maxDelay, maxima[k]) << k;
-        EXPECT_EQ(lines[k].buffer->getSize(), frames[k]) << k;
+        EXPECT_EQ(testsupport::DelayLinePeer::maxDelay(lines[k]), maxima[k]) << k;
+        EXPECT_EQ(testsupport::DelayLinePeer::view(lines[k])->getSize(), frames[k]) << k;
     }
 }
 
@@ -382,8 +383,8 @@ TEST(SmallRoom, OutputDelayAndFirstAllpassLinesAreNamedCrosswise)
         controls.gain = 0.25;
         const Taps t = runRoom(host, impulse(8), controls);
         const auto lines = testsupport::SmallRoomPeer::lines(host.kernel);
-        const double* outputDelay = lines[c.outputDelayLine].buffer->getSamples();
-        const double* firstAllpass = lines[c.firstAllpassLine].buffer->getSamples();
+        const double* outputDelay = testsupport::DelayLinePeer::view(lines[c.outputDelayLine])->getSamples();
+        const double* firstAllpass = testsupport::DelayLinePeer::view(lines[c.firstAllpassLine])->getSamples();
         EXPECT_EQ(firstAllpass[0], 0.25); // q1 = a x at the impulse
         for (std::size_t i = 0; i < 8; ++i)
             EXPECT_EQ(outputDelay[i], t.o2[i]) << i;
