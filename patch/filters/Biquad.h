@@ -172,9 +172,6 @@ public:
             design(sampleRate);
     }
 
-    // Resets every field to the start values with the owner's fixed type.
-    void resetTo(std::int64_t initialType) noexcept { *this = filtercoeff(initialType); }
-
 private:
     void design(double fs) noexcept
     {
