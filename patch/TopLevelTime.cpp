@@ -39,8 +39,8 @@ void prtmain::prepareToProcess(double sampleRate, Index maxBlockSize, bool force
     const double sr = clock_.sampleRate;
     if (!linesPrepared_ || reprepare) {
         linesPrepared_ = true;
-        predelayLeft.prepare(sr, engineLink_);
-        predelayRight.prepare(sr, engineLink_);
+        predelayLeft.prepare(sr, maxBlockSize);
+        predelayRight.prepare(sr, maxBlockSize);
     }
     if (!smoothersPrepared_ || reprepare) {
         smoothersPrepared_ = true;

@@ -13,7 +13,7 @@ void LineRamp::dropFirstSegment() noexcept
         segments_.shift();
 }
 
-void LineRamp::generate(PRT::SampleValue* out, std::uint64_t n, std::uint64_t sampleCount)
+void LineRamp::process(PRT::SampleValue* out, std::uint64_t n, std::uint64_t sampleCount)
 {
     std::uint64_t i = 0;
     while (!segments_.empty() && i < n) {

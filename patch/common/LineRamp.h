@@ -17,7 +17,7 @@ public:
     LineRamp() { segments_.reserve(3 * kReservedSegments); }
 
     // Writes n values starting at the absolute sample `sampleCount`.
-    void generate(PRT::SampleValue* out, std::uint64_t n, std::uint64_t sampleCount);
+    void process(PRT::SampleValue* out, std::uint64_t n, std::uint64_t sampleCount);
     // A list of (target, time ms) pairs, taking effect at sample
     // `sampleCount + sampleOffset`; a pair without a time uses the stored time.
     void rampMessage(const double* message, std::uint64_t count, std::uint64_t sampleCount, std::uint64_t sampleOffset,
@@ -38,7 +38,7 @@ public:
         rampTime_ = rampTime;
         keep_ = keep;
     }
-    // Called by `generate` on the audio thread whenever the queue runs out:
+    // Called by `process` on the audio thread whenever the queue runs out:
     // once per block at most, and never while nothing is queued.
     using QueueEnd = void (*)(void* target);
     void onQueueEnd(void* target, QueueEnd function) noexcept

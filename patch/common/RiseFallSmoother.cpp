@@ -4,7 +4,7 @@
 
 namespace VRB {
 
-void RiseFallSmoother::generate(PRT::SampleValue* out, std::uint64_t n) noexcept
+void RiseFallSmoother::process(PRT::SampleValue* out, std::uint64_t n) noexcept
 {
     const double a = target;
     const double rise = std::max(riseTime, 1.0);

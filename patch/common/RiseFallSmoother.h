@@ -10,7 +10,7 @@ namespace VRB {
 // over the fall time downwards, then holds the target exactly.
 class RiseFallSmoother {
 public:
-    void generate(PRT::SampleValue* out, std::uint64_t n) noexcept;
+    void process(PRT::SampleValue* out, std::uint64_t n) noexcept;
     void reset() noexcept { *this = RiseFallSmoother{}; }
 
     double target = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "patch/delay/DelayLine.h"
+#include "runtime/Types.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,21 +14,24 @@ namespace VRB {
 // when the flag is set and `force` is not; otherwise the flag is set and each
 // line is sized to its maximum, reported to the engine, cleared and has its
 // indices reset when they lie at or beyond the maximum. This is the whole
-// prepare of a kernel~ block; the comb~ and allpass~ objects run their size
-// requests and a first clear before it. Message thread; may allocate.
-inline bool prepareLines(bool& setupDone, bool force, std::span<DelayLine* const> lines, std::span<const double> maxima,
-                         PRT::EngineInterface* engine)
+// prepare of a kernel~ block. Message thread; may allocate.
+inline bool prepareLines(bool& setupDone, bool force, std::span<DelayLine* const> lines, std::span<const double> maxima)
 {
     if (setupDone && !force)
         return false;
     setupDone = true;
     for (std::size_t k = 0; k < lines.size(); ++k)
-        lines[k]->prepare(maxima[k], engine);
+        lines[k]->prepare(maxima[k]);
     return true;
 }
 
 // The pair of lines of a comb~ or allpass~ object: `feedForward` holds the
-// input, `feedBack` the output, both with a maximum of 44100 samples.
+// input, `feedBack` the output, both with a maximum of 44100 samples at every
+// rate. Like every kernel of the patch: `prepare` (message thread, may
+// allocate) sizes and clears the lines, `process` (audio thread, allocates
+// nothing) runs a block; `requestSize` is the data references' first size
+// request when the owner sets up its objects. The owner calls `prepare` when
+// its objects are due for set-up (`GeneratedSubpatcher::setUpDue`).
 class FilterLines {
 public:
     static constexpr double kMaxDelay = 44100;
@@ -36,28 +40,22 @@ public:
     {}
 
     // The initial size request of both lines (object set-up, message thread).
-    void init() noexcept
+    void requestSize() noexcept
     {
         feedForward_.requestSize(kMaxDelay);
         feedBack_.requestSize(kMaxDelay);
     }
 
-    // Sizes and clears both lines unless they are set up and `force` is
-    // false. A prepare with the same rate and block size keeps the samples.
-    void prepare(bool force, PRT::EngineInterface* engine)
+    // Sizes and clears both lines; the rate and block size do not change
+    // them.
+    void prepare(double /*sampleRate*/, PRT::Index /*maxBlock*/)
     {
-        if (setupDone_ && !force)
-            return;
-        init();
+        requestSize();
         feedForward_.clear();
         feedBack_.clear();
-        DelayLine* const lines[] = {&feedForward_, &feedBack_};
-        const double maxima[] = {kMaxDelay, kMaxDelay};
-        prepareLines(setupDone_, true, lines, maxima, engine);
+        feedForward_.prepare(kMaxDelay);
+        feedBack_.prepare(kMaxDelay);
     }
-
-    // The owning class's `initialize` leaves both lines to be set up again.
-    void resetSetUp() noexcept { setupDone_ = false; }
 
 protected:
     // Runs `n` samples of the recursion y = kernel(x, f, h), where f and h
@@ -98,7 +96,6 @@ protected:
 
     DelayLine& feedForward_;
     DelayLine& feedBack_;
-    bool setupDone_ = false;
 };
 
 // comb~: y = 0.5 x[n] + 0.99 x[n-D] + 0.5 y[n-D] with D from a time in ms,
@@ -122,14 +119,14 @@ public:
     double tick(double x, double t, double sr) noexcept
     {
         double y;
-        processBlock(&x, &y, 1, delayFor(t, sr));
+        process(&x, &y, 1, delayFor(t, sr));
         return y;
     }
 
     // `n` samples with the delay `d` in samples (from `delayFor`) held over
     // the block; the same numbers as `tick` per sample. `in` and `out` may be
     // the same array. Audio thread.
-    void processBlock(const double* in, double* out, int n, double d) noexcept
+    void process(const double* in, double* out, int n, double d) noexcept
     {
         runBlock(
             in, out, n, [d](int) { return d; },
@@ -152,16 +149,16 @@ public:
     double tickSamples(double x, double d, double g) noexcept
     {
         double y;
-        processBlock(&x, &y, 1, d, g);
+        process(&x, &y, 1, d, g);
         return y;
     }
 
     // `n` samples with the delay `d` in samples and the gain `g` already
     // limited and held over the block; the same numbers as `tickSamples` per
     // sample. `in` and `out` may be the same array. Audio thread.
-    void processBlock(const double* in, double* out, int n, double d, double g) noexcept
+    void process(const double* in, double* out, int n, double d, double g) noexcept
     {
-        processBlock(
+        process(
             in, out, n, [d](int) { return d; }, g);
     }
 
@@ -170,8 +167,8 @@ public:
     // block; the same numbers as `tickSamples` per sample. `in` and `out` may
     // be the same array. Audio thread.
     template <typename DelayAt>
-    void processBlock(const double* in, double* out, int n, DelayAt delayAt,
-                      double g) noexcept requires std::is_invocable_r_v<double, DelayAt, int>
+    void process(const double* in, double* out, int n, DelayAt delayAt,
+                 double g) noexcept requires std::is_invocable_r_v<double, DelayAt, int>
     {
         runBlock(in, out, n, delayAt, [g](double x, double f, double h) { return f - g * (x - h); });
     }

@@ -74,10 +74,12 @@ public:
     }
 
     // Makes a new view of `ref` and sets every field to 0. The reference
-    // must outlive the line's use of it (the owning class holds both).
-    void bind(PRT::DataRef& ref)
+    // must outlive the line's use of it (the owning class holds both);
+    // `engine` (may be null) is told whenever the line changes the storage.
+    void bind(PRT::DataRef& ref, PRT::EngineInterface* engine = nullptr)
     {
         view_ = new PRT::Float64Buffer(ref);
+        engine_ = engine;
         ring_ = {};
         sync();
     }
@@ -95,12 +97,12 @@ public:
         ring_.wrap = static_cast<std::int64_t>(frames - 1);
     }
 
-    // The per-line part of a prepare: M := the maximum for m, the view
-    // resized to F frames of one channel (allocating when it grows), the
-    // engine told of the reference, the wrap mask := F - 1, the samples
-    // cleared and the indices reset when either lies at or beyond M.
-    // Message thread.
-    void prepare(double m, PRT::EngineInterface* engine)
+    // The per-line part of a kernel's prepare, with the maximum m that the
+    // kernel gives for the rate: M := the maximum for m, the view resized to
+    // F frames of one channel (allocating when it grows), the engine told of
+    // the reference, the wrap mask := F - 1, the samples cleared and the
+    // indices reset when either lies at or beyond M. Message thread.
+    void prepare(double m)
     {
         if (!view_)
             return;
@@ -109,8 +111,8 @@ public:
             view_->setChannels(1);
         view_->setSize(framesFor(ring_.maxDelay));
         sync();
-        if (engine != nullptr)
-            engine->sendDataRefUpdated(static_cast<PRT::DataRefIndex>(view_->getRef().getIndex()));
+        if (engine_ != nullptr)
+            engine_->sendDataRefUpdated(static_cast<PRT::DataRefIndex>(view_->getRef().getIndex()));
         ring_.wrap = static_cast<std::int64_t>(ring_.frames) - 1;
         clear();
         if (static_cast<std::uint64_t>(ring_.writeIndex) >= ring_.maxDelay ||
@@ -137,9 +139,9 @@ public:
     }
 
     // Makes the view allocate its requested storage (the reservation).
-    void reserve(PRT::EngineInterface* engine)
+    void reserve()
     {
-        reserveDataRef(view_, engine);
+        reserveDataRef(view_, engine_);
         sync();
     }
 
@@ -231,6 +233,7 @@ private:
     }
 
     PRT::DataViewRef view_;
+    PRT::EngineInterface* engine_ = nullptr;
     double* data_ = nullptr;
     Ring ring_;
 };

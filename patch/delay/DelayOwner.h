@@ -36,7 +36,7 @@ public:
             ref.setFile(nullptr);
             ref.setKind("buffer~");
             ref.setIndex(static_cast<std::int64_t>(firstIndex_ + k));
-            lines_[k].bind(ref);
+            lines_[k].bind(ref, engineLink_);
         }
         GeneratedSubpatcher::initialize();
     }
@@ -61,7 +61,7 @@ public:
     void reserveDataRefs() override
     {
         for (DelayLine& line : lines_)
-            line.reserve(engineLink_);
+            line.reserve();
     }
 
 protected:

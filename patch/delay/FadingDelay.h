@@ -1,6 +1,7 @@
 #pragma once
 
 #include "patch/delay/DelayLine.h"
+#include "runtime/Types.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,9 +16,9 @@ namespace VRB {
 // are not looked at. The samples live in a `DelayLine`, whose reads hold the
 // delay to at most its maximum and to at least one sample once written. The
 // maximum and L come in ms: max(2, ⌊sr · maximum · 0.001⌋) and
-// ⌊sr · fade · 0.001⌋ samples at rate sr. `requestRoom` and `prepare` run on
-// the message thread and may allocate; `process` runs on the audio thread
-// and never allocates.
+// ⌊sr · fade · 0.001⌋ samples at rate sr. `requestSize` and `prepare` run on
+// the message thread and may allocate; `reset` allocates nothing; `process`
+// runs on the audio thread and never allocates.
 class FadingDelay {
 public:
     FadingDelay(DelayLine& line, double maximumMs, double fadeMs) noexcept
@@ -25,20 +26,21 @@ public:
     {}
 
     // The data reference's size request for the maximum at `sampleRate`.
-    void requestRoom(double sampleRate) noexcept { line_.requestSize(maximumFor(sampleRate)); }
+    void requestSize(double sampleRate) noexcept { line_.requestSize(maximumFor(sampleRate)); }
 
     // Unsets the tap, sets L for `sampleRate`, and sizes, reports and clears
     // the line (its indices restart when they lie at or beyond the maximum).
     // The previous delay and a running crossfade count stay.
-    void prepare(double sampleRate, PRT::EngineInterface* engine)
+    void prepare(double sampleRate, PRT::Index /*maxBlock*/)
     {
         currentDelay = -1;
         crossfadeLength = std::trunc(sampleRate * fadeMs_ * 0.001);
-        line_.prepare(maximumFor(sampleRate), engine);
+        line_.prepare(maximumFor(sampleRate));
     }
 
-    // The tap of a new object: unset, nothing previous, no crossfade.
-    void resetTap() noexcept
+    // The tap of a new object: unset, nothing previous, no crossfade. The
+    // samples stay.
+    void reset() noexcept
     {
         currentDelay = -1;
         previousDelay = 0;

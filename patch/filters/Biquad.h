@@ -44,7 +44,7 @@ struct BiquadSection {
     }
 
     // Filters n samples; `in` and `out` may be the same buffer.
-    void run(const PRT::SampleValue* in, PRT::SampleValue* out, std::uint64_t n, BiquadCoefficients c) noexcept
+    void process(const PRT::SampleValue* in, PRT::SampleValue* out, std::uint64_t n, BiquadCoefficients c) noexcept
     {
         double sx1 = x1, sx2 = x2, sy1 = y1, sy2 = y2;
         for (std::uint64_t i = 0; i < n; ++i) {

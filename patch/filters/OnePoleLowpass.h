@@ -43,8 +43,8 @@ struct OnePoleLowpass {
 
     // A cutoff signal in Hz, divided by `divisor`, sample by sample. `out`
     // may be `x`.
-    void run(const PRT::SampleValue* x, const PRT::SampleValue* cutoff, double divisor, double sampleRate,
-             PRT::SampleValue* out, PRT::Index n) noexcept
+    void process(const PRT::SampleValue* x, const PRT::SampleValue* cutoff, double divisor, double sampleRate,
+                 PRT::SampleValue* out, PRT::Index n) noexcept
     {
         for (PRT::Index i = 0; i < n; ++i) {
             useCutoff(cutoff[i] / divisor, sampleRate);
@@ -54,7 +54,8 @@ struct OnePoleLowpass {
     }
 
     // One cutoff for the whole block. `out` may be `x`.
-    void run(const PRT::SampleValue* x, double cutoff, double sampleRate, PRT::SampleValue* out, PRT::Index n) noexcept
+    void process(const PRT::SampleValue* x, double cutoff, double sampleRate, PRT::SampleValue* out,
+                 PRT::Index n) noexcept
     {
         if (n == 0)
             return;

@@ -48,7 +48,7 @@ void PRTSubpatcher_644::prepareObjects(bool forced)
 {
     if (setUpDue(linesSetUp_, forced)) {
         for (std::size_t c = 0; c < 2; ++c) {
-            line(c).prepare(maxDelayConstant(currentSampleRate()), engine());
+            line(c).prepare(maxDelayConstant(currentSampleRate()));
             channels_[c].previousIn = channels_[c].previousOut = 0;
         }
     }

@@ -81,6 +81,7 @@ private:
     void tick() noexcept;
 
     std::array<AllpassFilter, 8> allpass_;
+    bool allpassSetUp_ = false;
     std::array<Oscillator, 4> oscillators_;
     std::array<Damping, 4> dampings_;
     Metronome metronome_{kTickClock, kTickMs};

@@ -105,12 +105,12 @@ void PRTSubpatcher_666::run(const PRT::SampleValue* const* in, PRT::SampleValue*
     }
     PRT::SampleValue* t1 = signal(0);
     PRT::SampleValue* t2 = signal(1);
-    lowCut_.sections[0].run(in[0], t1, n, lowCut_.slot);
-    highCut_.sections[0].run(t1, t2, n, highCut_.slot);
-    mid_.sections[0].run(t2, out[0], n, mid_.slot);
-    lowCut_.sections[1].run(in[1], t2, n, lowCut_.slot);
-    highCut_.sections[1].run(t2, t1, n, highCut_.slot);
-    mid_.sections[1].run(t1, out[1], n, mid_.slot);
+    lowCut_.sections[0].process(in[0], t1, n, lowCut_.slot);
+    highCut_.sections[0].process(t1, t2, n, highCut_.slot);
+    mid_.sections[0].process(t2, out[0], n, mid_.slot);
+    lowCut_.sections[1].process(in[1], t2, n, lowCut_.slot);
+    highCut_.sections[1].process(t2, t1, n, highCut_.slot);
+    mid_.sections[1].process(t1, out[1], n, mid_.slot);
 }
 
 } // namespace VRB

@@ -264,11 +264,11 @@ TEST(LineRamp, AMessageAtOffsetTenKeepsTheOldValueThroughSampleTen)
     ramp.reset(50, true);
     ramp.rampMessage(PRT::list{0.25}, 0, 0, 44100); // rises over 50 ms
     std::vector<double> block(4096);
-    ramp.generate(block.data(), block.size(), 0);
+    ramp.process(block.data(), block.size(), 0);
     ASSERT_EQ(ramp.value(), 0.25);
     ramp.rampMessage(PRT::list{1.0, 1.0}, 4096, 10, 44100); // 1 over 1 ms = 44.1 samples
     std::vector<double> out(64);
-    ramp.generate(out.data(), out.size(), 4096);
+    ramp.process(out.data(), out.size(), 4096);
     for (std::size_t i = 0; i <= 10; ++i)
         EXPECT_EQ(out[i], 0.25) << i;
     EXPECT_GT(out[11], 0.25);
@@ -291,9 +291,9 @@ TEST(LineRamp, SingleValueWithoutRampTimeJumpsAndAMessageMidRampCutsIt)
     ramp.reset(0, true);
     ramp.rampMessage(PRT::list{1.0, 1000.0}, 0, 0, 1000); // 1000 samples to 1
     std::vector<double> out(100);
-    ramp.generate(out.data(), out.size(), 0);             // value 0.1 at sample 100
+    ramp.process(out.data(), out.size(), 0);              // value 0.1 at sample 100
     ramp.rampMessage(PRT::list{0.0, 10.0}, 100, 0, 1000); // back to 0 in 10 samples from 0.1
-    ramp.generate(out.data(), 20, 100);
+    ramp.process(out.data(), 20, 100);
     EXPECT_NEAR(out[0], 0.1, 1e-12);
     EXPECT_NEAR(out[5], 0.05, 1e-12);
     EXPECT_EQ(out[10], 0.0);
@@ -307,16 +307,16 @@ TEST(RiseFallSmoother, RisesOverFiftyAndFallsOverTwoHundredMilliseconds)
     s.fallTime = 44100 * 0.2;
     s.target = 0.5;
     std::vector<double> out(10000);
-    s.generate(out.data(), 3000);
+    s.process(out.data(), 3000);
     ASSERT_EQ(s.current, 0.5);
     s.target = 0.8;
-    s.generate(out.data(), 2205 + 10);
+    s.process(out.data(), 2205 + 10);
     EXPECT_NEAR(out[0] - 0.5, 0.3 / 2205, 1e-15);
     EXPECT_NEAR(out[2204], 0.8, 1e-12);
     for (std::size_t i = 2205; i < 2215; ++i)
         EXPECT_EQ(out[i], 0.8) << i;
     s.target = 0.5;
-    s.generate(out.data(), 8830);
+    s.process(out.data(), 8830);
     EXPECT_NEAR(out[0], 0.8 - 0.3 / 8820, 1e-15);
     EXPECT_GT(out[8818], 0.5);
     for (std::size_t i = 8820; i < 8830; ++i)
@@ -330,9 +330,9 @@ struct LineFixture {
     explicit LineFixture(double rate)
     {
         samples.bind(ref);
-        line.requestRoom(rate);
-        samples.reserve(nullptr);
-        line.prepare(rate, nullptr);
+        line.requestSize(rate);
+        samples.reserve();
+        line.prepare(rate, 64);
     }
 };
 
@@ -356,7 +356,7 @@ TEST(PredelayLine, FractionalDelaysInterpolateAndRequestsAreClampedToTheMaximum)
     f.line.process(in.data(), delay.data(), out.data(), 100);
     EXPECT_DOUBLE_EQ(out[50], 47.5);
     VRB::FadingDelay& line = f.line;
-    line.prepare(44100, nullptr);
+    line.prepare(44100, 64);
     std::fill(delay.begin(), delay.end(), 1e9);
     line.process(in.data(), delay.data(), out.data(), 30000);
     EXPECT_EQ(out[29999], 29999.0 - 22050.0);
@@ -371,7 +371,7 @@ TEST(PredelayLine, AChangeWhileTheRampRunsGivesTwoCrossfades)
     ramp.rampMessage(PRT::list{441.0}, 0, 0, 44100);
     const std::size_t n = 4 * 4410;
     std::vector<double> in(n, 1.0), delay(n), out(n);
-    ramp.generate(delay.data(), n, 0);
+    ramp.process(delay.data(), n, 0);
     std::vector<double> counters(n), currents(n);
     for (std::size_t i = 0; i < n; ++i) {
         f.line.process(&in[i], &delay[i], &out[i], 1);

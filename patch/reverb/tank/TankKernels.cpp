@@ -4,7 +4,7 @@
 
 namespace VRB {
 
-void LargeLoop::run(const Inputs& in, const KernelOutputs& out, std::size_t n, double sampleRate) noexcept
+void LargeLoop::process(const Inputs& in, const KernelOutputs& out, std::size_t n, double sampleRate) noexcept
 {
     enum { Feedback, FirstAllpass, CombOut, CombIn, SecondAllpass, OutputDelay };
     const double k = sampleRate / 1000.0;
@@ -59,7 +59,7 @@ void LargeLoop::run(const Inputs& in, const KernelOutputs& out, std::size_t n, d
     damping_ = f;
 }
 
-void SmallRoom::run(const Inputs& in, const KernelOutputs& out, std::size_t n, double sampleRate) noexcept
+void SmallRoom::process(const Inputs& in, const KernelOutputs& out, std::size_t n, double sampleRate) noexcept
 {
     enum { CombOut = 2, CombIn = 3, SecondAllpass = 4 };
     constexpr double kCombBase = 141.7;

@@ -23,7 +23,7 @@ struct LoneLine {
     explicit LoneLine(double m)
     {
         line.bind(ref);
-        line.prepare(m, nullptr);
+        line.prepare(m);
     }
 };
 
@@ -40,7 +40,7 @@ TEST(DelayLine, FrameCountIsThePowerOfTwoAboveTheMaximum)
         line.requestSize(c.m);
         EXPECT_EQ(ref.getRequestedSize(), c.frames * 8) << c.m;
         EXPECT_EQ(testsupport::DelayLinePeer::wrap(line), static_cast<std::int64_t>(c.frames - 1)) << c.m;
-        line.reserve(nullptr);
+        line.reserve();
         EXPECT_EQ(testsupport::DelayLinePeer::view(line)->getSize(), c.frames) << c.m;
         EXPECT_EQ(testsupport::DelayLinePeer::view(line)->getChannels(), 1u) << c.m;
 
@@ -114,7 +114,7 @@ TEST(DelayLine, SetUpClearsAndResetsIndicesOnlyAtOrBeyondTheMaximum)
         l.line.write(1);
         l.line.step();
     }
-    l.line.prepare(96, nullptr);
+    l.line.prepare(96);
     EXPECT_EQ(testsupport::DelayLinePeer::writeIndex(l.line), 10);
     EXPECT_EQ(l.line.read(5), 0.0);
     for (int k = 0; k < 90; ++k) {
@@ -122,7 +122,7 @@ TEST(DelayLine, SetUpClearsAndResetsIndicesOnlyAtOrBeyondTheMaximum)
         l.line.step();
     }
     EXPECT_EQ(testsupport::DelayLinePeer::writeIndex(l.line), 100);
-    l.line.prepare(96, nullptr);
+    l.line.prepare(96);
     EXPECT_EQ(testsupport::DelayLinePeer::writeIndex(l.line), 0);
     EXPECT_EQ(testsupport::DelayLinePeer::lastWriteIndex(l.line), 0);
 }
@@ -139,7 +139,7 @@ struct LoneFilter {
     {
         lines[0].bind(refs[0]);
         lines[1].bind(refs[1]);
-        filter.prepare(false, nullptr);
+        filter.prepare(44100, 64);
     }
 };
 
@@ -239,23 +239,23 @@ TEST(KernelLines, OneFlagSizesEveryLineWithItsOwnMaximum)
 {
     PRT::DataRef refs[2];
     DelayLine lines[2];
-    lines[0].bind(refs[0]);
-    lines[1].bind(refs[1]);
+    testsupport::RecordingEngine engine;
+    lines[0].bind(refs[0], &engine);
+    lines[1].bind(refs[1], &engine);
     refs[0].setIndex(7);
     refs[1].setIndex(8);
-    testsupport::RecordingEngine engine;
     bool setupDone = false;
     DelayLine* const all[] = {&lines[0], &lines[1]};
     const double maxima[] = {192, 1920};
-    EXPECT_TRUE(VRB::prepareLines(setupDone, false, all, maxima, &engine));
+    EXPECT_TRUE(VRB::prepareLines(setupDone, false, all, maxima));
     EXPECT_EQ(testsupport::DelayLinePeer::view(lines[0])->getSize(), 256u);
     EXPECT_EQ(testsupport::DelayLinePeer::view(lines[1])->getSize(), 2048u);
     EXPECT_EQ(engine.dataRefUpdates, (std::vector<PRT::DataRefIndex>{7, 8}));
     lines[1].write(3);
     lines[1].step();
-    EXPECT_FALSE(VRB::prepareLines(setupDone, false, all, maxima, &engine));
+    EXPECT_FALSE(VRB::prepareLines(setupDone, false, all, maxima));
     EXPECT_EQ(lines[1].read(1), 3);
-    EXPECT_TRUE(VRB::prepareLines(setupDone, true, all, maxima, &engine));
+    EXPECT_TRUE(VRB::prepareLines(setupDone, true, all, maxima));
     EXPECT_EQ(lines[1].read(1), 0);
 }
 
@@ -271,28 +271,29 @@ public:
     using DelayOwner::line;
     void setUpObjects() override
     {
-        comb.init();
-        allpass.init();
+        comb.requestSize();
+        allpass.requestSize();
     }
     VRB::CombFilter comb{line(0), line(1)};
     VRB::AllpassFilter allpass{line(2), line(3)};
 
 protected:
-    void applyDefaults() override
-    {
-        comb.resetSetUp();
-        allpass.resetSetUp();
-    }
+    void applyDefaults() override { filtersSetUp_ = false; }
     void prepareObjects(bool forced) override
     {
-        comb.prepare(forced, engine());
-        allpass.prepare(forced, engine());
+        if (!setUpDue(filtersSetUp_, forced))
+            return;
+        comb.prepare(currentSampleRate(), maxBlockSize());
+        allpass.prepare(currentSampleRate(), maxBlockSize());
     }
     void run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n) override
     {
         for (PRT::Index i = 0; i < n; ++i)
             out[0][i] = allpass.tick(comb.tick(in[0][i], 1, currentSampleRate()), 1, 0.5, currentSampleRate());
     }
+
+private:
+    bool filtersSetUp_ = false;
 };
 
 struct Owner : ::testing::Test {

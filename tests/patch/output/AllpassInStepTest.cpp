@@ -27,8 +27,8 @@ struct Allpass {
     {
         lines[0].bind(refs[0]);
         lines[1].bind(refs[1]);
-        filter.init();
-        filter.prepare(false, nullptr);
+        filter.requestSize();
+        filter.prepare(44100, 512);
     }
 };
 
@@ -70,7 +70,7 @@ TEST(AllpassInStep, MatchesTheObjectSampleBySampleOverTheRingWrapAndTheLimits)
         const bool inPlace = b % 2 == 1;
         if (inPlace)
             y = x;
-        inStep.filter.processBlock(
+        inStep.filter.process(
             inPlace ? y.data() : x.data(), y.data(), static_cast<int>(n),
             [first](int i) { return delayAt(first + static_cast<std::int64_t>(i)); }, g);
 

@@ -51,8 +51,8 @@ void expectSameAsSectionsInTurn(const std::array<BiquadCoefficients, Stages>& le
         std::vector<double> refOutL(inL.begin() + b * n, inL.begin() + (b + 1) * n);
         std::vector<double> refOutR(inR.begin() + b * n, inR.begin() + (b + 1) * n);
         for (std::size_t k = 0; k < Stages; ++k) {
-            refL[k].run(refOutL.data(), refOutL.data(), n, cl[k]);
-            refR[k].run(refOutR.data(), refOutR.data(), n, cr[k]);
+            refL[k].process(refOutL.data(), refOutL.data(), n, cl[k]);
+            refR[k].process(refOutR.data(), refOutR.data(), n, cr[k]);
         }
         std::array<BiquadStage, Stages> sl{}, sr{};
         for (std::size_t k = 0; k < Stages; ++k) {

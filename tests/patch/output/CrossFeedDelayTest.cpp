@@ -238,9 +238,9 @@ TEST(FadingDelay, ATapChangeFadesOverLMinusOneSamplesAndIgnoresChangesMeanwhile)
     VRB::DelayLine samples;
     VRB::FadingDelay tap{samples, 50, 50};
     samples.bind(ref);
-    tap.requestRoom(48000);
-    samples.reserve(nullptr);
-    tap.prepare(48000, nullptr);
+    tap.requestSize(48000);
+    samples.reserve();
+    tap.prepare(48000, 512);
     EXPECT_EQ(tap.crossfadeLength, 2400);
     constexpr std::size_t n = 12000, change = 3000, midFade = 4000;
     std::vector<double> in(n), delay(n), out(n);

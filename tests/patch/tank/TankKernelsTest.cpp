@@ -52,9 +52,11 @@ struct KernelHost : VRB::DelayOwner<N> {
         PRT::reseedSharedRandomState();
         this->bindTo(&engine, nullptr);
         this->initialize();
-        kernel.setUpObject(0);
+        kernel.requestSize();
+        kernel.reset();
+        kernel.seed(0);
         this->reserveDataRefs();
-        kernel.prepare(true, &engine);
+        kernel.prepare(sampleRate, 2048);
     }
     ~KernelHost() override { PRT::setSeedingClockOverride(std::nullopt); }
 };
@@ -78,8 +80,8 @@ Taps runLoop(LoopHost& host, const std::vector<double>& main, const LoopControls
     const std::vector<double> side(n, c.side), size(n, c.size), decay(n, c.decay), cutoff(n, c.cutoff),
         depth(n, c.depth);
     Taps taps(n);
-    host.kernel.run({main.data(), side.data(), size.data(), decay.data(), cutoff.data(), depth.data()}, taps.outputs(),
-                    n, host.rate);
+    host.kernel.process({main.data(), side.data(), size.data(), decay.data(), cutoff.data(), depth.data()},
+                        taps.outputs(), n, host.rate);
     return taps;
 }
 
@@ -92,7 +94,8 @@ Taps runRoom(RoomHost& host, const std::vector<double>& x, const RoomControls& c
     const std::size_t n = x.size();
     const std::vector<double> size(n, c.size), cutoff(n, c.cutoff), depth(n, c.depth), gain(n, c.gain);
     Taps taps(n);
-    host.kernel.run({x.data(), size.data(), cutoff.data(), depth.data(), gain.data()}, taps.outputs(), n, host.rate);
+    host.kernel.process({x.data(), size.data(), cutoff.data(), depth.data(), gain.data()}, taps.outputs(), n,
+                        host.rate);
     return taps;
 }
 
@@ -254,8 +257,8 @@ TEST(LargeLoop, SideInputEntersAtTheDampingLowPass)
     const std::vector<double> silence(n, 0.0), side = impulse(n);
     const std::vector<double> size(n, 1.0), decay(n, 0.5), cutoff(n, 1000.0), depth(n, 0.0);
     Taps t(n);
-    host.kernel.run({silence.data(), side.data(), size.data(), decay.data(), cutoff.data(), depth.data()}, t.outputs(),
-                    n, 48000);
+    host.kernel.process({silence.data(), side.data(), size.data(), decay.data(), cutoff.data(), depth.data()},
+                        t.outputs(), n, 48000);
     const double p = std::exp(-2 * kPi / 48);
     for (std::size_t i = 0; i < n; ++i) {
         ASSERT_EQ(t.o0[i], 0.0) << i;
@@ -288,8 +291,8 @@ TEST(LargeLoop, BothLoopsMatchThePlainModel)
             main[i] = side[i] = 0.0; // then the tail
         const std::vector<double> size(n, c.size), decay(n, c.decay), cutoff(n, c.cutoff), depth(n, c.depth);
         Taps t(n);
-        host.kernel.run({main.data(), side.data(), size.data(), decay.data(), cutoff.data(), depth.data()}, t.outputs(),
-                        n, c.rate);
+        host.kernel.process({main.data(), side.data(), size.data(), decay.data(), cutoff.data(), depth.data()},
+                            t.outputs(), n, c.rate);
         for (std::size_t i = 0; i < n; ++i) {
             const tankref::Taps e = model.tick(main[i], side[i], c.size, c.decay, c.cutoff, c.depth, c.rate);
             ASSERT_EQ(std::bit_cast<std::uint64_t>(t.o0[i]), std::bit_cast<std::uint64_t>(e.o0)) << c.rate << " " << i;
