@@ -6,25 +6,25 @@ namespace VRB {
 
 void RiseFallSmoother::process(PRT::SampleValue* out, std::uint64_t n) noexcept
 {
-    const double a = target;
-    const double rise = std::max(riseTime, 1.0);
-    const double fall = std::max(fallTime, 1.0);
+    const double a = target_;
+    const double rise = std::max(riseTime_, 1.0);
+    const double fall = std::max(fallTime_, 1.0);
     for (std::uint64_t i = 0; i < n; ++i) {
-        if (!(a == lastTarget)) {
-            if (a > current) {
-                stepsLeft = rise;
-                increment = (a - current) / rise;
-            } else if (a < current) {
-                stepsLeft = fall;
-                increment = (a - current) / fall;
+        if (!(a == lastTarget_)) {
+            if (a > current_) {
+                stepsLeft_ = rise;
+                increment_ = (a - current_) / rise;
+            } else if (a < current_) {
+                stepsLeft_ = fall;
+                increment_ = (a - current_) / fall;
             }
-            lastTarget = a;
+            lastTarget_ = a;
         }
-        const double y = stepsLeft > 0 ? current + increment : a;
+        const double y = stepsLeft_ > 0 ? current_ + increment_ : a;
         out[i] = y;
-        current = y;
-        if (stepsLeft > 0)
-            stepsLeft -= 1;
+        current_ = y;
+        if (stepsLeft_ > 0)
+            stepsLeft_ -= 1;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "patch/delay/DelayLine.h"
+#include "runtime/TestPeer.h"
 #include "runtime/Types.h"
 
 #include <algorithm>
@@ -33,8 +34,8 @@ public:
     // The previous delay and a running crossfade count stay.
     void prepare(double sampleRate, PRT::Index /*maxBlock*/)
     {
-        currentDelay = -1;
-        crossfadeLength = std::trunc(sampleRate * fadeMs_ * 0.001);
+        currentDelay_ = -1;
+        crossfadeLength_ = std::trunc(sampleRate * fadeMs_ * 0.001);
         line_.prepare(maximumFor(sampleRate));
     }
 
@@ -42,10 +43,10 @@ public:
     // samples stay.
     void reset() noexcept
     {
-        currentDelay = -1;
-        previousDelay = 0;
-        counter = 0;
-        crossfadeLength = 0;
+        currentDelay_ = -1;
+        previousDelay_ = 0;
+        counter_ = 0;
+        crossfadeLength_ = 0;
     }
 
     // n samples of `in` through the tap with the requested delays (samples)
@@ -60,10 +61,10 @@ public:
         // The tap's state sits in locals over the block: the line's stores
         // are doubles and could otherwise alias it.
         DelayCursor<1> line(line_);
-        double current = currentDelay;
-        double previous = previousDelay;
-        double left = counter;
-        const double length = crossfadeLength;
+        double current = currentDelay_;
+        double previous = previousDelay_;
+        double left = counter_;
+        const double length = crossfadeLength_;
         for (std::uint64_t s = 0; s < n; ++s) {
             const double q = delay[s];
             if (current == -1)
@@ -85,24 +86,24 @@ public:
             out[s] = y;
         }
         line.commit();
-        currentDelay = current;
-        previousDelay = previous;
-        counter = left;
+        currentDelay_ = current;
+        previousDelay_ = previous;
+        counter_ = left;
     }
 
-    const DelayLine& line() const noexcept { return line_; }
-
-    double currentDelay = -1; // samples; -1: not set since the last prepare
-    double previousDelay = 0;
-    double counter = 0; // samples of the running crossfade still to go
-    double crossfadeLength = 0;
-
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     double maximumFor(double sampleRate) const noexcept { return sampleRate * maximumMs_ * 0.001; }
 
     DelayLine& line_;
     double maximumMs_;
     double fadeMs_;
+    double currentDelay_ = -1; // samples; -1: not set since the last prepare
+    double previousDelay_ = 0;
+    double counter_ = 0; // samples of the running crossfade still to go
+    double crossfadeLength_ = 0;
 };
 
 } // namespace VRB

@@ -100,7 +100,7 @@ void PRTSubpatcher_660::prepareObjects(bool forced)
         return;
     for (CrossLine& l : cross_) {
         l.delay.prepare(currentSampleRate(), maxBlockSize());
-        l.lowpass.reset();
+        l.lowpass.prepare(currentSampleRate(), maxBlockSize());
     }
 }
 

@@ -93,7 +93,7 @@ void PRTSubpatcher_661::prepareObjects(bool forced)
             allpass_[object].prepare(currentSampleRate(), maxBlockSize());
     if (forced)
         for (Damping& d : dampings_)
-            d.filter.reset();
+            d.filter.prepare(currentSampleRate(), maxBlockSize());
 }
 
 void PRTSubpatcher_661::setRate(Oscillator& o, double v) noexcept { o.rate = o.box.enter(v) / kRateDivisor; }

@@ -110,9 +110,9 @@ void SwitchFader::run(const PRT::SampleValue* const* in, PRT::SampleValue* const
 
 void DampingFilter::prepareObjects(bool changed)
 {
-    for (Section& section : sections_)
-        if (!section.setUp || changed)
-            section.reset();
+    if (setUpDue(sectionsSetUp_, changed))
+        for (Section& section : sections_)
+            section.prepare(currentSampleRate(), maxBlockSize());
 }
 
 void DampingFilter::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)

@@ -1,4 +1,4 @@
-#include "testsupport/DelayLinePeer.h"
+#include "testsupport/KernelPeers.h"
 #include "TopLevelPatch.h"
 #include "testsupport/TopLevelPeer.h"
 #include "patch/common/Crossfade.h"
@@ -68,7 +68,9 @@ TEST_F(TopLevel, ConstantAnswersAndDataReferencesAfterInitialize)
         EXPECT_TRUE(ref->isInternal());
         EXPECT_EQ(ref->getIndex(), static_cast<std::int64_t>(i));
         EXPECT_EQ(ref->getSize(), 32768u * 8u);
-        EXPECT_EQ(testsupport::DelayLinePeer::view(TopLevelPeer::predelay(*top, i).line())->getSize(), 32768u);
+        EXPECT_EQ(testsupport::DelayLinePeer::view(testsupport::FadingDelayPeer::line(TopLevelPeer::predelay(*top, i)))
+                      ->getSize(),
+                  32768u);
     }
     EXPECT_EQ(top->dataRefAt(2), nullptr);
     // Reservation in the children's order ("pre-A", the tank's comb banks
@@ -161,11 +163,15 @@ TEST_F(TopLevel, PrepareSizesThePredelayLinesForEachRate)
         top->prepareToProcess(c.rate, 512, false);
         for (std::size_t ch = 0; ch < 2; ++ch) {
             const VRB::FadingDelay& line = TopLevelPeer::predelay(*top, ch);
-            EXPECT_EQ(line.crossfadeLength, c.crossfade) << c.rate;
-            EXPECT_EQ(testsupport::DelayLinePeer::maxDelay(line.line()), c.maxDelay) << c.rate;
-            EXPECT_EQ(testsupport::DelayLinePeer::view(line.line())->getSize(), c.frames) << c.rate;
-            EXPECT_EQ(testsupport::DelayLinePeer::wrap(line.line()), static_cast<std::int64_t>(c.frames - 1)) << c.rate;
-            EXPECT_EQ(line.currentDelay, -1) << c.rate;
+            EXPECT_EQ(testsupport::FadingDelayPeer::crossfadeLength(line), c.crossfade) << c.rate;
+            EXPECT_EQ(testsupport::DelayLinePeer::maxDelay(testsupport::FadingDelayPeer::line(line)), c.maxDelay)
+                << c.rate;
+            EXPECT_EQ(testsupport::DelayLinePeer::view(testsupport::FadingDelayPeer::line(line))->getSize(), c.frames)
+                << c.rate;
+            EXPECT_EQ(testsupport::DelayLinePeer::wrap(testsupport::FadingDelayPeer::line(line)),
+                      static_cast<std::int64_t>(c.frames - 1))
+                << c.rate;
+            EXPECT_EQ(testsupport::FadingDelayPeer::currentDelay(line), -1) << c.rate;
         }
         // The predelay's lines first, then the children's in member order
         // ("pre-A", the tank, "p_obj-73", "Blur~", "p_obj-65", the output
@@ -174,8 +180,8 @@ TEST_F(TopLevel, PrepareSizesThePredelayLinesForEachRate)
                   joined({kPredelayRefs, kDiffuserRefs, kTankRefsInPrepareOrder, kCombBankRefs, kCombBankRefs,
                           kCrosstalkRefs, kBlurRefsInChainOrder, kCrosstalkRefs, kLimiterRefs, kCrossFeedRefs,
                           kExternalBlurRefsInChainOrder, kDiffuserRefs, kCrosstalkRefs, kDiffuserRefs}));
-        EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).riseTime, c.rise);
-        EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).fallTime, c.fall);
+        EXPECT_EQ(testsupport::SmootherPeer::riseTime(TopLevelPeer::sizeSmoother(*top)), c.rise);
+        EXPECT_EQ(testsupport::SmootherPeer::fallTime(TopLevelPeer::sizeSmoother(*top)), c.fall);
         EXPECT_EQ(top->maxBlockSize(), 512u);
         EXPECT_EQ(top->currentSampleRate(), c.rate);
     }
@@ -186,9 +192,10 @@ TEST_F(TopLevel, PreparingTwiceAlikeKeepsThePredelayAndForceClearsIt)
     top->prepareToProcess(44100, 64, false);
     run(64, 1.0, -1.0);
     auto samples = [&] {
-        return top->dataRefAt(0)
-                   ? testsupport::DelayLinePeer::view(TopLevelPeer::predelay(*top, 0).line())->getSamples()
-                   : nullptr;
+        return top->dataRefAt(0) ? testsupport::DelayLinePeer::view(
+                                       testsupport::FadingDelayPeer::line(TopLevelPeer::predelay(*top, 0)))
+                                       ->getSamples()
+                                 : nullptr;
     };
     EXPECT_EQ(samples()[10], 0.5);
     engine.dataRefUpdates.clear();
@@ -196,7 +203,9 @@ TEST_F(TopLevel, PreparingTwiceAlikeKeepsThePredelayAndForceClearsIt)
     EXPECT_EQ(samples()[10], 0.5);
     EXPECT_TRUE(engine.dataRefUpdates.empty());
     top->prepareToProcess(44100, 64, true);
-    for (std::uint64_t i = 0; i < testsupport::DelayLinePeer::view(TopLevelPeer::predelay(*top, 0).line())->getSize();
+    for (std::uint64_t i = 0;
+         i < testsupport::DelayLinePeer::view(testsupport::FadingDelayPeer::line(TopLevelPeer::predelay(*top, 0)))
+                 ->getSize();
          ++i)
         ASSERT_EQ(samples()[i], 0.0);
 }
@@ -303,19 +312,18 @@ TEST(LineRamp, SingleValueWithoutRampTimeJumpsAndAMessageMidRampCutsIt)
 TEST(RiseFallSmoother, RisesOverFiftyAndFallsOverTwoHundredMilliseconds)
 {
     VRB::RiseFallSmoother s;
-    s.riseTime = 44100 * 0.05;
-    s.fallTime = 44100 * 0.2;
-    s.target = 0.5;
+    s.setTimes(44100 * 0.05, 44100 * 0.2);
+    s.setTarget(0.5);
     std::vector<double> out(10000);
     s.process(out.data(), 3000);
-    ASSERT_EQ(s.current, 0.5);
-    s.target = 0.8;
+    ASSERT_EQ(testsupport::SmootherPeer::current(s), 0.5);
+    s.setTarget(0.8);
     s.process(out.data(), 2205 + 10);
     EXPECT_NEAR(out[0] - 0.5, 0.3 / 2205, 1e-15);
     EXPECT_NEAR(out[2204], 0.8, 1e-12);
     for (std::size_t i = 2205; i < 2215; ++i)
         EXPECT_EQ(out[i], 0.8) << i;
-    s.target = 0.5;
+    s.setTarget(0.5);
     s.process(out.data(), 8830);
     EXPECT_NEAR(out[0], 0.8 - 0.3 / 8820, 1e-15);
     EXPECT_GT(out[8818], 0.5);
@@ -375,8 +383,8 @@ TEST(PredelayLine, AChangeWhileTheRampRunsGivesTwoCrossfades)
     std::vector<double> counters(n), currents(n);
     for (std::size_t i = 0; i < n; ++i) {
         f.line.process(&in[i], &delay[i], &out[i], 1);
-        counters[i] = f.line.counter;
-        currents[i] = f.line.currentDelay;
+        counters[i] = testsupport::FadingDelayPeer::counter(f.line);
+        currents[i] = testsupport::FadingDelayPeer::currentDelay(f.line);
     }
     // First crossfade starts at the first changed request (sample 1) and runs 4410 samples.
     EXPECT_EQ(counters[0], 0);
@@ -437,8 +445,8 @@ TEST_F(TopLevel, StartupClocksAndBangsBringTheSmootherTimesAndValues)
     EXPECT_EQ(TopLevelPeer::lastSmootherRate(*top), 48000);
     for (PRT::ParameterIndex index : engine.parameterBangs)
         top->onParameterBang(index, 0);
-    EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).target, 0.5);
-    EXPECT_NEAR(TopLevelPeer::scaledSizeSmoother(*top).target, 0.83, 1e-12);
+    EXPECT_EQ(testsupport::SmootherPeer::target(TopLevelPeer::sizeSmoother(*top)), 0.5);
+    EXPECT_NEAR(testsupport::SmootherPeer::target(TopLevelPeer::scaledSizeSmoother(*top)), 0.83, 1e-12);
     EXPECT_EQ(top->getParameterValue(prtmain::Sphere_Lite), 0);
     top->processClockEvent(0, 12345, false, 0); // not ours: ignored
 }

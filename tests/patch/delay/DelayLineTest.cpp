@@ -1,5 +1,5 @@
 // Delay lines, the comb~ and allpass~ objects on them, and the class that owns them.
-#include "testsupport/DelayLinePeer.h"
+#include "testsupport/KernelPeers.h"
 #include "patch/delay/DelayFilters.h"
 #include "patch/delay/DelayOwner.h"
 

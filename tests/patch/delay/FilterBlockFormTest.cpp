@@ -1,7 +1,7 @@
 // The block forms of comb~ and allpass~ give, bit for bit, the numbers of the
 // per-sample recursion on two delay lines, across resets, ring wraps, limits
 // of the delay and lines whose views were changed apart.
-#include "testsupport/DelayLinePeer.h"
+#include "testsupport/KernelPeers.h"
 #include "patch/delay/DelayFilters.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // diffuser runs it (both lines at once), gives bit for bit the numbers of the
 // object run one sample at a time, across the ring's wrap and the read limits.
 #include "patch/delay/DelayFilters.h"
-#include "testsupport/DelayLinePeer.h"
+#include "testsupport/KernelPeers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 // The filter-coefficient designer and the second-order section.
+#include "testsupport/KernelPeers.h"
 #include "FilterResponse.h"
 #include "patch/filters/Biquad.h"
 
@@ -261,12 +262,12 @@ TEST(BiquadSection, FiltersInDirectFormOneAcrossBlocks)
     // y3 = 2 + 0.75 + 0.25 + 1.375 − 0.375 = 4.
     EXPECT_EQ(out, (std::vector<double>{0.5, 1.5, 2.75, 4}));
     s.prepare(false);
-    EXPECT_EQ(s.y1, 0);
+    EXPECT_EQ(testsupport::BiquadSectionPeer::y1(s), 0);
     s.process(in.data(), out.data(), 1, k);
     s.prepare(false); // set up already: the state stays
-    EXPECT_EQ(s.y1, 0.5);
+    EXPECT_EQ(testsupport::BiquadSectionPeer::y1(s), 0.5);
     s.prepare(true);
-    EXPECT_EQ(s.y1, 0);
+    EXPECT_EQ(testsupport::BiquadSectionPeer::y1(s), 0);
 }
 
 } // namespace

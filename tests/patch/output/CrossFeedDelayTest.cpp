@@ -1,5 +1,5 @@
 // "del": the wandering cross-feed delay of the externalisation block.
-#include "testsupport/DelayLinePeer.h"
+#include "testsupport/KernelPeers.h"
 #include "StageHarness.h"
 
 #include "testsupport/ChildPeers.h"
@@ -225,8 +225,8 @@ TEST(CrossFeedDelay, ARateChangeClearsTheBuffersWhileRampsAndDrawsGoOn)
         EXPECT_EQ(testsupport::DelayLinePeer::view(line)->getSize(), 8192u);
         for (std::uint64_t i = 0; i < testsupport::DelayLinePeer::view(line)->getSize(); ++i)
             ASSERT_EQ(testsupport::DelayLinePeer::view(line)->getSamples()[i], 0.0) << i;
-        EXPECT_EQ(CrossDelayPeer::tap(d.block, k).currentDelay, -1);
-        EXPECT_EQ(CrossDelayPeer::tap(d.block, k).crossfadeLength, 4800);
+        EXPECT_EQ(testsupport::FadingDelayPeer::currentDelay(CrossDelayPeer::tap(d.block, k)), -1);
+        EXPECT_EQ(testsupport::FadingDelayPeer::crossfadeLength(CrossDelayPeer::tap(d.block, k)), 4800);
     }
 }
 
@@ -241,7 +241,7 @@ TEST(FadingDelay, ATapChangeFadesOverLMinusOneSamplesAndIgnoresChangesMeanwhile)
     tap.requestSize(48000);
     samples.reserve();
     tap.prepare(48000, 512);
-    EXPECT_EQ(tap.crossfadeLength, 2400);
+    EXPECT_EQ(testsupport::FadingDelayPeer::crossfadeLength(tap), 2400);
     constexpr std::size_t n = 12000, change = 3000, midFade = 4000;
     std::vector<double> in(n), delay(n), out(n);
     for (std::size_t i = 0; i < n; ++i) {

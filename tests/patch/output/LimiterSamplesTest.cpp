@@ -1,6 +1,6 @@
 // "lim" sample by sample: hand-worked first samples of a peak, and the
 // limiter against a plain per-sample reference written from its equations.
-#include "testsupport/DelayLinePeer.h"
+#include "testsupport/KernelPeers.h"
 #include "StageHarness.h"
 
 #include "testsupport/ChildPeers.h"

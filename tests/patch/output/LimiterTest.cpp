@@ -1,5 +1,5 @@
 // "LIM" and "lim": the mode selectors and the look-ahead peak limiter.
-#include "testsupport/DelayLinePeer.h"
+#include "testsupport/KernelPeers.h"
 #include "StageHarness.h"
 
 #include "testsupport/ChildPeers.h"

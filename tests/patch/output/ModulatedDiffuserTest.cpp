@@ -1,5 +1,5 @@
 // "Blur~": the modulated allpass diffuser of the externalisation block.
-#include "testsupport/DelayLinePeer.h"
+#include "testsupport/KernelPeers.h"
 #include "StageHarness.h"
 
 #include "testsupport/ChildPeers.h"

@@ -1,6 +1,6 @@
 // The tank's kernel~ blocks: the large loops gen_01/gen_02, the small rooms
 // gen_03/gen_04 and their noise generators, run directly with their inputs.
-#include "testsupport/DelayLinePeer.h"
+#include "testsupport/KernelPeers.h"
 #include "patch/delay/DelayOwner.h"
 #include "patch/reverb/tank/TankKernels.h"
 
