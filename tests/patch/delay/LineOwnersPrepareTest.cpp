@@ -1,0 +1,94 @@
+// Every class that owns delay lines keeps their samples through a prepare at
+// the same rate and block size, and clears them when the prepare is forced.
+#include "patch/output/ModulatedDiffuser.h"
+#include "patch/reverb/BranchDiffuser.h"
+#include "patch/reverb/InputDiffuser.h"
+#include "patch/reverb/tank/ReverbTank.h"
+
+#include "testsupport/RecordingEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct OwnerCase {
+    const char* name;
+    std::function<std::unique_ptr<PRT::GeneratedSubpatcher>()> make;
+};
+
+template <typename T>
+OwnerCase owner(const char* name)
+{
+    return {name, [] { return std::make_unique<T>(); }};
+}
+
+constexpr PRT::Index kBlock = 64;
+constexpr double kRate = 48000;
+
+// Every sample of every line the class owns, in data-reference order.
+std::vector<double> lineSamples(PRT::GeneratedSubpatcher& p)
+{
+    std::vector<double> all;
+    for (PRT::Index index = 0; index < 64; ++index)
+        if (PRT::DataRef* ref = p.dataRefAt(index); ref != nullptr && ref->getData() != nullptr) {
+            const auto* samples = reinterpret_cast<const double*>(ref->getData());
+            all.insert(all.end(), samples, samples + ref->getSize() / sizeof(double));
+        }
+    return all;
+}
+
+void runOnes(PRT::GeneratedSubpatcher& p, int blocks)
+{
+    std::vector<std::vector<double>> inputs(p.totalInputs(), std::vector<double>(kBlock, 1.0));
+    std::vector<std::vector<double>> outputs(p.totalOutputs(), std::vector<double>(kBlock));
+    std::vector<const double*> in;
+    std::vector<double*> out;
+    for (auto& v : inputs)
+        in.push_back(v.data());
+    for (auto& v : outputs)
+        out.push_back(v.data());
+    for (int b = 0; b < blocks; ++b)
+        p.process(in.data(), p.totalInputs(), out.data(), p.totalOutputs(), kBlock);
+}
+
+bool allZero(const std::vector<double>& v)
+{
+    for (double x : v)
+        if (x != 0)
+            return false;
+    return true;
+}
+
+TEST(LineOwners, PrepareAlikeKeepsTheLinesAndAForcedPrepareClearsThem)
+{
+    const OwnerCase cases[] = {
+        owner<VRB::PRTSubpatcher_703>("input diffuser"), owner<VRB::PRTSubpatcher_696>("branch diffuser A"),
+        owner<VRB::PRTSubpatcher_661>("Blur~"),          owner<VRB::PRTSubpatcher_637>("CombL~"),
+        owner<VRB::PRTSubpatcher_697>("tank"),
+    };
+    for (const OwnerCase& c : cases) {
+        testsupport::RecordingEngine engine;
+        auto p = c.make();
+        p->bindTo(&engine, nullptr);
+        p->initialize();
+        p->setUpObjects();
+        p->reserveDataRefs();
+        p->prepareToProcess(kRate, kBlock, false);
+        runOnes(*p, 4);
+        const std::vector<double> written = lineSamples(*p);
+        ASSERT_FALSE(written.empty()) << c.name;
+        ASSERT_FALSE(allZero(written)) << c.name;
+
+        p->prepareToProcess(kRate, kBlock, false);
+        EXPECT_EQ(lineSamples(*p), written) << c.name;
+
+        p->prepareToProcess(kRate, kBlock, true);
+        EXPECT_TRUE(allZero(lineSamples(*p))) << c.name;
+    }
+}
+
+} // namespace
