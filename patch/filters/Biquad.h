@@ -300,25 +300,43 @@ private:
 };
 
 // A designer with the coefficients it last wrote and the sections it feeds
-// (one per channel it filters).
+// (one per channel it filters). The owner stores gain, Q and type in the
+// designer, designs with `design`, prepares with `prepare` and filters
+// channel k with `process` or as a stage of `runCascadePair`. Engine's thread;
+// allocates nothing.
 template <std::size_t Sections>
-struct DesignedFilter {
-    explicit DesignedFilter(std::int64_t type = 15) noexcept : designer(type) {}
+class DesignedFilter {
+public:
+    explicit DesignedFilter(std::int64_t type = 15) noexcept : designer_(type) {}
 
-    filtercoeff designer;
-    BiquadCoefficients slot;
-    std::array<BiquadSection, Sections> sections{};
+    filtercoeff& designer() noexcept { return designer_; }
+    const filtercoeff& designer() const noexcept { return designer_; }
+    // The coefficients the sections use from the next block on.
+    const BiquadCoefficients& coefficients() const noexcept { return coefficients_; }
 
-    void design(double hz, double rate) noexcept { slot = designer.frequency_set(hz, rate); }
-    // The owner's prepare: clears the sections when due and repeats the
-    // last design when the rate is a new one.
+    void design(double hz, double rate) noexcept { coefficients_ = designer_.frequency_set(hz, rate); }
+    // Clears the sections when due and repeats the last design when the rate
+    // is a new one.
     void prepare(bool forced, double rate) noexcept
     {
-        for (BiquadSection& s : sections)
+        for (BiquadSection& s : sections_)
             s.prepare(forced);
-        designer.redesignAt(rate);
-        slot = designer.coefficients;
+        designer_.redesignAt(rate);
+        coefficients_ = designer_.coefficients;
     }
+
+    // Channel k through its section; `in` and `out` may be the same buffer.
+    void process(std::size_t k, const PRT::SampleValue* in, PRT::SampleValue* out, std::uint64_t n) noexcept
+    {
+        sections_[k].process(in, out, n, coefficients_);
+    }
+    // Channel k as a stage of `runCascadePair`.
+    BiquadStage stage(std::size_t k) noexcept { return {&sections_[k], coefficients_}; }
+
+private:
+    filtercoeff designer_;
+    BiquadCoefficients coefficients_;
+    std::array<BiquadSection, Sections> sections_{};
 };
 
 } // namespace VRB
