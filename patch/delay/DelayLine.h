@@ -58,21 +58,6 @@ struct DelayTap {
 // counts; every change of the view goes through a member here.
 class DelayLine {
 public:
-    // M for a maximum-delay constant m: max(2, floor(m)); a NaN gives 2.
-    static std::uint64_t maxDelayFor(double m) noexcept
-    {
-        return m >= 2 ? static_cast<std::uint64_t>(std::floor(m)) : 2;
-    }
-    // The smallest power of two >= m (m >= 2): every bit below the highest
-    // set bit of m - 1 is set, then 1 is added.
-    static std::uint64_t framesFor(std::uint64_t m) noexcept
-    {
-        std::uint64_t v = m - 1;
-        for (unsigned shift = 1; shift < 64; shift <<= 1)
-            v |= v >> shift;
-        return v + 1;
-    }
-
     // Makes a new view of `ref` and sets every field to 0. The reference
     // must outlive the line's use of it (the owning class holds both);
     // `engine` (may be null) is told whenever the line changes the storage.
@@ -148,17 +133,6 @@ public:
     // Whether the view has storage to read and write.
     bool hasStorage() const noexcept { return data_ != nullptr; }
 
-    // The delay a read uses for a requested one: above the maximum m, m;
-    // below m0 (1 once written since the indices were reset, else 0) and NaN,
-    // m0. Every read of the lines goes through this.
-    static double limitDelay(double delay, double m, bool written) noexcept
-    {
-        if (delay > m)
-            return m;
-        const double m0 = written ? 1.0 : 0.0;
-        return delay > m0 ? delay : m0;
-    }
-
     // The sample `delay` ticks back, interpolated. Above M reads M back;
     // below m0 (1 once written since the indices were reset, else 0) and NaN
     // read m0 back. 0 while the view has no data.
@@ -193,6 +167,32 @@ private:
     friend class DelayCursor;
     template <typename>
     friend struct PRT::TestPeer;
+
+    // M for a maximum-delay constant m: max(2, floor(m)); a NaN gives 2.
+    static std::uint64_t maxDelayFor(double m) noexcept
+    {
+        return m >= 2 ? static_cast<std::uint64_t>(std::floor(m)) : 2;
+    }
+    // The smallest power of two >= m (m >= 2): every bit below the highest
+    // set bit of m - 1 is set, then 1 is added.
+    static std::uint64_t framesFor(std::uint64_t m) noexcept
+    {
+        std::uint64_t v = m - 1;
+        for (unsigned shift = 1; shift < 64; shift <<= 1)
+            v |= v >> shift;
+        return v + 1;
+    }
+
+    // The delay a read uses for a requested one: above the maximum m, m;
+    // below m0 (1 once written since the indices were reset, else 0) and NaN,
+    // m0. Every read goes through this.
+    static double limitDelay(double delay, double m, bool written) noexcept
+    {
+        if (delay > m)
+            return m;
+        const double m0 = written ? 1.0 : 0.0;
+        return delay > m0 ? delay : m0;
+    }
 
     // The positions and the geometry of the storage: what two lines in step
     // share.
