@@ -5,7 +5,7 @@
 #include "patch/reverb/InputDiffuser.h"
 #include "patch/reverb/tank/ReverbTank.h"
 
-#include "testsupport/RecordingEngine.h"
+#include "../reverb/BlockRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -41,20 +41,6 @@ std::vector<double> lineSamples(PRT::GeneratedSubpatcher& p)
     return all;
 }
 
-void runOnes(PRT::GeneratedSubpatcher& p, int blocks)
-{
-    std::vector<std::vector<double>> inputs(p.totalInputs(), std::vector<double>(kBlock, 1.0));
-    std::vector<std::vector<double>> outputs(p.totalOutputs(), std::vector<double>(kBlock));
-    std::vector<const double*> in;
-    std::vector<double*> out;
-    for (auto& v : inputs)
-        in.push_back(v.data());
-    for (auto& v : outputs)
-        out.push_back(v.data());
-    for (int b = 0; b < blocks; ++b)
-        p.process(in.data(), p.totalInputs(), out.data(), p.totalOutputs(), kBlock);
-}
-
 bool allZero(const std::vector<double>& v)
 {
     for (double x : v)
@@ -73,12 +59,9 @@ TEST(LineOwners, PrepareAlikeKeepsTheLinesAndAForcedPrepareClearsThem)
     for (const OwnerCase& c : cases) {
         testsupport::RecordingEngine engine;
         auto p = c.make();
-        p->bindTo(&engine, nullptr);
-        p->initialize();
-        p->setUpObjects();
-        p->reserveDataRefs();
-        p->prepareToProcess(kRate, kBlock, false);
-        runOnes(*p, 4);
+        testsupport::setUpBlock(*p, engine, kRate, kBlock);
+        const testsupport::Signals ones(p->totalInputs(), std::vector<double>(4 * kBlock, 1.0));
+        testsupport::runBlock(*p, ones, p->totalOutputs(), kBlock);
         const std::vector<double> written = lineSamples(*p);
         ASSERT_FALSE(written.empty()) << c.name;
         ASSERT_FALSE(allZero(written)) << c.name;
