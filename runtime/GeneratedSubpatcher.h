@@ -27,6 +27,30 @@ struct SubpatcherShape {
     bool advancesOnTransport = false; // transport and beat time only advance the time
 };
 
+// The most signals (channels and signal-rate control parameters) a generated
+// class reads, and the most it writes: `process` gathers them in fixed arrays
+// of this size.
+inline constexpr Index kMaxSubpatcherSignals = 16;
+
+// A shape that fits the skeleton, checked where the class names it: the
+// conversion runs at compile time, so a shape with more inputs or more outputs
+// than kMaxSubpatcherSignals, or one that is not a constant, does not compile.
+// Every generated class receives its shape through this type.
+class CheckedShape {
+public:
+    consteval CheckedShape(const SubpatcherShape& shape) : shape_(&shape)
+    {
+        if (shape.inputChannels + shape.signalInParams > kMaxSubpatcherSignals)
+            throw "the shape reads more signals than kMaxSubpatcherSignals";
+        if (shape.outputChannels + shape.signalOutParams > kMaxSubpatcherSignals)
+            throw "the shape writes more signals than kMaxSubpatcherSignals";
+    }
+    const SubpatcherShape& get() const noexcept { return *shape_; }
+
+private:
+    const SubpatcherShape* shape_;
+};
+
 // A connection from an outlet of one class to an input of another, bound by
 // the class that owns both. Carries the sender's patcher time so the receiver
 // can bring its own clock up to it first. Calling an unbound outlet does nothing.
@@ -57,15 +81,16 @@ using NumberOutlet = Outlet<double>;
 // its children in member order and overrides only the hooks it needs.
 class GeneratedSubpatcher : public GeneratedPatcherBase {
 public:
+    // A class with more children than this does not compile (`adopt`).
     static constexpr std::size_t kMaxChildren = 24;
-    static constexpr std::size_t kMaxSignals = 16;
+    static constexpr std::size_t kMaxSignals = kMaxSubpatcherSignals;
     static constexpr double kDefaultSampleRate = 44100.0;
     static constexpr const char* kSubStatesKey = "__sps";
 
     using Children = ChildContainer<GeneratedSubpatcher, kMaxChildren>;
     using Child = Children::Child;
 
-    explicit GeneratedSubpatcher(const SubpatcherShape& shape) noexcept : shape_(shape) {}
+    explicit GeneratedSubpatcher(CheckedShape shape) noexcept : shape_(shape.get()) {}
     GeneratedSubpatcher(const GeneratedSubpatcher&) = delete;
     GeneratedSubpatcher& operator=(const GeneratedSubpatcher&) = delete;
 
@@ -308,7 +333,12 @@ public:
 
 protected:
     // Registers the children in member order; called once by the constructor.
-    void adopt(std::initializer_list<Child> children) noexcept { children_.adopt(children); }
+    // More than kMaxChildren do not compile.
+    template <std::size_t N>
+    void adopt(const Child (&children)[N]) noexcept requires(N <= kMaxChildren)
+    {
+        children_.adopt(children);
+    }
 
     // Member defaults of the class's own objects; `initialize` applies them
     // before it initialises the children.

@@ -80,7 +80,8 @@ public:
     void emitEventIfBrowserIsVisible(const juce::Identifier& eventId, const juce::var& payload);
 
     // The most bytes a message from the page may have, and the deepest
-    // nesting of its arrays and objects; larger or deeper ones are dropped.
+    // nesting of its arrays and objects; larger or deeper ones, and any that
+    // readOutsideJson refuses, are dropped with the reason in the log.
     static constexpr int maxPageMessageBytes = 16 * 1024 * 1024;
     static constexpr int maxPageMessageDepth = 64;
 
@@ -89,6 +90,10 @@ public:
 
 private:
     std::optional<Resource> resourceRequested(const juce::String& path) override;
+    // Outside input: read within the limits above, then an invocation of a
+    // native function ({"eventId": "__juce__invoke", "payload": {"name",
+    // "params": [...], "resultId": integer}}) is carried out; anything else
+    // is ignored.
     void messageFromPage(const juce::String& json) override;
     void pageLoaded(const juce::String& url) override;
 
@@ -102,10 +107,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WebView)
 };
-
-// Whether `json` nests arrays and objects at most `maxDepth` deep (brackets
-// inside strings do not count). Reads the text once; allocates nothing.
-bool isJsonNestingWithin(const juce::String& json, int maxDepth) noexcept;
 
 // The message text {"eventId": eventId, "payload": payload} on one line.
 juce::String makePageMessage(const juce::String& eventId, const juce::var& payload);

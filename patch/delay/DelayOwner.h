@@ -23,7 +23,7 @@ class DelayOwner : public PRT::GeneratedSubpatcher {
 public:
     using Names = std::array<const char*, N>;
 
-    DelayOwner(const PRT::SubpatcherShape& shape, const Names& names, PRT::DataRefIndex firstIndex = 2) noexcept
+    DelayOwner(PRT::CheckedShape shape, const Names& names, PRT::DataRefIndex firstIndex = 2) noexcept
         : GeneratedSubpatcher(shape), names_(names), firstIndex_(firstIndex)
     {}
 

@@ -12,7 +12,7 @@ const PRT::MessageTag kSig = PRT::tagHash("sig");
 const PRT::MessageTag kMode = PRT::tagHash("mode");
 } // namespace
 
-BranchDiffuser::BranchDiffuser(const PRT::SubpatcherShape& shape, const Names& names) noexcept
+BranchDiffuser::BranchDiffuser(PRT::CheckedShape shape, const Names& names) noexcept
     : DelayOwner(shape, names), allpass_{AllpassFilter{line(0), line(1)}, AllpassFilter{line(2), line(3)}}
 {}
 

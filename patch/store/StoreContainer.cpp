@@ -1,5 +1,7 @@
 #include "patch/store/StoreContainer.h"
 
+#include "patch/common/NumberBoxFormat.h"
+
 #include <cmath>
 
 namespace VRB {
@@ -425,7 +427,7 @@ void PRTSubpatcher_719::handleNumber(PRT::MessageTag tag, PRT::MessageTag object
         if (tag == kValIn)
             setNumberBox(static_cast<NumberBox>(b), value);
         else if (tag == kFormat)
-            boxes_[b].format = static_cast<std::int64_t>(std::clamp(value, 0.0, 6.0));
+            boxes_[b].format = numberBoxFormat(value);
     }
     if (PRT::list* box = messageBox(objectId); box != nullptr && tag == kListIn)
         *box = PRT::list{value};

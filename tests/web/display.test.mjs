@@ -10,7 +10,10 @@ const near = (actual, expected, what, tolerance = 1e-9) =>
   assert.ok(Math.abs(actual - expected) <= tolerance, `${what}: ${actual}, expected ${expected}`);
 
 // A meter frame with the same levels on both channels.
-const frame = ({ dry = 0, wet = 0 } = {}) => ({ peak: { dry: [dry, dry], wet: [wet, wet] }, rms: { dry: [dry, dry], wet: [wet, wet] } });
+const frame = ({ dry = 0, wet = 0 } = {}) => ({
+  peak: { dry: [dry, dry], wet: [wet, wet] },
+  rms: { dry: [dry, dry], wet: [wet, wet] },
+});
 
 let browser;
 let ui;
@@ -86,7 +89,10 @@ describe('sphere ranges', () => {
       [3, 0, [0, 0]],
     ];
     const got = await withPlugin(ui, (plugin, list) => list.map(([s, w]) => plugin.computeAzimuthRange(s, w)), cases);
-    assert.deepEqual(got, cases.map(([, , range]) => range));
+    assert.deepEqual(
+      got,
+      cases.map(([, , range]) => range)
+    );
   });
 
   test('Lite spheres 0 and 1 draw as spheres 1 and 2', async () => {
@@ -122,11 +128,22 @@ describe('vector background', () => {
         plugin.updateVisualisationBackground();
         const arcs = document.getElementById('arcs');
         const path = (cls) => {
-          const n = arcs.querySelector(`.${cls}`).getAttribute('d').match(/-?[\d.e-]+/g).map(Number);
+          const n = arcs
+            .querySelector(`.${cls}`)
+            .getAttribute('d')
+            .match(/-?[\d.e-]+/g)
+            .map(Number);
           const angle = (x, y) => (Math.atan2(x - 50, 50 - y) * 180) / Math.PI;
           return { radius: n[2], from: angle(n[0], n[1]), to: angle(n[7], n[8]) };
         };
-        const alpha = (cls) => Number(document.querySelector(`.${cls}`).getAttribute('stop-color').match(/[\d.]+\)$/)[0].slice(0, -1));
+        const alpha = (cls) =>
+          Number(
+            document
+              .querySelector(`.${cls}`)
+              .getAttribute('stop-color')
+              .match(/[\d.]+\)$/)[0]
+              .slice(0, -1)
+          );
         return {
           angle: arcs.style.getPropertyValue('--angle'),
           dashed: arcs.classList.contains('dashed'),
@@ -197,8 +214,10 @@ describe('vector background', () => {
       assert.deepEqual(got.gridOuter, ['0.3', '0.3', '0.3', '0.3']);
     }
     const stops = await ui.page.evaluate(() =>
-      ['vertical', 'horizontal'].map((axis) =>
-        [...document.querySelectorAll(`#grid-gradient-${axis} stop`)].filter((s) => s instanceof SVGStopElement).length
+      ['vertical', 'horizontal'].map(
+        (axis) =>
+          [...document.querySelectorAll(`#grid-gradient-${axis} stop`)].filter((s) => s instanceof SVGStopElement)
+            .length
       )
     );
     assert.deepEqual(stops, [6, 6]);
@@ -243,11 +262,19 @@ describe('vector background', () => {
       ui.page.evaluate(() => {
         const group = document.getElementById('arcs');
         const ends = (cls) => {
-          const n = group.querySelector(`.${cls}`).getAttribute('d').match(/-?[\d.e-]+/g).map(Number);
-          const angle = (x, y) => Math.round((Math.atan2(x - 50, 50 - y) * 180) / Math.PI * 1000) / 1000;
+          const n = group
+            .querySelector(`.${cls}`)
+            .getAttribute('d')
+            .match(/-?[\d.e-]+/g)
+            .map(Number);
+          const angle = (x, y) => Math.round(((Math.atan2(x - 50, 50 - y) * 180) / Math.PI) * 1000) / 1000;
           return { radius: Math.round(n[2] * 1000) / 1000, from: angle(n[0], n[1]), to: angle(n[7], n[8]) };
         };
-        return { angle: group.style.getPropertyValue('--angle'), dashed: group.classList.contains('dashed'), right: ends('right') };
+        return {
+          angle: group.style.getPropertyValue('--angle'),
+          dashed: group.classList.contains('dashed'),
+          right: ends('right'),
+        };
       });
     const before = { angle: '0', dashed: false, right: { radius: 42.5, from: 15, to: 65 } };
     assert.deepEqual(await arcs(), before);
@@ -308,7 +335,9 @@ describe('canvas frame on a recording context', () => {
           ops: recording.calls.map((c) => c.op),
           first: recording.calls[0] && { ...recording.calls[0], fill: String(recording.calls[0].fill) },
           ellipses: recording.calls.filter((c) => c.op === 'ellipse').map((c) => c.composite),
-          images: recording.calls.filter((c) => c.op === 'drawImage').map((c) => ({ args: c.args.slice(1), alpha: c.alpha, composite: c.composite })),
+          images: recording.calls
+            .filter((c) => c.op === 'drawImage')
+            .map((c) => ({ args: c.args.slice(1), alpha: c.alpha, composite: c.composite })),
           bands,
           state: { ...recording.state, fillStyle: undefined },
           mean: plugin.rms.mean,
@@ -358,7 +387,9 @@ describe('canvas frame on a recording context', () => {
       ]
     );
     const L = 1 / 15;
-    const loud = await draw([1, 2, 3].map(() => ({ peak: { dry: [0, 0], wet: [1 / 1.4, 1 / 1.4] }, rms: { dry: [L, L], wet: [0, 0] } })));
+    const loud = await draw(
+      [1, 2, 3].map(() => ({ peak: { dry: [0, 0], wet: [1 / 1.4, 1 / 1.4] }, rms: { dry: [L, L], wet: [0, 0] } }))
+    );
     near(alpha(loud.bands[0].stops[0]), 0.8 * 5 ** 0.5, 'alpha at F 1', 1e-6);
   });
 
@@ -441,7 +472,11 @@ describe('canvas frame on a recording context', () => {
         },
         width
       );
-      assert.deepEqual(got, radii.map((r) => ['viz', 0, 0, width, width, r]), String(width));
+      assert.deepEqual(
+        got,
+        radii.map((r) => ['viz', 0, 0, width, width, r]),
+        String(width)
+      );
     }
   });
 

@@ -36,15 +36,34 @@ test('pixels off by more than the channel tolerance count; the share bounds thei
   const cases = [
     { changes: [[0, 16]], differing: 0, matches: true },
     { changes: [[0, 17]], differing: 1, matches: true },
-    { changes: [[0, -17], [5, 40]], differing: 2, matches: true },
-    { changes: [[0, 17], [5, 17], [9, 17]], differing: 3, matches: false },
+    {
+      changes: [
+        [0, -17],
+        [5, 40],
+      ],
+      differing: 2,
+      matches: true,
+    },
+    {
+      changes: [
+        [0, 17],
+        [5, 17],
+        [9, 17],
+      ],
+      differing: 3,
+      matches: false,
+    },
   ];
   for (const { changes, differing, matches } of cases) {
     const reference = picture();
     const actual = picture();
     for (const [pixel, by] of changes) actual.data[pixel * 4 + 2] += by;
     const result = compareImages(actual, reference, { channel: 16, share: 0.02 });
-    assert.deepEqual([result.differing, result.allowed, result.matches], [differing, 2, matches], JSON.stringify(changes));
+    assert.deepEqual(
+      [result.differing, result.allowed, result.matches],
+      [differing, 2, matches],
+      JSON.stringify(changes)
+    );
     const red = [...result.diff.data].filter((v, i) => i % 4 === 0 && v === 255 && result.diff.data[i + 1] === 0);
     assert.equal(red.length, differing);
   }

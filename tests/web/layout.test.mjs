@@ -55,7 +55,9 @@ describe('layout', () => {
     assert.deepEqual(await placement(expected.map(([id]) => id)), expected);
     const order = await ui.page.evaluate(() => ({
       columns: [...document.getElementById('params-column').children].map((el) => el.id),
-      preset: [...document.querySelectorAll('#preset-column qv-radio-group, #preset-column qv-rotary')].map((el) => el.id),
+      preset: [...document.querySelectorAll('#preset-column qv-radio-group, #preset-column qv-rotary')].map(
+        (el) => el.id
+      ),
       gauges: [...document.querySelectorAll('.geometry-controls.column qv-rotary')].map((el) => el.id),
       mix: [...document.querySelectorAll('#mix-column qv-rotary')].map((el) => el.id),
       lettering: [...document.getElementById('logo-plugin').children].map((el) => el.textContent),
@@ -147,7 +149,10 @@ describe('layout', () => {
     await ui.clearCalls();
     await ui.push('juce::param', { index: 1, value: 70 });
     await ui.tick(100);
-    assert.equal(await ui.page.evaluate(() => document.querySelector('qv-header').classList.contains('modified')), true);
+    assert.equal(
+      await ui.page.evaluate(() => document.querySelector('qv-header').classList.contains('modified')),
+      true
+    );
     assert.deepEqual(await ui.calls(), []);
   });
 });
@@ -183,7 +188,9 @@ describe('scaling', () => {
       await ui.tick(100);
       await ui.page.evaluate(() => document.fonts.ready);
       const sizes = await ui.page.evaluate(() =>
-        ['sphere', 'decay', 'volume', 'amount'].map((id) => parseFloat(getComputedStyle(document.querySelector(`#${id}-param > label`)).fontSize))
+        ['sphere', 'decay', 'volume', 'amount'].map((id) =>
+          parseFloat(getComputedStyle(document.querySelector(`#${id}-param > label`)).fontSize)
+        )
       );
       for (const size of sizes) assert.ok(Math.abs(size - label) < 1e-3, `label ${size} px`);
       for (const id of ['decay', 'volume', 'amount']) {

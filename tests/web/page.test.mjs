@@ -65,7 +65,10 @@ describe('start', () => {
 
   test('no request fails: the grip has its icon, and no missing file is asked for', async () => {
     // Lets the display draw and the fonts load before the requests are read.
-    await ui.push('juce::draw', { peak: { dry: [0.5, 0.5], wet: [0.5, 0.5] }, rms: { dry: [0.3, 0.3], wet: [0.3, 0.3] } });
+    await ui.push('juce::draw', {
+      peak: { dry: [0.5, 0.5], wet: [0.5, 0.5] },
+      rms: { dry: [0.3, 0.3], wet: [0.3, 0.3] },
+    });
     await ui.tick(100);
     await ui.page.evaluate(() => document.fonts.ready);
     assert.deepEqual(ui.missing, []);
@@ -110,7 +113,10 @@ describe('the update check', () => {
     await ui.tick(500);
     await ui.page.waitForFunction(() => !document.getElementById('qv_container').classList.contains('hidden'));
     await ui.tick(100);
-    assert.deepEqual((await ui.calls()).map((c) => c.name), ['getPluginState', 'checkForUpdate', 'setState']);
+    assert.deepEqual(
+      (await ui.calls()).map((c) => c.name),
+      ['getPluginState', 'checkForUpdate', 'setState']
+    );
     await ui.push('juce::versioncheck', { status: 'success', data: { version: '1.0.5', timestamp: '1790336930' } });
     await ui.page.evaluate(() => document.querySelector('qv-header').updateComplete);
     assert.equal(
@@ -163,14 +169,19 @@ describe('programs on the product page', () => {
     await ui.page.evaluate(() => {
       const transfer = new DataTransfer();
       transfer.items.add(new File(['{}'], 'Warm Hall.qvp'));
-      document.querySelector('qv-layout').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      document
+        .querySelector('qv-layout')
+        .dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
     });
     await ui.page.waitForFunction(() => window.fakePlugin.calls.length === 1);
     await ui.until(() => window.fakePlugin.calls.length === 2);
-    assert.deepEqual((await ui.calls()).map((c) => [c.name, c.params.at(-1)]), [
-      ['importPluginPrograms', [{ name: 'Warm Hall.qvp', json: '{}' }]],
-      ['loadPluginProgram', 'User/Warm Hall'],
-    ]);
+    assert.deepEqual(
+      (await ui.calls()).map((c) => [c.name, c.params.at(-1)]),
+      [
+        ['importPluginPrograms', [{ name: 'Warm Hall.qvp', json: '{}' }]],
+        ['loadPluginProgram', 'User/Warm Hall'],
+      ]
+    );
   });
 });
 
@@ -194,7 +205,10 @@ describe('a missing initialisation value', () => {
       });
       await ui.tick(100);
       assert.equal(await ui.page.evaluate(() => document.querySelector('qv-layout')), null);
-      assert.equal(await ui.page.evaluate(() => document.head.querySelectorAll('script[type="module"], link').length), 0);
+      assert.equal(
+        await ui.page.evaluate(() => document.head.querySelectorAll('script[type="module"], link').length),
+        0
+      );
       assert.deepEqual(await ui.calls(), []);
       assert.ok(ui.errors.length > 0);
     });

@@ -14,13 +14,34 @@
 
 namespace QV {
 
-// Limits for JSON from outside (host state blobs, program files).
+// Limits for JSON from outside (host state blobs, program files, the page's
+// messages, the web view program's frames, the update service's reply).
 inline constexpr std::size_t maxStateBlobBytes = 16u << 20;
 inline constexpr int maxOutsideJsonDepth = 64;
 inline constexpr std::size_t maxProgramNameBytes = 4096;
 
+// What the plug-in keeps in its state blob is bounded so that every blob it
+// writes is one its reader takes back: each value is a member of the blob's
+// object, so it may nest one level less than the blob, and the blob's bytes
+// are shared out below (sizes as the blob writes them). A value from the
+// page or from a restored blob that is deeper or larger is not kept.
+inline constexpr int maxPageStateDepth = maxOutsideJsonDepth - 1;
+// Each of the page's two states ("state_plugin", "state_ui").
+inline constexpr std::size_t maxPageStateBytes = 6u << 20;
+// The program record ("program").
+inline constexpr std::size_t maxProgramRecordBytes = 1u << 20;
+// The patch state ("prt"); the patch's own state is far smaller.
+inline constexpr std::size_t maxPatchStateBytes = 2u << 20;
+// The blob's braces, member names and separators.
+inline constexpr std::size_t maxStateBlobFramingBytes = 4096;
+static_assert(2 * maxPageStateBytes + maxProgramRecordBytes + maxPatchStateBytes + maxStateBlobFramingBytes <=
+                  maxStateBlobBytes,
+              "a blob holding every value at its limit must stay readable");
+
 // Parses JSON text from outside. Nesting deeper than maxDepth is refused by a
-// scan before any parsing. The forms JUCE's JSON writer produces that a
+// scan before any parsing. A number beyond the range of a double is refused;
+// a whole number beyond 64 bits reads as the nearest double. Strings must be
+// valid UTF-8 in double quotes. The forms JUCE's JSON writer produces that a
 // standard parser refuses are read too: the escape "\a" inside strings and
 // the bare word undefined (read as null). Nothing on failure, with the reason
 // in `error`. Never throws.

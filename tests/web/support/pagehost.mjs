@@ -107,7 +107,7 @@ export async function startPageHost({ timeoutMs = 20000, pageScript = '' } = {})
       delivery = delivery.then(() =>
         page
           ?.evaluate((text) => window.__JUCE__.backend.emitByBackend(text), line.text)
-          .catch((error) => state.errors.push(`emitByBackend: ${error}`)),
+          .catch((error) => state.errors.push(`emitByBackend: ${error}`))
       );
     }
     if (line.type === 'navigate' && page) {
@@ -128,7 +128,10 @@ export async function startPageHost({ timeoutMs = 20000, pageScript = '' } = {})
     Promise.race([
       promise,
       new Promise((_, reject) =>
-        setTimeout(() => reject(new Error(`${what} within ${timeoutMs} ms; host said: ${stderr.join('')}`)), timeoutMs).unref(),
+        setTimeout(
+          () => reject(new Error(`${what} within ${timeoutMs} ms; host said: ${stderr.join('')}`)),
+          timeoutMs
+        ).unref()
       ),
     ]);
   let browser = null;
@@ -162,7 +165,9 @@ export async function startPageHost({ timeoutMs = 20000, pageScript = '' } = {})
         return route.abort();
       }
       const reply = await ask({ type: 'request', path: decodeURIComponent(url.pathname) });
-      const policy = startLine.contentSecurityPolicy ? { 'content-security-policy': startLine.contentSecurityPolicy } : {};
+      const policy = startLine.contentSecurityPolicy
+        ? { 'content-security-policy': startLine.contentSecurityPolicy }
+        : {};
       if (!reply.found) {
         state.missing.push(url.pathname);
         // A body, so that Chromium shows the failed document instead of an

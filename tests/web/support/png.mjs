@@ -49,7 +49,9 @@ export function decodePng(bytes) {
   if (!header) throw new Error('PNG without IHDR');
   const channels = channelsOf[header.colourType];
   if (header.depth !== 8 || channels === undefined || header.interlace !== 0)
-    throw new Error(`unsupported PNG: depth ${header.depth}, colour type ${header.colourType}, interlace ${header.interlace}`);
+    throw new Error(
+      `unsupported PNG: depth ${header.depth}, colour type ${header.colourType}, interlace ${header.interlace}`
+    );
   const { width, height } = header;
   const raw = inflateSync(Buffer.concat(idat));
   const stride = width * channels;

@@ -8,7 +8,9 @@ export async function openProduct(browser, { run = true, ...options } = {}) {
   if (run) {
     await ui.page.waitForFunction(() => document.querySelector('qv-layout')?.plugin);
     await ui.tick(20);
-    await ui.page.waitForFunction(() => document.getElementById('qv_container')?.classList.contains('hidden') === false);
+    await ui.page.waitForFunction(
+      () => document.getElementById('qv_container')?.classList.contains('hidden') === false
+    );
   }
   return ui;
 }
@@ -37,10 +39,11 @@ export async function openProductAt(browser, width, options = {}) {
 // Runs fn(plugin, arg) in the page with the page's plug-in object.
 export function withPlugin(ui, fn, arg) {
   return ui.page.evaluate(
-    ([source, value]) => new Function('plugin', 'arg', `return (${source})(plugin, arg);`)(
-      document.querySelector('qv-layout').plugin,
-      value
-    ),
+    ([source, value]) =>
+      new Function('plugin', 'arg', `return (${source})(plugin, arg);`)(
+        document.querySelector('qv-layout').plugin,
+        value
+      ),
     [String(fn), arg]
   );
 }

@@ -217,7 +217,9 @@ function gripListener(type, pressEvt) {
       pending = null;
       if (last) fit(last);
     }, 30);
-    callNativeFunction('fitWindowInRectangle', 0, 0, width + (pageX - pressX), height + (pageY - pressY)).catch(() => {});
+    callNativeFunction('fitWindowInRectangle', 0, 0, width + (pageX - pressX), height + (pageY - pressY)).catch(
+      () => {}
+    );
   };
   const move = (evt) => {
     if (!blocked) fit(evt);
