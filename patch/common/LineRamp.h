@@ -10,6 +10,9 @@ namespace VRB {
 // A line ramp: turns [target, time] messages into one value per sample. The
 // segments are triples (target, increment per sample, end as an absolute
 // sample count), so a ramp started in one block continues in the next.
+// Construction reserves room for 64 segments (allocates); `rampMessage`,
+// `process` and `reset` run on the engine's thread and allocate only when a
+// message holds more than 32 values or the queue outgrows its 64 segments.
 class LineRamp {
 public:
     static constexpr std::uint64_t kReservedSegments = 64;
