@@ -27,10 +27,10 @@ inline bool prepareLines(bool& setupDone, bool force, std::span<DelayLine* const
 
 // The pair of lines of a comb~ or allpass~ object: `feedForward` holds the
 // input, `feedBack` the output, both with a maximum of 44100 samples at every
-// rate. Like every kernel of the patch: `prepare` (message thread, may
-// allocate) sizes and clears the lines, `process` (audio thread, allocates
-// nothing) runs a block; `requestSize` is the data references' first size
-// request when the owner sets up its objects. The owner calls `prepare` when
+// rate. `prepare` (message thread, may allocate) sizes and clears the lines,
+// `process` (audio thread, allocates nothing) runs a block, `tick` one
+// sample; `requestSize` is the data references' first size request when the
+// owner sets up its objects. The owner calls `prepare` when
 // its objects are due for set-up (`GeneratedSubpatcher::setUpDue`).
 class FilterLines {
 public:
