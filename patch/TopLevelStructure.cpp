@@ -121,8 +121,8 @@ void prtmain::initialize()
     setUpChildren();
     predelayRefLeft_.setIndex(0);
     predelayRefRight_.setIndex(1);
-    predelayBufferLeft_.bind(predelayRefLeft_);
-    predelayBufferRight_.bind(predelayRefRight_);
+    predelayBufferLeft_.bind(predelayRefLeft_, engineLink_);
+    predelayBufferRight_.bind(predelayRefRight_, engineLink_);
     setUpObjects();
     reserveDataRefs();
     onStartup();
@@ -136,8 +136,8 @@ void prtmain::applyDefaults()
     invSampleRate_ = 1.0 / kDefaultSampleRate;
     maxBlockSize_ = 0;
     sampleCount_ = 0;
-    predelayLeft.resetTap();
-    predelayRight.resetTap();
+    predelayLeft.reset();
+    predelayRight.reset();
     bypassRamp.reset(0, true);
     predelayRamp.reset(50, true);
     wetRamp.reset(10, true);
@@ -173,8 +173,8 @@ PRT::ParameterIndex prtmain::parameterBase(const PRT::PatcherInterface* child) c
 
 void prtmain::setUpObjects()
 {
-    predelayLeft.requestRoom(clock_.sampleRate);
-    predelayRight.requestRoom(clock_.sampleRate);
+    predelayLeft.requestSize(clock_.sampleRate);
+    predelayRight.requestSize(clock_.sampleRate);
     boxes_.setUp();
     children_.forEach([](PRT::GeneratedSubpatcher& c) { c.setUpObjects(); });
 }
@@ -190,8 +190,8 @@ void prtmain::reserveDataRefs()
     preB.reserveDataRefs();
     crosstalkC.kernel.reserveDataRefs();
     preC.reserveDataRefs();
-    predelayBufferLeft_.reserve(engineLink_);
-    predelayBufferRight_.reserve(engineLink_);
+    predelayBufferLeft_.reserve();
+    predelayBufferRight_.reserve();
 }
 
 void prtmain::onStartup()

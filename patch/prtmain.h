@@ -1,6 +1,7 @@
 #pragma once
 
-#include "patch/TopLevelSignals.h"
+#include "patch/common/LineRamp.h"
+#include "patch/common/RiseFallSmoother.h"
 #include "patch/binaural/BypassSwitch.h"
 #include "patch/delay/FadingDelay.h"
 #include "patch/binaural/PositionCollector.h"

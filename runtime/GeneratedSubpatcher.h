@@ -25,10 +25,6 @@ struct SubpatcherShape {
     std::span<const ClockId> clocks = {};
     bool forwardsTimeEvents = false;  // tempo, transport, beat time, signature, bars: time, then children
     bool advancesOnTransport = false; // transport and beat time only advance the time
-    // A silent shell: the class stands in the tree with its shape, children,
-    // messages and state, but has no signal work; the default `run` writes
-    // zeros into its outputs.
-    bool silent = false;
 };
 
 // The most signals (channels and signal-rate control parameters) a generated
@@ -351,13 +347,9 @@ protected:
     // it has not run yet or when `forced`.
     virtual void prepareObjects(bool forced) {}
     // The class's signal work. Every class whose outputs carry signal
-    // overrides it. The default serves the classes without signal outputs and
-    // the silent shells, whose outputs it fills with n zeros.
-    virtual void run(const SampleValue* const* in, SampleValue* const* out, Index n)
-    {
-        if (shape_.silent)
-            writeSilence(out, totalOutputs(), n);
-    }
+    // overrides it; the default, for the classes without signal outputs,
+    // does nothing.
+    virtual void run(const SampleValue* const*, SampleValue* const*, Index) {}
     virtual void onClock(ClockId) {}
     virtual void handleNumber(MessageTag, MessageTag, ParameterValue) {}
     virtual void handleList(MessageTag, MessageTag, const list&) {}
@@ -443,8 +435,9 @@ private:
 // one line deriving from its base, a distinct type even when it shares all
 // its code with others:
 //
-//     inline constexpr PRT::SubpatcherShape kShuffle{.inputChannels = 8, .outputChannels = 14, .silent = true};
-//     struct PRTSubpatcher_636 : PRT::ShapedSubpatcher<kShuffle> {};
+//     inline constexpr PRT::SubpatcherShape kSumDifference{.inputChannels = 2, .outputChannels = 2};
+//     class SumDifference : public PRT::ShapedSubpatcher<kSumDifference> { ... run ... };
+//     struct PRTSubpatcher_645 : SumDifference {};
 //
 // and, when the base takes arguments (a shape, a settings table), one
 // constructor line:
@@ -453,9 +446,8 @@ private:
 //         PRTSubpatcher_704() noexcept : DampingFilter(1.0) {}
 //     };
 //
-// A class with signal work overrides `run`; one without it either has no
-// signal outputs or is marked `.silent = true` in its shape row (and listed
-// in tests/patch/SilentShellTest.cpp, which checks the flag on every class).
+// A class with signal outputs overrides `run` and writes every output
+// (tests/patch/SilentShellTest.cpp checks this on every class of the tree).
 template <const SubpatcherShape& Shape>
 class ShapedSubpatcher : public GeneratedSubpatcher {
 public:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patch/TopLevelSignals.h"
+#include "patch/common/NumberBoxFormat.h"
 #include "runtime/GeneratedSubpatcher.h"
 #include "runtime/Random.h"
 

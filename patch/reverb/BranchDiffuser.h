@@ -70,6 +70,7 @@ private:
     void runMonitor(const PRT::SampleValue* c, PRT::Index n);
 
     std::array<AllpassFilter, 2> allpass_; // left, right
+    bool allpassSetUp_ = false;
     double source_ = 1;
     std::array<double, 2> delayScale_{};
     std::array<double, 2> gainScale_{};

@@ -1,6 +1,7 @@
 #include "patch/top/TopNumberBoxes.h"
 
-#include "patch/TopLevelSignals.h"
+#include "patch/common/Clamp.h"
+#include "patch/common/NumberBoxFormat.h"
 
 #include <cmath>
 

@@ -2,6 +2,7 @@
 // texts, the store recalls in their order, the routes of the recalled lists,
 // the equaliser router, the position join and collector, and the parameter
 // values as the children hold them.
+#include "testsupport/KernelPeers.h"
 #include "TopLevelPatch.h"
 #include "testsupport/TopLevelPeer.h"
 #include "patch/prtmain.h"
@@ -656,9 +657,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterRow{"Decay 100", prtmain::Decay, 100,
                      [](prtmain& t) { return rampTarget(TopLevelPeer::decayRamp(t)); }, 0.8},
         ParameterRow{"Size 50", prtmain::Size_Std, 50,
-                     [](prtmain& t) { return TopLevelPeer::scaledSizeSmoother(t).target; }, 0.83},
-        ParameterRow{"Size 10", prtmain::Size_Std, 10, [](prtmain& t) { return TopLevelPeer::sizeSmoother(t).target; },
-                     0.4},
+                     [](prtmain& t) { return testsupport::SmootherPeer::target(TopLevelPeer::scaledSizeSmoother(t)); },
+                     0.83},
+        ParameterRow{"Size 10", prtmain::Size_Std, 10,
+                     [](prtmain& t) { return testsupport::SmootherPeer::target(TopLevelPeer::sizeSmoother(t)); }, 0.4},
         ParameterRow{"Mid-gain 6", prtmain::Mid_gain_Std, 6,
                      [](prtmain& t) { return testsupport::TonePeer::mid(t.out.tone).gain; }, std::pow(10, 0.3)},
         ParameterRow{"Mid-gain 6 designs", prtmain::Mid_gain_Std, 6,

@@ -1,6 +1,7 @@
 // The filter-coefficient designer and the second-order section.
+#include "testsupport/KernelPeers.h"
 #include "FilterResponse.h"
-#include "patch/output/Biquad.h"
+#include "patch/filters/Biquad.h"
 
 #include <gtest/gtest.h>
 
@@ -255,18 +256,18 @@ TEST(BiquadSection, FiltersInDirectFormOneAcrossBlocks)
     const BiquadCoefficients k{0.5, 0.25, 0.125, -0.5, 0.25};
     const std::vector<double> in{1, 2, 3, 4};
     std::vector<double> out(4);
-    s.run(in.data(), out.data(), 2, k);
-    s.run(in.data() + 2, out.data() + 2, 2, k);
+    s.process(in.data(), out.data(), 2, k);
+    s.process(in.data() + 2, out.data() + 2, 2, k);
     // y0 = 0.5; y1 = 1 + 0.25 + 0.25 = 1.5; y2 = 1.5 + 0.5 + 0.125 + 0.75 − 0.125 = 2.75;
     // y3 = 2 + 0.75 + 0.25 + 1.375 − 0.375 = 4.
     EXPECT_EQ(out, (std::vector<double>{0.5, 1.5, 2.75, 4}));
     s.prepare(false);
-    EXPECT_EQ(s.y1, 0);
-    s.run(in.data(), out.data(), 1, k);
+    EXPECT_EQ(testsupport::BiquadSectionPeer::y1(s), 0);
+    s.process(in.data(), out.data(), 1, k);
     s.prepare(false); // set up already: the state stays
-    EXPECT_EQ(s.y1, 0.5);
+    EXPECT_EQ(testsupport::BiquadSectionPeer::y1(s), 0.5);
     s.prepare(true);
-    EXPECT_EQ(s.y1, 0);
+    EXPECT_EQ(testsupport::BiquadSectionPeer::y1(s), 0);
 }
 
 } // namespace

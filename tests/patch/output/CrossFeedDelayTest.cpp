@@ -1,4 +1,5 @@
 // "del": the wandering cross-feed delay of the externalisation block.
+#include "testsupport/KernelPeers.h"
 #include "StageHarness.h"
 
 #include "testsupport/ChildPeers.h"
@@ -108,7 +109,7 @@ TEST(CrossFeedDelay, AskingForMoreThanFiftyMillisecondsHoldsTheDelayAt2400Sample
     d.block.crossMix_set(1);
     d.number("mode", "OUT/EXT/del/number~_obj-22", 1);
     d.number("sig", "OUT/EXT/del/number~_obj-22", 1.25 * 45);
-    EXPECT_EQ(CrossDelayPeer::line(d.block, 0).maxDelay, 2400u);
+    EXPECT_EQ(testsupport::DelayLinePeer::maxDelay(CrossDelayPeer::line(d.block, 0)), 2400u);
     std::vector<double> right;
     for (int b = 0; b < 6; ++b) {
         const Signals o = d.run(b == 0 ? impulses(512, 0, 0) : Signals(2, std::vector<double>(512, 0.0)));
@@ -220,12 +221,12 @@ TEST(CrossFeedDelay, ARateChangeClearsTheBuffersWhileRampsAndDrawsGoOn)
         std::vector<std::uint64_t>(CrossDelayPeer::random(d.block, 0).s, CrossDelayPeer::random(d.block, 0).s + 4));
     for (std::size_t k = 0; k < 2; ++k) {
         const VRB::DelayLine& line = CrossDelayPeer::line(d.block, k);
-        EXPECT_EQ(line.maxDelay, 4800u);
-        EXPECT_EQ(line.buffer->getSize(), 8192u);
-        for (std::uint64_t i = 0; i < line.buffer->getSize(); ++i)
-            ASSERT_EQ(line.buffer->getSamples()[i], 0.0) << i;
-        EXPECT_EQ(CrossDelayPeer::tap(d.block, k).currentDelay, -1);
-        EXPECT_EQ(CrossDelayPeer::tap(d.block, k).crossfadeLength, 4800);
+        EXPECT_EQ(testsupport::DelayLinePeer::maxDelay(line), 4800u);
+        EXPECT_EQ(testsupport::DelayLinePeer::view(line)->getSize(), 8192u);
+        for (std::uint64_t i = 0; i < testsupport::DelayLinePeer::view(line)->getSize(); ++i)
+            ASSERT_EQ(testsupport::DelayLinePeer::view(line)->getSamples()[i], 0.0) << i;
+        EXPECT_EQ(testsupport::FadingDelayPeer::currentDelay(CrossDelayPeer::tap(d.block, k)), -1);
+        EXPECT_EQ(testsupport::FadingDelayPeer::crossfadeLength(CrossDelayPeer::tap(d.block, k)), 4800);
     }
 }
 
@@ -237,10 +238,10 @@ TEST(FadingDelay, ATapChangeFadesOverLMinusOneSamplesAndIgnoresChangesMeanwhile)
     VRB::DelayLine samples;
     VRB::FadingDelay tap{samples, 50, 50};
     samples.bind(ref);
-    tap.requestRoom(48000);
-    samples.reserve(nullptr);
-    tap.prepare(48000, nullptr);
-    EXPECT_EQ(tap.crossfadeLength, 2400);
+    tap.requestSize(48000);
+    samples.reserve();
+    tap.prepare(48000, 512);
+    EXPECT_EQ(testsupport::FadingDelayPeer::crossfadeLength(tap), 2400);
     constexpr std::size_t n = 12000, change = 3000, midFade = 4000;
     std::vector<double> in(n), delay(n), out(n);
     for (std::size_t i = 0; i < n; ++i) {

@@ -1,5 +1,6 @@
 // "lim" sample by sample: hand-worked first samples of a peak, and the
 // limiter against a plain per-sample reference written from its equations.
+#include "testsupport/KernelPeers.h"
 #include "StageHarness.h"
 
 #include "testsupport/ChildPeers.h"
@@ -134,12 +135,12 @@ TEST(LimiterSamples, AModeOfNaNMutesTheLimiter)
     limiter.set_lim_list(PRT::list{0, 0, 5, 0, 5, 1500, 1, 2});
     ASSERT_FALSE(limiter.lim.muted());
     testsupport::runBlock(limiter, Signals(2, std::vector<double>(64, 0.25)));
-    const auto written = testsupport::LimiterCorePeer::line(limiter.lim, 0).writeIndex;
+    const auto written = testsupport::DelayLinePeer::writeIndex(testsupport::LimiterCorePeer::line(limiter.lim, 0));
     limiter.set_lim_list(PRT::list{0, 0, 5, 0, 5, 1500, 1, std::nan("")});
     EXPECT_TRUE(limiter.lim.muted());
     const Signals out = testsupport::runBlock(limiter, Signals(2, std::vector<double>(64, 0.25)));
     EXPECT_EQ(out, Signals(2, std::vector<double>(64, 0.0)));
-    EXPECT_EQ(testsupport::LimiterCorePeer::line(limiter.lim, 0).writeIndex, written);
+    EXPECT_EQ(testsupport::DelayLinePeer::writeIndex(testsupport::LimiterCorePeer::line(limiter.lim, 0)), written);
 }
 
 // ---- the plain reference ------------------------------------------------

@@ -1,4 +1,5 @@
 // "Blur~": the modulated allpass diffuser of the externalisation block.
+#include "testsupport/KernelPeers.h"
 #include "StageHarness.h"
 
 #include "testsupport/ChildPeers.h"
@@ -118,9 +119,9 @@ TEST(ModulatedDiffuser, TheLinesHold44100SamplesAtEveryRate)
         Blur b(rate);
         for (PRT::Index index = 2; index <= 17; ++index) {
             const VRB::DelayLine& line = BlurPeer::line(b.block, index);
-            EXPECT_EQ(line.maxDelay, 44100u) << rate << " " << index;
-            EXPECT_EQ(line.buffer->getSize(), 65536u) << rate << " " << index;
-            EXPECT_EQ(line.buffer->getRef().getIndex(), index);
+            EXPECT_EQ(testsupport::DelayLinePeer::maxDelay(line), 44100u) << rate << " " << index;
+            EXPECT_EQ(testsupport::DelayLinePeer::view(line)->getSize(), 65536u) << rate << " " << index;
+            EXPECT_EQ(testsupport::DelayLinePeer::view(line)->getRef().getIndex(), index);
         }
     }
     Blur b;

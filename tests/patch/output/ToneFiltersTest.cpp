@@ -124,9 +124,9 @@ TEST(ToneFilters, EachChannelRunsLowCutHighCutAndMidInSeries)
     for (std::size_t c = 0; c < 2; ++c) {
         VRB::BiquadSection low, high, mid;
         std::vector<double> x = in[c];
-        low.run(x.data(), x.data(), 64, TonePeer::lowCutCoefficients(tone.block));
-        high.run(x.data(), x.data(), 64, TonePeer::highCutCoefficients(tone.block));
-        mid.run(x.data(), x.data(), 64, TonePeer::midCoefficients(tone.block));
+        low.process(x.data(), x.data(), 64, TonePeer::lowCutCoefficients(tone.block));
+        high.process(x.data(), x.data(), 64, TonePeer::highCutCoefficients(tone.block));
+        mid.process(x.data(), x.data(), 64, TonePeer::midCoefficients(tone.block));
         EXPECT_EQ(out[c], x) << c;
     }
 }

@@ -1,5 +1,6 @@
 // The tank's kernel~ blocks: the large loops gen_01/gen_02, the small rooms
 // gen_03/gen_04 and their noise generators, run directly with their inputs.
+#include "testsupport/KernelPeers.h"
 #include "patch/delay/DelayOwner.h"
 #include "patch/reverb/tank/TankKernels.h"
 
@@ -51,9 +52,11 @@ struct KernelHost : VRB::DelayOwner<N> {
         PRT::reseedSharedRandomState();
         this->bindTo(&engine, nullptr);
         this->initialize();
-        kernel.setUpObject(0);
+        kernel.requestSize();
+        kernel.reset();
+        kernel.seed(0);
         this->reserveDataRefs();
-        kernel.prepare(true, &engine);
+        kernel.prepare(sampleRate, 2048);
     }
     ~KernelHost() override { PRT::setSeedingClockOverride(std::nullopt); }
 };
@@ -77,8 +80,8 @@ Taps runLoop(LoopHost& host, const std::vector<double>& main, const LoopControls
     const std::vector<double> side(n, c.side), size(n, c.size), decay(n, c.decay), cutoff(n, c.cutoff),
         depth(n, c.depth);
     Taps taps(n);
-    host.kernel.run({main.data(), side.data(), size.data(), decay.data(), cutoff.data(), depth.data()}, taps.outputs(),
-                    n, host.rate);
+    host.kernel.process({main.data(), side.data(), size.data(), decay.data(), cutoff.data(), depth.data()},
+                        taps.outputs(), n, host.rate);
     return taps;
 }
 
@@ -91,7 +94,8 @@ Taps runRoom(RoomHost& host, const std::vector<double>& x, const RoomControls& c
     const std::size_t n = x.size();
     const std::vector<double> size(n, c.size), cutoff(n, c.cutoff), depth(n, c.depth), gain(n, c.gain);
     Taps taps(n);
-    host.kernel.run({x.data(), size.data(), cutoff.data(), depth.data(), gain.data()}, taps.outputs(), n, host.rate);
+    host.kernel.process({x.data(), size.data(), cutoff.data(), depth.data(), gain.data()}, taps.outputs(), n,
+                        host.rate);
     return taps;
 }
 
@@ -155,8 +159,8 @@ TEST(LargeLoop, FeedbackLineHoldsNoMoreThanOneAndOutputsStayFinite)
         const Taps t = runLoop(host, noise(2048, 10), c);
         ASSERT_TRUE(allFinite(t)) << block;
         const VRB::DelayLine& feedback = testsupport::LargeLoopPeer::lines(host.kernel)[0];
-        const double* data = feedback.buffer->getSamples();
-        for (std::uint64_t k = 0; k < feedback.buffer->getSize(); ++k)
+        const double* data = testsupport::DelayLinePeer::view(feedback)->getSamples();
+        for (std::uint64_t k = 0; k < testsupport::DelayLinePeer::view(feedback)->getSize(); ++k)
             ASSERT_LE(std::fabs(data[k]), 1.0) << block;
     }
 }
@@ -210,7 +214,7 @@ TEST(LargeLoop, FeedbackLineStaysNinetySixSamplesAboveOneNinetyTwoKilohertz)
     EXPECT_EQ(a.o0, b.o0);
     EXPECT_EQ(a.o3, b.o3);
     EXPECT_NE(a.o0, d.o0);
-    EXPECT_EQ(testsupport::LargeLoopPeer::lines(at384.kernel)[0].buffer->getSize(), 128u);
+    EXPECT_EQ(testsupport::DelayLinePeer::view(testsupport::LargeLoopPeer::lines(at384.kernel)[0])->getSize(), 128u);
 }
 
 TEST(LargeLoop, LinesHaveTheirMaximaAndBufferLengths)
@@ -220,8 +224,8 @@ TEST(LargeLoop, LinesHaveTheirMaximaAndBufferLengths)
     const std::uint64_t frames[] = {128, 65536, 131072, 131072, 65536, 131072};
     const auto lines = testsupport::LargeLoopPeer::lines(host.kernel);
     for (std::size_t k = 0; k < 6; ++k) {
-        EXPECT_EQ(lines[k].maxDelay, maxima[k]) << k;
-        EXPECT_EQ(lines[k].buffer->getSize(), frames[k]) << k;
+        EXPECT_EQ(testsupport::DelayLinePeer::maxDelay(lines[k]), maxima[k]) << k;
+        EXPECT_EQ(testsupport::DelayLinePeer::view(lines[k])->getSize(), frames[k]) << k;
     }
 }
 
@@ -253,8 +257,8 @@ TEST(LargeLoop, SideInputEntersAtTheDampingLowPass)
     const std::vector<double> silence(n, 0.0), side = impulse(n);
     const std::vector<double> size(n, 1.0), decay(n, 0.5), cutoff(n, 1000.0), depth(n, 0.0);
     Taps t(n);
-    host.kernel.run({silence.data(), side.data(), size.data(), decay.data(), cutoff.data(), depth.data()}, t.outputs(),
-                    n, 48000);
+    host.kernel.process({silence.data(), side.data(), size.data(), decay.data(), cutoff.data(), depth.data()},
+                        t.outputs(), n, 48000);
     const double p = std::exp(-2 * kPi / 48);
     for (std::size_t i = 0; i < n; ++i) {
         ASSERT_EQ(t.o0[i], 0.0) << i;
@@ -287,8 +291,8 @@ TEST(LargeLoop, BothLoopsMatchThePlainModel)
             main[i] = side[i] = 0.0; // then the tail
         const std::vector<double> size(n, c.size), decay(n, c.decay), cutoff(n, c.cutoff), depth(n, c.depth);
         Taps t(n);
-        host.kernel.run({main.data(), side.data(), size.data(), decay.data(), cutoff.data(), depth.data()}, t.outputs(),
-                        n, c.rate);
+        host.kernel.process({main.data(), side.data(), size.data(), decay.data(), cutoff.data(), depth.data()},
+                            t.outputs(), n, c.rate);
         for (std::size_t i = 0; i < n; ++i) {
             const tankref::Taps e = model.tick(main[i], side[i], c.size, c.decay, c.cutoff, c.depth, c.rate);
             ASSERT_EQ(std::bit_cast<std::uint64_t>(t.o0[i]), std::bit_cast<std::uint64_t>(e.o0)) << c.rate << " " << i;
@@ -382,8 +386,8 @@ TEST(SmallRoom, OutputDelayAndFirstAllpassLinesAreNamedCrosswise)
         controls.gain = 0.25;
         const Taps t = runRoom(host, impulse(8), controls);
         const auto lines = testsupport::SmallRoomPeer::lines(host.kernel);
-        const double* outputDelay = lines[c.outputDelayLine].buffer->getSamples();
-        const double* firstAllpass = lines[c.firstAllpassLine].buffer->getSamples();
+        const double* outputDelay = testsupport::DelayLinePeer::view(lines[c.outputDelayLine])->getSamples();
+        const double* firstAllpass = testsupport::DelayLinePeer::view(lines[c.firstAllpassLine])->getSamples();
         EXPECT_EQ(firstAllpass[0], 0.25); // q1 = a x at the impulse
         for (std::size_t i = 0; i < 8; ++i)
             EXPECT_EQ(outputDelay[i], t.o2[i]) << i;
