@@ -22,8 +22,10 @@ jobs="${VRB_JOBS:-$(nproc)}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" -j "$jobs"
 
-bundle="$(find "$build/plugin" -maxdepth 4 -type d -name 'Vellumor Reverb Lite.vst3' | head -n 1)"
-host="$(find "$build/tests/plugin/host" -type f -name vst3_test_host -perm -u+x | head -n 1)"
+# Only the Release artefacts: a build folder made before may still hold
+# those of another build type.
+bundle="$(find "$build/plugin" -maxdepth 4 -type d -path '*/Release/VST3/*' -name 'Vellumor Reverb Lite.vst3' | head -n 1)"
+host="$(find "$build/tests/plugin/host" -type f -path '*/Release/*' -name vst3_test_host -perm -u+x | head -n 1)"
 if [ -z "$bundle" ] || [ -z "$host" ]; then
   echo "run.sh: the VST3 bundle or the test host was not built" >&2
   exit 1
