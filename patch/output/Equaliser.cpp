@@ -155,7 +155,7 @@ void EqBandCore::run(const PRT::SampleValue* const* in, PRT::SampleValue* const*
     runChild(modeB_, nullptr, nullptr, n);
 }
 
-void PRTSubpatcher_665::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
+void Equaliser::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
 {
     PRT::SampleValue* afterBand1[] = {signal(0), signal(1)};
     PRT::SampleValue* afterBand2[] = {signal(2), signal(3)};
