@@ -70,8 +70,8 @@ struct PRT::TestPeer<VRB::DampingFilter> {
 };
 
 template <>
-struct PRT::TestPeer<VRB::PRTSubpatcher_724> {
-    using C = VRB::PRTSubpatcher_724;
+struct PRT::TestPeer<VRB::VersionBlock> {
+    using C = VRB::VersionBlock;
     static double value(const C& c) { return c.value_; }
     static double integerPart(const C& c) { return c.integerPart_; }
 };
