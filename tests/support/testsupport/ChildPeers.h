@@ -240,8 +240,8 @@ struct PRT::TestPeer<VRB::ListChopper> {
 };
 
 template <>
-struct PRT::TestPeer<VRB::PRTSubpatcher_719> {
-    using C = VRB::PRTSubpatcher_719;
+struct PRT::TestPeer<VRB::StoreContainer> {
+    using C = VRB::StoreContainer;
     static double styleValue(const C& c) { return c.styleValue_; }
     static double depthFactor(const C& c) { return c.depthFactor_; }
     // Style range scaler k (1..6), the damping scale and the power step's exponent.
@@ -262,8 +262,8 @@ struct PRT::TestPeer<VRB::PRTSubpatcher_719> {
 // ---- binaural renderer ----
 
 template <>
-struct PRT::TestPeer<VRB::PRTSubpatcher_698> {
-    using C = VRB::PRTSubpatcher_698;
+struct PRT::TestPeer<VRB::BypassSwitch> {
+    using C = VRB::BypassSwitch;
     static std::array<double, C::kSwitchCount> selectors(const C& c)
     {
         std::array<double, C::kSwitchCount> values{};
@@ -288,15 +288,15 @@ struct PRT::TestPeer<VRB::PRTSubpatcher_700> {
 };
 
 template <>
-struct PRT::TestPeer<VRB::PRTSubpatcher_695> {
-    using C = VRB::PRTSubpatcher_695;
+struct PRT::TestPeer<VRB::DirectionWrap> {
+    using C = VRB::DirectionWrap;
     static double turn(const C& c) { return c.turn_; }
     static double shiftedAzimuth(const C& c) { return c.shiftedAzimuth_; }
 };
 
 template <>
-struct PRT::TestPeer<VRB::PRTSubpatcher_720> {
-    using C = VRB::PRTSubpatcher_720;
+struct PRT::TestPeer<VRB::SourcePosition> {
+    using C = VRB::SourcePosition;
     static const PRT::list& positions(const C& c) { return c.positions_; }
     static double width(const C& c) { return c.widthBox_.value; }
     static double azimuthOffset(const C& c) { return c.azimuthOffset_; }
@@ -322,7 +322,7 @@ using RoomMixerPeer = PRT::TestPeer<VRB::RoomMixer>;
 using FaderPeer = PRT::TestPeer<VRB::SwitchFader>;
 using MatrixPeer = PRT::TestPeer<VRB::Matrix>;
 using DampingPeer = PRT::TestPeer<VRB::DampingFilter>;
-using VersionPeer = PRT::TestPeer<VRB::PRTSubpatcher_724>;
+using VersionPeer = PRT::TestPeer<VRB::VersionBlock>;
 using CrosstalkPeer = PRT::TestPeer<VRB::CrosstalkBlock>;
 using CrosstalkKernelPeer = PRT::TestPeer<VRB::CrosstalkKernel>;
 using LimiterCorePeer = PRT::TestPeer<VRB::PeakLimiter>;
@@ -338,11 +338,11 @@ using StylePeer = PRT::TestPeer<VRB::StyleChain>;
 using OutputPeer = PRT::TestPeer<VRB::OutputStage>;
 using ListStorePeer = PRT::TestPeer<VRB::ListStore>;
 using ChopperPeer = PRT::TestPeer<VRB::ListChopper>;
-using StorePeer = PRT::TestPeer<VRB::PRTSubpatcher_719>;
-using BypassSwitchPeer = PRT::TestPeer<VRB::PRTSubpatcher_698>;
+using StorePeer = PRT::TestPeer<VRB::StoreContainer>;
+using BypassSwitchPeer = PRT::TestPeer<VRB::BypassSwitch>;
 using RendererPeer = PRT::TestPeer<VRB::PRTSubpatcher_700>;
-using WrapPeer = PRT::TestPeer<VRB::PRTSubpatcher_695>;
-using SourcePeer = PRT::TestPeer<VRB::PRTSubpatcher_720>;
+using WrapPeer = PRT::TestPeer<VRB::DirectionWrap>;
+using SourcePeer = PRT::TestPeer<VRB::SourcePosition>;
 using CollectorPeer = PRT::TestPeer<VRB::PositionCollector>;
 
 } // namespace testsupport
