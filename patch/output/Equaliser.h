@@ -92,6 +92,7 @@ private:
     double outSel1_ = 1, outSel2_ = 1;
     Filter filter1_;
     Filter filter2_;
+    bool filtersSetUp_ = false; // the sections have been cleared since the defaults
 };
 
 // One equaliser band with its band number and its four children.

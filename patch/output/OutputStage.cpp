@@ -38,6 +38,7 @@ void OutputStage::applyDefaults()
 {
     prefilter_ = {};
     prefilterSections_ = {};
+    prefilterSetUp_ = false;
     gain1_ = {3.0, 3.0};
     gain2_ = {};
     gain3_ = {};
@@ -55,8 +56,9 @@ void OutputStage::applyDefaults()
 
 void OutputStage::prepareObjects(bool forced)
 {
-    for (BiquadSection& s : prefilterSections_)
-        s.prepare(forced);
+    if (setUpDue(prefilterSetUp_, forced))
+        for (BiquadSection& s : prefilterSections_)
+            s.prepare(currentSampleRate(), maxBlockSize());
 }
 
 void OutputStage::setUpObjects()

@@ -61,6 +61,7 @@ private:
 
     std::array<std::array<double, 5>, 2> prefilter_{};
     std::array<BiquadSection, 2> prefilterSections_{};
+    bool prefilterSetUp_ = false; // the sections have been cleared since the defaults
     std::array<double, 2> gain1_{};
     std::array<double, 2> gain2_{};
     std::array<double, 2> gain3_{};

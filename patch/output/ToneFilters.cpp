@@ -27,14 +27,19 @@ void ToneFilters::applyDefaults()
     lowCut_ = Filter{1};
     highCut_ = Filter{0};
     mid_ = Filter{4};
+    filtersSetUp_ = false;
     toneBox_.content.clear();
     toneBox_.content.reserve(4);
 }
 
 void ToneFilters::prepareObjects(bool forced)
 {
-    for (Filter* f : {&lowCut_, &highCut_, &mid_})
-        f->prepare(forced, currentSampleRate());
+    const bool due = setUpDue(filtersSetUp_, forced);
+    for (Filter* f : {&lowCut_, &highCut_, &mid_}) {
+        f->prepare(currentSampleRate(), maxBlockSize());
+        if (due)
+            f->reset();
+    }
 }
 
 void ToneFilters::set_tone_list(const PRT::list& values)

@@ -48,6 +48,7 @@ private:
     Filter lowCut_{1};
     Filter highCut_{0};
     Filter mid_{4};
+    bool filtersSetUp_ = false; // the sections have been cleared since the defaults
 };
 
 struct PRTSubpatcher_666 : ToneFilters {}; // "p_obj-71"
