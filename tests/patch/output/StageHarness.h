@@ -4,6 +4,7 @@
 // engine, with helpers to fire its start-up events and run blocks.
 #include "patch/output/OutputStage.h"
 
+#include "testsupport/BlockRunner.h"
 #include "testsupport/RecordingEngine.h"
 
 #include <cmath>
@@ -11,24 +12,6 @@
 #include <vector>
 
 namespace testsupport {
-
-using Signals = std::vector<std::vector<double>>;
-
-// Runs `p` on the given input signals (one block) and returns its outputs.
-inline Signals runBlock(PRT::GeneratedSubpatcher& p, const Signals& inputs, double unwritten = -7)
-{
-    const std::size_t n = inputs.empty() ? 0 : inputs[0].size();
-    Signals outputs(p.totalOutputs(), std::vector<double>(n, unwritten));
-    std::vector<const double*> in;
-    std::vector<double*> out;
-    for (const auto& v : inputs)
-        in.push_back(v.data());
-    for (auto& v : outputs)
-        out.push_back(v.data());
-    p.process(in.data(), static_cast<PRT::Index>(in.size()), out.data(), static_cast<PRT::Index>(out.size()),
-              static_cast<PRT::Index>(n));
-    return outputs;
-}
 
 // Fires the clock events the engine recorded since `from` that are due by
 // the engine's time, in order, at their times, with those they schedule for
@@ -42,17 +25,6 @@ inline void fireClocks(RecordingEngine& engine, std::size_t from = 0)
     }
 }
 
-// Sets `p` up as the output stage sets up its blocks: bound to `engine`,
-// initialised, objects set up, data references reserved, prepared.
-inline void setUpAsInStage(PRT::GeneratedSubpatcher& p, RecordingEngine& engine, double rate, PRT::Index maxBlock)
-{
-    p.bindTo(&engine, nullptr);
-    p.initialize();
-    p.setUpObjects();
-    p.reserveDataRefs();
-    p.prepareToProcess(rate, maxBlock, false);
-}
-
 template <typename Block>
 struct Bound {
     RecordingEngine engine;
@@ -60,9 +32,7 @@ struct Bound {
 
     explicit Bound(double rate, PRT::Index maxBlock = 64)
     {
-        block.bindTo(&engine, nullptr);
-        block.initialize();
-        block.prepareToProcess(rate, maxBlock, false);
+        setUpBlock(block, engine, rate, maxBlock, SetUpSteps::InitializeOnly);
     }
     // Runs one block and moves the engine's time past it.
     Signals run(const Signals& inputs)
@@ -82,7 +52,7 @@ struct Sounding {
 
     explicit Sounding(double rate = 48000, PRT::Index maxBlock = 512)
     {
-        setUpAsInStage(block, engine, rate, maxBlock);
+        setUpBlock(block, engine, rate, maxBlock);
         block.setMuted(false);
     }
     void number(const char* tag, const char* id, double v)
