@@ -1,5 +1,5 @@
 // The three-band equaliser: band lists, selectors, mid/side and the designs.
-#include "FilterResponse.h"
+#include "testsupport/FilterResponse.h"
 #include "StageHarness.h"
 
 #include "testsupport/ChildPeers.h"

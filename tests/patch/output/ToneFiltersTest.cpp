@@ -1,5 +1,5 @@
 // The tone filters: a low cut, a high cut and a mid peak per channel.
-#include "FilterResponse.h"
+#include "testsupport/FilterResponse.h"
 #include "StageHarness.h"
 
 #include "testsupport/ChildPeers.h"

@@ -1,6 +1,6 @@
 // The filter-coefficient designer and the second-order section.
 #include "testsupport/KernelPeers.h"
-#include "FilterResponse.h"
+#include "testsupport/FilterResponse.h"
 #include "patch/filters/Biquad.h"
 #include "runtime/GeneratedSubpatcher.h"
 

@@ -1,7 +1,7 @@
 // The Style branches of "STORE": range scaling, the six branches behind the
 // Style inlet, the depth factor, the number boxes and the deliveries to the
 // top level and the output stage.
-#include "TopLevelPatch.h"
+#include "../TopLevelPatch.h"
 #include "testsupport/BlockRunner.h"
 #include "patch/store/RangeScaler.h"
 #include "testsupport/TopLevelPeer.h"
