@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using testsupport::Signals;
@@ -56,6 +59,33 @@ TEST(Equaliser, AChangedTypeIsDesignedInByTheNextList)
     const auto g = eq.gainDb(1000);
     EXPECT_NEAR(g[0], 6.00, 0.01);
     EXPECT_NEAR(g[1], 6.00, 0.01);
+}
+
+// A forced prepare at the same rate and block size clears the bands'
+// sections: after it, silence in gives silence out. An unforced one keeps
+// their state, and the peaks ring on.
+TEST(Equaliser, AForcedPrepareClearsTheSectionsAtTheSameRate)
+{
+    for (const bool force : {true, false}) {
+        Equaliser eq;
+        const PRT::list peaks{1, 2, 1, 4, 1000, 6, 0.7, 4, 1000, 6, 0.7};
+        eq.send(peaks);
+        eq.send(peaks);
+        Signals impulse(2, std::vector<double>(64, 0.0));
+        impulse[0][0] = impulse[1][0] = 1;
+        testsupport::runBlock(eq.block, impulse);
+        eq.block.prepareToProcess(kRate, 480, force);
+        const Signals out = testsupport::runBlock(eq.block, Signals(2, std::vector<double>(64, 0.0)));
+        for (std::size_t c = 0; c < 2; ++c) {
+            double loudest = 0;
+            for (double v : out[c])
+                loudest = std::max(loudest, std::abs(v));
+            if (force)
+                EXPECT_EQ(loudest, 0) << c;
+            else
+                EXPECT_GT(loudest, 0) << c;
+        }
+    }
 }
 
 TEST(Equaliser, LeftAndRightFiltersAreIndependent)
