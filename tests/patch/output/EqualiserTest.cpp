@@ -77,9 +77,7 @@ TEST(Equaliser, AForcedPrepareClearsTheSectionsAtTheSameRate)
         eq.block.prepareToProcess(kRate, 480, force);
         const Signals out = testsupport::runBlock(eq.block, Signals(2, std::vector<double>(64, 0.0)));
         for (std::size_t c = 0; c < 2; ++c) {
-            double loudest = 0;
-            for (double v : out[c])
-                loudest = std::max(loudest, std::abs(v));
+            const double loudest = testsupport::loudest(out[c]);
             if (force)
                 EXPECT_EQ(loudest, 0) << c;
             else

@@ -7,6 +7,7 @@
 #include "testsupport/BlockRunner.h"
 #include "testsupport/RecordingEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -69,6 +70,15 @@ struct Sounding {
 };
 
 inline std::vector<double> constant(std::size_t n, double v) { return std::vector<double>(n, v); }
+
+// The largest magnitude in `v` (0 for silence).
+inline double loudest(const std::vector<double>& v)
+{
+    double peak = 0;
+    for (double x : v)
+        peak = std::max(peak, std::abs(x));
+    return peak;
+}
 
 } // namespace testsupport
 
