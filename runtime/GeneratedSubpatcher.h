@@ -446,6 +446,12 @@ private:
 //         PRTSubpatcher_704() noexcept : DampingFilter(1.0) {}
 //     };
 //
+// A class of which the patch holds one object is written the same way: the
+// code lives in a class named for its role, and the generated name derives
+// from it in one line (`struct PRTSubpatcher_709 : OutputStage {};`). The
+// runtime, the owners' members and the tests address the generated name;
+// test peers address the readable class.
+//
 // A class with signal outputs overrides `run` and writes every output
 // (tests/patch/SilentShellTest.cpp checks this on every class of the tree).
 template <const SubpatcherShape& Shape>

@@ -11,7 +11,7 @@ namespace VRB {
 // Switch k takes input k to output 2k (selector 1, rendered path) or 2k + 1
 // (selector 2, bypass path) with linear gain ramps; any other selector
 // silences both. The ramp time is 0 in this patch, so a change applies at once.
-class PRTSubpatcher_698 : public PRT::GeneratedSubpatcher {
+class BypassSwitch : public PRT::GeneratedSubpatcher {
 public:
     static constexpr std::size_t kSwitchCount = 6;
     struct Switch {
@@ -22,7 +22,7 @@ public:
         double lastchoice = -1;
     };
 
-    PRTSubpatcher_698() noexcept : GeneratedSubpatcher(kShape) {}
+    BypassSwitch() noexcept : GeneratedSubpatcher(kShape) {}
     void set_selector_number(double s) noexcept
     {
         for (Switch& sw : switches_)
@@ -83,5 +83,7 @@ private:
     static constexpr PRT::SubpatcherShape kShape{.inputChannels = 6, .outputChannels = 12};
     std::array<Switch, kSwitchCount> switches_{};
 };
+
+struct PRTSubpatcher_698 : BypassSwitch {}; // "RILK-bypass"
 
 } // namespace VRB

@@ -84,18 +84,18 @@ struct PRTSubpatcher_694 : ElevationFold {}; // "p_obj-61": the second fold
 // "modulo": wraps an azimuth sum into -180 ... 180 and folds an elevation sum
 // at the poles, turning the azimuth by half a turn per fold. Every result
 // goes out as the elevation first (when one came in) and then the azimuth.
-class PRTSubpatcher_695 : public PRT::GeneratedSubpatcher {
+class DirectionWrap : public PRT::GeneratedSubpatcher {
 public:
-    PRTSubpatcher_695() noexcept : GeneratedSubpatcher(kShape)
+    DirectionWrap() noexcept : GeneratedSubpatcher(kShape)
     {
         adopt({{"p_obj-60", &wrap}, {"p_obj-61", &fold}});
         wrap.out.bind(this, [](void* self, PRT::MillisecondsTime time, double e1) {
-            auto& modulo = *static_cast<PRTSubpatcher_695*>(self);
+            auto& modulo = *static_cast<DirectionWrap*>(self);
             modulo.advanceTime(time);
             modulo.check_folded_elevation(e1);
         });
         fold.out.bind(this, [](void* self, PRT::MillisecondsTime time, double e2) {
-            auto& modulo = *static_cast<PRTSubpatcher_695*>(self);
+            auto& modulo = *static_cast<DirectionWrap*>(self);
             modulo.advanceTime(time);
             modulo.deliverElevation(e2);
             modulo.turn_ = -360;
@@ -171,5 +171,7 @@ private:
     double shiftedAzimuth_ = 0;
     double turn_ = 0;
 };
+
+struct PRTSubpatcher_695 : DirectionWrap {}; // "modulo"
 
 } // namespace VRB

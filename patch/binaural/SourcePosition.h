@@ -33,18 +33,18 @@ struct PositionNumberBox {
 // [k, azimuth, elevation] through `routePositions` whenever the result
 // changes. At start-up it reports [k, 0] through `instanceMute`. The owner
 // binds both outlets (the position collector and the instance mute).
-class PRTSubpatcher_720 : public PRT::GeneratedSubpatcher {
+class SourcePosition : public PRT::GeneratedSubpatcher {
 public:
-    PRTSubpatcher_720() noexcept : GeneratedSubpatcher(kShape)
+    SourcePosition() noexcept : GeneratedSubpatcher(kShape)
     {
         adopt({{"modulo", &modulo}});
         modulo.elevationOut.bind(this, [](void* self, PRT::MillisecondsTime time, double e) {
-            auto& p = *static_cast<PRTSubpatcher_720*>(self);
+            auto& p = *static_cast<SourcePosition*>(self);
             p.advanceTime(time);
             p.set_number_obj_182_value(e);
         });
         modulo.azimuthOut.bind(this, [](void* self, PRT::MillisecondsTime time, double a) {
-            auto& p = *static_cast<PRTSubpatcher_720*>(self);
+            auto& p = *static_cast<SourcePosition*>(self);
             p.advanceTime(time);
             p.set_number_obj_164_value(a);
         });
@@ -185,7 +185,9 @@ private:
     PRT::list muteReport_; // reused for the start-up report
 };
 
-inline void PRTSubpatcher_720::applyDefaults()
+struct PRTSubpatcher_720 : SourcePosition {}; // "p_obj-226"
+
+inline void SourcePosition::applyDefaults()
 {
     baseAzimuthBox_ = {};
     baseElevationBox_ = {};
@@ -212,7 +214,7 @@ inline void PRTSubpatcher_720::applyDefaults()
     muteReport_.reserve(2);
 }
 
-inline void PRTSubpatcher_720::set_position_list(const PRT::list& values)
+inline void SourcePosition::set_position_list(const PRT::list& values)
 {
     positions_ = values;
     const std::uint64_t n = values.size();
@@ -225,31 +227,31 @@ inline void PRTSubpatcher_720::set_position_list(const PRT::list& values)
             set_number_obj_59_value(values.at(i));
 }
 
-inline void PRTSubpatcher_720::set_number_obj_59_value(double azimuth)
+inline void SourcePosition::set_number_obj_59_value(double azimuth)
 {
     lastBaseAzimuth_ = baseAzimuthBox_.set(azimuth);
     scaleAzimuth(lastBaseAzimuth_);
 }
 
-inline void PRTSubpatcher_720::set_number_obj_60_value(double elevation)
+inline void SourcePosition::set_number_obj_60_value(double elevation)
 {
     lastBaseElevation_ = baseElevationBox_.set(elevation);
     scaleElevation(lastBaseElevation_);
 }
 
-inline void PRTSubpatcher_720::scaleAzimuth(double base)
+inline void SourcePosition::scaleAzimuth(double base)
 {
     lastScaledAzimuth_ = azimuthStage_.map(base);
     add_azimuth_in1_set(lastScaledAzimuth_);
 }
 
-inline void PRTSubpatcher_720::scaleElevation(double base)
+inline void SourcePosition::scaleElevation(double base)
 {
     lastScaledElevation_ = elevationStage_.map(base);
     add_elevation_in1_set(lastScaledElevation_);
 }
 
-inline void PRTSubpatcher_720::set_number_obj_147_value(double width)
+inline void SourcePosition::set_number_obj_147_value(double width)
 {
     const double w = std::clamp(widthBox_.set(std::clamp(width, 0.0, 200.0)), 0.0, 200.0);
     widthBox_.value = w;
@@ -271,32 +273,32 @@ inline void PRTSubpatcher_720::set_number_obj_147_value(double width)
     }
 }
 
-inline void PRTSubpatcher_720::add_azimuth_in1_set(double scaled)
+inline void SourcePosition::add_azimuth_in1_set(double scaled)
 {
     const double sum = scaled + azimuthOffset_;
     advanceChild(modulo);
     modulo.azimuth_in1_set(sum);
 }
 
-inline void PRTSubpatcher_720::add_elevation_in1_set(double scaled)
+inline void SourcePosition::add_elevation_in1_set(double scaled)
 {
     const double sum = scaled + elevationOffset_;
     advanceChild(modulo);
     modulo.elevation_in1_set(sum);
 }
 
-inline void PRTSubpatcher_720::set_number_obj_182_value(double elevation)
+inline void SourcePosition::set_number_obj_182_value(double elevation)
 {
     result_[1] = elevationResultBox_.set(elevation);
 }
 
-inline void PRTSubpatcher_720::set_number_obj_164_value(double azimuth)
+inline void SourcePosition::set_number_obj_164_value(double azimuth)
 {
     result_[0] = azimuthResultBox_.set(azimuth);
     change_list_set();
 }
 
-inline void PRTSubpatcher_720::change_list_set()
+inline void SourcePosition::change_list_set()
 {
     bool changed = lastSentLength_ != result_.size();
     for (std::size_t i = 0; i < result_.size() && !changed; ++i)
@@ -313,7 +315,7 @@ inline void PRTSubpatcher_720::change_list_set()
     routePositions(currentPatcherTime(), triple_);
 }
 
-inline void PRTSubpatcher_720::startup_bang()
+inline void SourcePosition::startup_bang()
 {
     const auto k = static_cast<double>(instanceNumber());
     muteReport_.clear();
@@ -326,7 +328,7 @@ inline void PRTSubpatcher_720::startup_bang()
     elevationSelector_ = k;
 }
 
-inline void PRTSubpatcher_720::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
+inline void SourcePosition::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
 {
     static const PRT::MessageTag valin = PRT::tagHash("valin");
     static const PRT::MessageTag format = PRT::tagHash("format");
@@ -360,7 +362,7 @@ inline void PRTSubpatcher_720::handleNumber(PRT::MessageTag tag, PRT::MessageTag
     }
 }
 
-inline void PRTSubpatcher_720::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)
+inline void SourcePosition::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)
 {
     if (tag == PRT::tagHash("startupbang") && objectId == PRT::tagHash("p_obj-226/loadbang_obj-2"))
         startup_bang();

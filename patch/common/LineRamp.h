@@ -13,6 +13,9 @@ namespace VRB {
 // Construction reserves room for 64 segments (allocates); `rampMessage`,
 // `process` and `reset` run on the engine's thread and allocate only when a
 // message holds more than 32 values or the queue outgrows its 64 segments.
+// It has no `prepare`: nothing in it depends on the block size, each message
+// brings the rate it is timed at, and `reset` takes the ramp time and keep
+// flag its owner's defaults give.
 class LineRamp {
 public:
     static constexpr std::uint64_t kReservedSegments = 64;

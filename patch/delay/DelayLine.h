@@ -55,7 +55,10 @@ struct DelayTap {
 // on the audio thread and never allocate, lock or log: sample by sample
 // through `read`, `write` and `step`, or over a block through a
 // `DelayCursor`. The line caches the view's data pointer, frame and channel
-// counts; every change of the view goes through a member here.
+// counts; every change of the view goes through a member here. A line is a
+// part of a kernel, not a kernel: its size is the maximum its owner computes
+// for the rate, so `prepare` takes that maximum, and the owner's
+// `prepare(rate, maxBlock)` passes it.
 class DelayLine {
 public:
     // Makes a new view of `ref` and sets every field to 0. The reference

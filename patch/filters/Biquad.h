@@ -24,24 +24,16 @@ struct BiquadStage;
 
 // One second-order section in direct form I with its own state. The owner
 // passes the coefficients at the start of each block, so a new design takes
-// effect as a step at the next block with the state carried over. `reset`
-// clears the state; `prepare` clears it when it was never cleared or when
-// the owner's set-up is forced (the section marks itself as set up);
-// `process` filters a block. Audio thread only; allocates nothing.
+// effect as a step at the next block with the state carried over. `prepare`
+// clears the state (nothing in the section depends on the rate or the block
+// size); the owner calls it when its objects are due for set-up
+// (`GeneratedSubpatcher::setUpDue`), so a prepare at the same rate and block
+// size keeps the state. `reset` clears the state; `process` filters a block.
+// Allocates nothing; `process` runs on the audio thread.
 class BiquadSection {
 public:
-    // Clears the state and marks the section as set up.
-    void reset() noexcept
-    {
-        x1_ = x2_ = y1_ = y2_ = 0;
-        setUp_ = true;
-    }
-    // Clears the state when it was never cleared or when `forced`.
-    void prepare(bool forced) noexcept
-    {
-        if (!setUp_ || forced)
-            reset();
-    }
+    void prepare(double /*sampleRate*/, PRT::Index /*maxBlock*/) noexcept { reset(); }
+    void reset() noexcept { x1_ = x2_ = y1_ = y2_ = 0; }
 
     // Filters n samples; `in` and `out` may be the same buffer.
     void process(const PRT::SampleValue* in, PRT::SampleValue* out, std::uint64_t n, BiquadCoefficients c) noexcept
@@ -74,7 +66,6 @@ private:
     double x2_ = 0;
     double y1_ = 0;
     double y2_ = 0;
-    bool setUp_ = false; // the state has been cleared by a prepare
 };
 
 // One channel's cascade stage for `runCascadePair`: the section whose state
@@ -301,9 +292,12 @@ private:
 
 // A designer with the coefficients it last wrote and the sections it feeds
 // (one per channel it filters). The owner stores gain, Q and type in the
-// designer, designs with `design`, prepares with `prepare` and filters
-// channel k with `process` or as a stage of `runCascadePair`. Engine's thread;
-// allocates nothing.
+// designer, designs with `design` and filters channel k with `process` or as
+// a stage of `runCascadePair`. `prepare` follows the rate on every prepare of
+// the owner (the design must match it) and leaves the sections' state alone;
+// `reset` clears the sections, which the owner calls when its objects are due
+// for set-up (`GeneratedSubpatcher::setUpDue`). Engine's thread; allocates
+// nothing.
 template <std::size_t Sections>
 class DesignedFilter {
 public:
@@ -315,14 +309,18 @@ public:
     const BiquadCoefficients& coefficients() const noexcept { return coefficients_; }
 
     void design(double hz, double rate) noexcept { coefficients_ = designer_.frequency_set(hz, rate); }
-    // Clears the sections when due and repeats the last design when the rate
-    // is a new one.
-    void prepare(bool forced, double rate) noexcept
+    // Repeats the last design when the rate is a new one; the sections keep
+    // their state.
+    void prepare(double rate, PRT::Index /*maxBlock*/) noexcept
     {
-        for (BiquadSection& s : sections_)
-            s.prepare(forced);
         designer_.redesignAt(rate);
         coefficients_ = designer_.coefficients;
+    }
+    // Clears the state of every section.
+    void reset() noexcept
+    {
+        for (BiquadSection& s : sections_)
+            s.reset();
     }
 
     // Channel k through its section; `in` and `out` may be the same buffer.

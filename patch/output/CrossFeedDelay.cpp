@@ -32,8 +32,8 @@ constexpr const char* kDelayTags[] = {"valin",
                                       "OUT/EXT/del/number~_obj-29",
                                       "OUT/EXT/del/number~_obj-10",
                                       "OUT/EXT/del/number~_obj-9"};
-constexpr PRT::ClockId kDelayClocks[] = {kStartupClockB, PRTSubpatcher_660::kLine1TickClock,
-                                         PRTSubpatcher_660::kLine2TickClock};
+constexpr PRT::ClockId kDelayClocks[] = {kStartupClockB, CrossFeedDelay::kLine1TickClock,
+                                         CrossFeedDelay::kLine2TickClock};
 constexpr PRT::SubpatcherShape kDelayShape{.inputChannels = 2,
                                            .outputChannels = 2,
                                            .signalBuffers = 3,
@@ -57,12 +57,12 @@ double equalPowerWeight(double m) noexcept { return (-1 < m && m < 1) ? std::sqr
 
 } // namespace
 
-PRTSubpatcher_660::PRTSubpatcher_660() noexcept
+CrossFeedDelay::CrossFeedDelay() noexcept
     : DelayOwner(kDelayShape, kDelayRefNames), cross_{CrossLine{line(0), kLine1TickClock},
                                                       CrossLine{line(1), kLine2TickClock}}
 {}
 
-void PRTSubpatcher_660::applyDefaults()
+void CrossFeedDelay::applyDefaults()
 {
     for (CrossLine& l : cross_) {
         l.box = {};
@@ -82,7 +82,7 @@ void PRTSubpatcher_660::applyDefaults()
     sampleCount_ = 0;
 }
 
-void PRTSubpatcher_660::setUpObjects()
+void CrossFeedDelay::setUpObjects()
 {
     for (CrossLine& l : cross_) {
         l.delay.requestSize(currentSampleRate());
@@ -94,7 +94,7 @@ void PRTSubpatcher_660::setUpObjects()
         seedRandomObject(l.random);
 }
 
-void PRTSubpatcher_660::prepareObjects(bool forced)
+void CrossFeedDelay::prepareObjects(bool forced)
 {
     if (!forced)
         return;
@@ -104,7 +104,7 @@ void PRTSubpatcher_660::prepareObjects(bool forced)
     }
 }
 
-void PRTSubpatcher_660::setBaseTime(std::size_t k, double ms) noexcept
+void CrossFeedDelay::setBaseTime(std::size_t k, double ms) noexcept
 {
     CrossLine& l = cross_[k];
     const double v = l.box.enter(ms);
@@ -112,19 +112,19 @@ void PRTSubpatcher_660::setBaseTime(std::size_t k, double ms) noexcept
     l.multiplier = v;
 }
 
-void PRTSubpatcher_660::crossMix_set(double m) noexcept
+void CrossFeedDelay::crossMix_set(double m) noexcept
 {
     for (CrossLine& l : cross_)
         l.mix = m;
 }
 
-void PRTSubpatcher_660::crossLowpass_set(double hz) noexcept
+void CrossFeedDelay::crossLowpass_set(double hz) noexcept
 {
     for (CrossLine& l : cross_)
         l.cutoff = hz;
 }
 
-void PRTSubpatcher_660::bang(CrossLine& l) noexcept
+void CrossFeedDelay::bang(CrossLine& l) noexcept
 {
     const double r = PRT::nextRandom(l.random) * l.range;
     const double f = (r - 0) / (1 - 0);
@@ -132,33 +132,33 @@ void PRTSubpatcher_660::bang(CrossLine& l) noexcept
     l.ramp.rampMessage(&target, 1, sampleCount_, patcherClock().sampleOffset, currentSampleRate());
 }
 
-void PRTSubpatcher_660::tick(CrossLine& l) noexcept
+void CrossFeedDelay::tick(CrossLine& l) noexcept
 {
     bang(l);
     l.metronome.rearm(*this);
 }
 
-void PRTSubpatcher_660::switchLine(CrossLine& l, double value) noexcept
+void CrossFeedDelay::switchLine(CrossLine& l, double value) noexcept
 {
     l.toggle = value;
     l.metronome.switchTo(*this, value);
 }
 
-void PRTSubpatcher_660::restartMetronomes() noexcept
+void CrossFeedDelay::restartMetronomes() noexcept
 {
     for (CrossLine& l : cross_)
         if (l.metronome.on != 0)
             l.metronome.switchTo(*this, l.metronome.on);
 }
 
-void PRTSubpatcher_660::sendStartupList() noexcept
+void CrossFeedDelay::sendStartupList() noexcept
 {
     const double v = startupList_.empty() ? 0.0 : toggleValue(startupList_[0]);
     switchLine(cross_[1], v);
     switchLine(cross_[0], v);
 }
 
-void PRTSubpatcher_660::onClock(PRT::ClockId id)
+void CrossFeedDelay::onClock(PRT::ClockId id)
 {
     if (id == kStartupClockB)
         sendStartupList();
@@ -168,7 +168,7 @@ void PRTSubpatcher_660::onClock(PRT::ClockId id)
         tick(cross_[1]);
 }
 
-PRTSubpatcher_660::Monitor* PRTSubpatcher_660::monitorFor(PRT::MessageTag objectId) noexcept
+CrossFeedDelay::Monitor* CrossFeedDelay::monitorFor(PRT::MessageTag objectId) noexcept
 {
     for (std::size_t k = 0; k < 2; ++k) {
         if (objectId == kPathMonitors[k])
@@ -179,7 +179,7 @@ PRTSubpatcher_660::Monitor* PRTSubpatcher_660::monitorFor(PRT::MessageTag object
     return nullptr;
 }
 
-void PRTSubpatcher_660::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
+void CrossFeedDelay::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
 {
     for (std::size_t k = 0; k < 2; ++k) {
         if (objectId == kBoxes[k]) {
@@ -204,7 +204,7 @@ void PRTSubpatcher_660::handleNumber(PRT::MessageTag tag, PRT::MessageTag object
     }
 }
 
-void PRTSubpatcher_660::handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values)
+void CrossFeedDelay::handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values)
 {
     if (tag != kSig)
         return;
@@ -212,14 +212,14 @@ void PRTSubpatcher_660::handleList(PRT::MessageTag tag, PRT::MessageTag objectId
         monitor->value = values[0];
 }
 
-void PRTSubpatcher_660::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)
+void CrossFeedDelay::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)
 {
     if (tag == tagHash("startupbang") && objectId == tagHash("OUT/EXT/del/loadmess_obj-26"))
         sendStartupList();
 }
 
-void PRTSubpatcher_660::runLine(CrossLine& l, const PRT::SampleValue* from, const PRT::SampleValue* own,
-                                PRT::SampleValue* to, PRT::Index n) noexcept
+void CrossFeedDelay::runLine(CrossLine& l, const PRT::SampleValue* from, const PRT::SampleValue* own,
+                             PRT::SampleValue* to, PRT::Index n) noexcept
 {
     const double sr = currentSampleRate();
     PRT::SampleValue* delay = signal(0);
@@ -238,7 +238,7 @@ void PRTSubpatcher_660::runLine(CrossLine& l, const PRT::SampleValue* from, cons
         to[i] = ownWeight * own[i] + otherWeight * delayed[i];
 }
 
-void PRTSubpatcher_660::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
+void CrossFeedDelay::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
 {
     runLine(cross_[0], in[0], in[1], out[1], n);
     runLine(cross_[1], in[1], in[0], out[0], n);

@@ -23,7 +23,7 @@ namespace VRB {
 // ("delaytilde_02_del_bufferobj"), at most 50 ms of the rate. Set-up and
 // prepare run on the message thread and may allocate; messages, clock events
 // and `process` run on the engine's thread and allocate nothing.
-class PRTSubpatcher_660 : public DelayOwner<2> {
+class CrossFeedDelay : public DelayOwner<2> {
 public:
     static constexpr PRT::ClockId kLine1TickClock = -1987572531;
     static constexpr PRT::ClockId kLine2TickClock = 1935387534;
@@ -32,7 +32,7 @@ public:
     static constexpr double kTickMs = 2000;
     static constexpr double kStartDelayMs = 20;
 
-    PRTSubpatcher_660() noexcept;
+    CrossFeedDelay() noexcept;
 
     // A base time in ms into line k's number box (k = 0: "…/number_obj-13",
     // 1: "…/number_obj-37"): the line draws once with the old base, then
@@ -100,5 +100,7 @@ private:
     PRT::list startupList_;
     std::uint64_t sampleCount_ = 0;
 };
+
+struct PRTSubpatcher_660 : CrossFeedDelay {}; // "del"
 
 } // namespace VRB

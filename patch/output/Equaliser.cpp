@@ -42,12 +42,17 @@ void EqBandCore::applyDefaults()
     inSel1_ = inSel2_ = srcSel1_ = srcSel2_ = outSel1_ = outSel2_ = 1;
     filter1_ = Filter{};
     filter2_ = Filter{};
+    filtersSetUp_ = false;
 }
 
 void EqBandCore::prepareObjects(bool forced)
 {
-    filter1_.prepare(forced, currentSampleRate());
-    filter2_.prepare(forced, currentSampleRate());
+    const bool due = setUpDue(filtersSetUp_, forced);
+    for (Filter* f : {&filter1_, &filter2_}) {
+        f->prepare(currentSampleRate(), maxBlockSize());
+        if (due)
+            f->reset();
+    }
 }
 
 bool EqBandCore::route(const PRT::list& values, PRT::list& copy, PRT::list& slice)
@@ -155,7 +160,7 @@ void EqBandCore::run(const PRT::SampleValue* const* in, PRT::SampleValue* const*
     runChild(modeB_, nullptr, nullptr, n);
 }
 
-void PRTSubpatcher_665::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
+void Equaliser::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
 {
     PRT::SampleValue* afterBand1[] = {signal(0), signal(1)};
     PRT::SampleValue* afterBand2[] = {signal(2), signal(3)};

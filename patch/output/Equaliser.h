@@ -92,6 +92,7 @@ private:
     double outSel1_ = 1, outSel2_ = 1;
     Filter filter1_;
     Filter filter2_;
+    bool filtersSetUp_ = false; // the sections have been cleared since the defaults
 };
 
 // One equaliser band with its band number and its four children.
@@ -114,9 +115,9 @@ struct PRTSubpatcher_658 : EqBand<PRTSubpatcher_649, PRTSubpatcher_650, PRTSubpa
 struct PRTSubpatcher_659 : EqBand<PRTSubpatcher_653, PRTSubpatcher_654, PRTSubpatcher_655, PRTSubpatcher_656, 1> {};
 
 // "EQ": the three bands in series, band 1 ("EQ[2]") first.
-class PRTSubpatcher_665 : public PRT::ShapedSubpatcher<equaliser_shapes::kEqualiser> {
+class Equaliser : public PRT::ShapedSubpatcher<equaliser_shapes::kEqualiser> {
 public:
-    PRTSubpatcher_665() noexcept { adopt({{"EQ", &band3}, {"EQ[1]", &band2}, {"EQ[2]", &band1}}); }
+    Equaliser() noexcept { adopt({{"EQ", &band3}, {"EQ[1]", &band2}, {"EQ[2]", &band1}}); }
     PRTSubpatcher_657 band3;
     PRTSubpatcher_658 band2;
     PRTSubpatcher_659 band1;
@@ -124,5 +125,7 @@ public:
 protected:
     void run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n) override;
 };
+
+struct PRTSubpatcher_665 : Equaliser {}; // "EQ"
 
 } // namespace VRB

@@ -31,12 +31,12 @@ constexpr PRT::SubpatcherShape kExtShape{.inputChannels = 2,
 
 // ---- "EXT" -------------------------------------------------------------------
 
-PRTSubpatcher_667::PRTSubpatcher_667() noexcept : GeneratedSubpatcher(kExtShape)
+Externalisation::Externalisation() noexcept : GeneratedSubpatcher(kExtShape)
 {
     adopt({{"del", &del}, {"Blur~", &blur}});
 }
 
-void PRTSubpatcher_667::applyDefaults()
+void Externalisation::applyDefaults()
 {
     directGain_ = {0, 0};
     returnGain_ = {0.17, 0.17};
@@ -49,7 +49,7 @@ void PRTSubpatcher_667::applyDefaults()
     sampleCount_ = 0;
 }
 
-void PRTSubpatcher_667::set_ext_list(const PRT::list& values)
+void Externalisation::set_ext_list(const PRT::list& values)
 {
     const std::size_t count = std::min<std::size_t>(values.size(), kSettingCount);
     for (std::size_t k = count; k-- > 0;) {
@@ -85,14 +85,14 @@ void PRTSubpatcher_667::set_ext_list(const PRT::list& values)
     }
 }
 
-void PRTSubpatcher_667::mute_set(double value) noexcept
+void Externalisation::mute_set(double value) noexcept
 {
     toggle_ = toggleValue(value);
     del.setMuted(toggle_ != 0);
     blur.setMuted(toggle_ != 0);
 }
 
-void PRTSubpatcher_667::blurDamping_set(double hz) noexcept
+void Externalisation::blurDamping_set(double hz) noexcept
 {
     // Dampings 3 and 1, then 4 and 2.
     advanceChild(blur);
@@ -103,7 +103,7 @@ void PRTSubpatcher_667::blurDamping_set(double hz) noexcept
     blur.setDampingCutoff(1, hz);
 }
 
-void PRTSubpatcher_667::crossDelayTime_set(double ms) noexcept
+void Externalisation::crossDelayTime_set(double ms) noexcept
 {
     advanceChild(del);
     del.setBaseTime(0, ms);
@@ -111,15 +111,15 @@ void PRTSubpatcher_667::crossDelayTime_set(double ms) noexcept
     del.setBaseTime(1, ms);
 }
 
-void PRTSubpatcher_667::set_line_segments(const PRT::list& values)
+void Externalisation::set_line_segments(const PRT::list& values)
 {
     lineSegments_ = values;
     ramp_.rampMessage(values, sampleCount_, patcherClock().sampleOffset, currentSampleRate());
 }
 
-void PRTSubpatcher_667::sendStartupList() { set_line_segments(startupList_); }
+void Externalisation::sendStartupList() { set_line_segments(startupList_); }
 
-void PRTSubpatcher_667::onStartup()
+void Externalisation::onStartup()
 {
     advanceTime(engineTime());
     del.advanceTime(engineTime());
@@ -131,25 +131,25 @@ void PRTSubpatcher_667::onStartup()
     scheduleOwnClock(*this, kStartupClockB);
 }
 
-void PRTSubpatcher_667::onClock(PRT::ClockId id)
+void Externalisation::onClock(PRT::ClockId id)
 {
     if (id == kStartupClockB)
         sendStartupList();
 }
 
-void PRTSubpatcher_667::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
+void Externalisation::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
 {
     if (tag == tagHash("valin") && objectId == tagHash("OUT/EXT/toggle_obj-40"))
         mute_set(value);
 }
 
-void PRTSubpatcher_667::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)
+void Externalisation::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)
 {
     if (tag == tagHash("startupbang") && objectId == tagHash("OUT/EXT/loadmess_obj-5"))
         sendStartupList();
 }
 
-void PRTSubpatcher_667::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
+void Externalisation::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
 {
     PRT::SampleValue* blurred[] = {signal(0), signal(1)};
     PRT::SampleValue* delayed[] = {signal(2), signal(3)};

@@ -16,10 +16,10 @@ namespace VRB {
 // is crossfaded against the unprocessed input by a 30 ms ramp (1 = wet,
 // 0 = input). Engine's thread only; the list and ramp paths allocate nothing
 // once the ramp's segment list has its reserved room.
-class PRTSubpatcher_667 : public PRT::GeneratedSubpatcher {
+class Externalisation : public PRT::GeneratedSubpatcher {
 public:
     static constexpr std::size_t kSettingCount = 8;
-    PRTSubpatcher_667() noexcept;
+    Externalisation() noexcept;
 
     // [mute, direct gain k1, damping Hz, return gain k3, cross time ms, cross
     // mix, cross low-pass Hz, wet gain k7], applied from the last element
@@ -60,5 +60,7 @@ private:
     PRT::list startupList_;
     std::uint64_t sampleCount_ = 0;
 };
+
+struct PRTSubpatcher_667 : Externalisation {}; // "EXT"
 
 } // namespace VRB

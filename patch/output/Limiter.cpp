@@ -25,9 +25,9 @@ double maxDelayConstant(double rate) noexcept { return rate / 10; }
 
 // ---- "lim" -------------------------------------------------------------------
 
-PRTSubpatcher_644::PRTSubpatcher_644() noexcept : DelayOwner(limiter_shapes::kLimiterCore, kLineNames) {}
+PeakLimiter::PeakLimiter() noexcept : DelayOwner(limiter_shapes::kLimiterCore, kLineNames) {}
 
-void PRTSubpatcher_644::applyDefaults()
+void PeakLimiter::applyDefaults()
 {
     inputGain_ = outputGain_ = lookahead_ = threshold_ = 0;
     attack_ = attack8_ = release_ = link_ = 0;
@@ -36,7 +36,7 @@ void PRTSubpatcher_644::applyDefaults()
     linesSetUp_ = false;
 }
 
-void PRTSubpatcher_644::setUpObjects()
+void PeakLimiter::setUpObjects()
 {
     for (std::size_t c = 0; c < 2; ++c) {
         line(c).requestSize(maxDelayConstant(kPlaceholderRate));
@@ -44,7 +44,7 @@ void PRTSubpatcher_644::setUpObjects()
     }
 }
 
-void PRTSubpatcher_644::prepareObjects(bool forced)
+void PeakLimiter::prepareObjects(bool forced)
 {
     if (setUpDue(linesSetUp_, forced)) {
         for (std::size_t c = 0; c < 2; ++c) {
@@ -56,7 +56,7 @@ void PRTSubpatcher_644::prepareObjects(bool forced)
     convertTimes();
 }
 
-void PRTSubpatcher_644::set_settings_list(const PRT::list& values)
+void PeakLimiter::set_settings_list(const PRT::list& values)
 {
     const std::uint64_t n = values.size();
     if (n > 0)
@@ -76,7 +76,7 @@ void PRTSubpatcher_644::set_settings_list(const PRT::list& values)
     convertTimes();
 }
 
-void PRTSubpatcher_644::convertTimes() noexcept
+void PeakLimiter::convertTimes() noexcept
 {
     const double fs = currentSampleRate();
     const auto samples = [fs](double ms) {
@@ -97,8 +97,8 @@ void PRTSubpatcher_644::convertTimes() noexcept
     }
 }
 
-void PRTSubpatcher_644::runCore(std::size_t c, const PRT::SampleValue* v, const PRT::SampleValue* detector,
-                                PRT::SampleValue* y, PRT::SampleValue* gainSignal) noexcept
+void PeakLimiter::runCore(std::size_t c, const PRT::SampleValue* v, const PRT::SampleValue* detector,
+                          PRT::SampleValue* y, PRT::SampleValue* gainSignal) noexcept
 {
     Channel& ch = channels_[c];
     DelayCursor<1> delay(line(c));
@@ -129,7 +129,7 @@ void PRTSubpatcher_644::runCore(std::size_t c, const PRT::SampleValue* v, const 
     ch.hold = hold;
 }
 
-void PRTSubpatcher_644::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
+void PeakLimiter::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
 {
     PRT::SampleValue* v[] = {signal(0), signal(1)};
     PRT::SampleValue* d[] = {signal(2), signal(3)};
@@ -162,7 +162,7 @@ void PRTSubpatcher_644::run(const PRT::SampleValue* const* in, PRT::SampleValue*
 
 // ---- "LIM" -------------------------------------------------------------------
 
-void PRTSubpatcher_664::applyDefaults()
+void Limiter::applyDefaults()
 {
     selectors_ = {1, 1};
     tailCount_ = 1;
@@ -172,7 +172,7 @@ void PRTSubpatcher_664::applyDefaults()
     settings_.reserve(8);
 }
 
-void PRTSubpatcher_664::set_lim_list(const PRT::list& values)
+void Limiter::set_lim_list(const PRT::list& values)
 {
     settings_ = values;
     set_settings_list(values);
@@ -180,7 +180,7 @@ void PRTSubpatcher_664::set_lim_list(const PRT::list& values)
     lim.set_settings_list(values);
 }
 
-void PRTSubpatcher_664::set_settings_list(const PRT::list& values)
+void Limiter::set_settings_list(const PRT::list& values)
 {
     // The mode is the tail of the list: its last `tailCount_` elements.
     const std::uint64_t n = values.size();
@@ -194,7 +194,7 @@ void PRTSubpatcher_664::set_settings_list(const PRT::list& values)
     lim.setMuted(z != 0 || z != z);
 }
 
-void PRTSubpatcher_664::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
+void Limiter::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
 {
     PRT::SampleValue* limited[] = {signal(0), signal(1), scratchSignal()};
     runChild(lim, in, limited, n, MuteTest::Test);

@@ -23,9 +23,9 @@ inline constexpr PRT::SubpatcherShape kLimiter{.inputChannels = 2, .outputChanne
 // "gen_08_delay_1_bufferobj" (3), max(2, ⌊fs/10⌋) samples, set up in
 // `setUpObjects` and `prepareToProcess` (message thread, allocating); the
 // block and the settings list allocate nothing.
-class PRTSubpatcher_644 : public DelayOwner<2> {
+class PeakLimiter : public DelayOwner<2> {
 public:
-    PRTSubpatcher_644() noexcept;
+    PeakLimiter() noexcept;
     // [input dB, output dB, look-ahead ms, threshold dB, attack ms, release
     // ms, link, mode]: each element present sets its value, converted at
     // the current rate (the mode belongs to "LIM").
@@ -75,13 +75,15 @@ private:
     bool linesSetUp_ = false;
 };
 
+struct PRTSubpatcher_644 : PeakLimiter {}; // "lim"
+
 // "LIM": per channel the input (selector 1), the output of "lim" (selector 2)
 // or silence (any other value); the last element of a settings list is the
 // mode that sets both selectors and mutes "lim" unless it is 2. Engine's
 // thread only; the list path allocates nothing once its copy has room.
-class PRTSubpatcher_664 : public PRT::ShapedSubpatcher<limiter_shapes::kLimiter> {
+class Limiter : public PRT::ShapedSubpatcher<limiter_shapes::kLimiter> {
 public:
-    PRTSubpatcher_664() noexcept { adopt({{"lim", &lim}}); }
+    Limiter() noexcept { adopt({{"lim", &lim}}); }
     void set_lim_list(const PRT::list& values);
     PRTSubpatcher_644 lim;
 
@@ -101,5 +103,7 @@ private:
     double muteReference_ = 1;
     PRT::list settings_;
 };
+
+struct PRTSubpatcher_664 : Limiter {}; // "LIM"
 
 } // namespace VRB

@@ -21,7 +21,7 @@ constexpr const char* kBlurTags[] = {"format",
                                      "OUT/EXT/Blur~/number_obj-57",
                                      "OUT/EXT/Blur~/number_obj-67",
                                      "OUT/EXT/Blur~/number_obj-75"};
-constexpr PRT::ClockId kBlurClocks[] = {kStartupClockA, PRTSubpatcher_661::kTickClock};
+constexpr PRT::ClockId kBlurClocks[] = {kStartupClockA, ModulatedDiffuser::kTickClock};
 constexpr PRT::SubpatcherShape kBlurShape{.inputChannels = 2,
                                           .outputChannels = 2,
                                           .signalBuffers = 5,
@@ -54,14 +54,14 @@ const PRT::MessageTag kRateBoxes[] = {tagHash("OUT/EXT/Blur~/number_obj-35"), ta
 
 } // namespace
 
-PRTSubpatcher_661::PRTSubpatcher_661() noexcept
+ModulatedDiffuser::ModulatedDiffuser() noexcept
     : DelayOwner(kBlurShape, kLineNames), allpass_{AllpassFilter{line(0), line(1)},   AllpassFilter{line(2), line(3)},
                                                    AllpassFilter{line(4), line(5)},   AllpassFilter{line(6), line(7)},
                                                    AllpassFilter{line(8), line(9)},   AllpassFilter{line(10), line(11)},
                                                    AllpassFilter{line(12), line(13)}, AllpassFilter{line(14), line(15)}}
 {}
 
-void PRTSubpatcher_661::applyDefaults()
+void ModulatedDiffuser::applyDefaults()
 {
     allpassSetUp_ = false;
     for (Oscillator& o : oscillators_) {
@@ -76,7 +76,7 @@ void PRTSubpatcher_661::applyDefaults()
     toggle_ = 0;
 }
 
-void PRTSubpatcher_661::setUpObjects()
+void ModulatedDiffuser::setUpObjects()
 {
     for (AllpassFilter& a : allpass_)
         a.requestSize();
@@ -86,7 +86,7 @@ void PRTSubpatcher_661::setUpObjects()
         o.box.format = FormattedNumberBox::kKeepFractions;
 }
 
-void PRTSubpatcher_661::prepareObjects(bool forced)
+void ModulatedDiffuser::prepareObjects(bool forced)
 {
     if (setUpDue(allpassSetUp_, forced))
         for (std::size_t object : kPrepareOrder)
@@ -96,23 +96,23 @@ void PRTSubpatcher_661::prepareObjects(bool forced)
             d.filter.prepare(currentSampleRate(), maxBlockSize());
 }
 
-void PRTSubpatcher_661::setRate(Oscillator& o, double v) noexcept { o.rate = o.box.enter(v) / kRateDivisor; }
+void ModulatedDiffuser::setRate(Oscillator& o, double v) noexcept { o.rate = o.box.enter(v) / kRateDivisor; }
 
-void PRTSubpatcher_661::switchTo(double value) noexcept { metronome_.switchTo(*this, value); }
+void ModulatedDiffuser::switchTo(double value) noexcept { metronome_.switchTo(*this, value); }
 
-void PRTSubpatcher_661::toggleBang() noexcept
+void ModulatedDiffuser::toggleBang() noexcept
 {
     toggle_ = toggle_ != 1 ? 1.0 : 0.0;
     switchTo(toggle_);
 }
 
-void PRTSubpatcher_661::restartMetronome() noexcept
+void ModulatedDiffuser::restartMetronome() noexcept
 {
     if (metronome_.on != 0)
         switchTo(metronome_.on);
 }
 
-void PRTSubpatcher_661::tick() noexcept
+void ModulatedDiffuser::tick() noexcept
 {
     for (std::size_t k = oscillators_.size(); k-- > 0;) {
         Oscillator& o = oscillators_[k];
@@ -121,7 +121,7 @@ void PRTSubpatcher_661::tick() noexcept
     metronome_.rearm(*this);
 }
 
-void PRTSubpatcher_661::onClock(PRT::ClockId id)
+void ModulatedDiffuser::onClock(PRT::ClockId id)
 {
     if (id == kStartupClockA)
         toggleBang();
@@ -129,7 +129,7 @@ void PRTSubpatcher_661::onClock(PRT::ClockId id)
         tick();
 }
 
-void PRTSubpatcher_661::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
+void ModulatedDiffuser::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
 {
     if (objectId == kToggle && tag == kValin) {
         toggle_ = toggleValue(value);
@@ -146,13 +146,13 @@ void PRTSubpatcher_661::handleNumber(PRT::MessageTag tag, PRT::MessageTag object
         }
 }
 
-void PRTSubpatcher_661::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)
+void ModulatedDiffuser::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)
 {
     if (tag == tagHash("startupbang") && objectId == tagHash("OUT/EXT/Blur~/loadbang_obj-47"))
         toggleBang();
 }
 
-void PRTSubpatcher_661::runOscillator(Oscillator& o, PRT::SampleValue* c, PRT::Index n) noexcept
+void ModulatedDiffuser::runOscillator(Oscillator& o, PRT::SampleValue* c, PRT::Index n) noexcept
 {
     const double step = o.rate * inverseSampleRate();
     double phase = o.phase;
@@ -167,7 +167,7 @@ void PRTSubpatcher_661::runOscillator(Oscillator& o, PRT::SampleValue* c, PRT::I
     o.phase = phase;
 }
 
-void PRTSubpatcher_661::runStage(const Stage& stage, const PRT::SampleValue* c, const PRT::SampleValue* x,
+void ModulatedDiffuser::runStage(const Stage& stage, const PRT::SampleValue* c, const PRT::SampleValue* x,
                                  PRT::SampleValue* y, PRT::Index n) noexcept
 {
     const double sr = currentSampleRate();
@@ -184,7 +184,7 @@ void PRTSubpatcher_661::runStage(const Stage& stage, const PRT::SampleValue* c, 
             stage.gain);
 }
 
-void PRTSubpatcher_661::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
+void ModulatedDiffuser::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
 {
     static constexpr Stage L1{1, 4.5, 0, 1, 0.625}, L2{0, 5.5, 1, -1, 0.625}, L3{3, 3.76, 2, 1, 0.75},
         L4{2, 4.58, -1, 0, 0.75};

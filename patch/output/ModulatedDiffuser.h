@@ -20,14 +20,14 @@ namespace VRB {
 // most at every rate. Set-up and prepare run on the message thread and may
 // allocate; messages, clock events and `process` run on the engine's thread
 // and allocate nothing.
-class PRTSubpatcher_661 : public DelayOwner<16> {
+class ModulatedDiffuser : public DelayOwner<16> {
 public:
     static constexpr PRT::ClockId kTickClock = 1935387534;
     static constexpr double kTickMs = 1000;
     static constexpr double kRateDivisor = 10;
     static constexpr double kStartRateHz = 1.0;
 
-    PRTSubpatcher_661() noexcept;
+    ModulatedDiffuser() noexcept;
 
     // Damping k's cutoff in Hz (k = 0..3 for dampings 1..4).
     void setDampingCutoff(std::size_t k, double hz) noexcept { dampings_[k].cutoff = hz; }
@@ -87,5 +87,7 @@ private:
     Metronome metronome_{kTickClock, kTickMs};
     double toggle_ = 0;
 };
+
+struct PRTSubpatcher_661 : ModulatedDiffuser {}; // "Blur~"
 
 } // namespace VRB

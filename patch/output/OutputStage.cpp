@@ -24,20 +24,21 @@ constexpr PRT::SubpatcherShape kStageShape{
 
 } // namespace
 
-PRTSubpatcher_709::PRTSubpatcher_709() noexcept : GeneratedSubpatcher(kStageShape)
+OutputStage::OutputStage() noexcept : GeneratedSubpatcher(kStageShape)
 {
     adopt({{"LIM", &limiter}, {"EQ", &equaliser}, {"p_obj-71", &tone}, {"EXT", &ext}, {"p_obj-74", &style}});
     style.coefficients.bind(this, [](void* self, PRT::MillisecondsTime time, const PRT::list& values) {
-        auto& stage = *static_cast<PRTSubpatcher_709*>(self);
+        auto& stage = *static_cast<OutputStage*>(self);
         stage.advanceTime(time);
         stage.set_prefilter_coefficients(values);
     });
 }
 
-void PRTSubpatcher_709::applyDefaults()
+void OutputStage::applyDefaults()
 {
     prefilter_ = {};
     prefilterSections_ = {};
+    prefilterSetUp_ = false;
     gain1_ = {3.0, 3.0};
     gain2_ = {};
     gain3_ = {};
@@ -53,13 +54,14 @@ void PRTSubpatcher_709::applyDefaults()
     styleList_.reserve(4);
 }
 
-void PRTSubpatcher_709::prepareObjects(bool forced)
+void OutputStage::prepareObjects(bool forced)
 {
-    for (BiquadSection& s : prefilterSections_)
-        s.prepare(forced);
+    if (setUpDue(prefilterSetUp_, forced))
+        for (BiquadSection& s : prefilterSections_)
+            s.prepare(currentSampleRate(), maxBlockSize());
 }
 
-void PRTSubpatcher_709::setUpObjects()
+void OutputStage::setUpObjects()
 {
     gainBox_.content = PRT::list{1.678804};
     toneList_ = PRT::list{20, 20000, 2550, 0};
@@ -68,14 +70,14 @@ void PRTSubpatcher_709::setUpObjects()
     ext.blur.setUpObjects();
 }
 
-void PRTSubpatcher_709::reserveDataRefs()
+void OutputStage::reserveDataRefs()
 {
     limiter.lim.reserveDataRefs();
     ext.del.reserveDataRefs();
     ext.blur.reserveDataRefs();
 }
 
-void PRTSubpatcher_709::onStartup()
+void OutputStage::onStartup()
 {
     const PRT::MillisecondsTime now = engineTime();
     for (PRT::GeneratedSubpatcher* p : std::initializer_list<PRT::GeneratedSubpatcher*>{
@@ -89,41 +91,41 @@ void PRTSubpatcher_709::onStartup()
     scheduleOwnClock(style, kStartupClockB);
 }
 
-void PRTSubpatcher_709::set_gain1_list(const PRT::list& values)
+void OutputStage::set_gain1_list(const PRT::list& values)
 {
     gain1List_ = values;
     const double g = values.empty() ? 0.0 : values[0];
     gain1_ = {g, g};
 }
 
-void PRTSubpatcher_709::set_gain2(double g)
+void OutputStage::set_gain2(double g)
 {
     gain2_ = {g, g};
     gainBox_.content.clear();
     gainBox_.content.push(g);
 }
 
-void PRTSubpatcher_709::set_lim_list(const PRT::list& values)
+void OutputStage::set_lim_list(const PRT::list& values)
 {
     advanceChild(limiter);
     limiter.set_lim_list(values);
 }
 
-void PRTSubpatcher_709::set_style_input_list(const PRT::list& values)
+void OutputStage::set_style_input_list(const PRT::list& values)
 {
     styleList_ = values;
     advanceChild(style);
     style.set_style_list(values);
 }
 
-void PRTSubpatcher_709::set_tone_list(const PRT::list& values)
+void OutputStage::set_tone_list(const PRT::list& values)
 {
     toneList_ = values;
     advanceChild(tone);
     tone.set_tone_list(values);
 }
 
-void PRTSubpatcher_709::set_out_ext_value(double x)
+void OutputStage::set_out_ext_value(double x)
 {
     extSingle_.clear();
     extSingle_.push(x);
@@ -131,7 +133,7 @@ void PRTSubpatcher_709::set_out_ext_value(double x)
     ext.set_ext_list(extSingle_);
 }
 
-void PRTSubpatcher_709::set_prefilter_coefficients(const PRT::list& values)
+void OutputStage::set_prefilter_coefficients(const PRT::list& values)
 {
     for (std::size_t k = std::min<std::size_t>(values.size(), 5); k-- > 0;) {
         advanceTime(currentPatcherTime());
@@ -140,17 +142,17 @@ void PRTSubpatcher_709::set_prefilter_coefficients(const PRT::list& values)
     }
 }
 
-void PRTSubpatcher_709::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
+void OutputStage::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
 {
     gainBox_.onNumber(tag, objectId, value);
 }
 
-void PRTSubpatcher_709::handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values)
+void OutputStage::handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values)
 {
     gainBox_.onList(tag, objectId, values);
 }
 
-void PRTSubpatcher_709::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
+void OutputStage::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
 {
     PRT::SampleValue* s[] = {signal(0), signal(1), signal(2), signal(3)};
     {

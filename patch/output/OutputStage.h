@@ -19,9 +19,9 @@ namespace VRB {
 // pre-filter start at 0, so the stage is silent until its start-up settings
 // have arrived. Engine's thread only; `process` and the settings paths
 // allocate nothing once the kept lists have storage.
-class PRTSubpatcher_709 : public PRT::GeneratedSubpatcher {
+class OutputStage : public PRT::GeneratedSubpatcher {
 public:
-    PRTSubpatcher_709() noexcept;
+    OutputStage() noexcept;
 
     void set_gain1_list(const PRT::list& values);
     void set_gain2(double g);
@@ -61,6 +61,7 @@ private:
 
     std::array<std::array<double, 5>, 2> prefilter_{};
     std::array<BiquadSection, 2> prefilterSections_{};
+    bool prefilterSetUp_ = false; // the sections have been cleared since the defaults
     std::array<double, 2> gain1_{};
     std::array<double, 2> gain2_{};
     std::array<double, 2> gain3_{};
@@ -70,5 +71,7 @@ private:
     PRT::list styleList_;
     PRT::list extSingle_; // reused for `set_out_ext_value`
 };
+
+struct PRTSubpatcher_709 : OutputStage {}; // "OUT"
 
 } // namespace VRB

@@ -31,9 +31,9 @@ constexpr double kStyleScaleOutLow = -75, kStyleScaleOutHigh = 0;
 
 // ---- "p_obj-29" --------------------------------------------------------------
 
-PRTSubpatcher_662::PRTSubpatcher_662() noexcept : GeneratedSubpatcher(kPrewarpShape) {}
+StyleShelves::StyleShelves() noexcept : GeneratedSubpatcher(kPrewarpShape) {}
 
-void PRTSubpatcher_662::applyDefaults()
+void StyleShelves::applyDefaults()
 {
     prewarpSetUp_ = false;
     prewarpRate_ = t1_ = t2_ = r1_ = r2_ = levelFactor_ = 0;
@@ -45,13 +45,13 @@ void PRTSubpatcher_662::applyDefaults()
     out_.reserve(5);
 }
 
-void PRTSubpatcher_662::prepareObjects(bool forced)
+void StyleShelves::prepareObjects(bool forced)
 {
     if (setUpDue(prewarpSetUp_, forced) && !(currentSampleRate() == prewarpRate_))
         prewarp();
 }
 
-void PRTSubpatcher_662::prewarp()
+void StyleShelves::prewarp()
 {
     const double fs = currentSampleRate();
     prewarpRate_ = fs;
@@ -62,13 +62,13 @@ void PRTSubpatcher_662::prewarp()
         design();
 }
 
-void PRTSubpatcher_662::set_levels_list(const PRT::list& levels)
+void StyleShelves::set_levels_list(const PRT::list& levels)
 {
     lastLevels_ = levels;
     design();
 }
 
-void PRTSubpatcher_662::design()
+void StyleShelves::design()
 {
     const PRT::list& e = lastLevels_;
     const std::uint64_t n = e.size();
@@ -108,13 +108,13 @@ void PRTSubpatcher_662::design()
     coefficients(currentPatcherTime(), out_);
 }
 
-void PRTSubpatcher_662::onClock(PRT::ClockId id)
+void StyleShelves::onClock(PRT::ClockId id)
 {
     if (id == kStartupClockA)
         prewarp();
 }
 
-void PRTSubpatcher_662::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)
+void StyleShelves::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)
 {
     if (tag == tagHash("startupbang") && objectId == tagHash("OUT/p_obj-74/p_obj-29/loadbang_obj-3"))
         prewarp();
@@ -122,9 +122,9 @@ void PRTSubpatcher_662::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId
 
 // ---- "p_obj-6" ---------------------------------------------------------------
 
-PRTSubpatcher_663::PRTSubpatcher_663() noexcept : GeneratedSubpatcher(kLevelsShape) {}
+StyleLevels::StyleLevels() noexcept : GeneratedSubpatcher(kLevelsShape) {}
 
-void PRTSubpatcher_663::applyDefaults()
+void StyleLevels::applyDefaults()
 {
     levels = {-12, 0, -3, -6};
     splitValue = 0;
@@ -136,17 +136,17 @@ void PRTSubpatcher_663::applyDefaults()
 
 // ---- "p_obj-74" --------------------------------------------------------------
 
-PRTSubpatcher_668::PRTSubpatcher_668() noexcept : GeneratedSubpatcher(kStyleShape)
+StyleChain::StyleChain() noexcept : GeneratedSubpatcher(kStyleShape)
 {
     adopt({{"p_obj-29", &prewarp}, {"p_obj-6", &design}});
     prewarp.coefficients.bind(this, [](void* self, PRT::MillisecondsTime time, const PRT::list& values) {
-        auto& chain = *static_cast<PRTSubpatcher_668*>(self);
+        auto& chain = *static_cast<StyleChain*>(self);
         chain.advanceTime(time);
         chain.coefficients(chain.currentPatcherTime(), values);
     });
 }
 
-void PRTSubpatcher_668::applyDefaults()
+void StyleChain::applyDefaults()
 {
     styleList_.clear();
     styleList_.reserve(4);
@@ -164,7 +164,7 @@ void PRTSubpatcher_668::applyDefaults()
     levelList_.reserve(4);
 }
 
-void PRTSubpatcher_668::set_style_list(const PRT::list& values)
+void StyleChain::set_style_list(const PRT::list& values)
 {
     styleList_ = values;
     const std::uint64_t n = values.size();
@@ -191,7 +191,7 @@ void PRTSubpatcher_668::set_style_list(const PRT::list& values)
     offset(scaleOut_.empty() ? 0.0 : scaleOut_[0]);
 }
 
-void PRTSubpatcher_668::offset(double s)
+void StyleChain::offset(double s)
 {
     offsetLeft_ = s;
     const double a = s + offset_;
@@ -205,14 +205,14 @@ void PRTSubpatcher_668::offset(double s)
     baseAdder(design.base);
 }
 
-void PRTSubpatcher_668::baseAdder(double x)
+void StyleChain::baseAdder(double x)
 {
     design.base = x;
     design.levels[0] = x + design.baseRight - 12;
     sendLevels();
 }
 
-void PRTSubpatcher_668::sendLevels()
+void StyleChain::sendLevels()
 {
     levelList_.clear();
     for (double e : design.levels)
@@ -222,7 +222,7 @@ void PRTSubpatcher_668::sendLevels()
     prewarp.set_levels_list(levelList_);
 }
 
-void PRTSubpatcher_668::loadmess()
+void StyleChain::loadmess()
 {
     // The start-up split of "p_obj-6" receives [75]: outside −100..0 the
     // value goes on to the start-up scaler (× 0.12) and into the base adder;
@@ -235,13 +235,13 @@ void PRTSubpatcher_668::loadmess()
     baseAdder(kLoadmessValue * 0.12);
 }
 
-void PRTSubpatcher_668::onClock(PRT::ClockId id)
+void StyleChain::onClock(PRT::ClockId id)
 {
     if (id == kStartupClockB)
         loadmess();
 }
 
-void PRTSubpatcher_668::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)
+void StyleChain::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)
 {
     if (tag == tagHash("startupbang") && objectId == tagHash("OUT/p_obj-74/loadmess_obj-17"))
         loadmess();

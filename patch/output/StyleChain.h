@@ -13,9 +13,9 @@ namespace VRB {
 // pre-warped for the current rate) scaled by e0 + e3 dB, sent as
 // [a0, a1, a2, b1, b2] through `coefficients`. Message and prepare paths run
 // on the engine's thread and allocate nothing once the lists hold five values.
-class PRTSubpatcher_662 : public PRT::GeneratedSubpatcher {
+class StyleShelves : public PRT::GeneratedSubpatcher {
 public:
-    PRTSubpatcher_662() noexcept;
+    StyleShelves() noexcept;
 
     // A level list: the elements are taken from the fourth down to the first;
     // a shorter list keeps the stored terms of the elements it lacks.
@@ -52,11 +52,13 @@ private:
     PRT::list out_;
 };
 
+struct PRTSubpatcher_662 : StyleShelves {}; // "p_obj-29"
+
 // "p_obj-6": the level list [e0, e1, e2, e3] and the base adder that sets e0;
 // its start-up split takes the loadmess list of "p_obj-74".
-class PRTSubpatcher_663 : public PRT::GeneratedSubpatcher {
+class StyleLevels : public PRT::GeneratedSubpatcher {
 public:
-    PRTSubpatcher_663() noexcept;
+    StyleLevels() noexcept;
 
     std::array<double, 4> levels{};
     double splitValue = 0;
@@ -69,15 +71,17 @@ protected:
     void applyDefaults() override;
 };
 
+struct PRTSubpatcher_663 : StyleLevels {}; // "p_obj-6"
+
 // "p_obj-74": the Style chain. A Style list [v, lo, hi] (through the output
 // stage's `set_style_input_list`) is split, scaled from −100..0 to −75..0
 // when inside the bounds, offset by 24.4 into A and turned into the levels
 // e3 = 0.12·A − 6, e1 = −0.12·A, e0 = B − 0.057·|A| − 12 (e2 stays −3); each
 // level change sends a coefficient list, three per Style value. Engine's
 // thread only; allocates nothing once its lists have storage.
-class PRTSubpatcher_668 : public PRT::GeneratedSubpatcher {
+class StyleChain : public PRT::GeneratedSubpatcher {
 public:
-    PRTSubpatcher_668() noexcept;
+    StyleChain() noexcept;
     void set_style_list(const PRT::list& values);
     // The loadmess [75]: through the start-up split of "p_obj-6" it sets B = 9.
     void loadmess();
@@ -112,5 +116,7 @@ private:
     double sum_ = 0;
     PRT::list levelList_;
 };
+
+struct PRTSubpatcher_668 : StyleChain {}; // "p_obj-74"
 
 } // namespace VRB

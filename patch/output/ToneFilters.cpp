@@ -13,31 +13,36 @@ constexpr const char* kToneTags[] = {"listin",
                                      "OUT/p_obj-71/loadmess_obj-9",
                                      "OUT/p_obj-71/loadmess_obj-21",
                                      "OUT/p_obj-71/loadmess_obj-22"};
-constexpr PRT::ClockId kToneClocks[] = {PRTSubpatcher_666::kHighCutQClock, PRTSubpatcher_666::kLowCutQClock,
-                                        PRTSubpatcher_666::kMidQClock};
+constexpr PRT::ClockId kToneClocks[] = {ToneFilters::kHighCutQClock, ToneFilters::kLowCutQClock,
+                                        ToneFilters::kMidQClock};
 constexpr PRT::SubpatcherShape kToneShape{
     .inputChannels = 2, .outputChannels = 2, .signalBuffers = 2, .tags = kToneTags, .clocks = kToneClocks};
 
 } // namespace
 
-PRTSubpatcher_666::PRTSubpatcher_666() noexcept : GeneratedSubpatcher(kToneShape) {}
+ToneFilters::ToneFilters() noexcept : GeneratedSubpatcher(kToneShape) {}
 
-void PRTSubpatcher_666::applyDefaults()
+void ToneFilters::applyDefaults()
 {
     lowCut_ = Filter{1};
     highCut_ = Filter{0};
     mid_ = Filter{4};
+    filtersSetUp_ = false;
     toneBox_.content.clear();
     toneBox_.content.reserve(4);
 }
 
-void PRTSubpatcher_666::prepareObjects(bool forced)
+void ToneFilters::prepareObjects(bool forced)
 {
-    for (Filter* f : {&lowCut_, &highCut_, &mid_})
-        f->prepare(forced, currentSampleRate());
+    const bool due = setUpDue(filtersSetUp_, forced);
+    for (Filter* f : {&lowCut_, &highCut_, &mid_}) {
+        f->prepare(currentSampleRate(), maxBlockSize());
+        if (due)
+            f->reset();
+    }
 }
 
-void PRTSubpatcher_666::set_tone_list(const PRT::list& values)
+void ToneFilters::set_tone_list(const PRT::list& values)
 {
     toneBox_.content = values;
     const std::uint64_t n = values.size();
@@ -52,14 +57,14 @@ void PRTSubpatcher_666::set_tone_list(const PRT::list& values)
         lowCut_.design(values[0], rate);
 }
 
-void PRTSubpatcher_666::scheduleStartup()
+void ToneFilters::scheduleStartup()
 {
     if (auto* engine = engineLink())
         for (PRT::ClockId id : kToneClocks)
             engine->scheduleClockEvent(this, id, currentPatcherTime());
 }
 
-void PRTSubpatcher_666::onClock(PRT::ClockId id)
+void ToneFilters::onClock(PRT::ClockId id)
 {
     if (id == kHighCutQClock)
         highCut_.designer().q = kStartupQ;
@@ -69,7 +74,7 @@ void PRTSubpatcher_666::onClock(PRT::ClockId id)
         mid_.designer().q = kStartupQ;
 }
 
-void PRTSubpatcher_666::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)
+void ToneFilters::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)
 {
     if (tag != PRT::tagHash("startupbang"))
         return;
@@ -81,17 +86,17 @@ void PRTSubpatcher_666::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId
         onClock(kMidQClock);
 }
 
-void PRTSubpatcher_666::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
+void ToneFilters::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
 {
     toneBox_.onNumber(tag, objectId, value);
 }
 
-void PRTSubpatcher_666::handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values)
+void ToneFilters::handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values)
 {
     toneBox_.onList(tag, objectId, values);
 }
 
-void PRTSubpatcher_666::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
+void ToneFilters::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
 {
     if (out[0] != in[1]) {
         runCascadePair<3>({lowCut_.stage(0), highCut_.stage(0), mid_.stage(0)},

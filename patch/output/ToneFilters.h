@@ -12,13 +12,13 @@ namespace VRB {
 // mid peak in series. The output stage's tone list designs them; three
 // start-up messages set their Q to 0.7. Engine's thread only; designing and
 // filtering allocate nothing.
-class PRTSubpatcher_666 : public PRT::GeneratedSubpatcher {
+class ToneFilters : public PRT::GeneratedSubpatcher {
 public:
     static constexpr PRT::ClockId kHighCutQClock = 892732297;
     static constexpr PRT::ClockId kLowCutQClock = 29237386;
     static constexpr PRT::ClockId kMidQClock = -834257525;
 
-    PRTSubpatcher_666() noexcept;
+    ToneFilters() noexcept;
     // Keeps the tone list [low cut Hz, high cut Hz, mid Hz, mid dB] in the
     // message box and, from the last element present to the first, sets the
     // mid gain and designs the mid, high-cut and low-cut filters (each only
@@ -48,6 +48,9 @@ private:
     Filter lowCut_{1};
     Filter highCut_{0};
     Filter mid_{4};
+    bool filtersSetUp_ = false; // the sections have been cleared since the defaults
 };
+
+struct PRTSubpatcher_666 : ToneFilters {}; // "p_obj-71"
 
 } // namespace VRB

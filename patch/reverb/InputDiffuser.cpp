@@ -14,22 +14,22 @@ constexpr std::array<const char*, 16> kLineNames{
     "allpass_tilde_10_feedForward_bufferobj", "allpass_tilde_10_feedBack_bufferobj"};
 } // namespace
 
-PRTSubpatcher_703::PRTSubpatcher_703() noexcept
+InputDiffuser::InputDiffuser() noexcept
     : DelayOwner(kInputDiffuserShape, kLineNames),
       allpass_{AllpassFilter{line(0), line(1)},   AllpassFilter{line(2), line(3)},  AllpassFilter{line(4), line(5)},
                AllpassFilter{line(6), line(7)},   AllpassFilter{line(8), line(9)},  AllpassFilter{line(10), line(11)},
                AllpassFilter{line(12), line(13)}, AllpassFilter{line(14), line(15)}}
 {}
 
-void PRTSubpatcher_703::setUpObjects()
+void InputDiffuser::setUpObjects()
 {
     for (AllpassFilter& a : allpass_)
         a.requestSize();
 }
 
-void PRTSubpatcher_703::applyDefaults() { allpassSetUp_ = false; }
+void InputDiffuser::applyDefaults() { allpassSetUp_ = false; }
 
-void PRTSubpatcher_703::prepareObjects(bool forced)
+void InputDiffuser::prepareObjects(bool forced)
 {
     if (!setUpDue(allpassSetUp_, forced))
         return;
@@ -38,7 +38,7 @@ void PRTSubpatcher_703::prepareObjects(bool forced)
             allpass_[object].prepare(currentSampleRate(), maxBlockSize());
 }
 
-void PRTSubpatcher_703::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
+void InputDiffuser::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
 {
     const double sr = currentSampleRate();
     const std::array<const std::array<std::size_t, kStages>*, 2> chains{&kLeftChain, &kRightChain};

@@ -13,7 +13,7 @@ inline constexpr PRT::SubpatcherShape kInputDiffuserShape{.inputChannels = 2, .o
 // allpass~ stages in series, each over the whole block before the next; the
 // channels share nothing. Its sixteen lines are data references 2 to 17 in
 // object-number order (allpass_tilde_03 to _10), feedForward before feedBack.
-class PRTSubpatcher_703 : public DelayOwner<16> {
+class InputDiffuser : public DelayOwner<16> {
 public:
     static constexpr std::size_t kStages = 4;
     // Delay time in ms and gain of each stage, in processing order; the
@@ -21,7 +21,7 @@ public:
     static constexpr std::array<double, kStages> kTimesMs{4.76, 3.58, 12.73, 9.3};
     static constexpr std::array<double, kStages> kGains{0.75, 0.75, 0.625, 0.625};
 
-    PRTSubpatcher_703() noexcept;
+    InputDiffuser() noexcept;
 
     // The initial size request of every line (object set-up).
     void setUpObjects() override;
@@ -43,5 +43,7 @@ private:
     static constexpr std::array<std::size_t, kStages> kLeftChain{3, 2, 1, 0};
     static constexpr std::array<std::size_t, kStages> kRightChain{7, 6, 5, 4};
 };
+
+struct PRTSubpatcher_703 : InputDiffuser {}; // "Blur~"
 
 } // namespace VRB

@@ -122,7 +122,7 @@ void DampingFilter::run(const PRT::SampleValue* const* in, PRT::SampleValue* con
     sections_[1].process(in[1], in[2], divisor_, currentSampleRate(), out[1], n);
 }
 
-PRTSubpatcher_705::Gains PRTSubpatcher_705::gainsFor(double position) noexcept
+WetDryCrossfade::Gains WetDryCrossfade::gainsFor(double position) noexcept
 {
     // NaN stays NaN here, and the window below turns it into two zero gains.
     const double q = position > 1 ? 1.0 : (position < 0 ? 0.0 : position);
@@ -130,7 +130,7 @@ PRTSubpatcher_705::Gains PRTSubpatcher_705::gainsFor(double position) noexcept
     return {window(q), window(q - 1)};
 }
 
-void PRTSubpatcher_705::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
+void WetDryCrossfade::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
 {
     const PRT::SampleValue* p = in[4];
     // Right over the whole block, then left: an output may be an input too.

@@ -135,9 +135,9 @@ struct PRTSubpatcher_713 : DampingFilter { // "Damp~", room 2: the cutoff / 1.8
 
 // "Mix~": equal-power crossfade of signal A (inputs 1, 2) and B (inputs 3, 4)
 // by the position signal (input 5): 0 gives A alone, 1 gives B alone, exactly.
-class PRTSubpatcher_705 : public PRT::GeneratedSubpatcher {
+class WetDryCrossfade : public PRT::GeneratedSubpatcher {
 public:
-    PRTSubpatcher_705() noexcept : GeneratedSubpatcher(reverb_shapes::kMix) {}
+    WetDryCrossfade() noexcept : GeneratedSubpatcher(reverb_shapes::kMix) {}
 
     struct Gains {
         double a;
@@ -150,10 +150,12 @@ protected:
     void run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n) override;
 };
 
+struct PRTSubpatcher_705 : WetDryCrossfade {}; // "Mix~"
+
 // "p_obj-145": an empty block behind the "version" inport; it keeps the value.
-class PRTSubpatcher_724 : public PRT::GeneratedSubpatcher {
+class VersionBlock : public PRT::GeneratedSubpatcher {
 public:
-    PRTSubpatcher_724() noexcept : GeneratedSubpatcher(reverb_shapes::kNoSignals) {}
+    VersionBlock() noexcept : GeneratedSubpatcher(reverb_shapes::kNoSignals) {}
     void set_in1_number(double v) noexcept
     {
         value_ = v;
@@ -167,5 +169,7 @@ private:
     double value_ = 0;
     double integerPart_ = 0;
 };
+
+struct PRTSubpatcher_724 : VersionBlock {}; // "p_obj-145"
 
 } // namespace VRB

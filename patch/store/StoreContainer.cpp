@@ -44,9 +44,9 @@ const PRT::MessageTag kStartupBang = PRT::tagHash("startupbang");
 
 } // namespace
 
-const PRT::ClockId PRTSubpatcher_719::kLimiterStartupClock = kStoreClocks[0];
-const PRT::ClockId PRTSubpatcher_719::kGainStartupClock = kStoreClocks[1];
-const PRT::ClockId PRTSubpatcher_719::kRampEndClock = kStoreClocks[2];
+const PRT::ClockId StoreContainer::kLimiterStartupClock = kStoreClocks[0];
+const PRT::ClockId StoreContainer::kGainStartupClock = kStoreClocks[1];
+const PRT::ClockId StoreContainer::kRampEndClock = kStoreClocks[2];
 
 void ListChopper::applyDefaults()
 {
@@ -90,7 +90,7 @@ void ListChopper::sendChunk()
         cellOut(currentPatcherTime(), group_);
 }
 
-PRTSubpatcher_719::PRTSubpatcher_719() noexcept : GeneratedSubpatcher(kStoreShape)
+StoreContainer::StoreContainer() noexcept : GeneratedSubpatcher(kStoreShape)
 {
     adopt({{"s[3]", &s3}, {"s[9]", &s9},   {"c", &c},       {"s[12]", &s12},     {"iter[2]", &iter2}, {"s[6]", &s6},
            {"s[2]", &s2}, {"s[8]", &s8},   {"s[10]", &s10}, {"iter[1]", &iter1}, {"s[5]", &s5},       {"s[1]", &s1},
@@ -98,7 +98,7 @@ PRTSubpatcher_719::PRTSubpatcher_719() noexcept : GeneratedSubpatcher(kStoreShap
            {"t[4]", &t4}, {"t[1]", &t1},   {"t[3]", &t3},   {"t", &t},           {"t[2]", &t2}});
     bindInnerRoutes();
     for (LineRamp* ramp : {&depthRamp_, &tapRamp_, &cutoffRamp_})
-        ramp->onQueueEnd(this, [](void* self) { static_cast<PRTSubpatcher_719*>(self)->scheduleRampEnd(); });
+        ramp->onQueueEnd(this, [](void* self) { static_cast<StoreContainer*>(self)->scheduleRampEnd(); });
 }
 
 namespace {
@@ -106,13 +106,13 @@ namespace {
 // Binds a store's list and number outlets to one route of the container; the
 // number outlet sends [value] down the same route.
 template <auto Route>
-void bindStoreRoute(ListStore& store, PRTSubpatcher_719& owner) noexcept
+void bindStoreRoute(ListStore& store, StoreContainer& owner) noexcept
 {
     store.listout.bind(&owner, [](void* self, PRT::MillisecondsTime time, const PRT::list& values) {
-        Route(*static_cast<PRTSubpatcher_719*>(self), time, values);
+        Route(*static_cast<StoreContainer*>(self), time, values);
     });
     store.listoutNumber.bind(&owner, [](void* self, PRT::MillisecondsTime time, double value) {
-        auto& container = *static_cast<PRTSubpatcher_719*>(self);
+        auto& container = *static_cast<StoreContainer*>(self);
         Route(container, time, container.singleList(value));
     });
 }
@@ -123,66 +123,66 @@ void bindStoreRoute(ListStore& store, PRTSubpatcher_719& owner) noexcept
 // their band prepends, the matrix stores into their choppers, the t-stores
 // into the ranges of the Style scalers. Each brings the container's clock to
 // the store's time first, and a chopper's clock to the container's.
-void PRTSubpatcher_719::bindInnerRoutes() noexcept
+void StoreContainer::bindInnerRoutes() noexcept
 {
-    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+    bindStoreRoute<[](StoreContainer& self, PRT::MillisecondsTime time, const PRT::list& values) {
         self.prependBand(3, time, values);
     }>(s4, *this);
-    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+    bindStoreRoute<[](StoreContainer& self, PRT::MillisecondsTime time, const PRT::list& values) {
         self.prependBand(2, time, values);
     }>(s5, *this);
-    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+    bindStoreRoute<[](StoreContainer& self, PRT::MillisecondsTime time, const PRT::list& values) {
         self.prependBand(1, time, values);
     }>(s6, *this);
-    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+    bindStoreRoute<[](StoreContainer& self, PRT::MillisecondsTime time, const PRT::list& values) {
         self.advanceTime(time);
         self.advanceChild(self.iter1);
         self.iter1.set_iter_mtrxB_list(values);
     }>(s10, *this);
-    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+    bindStoreRoute<[](StoreContainer& self, PRT::MillisecondsTime time, const PRT::list& values) {
         self.advanceTime(time);
         self.advanceChild(self.iter);
         self.iter.set_iter_mtrxC_list(values);
     }>(s11, *this);
-    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+    bindStoreRoute<[](StoreContainer& self, PRT::MillisecondsTime time, const PRT::list& values) {
         self.advanceTime(time);
         self.advanceChild(self.iter2);
         self.iter2.set_iter_mtrxA_list(values);
     }>(s12, *this);
-    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+    bindStoreRoute<[](StoreContainer& self, PRT::MillisecondsTime time, const PRT::list& values) {
         self.advanceTime(time);
         self.setStyleRange(1, values);
     }>(t2, *this);
-    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+    bindStoreRoute<[](StoreContainer& self, PRT::MillisecondsTime time, const PRT::list& values) {
         self.advanceTime(time);
         self.setStyleRange(2, values);
     }>(t3, *this);
-    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+    bindStoreRoute<[](StoreContainer& self, PRT::MillisecondsTime time, const PRT::list& values) {
         self.advanceTime(time);
         self.setStyleRange(3, values);
     }>(t, *this);
-    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+    bindStoreRoute<[](StoreContainer& self, PRT::MillisecondsTime time, const PRT::list& values) {
         self.advanceTime(time);
         self.setStyleRange(4, values);
     }>(t1, *this);
-    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+    bindStoreRoute<[](StoreContainer& self, PRT::MillisecondsTime time, const PRT::list& values) {
         self.advanceTime(time);
         self.setStyleRange(5, values);
     }>(t5, *this);
-    bindStoreRoute<[](PRTSubpatcher_719& self, PRT::MillisecondsTime time, const PRT::list& values) {
+    bindStoreRoute<[](StoreContainer& self, PRT::MillisecondsTime time, const PRT::list& values) {
         self.advanceTime(time);
         self.setStyleRange(6, values);
     }>(t4, *this);
 }
 
-const PRT::list& PRTSubpatcher_719::singleList(double value)
+const PRT::list& StoreContainer::singleList(double value)
 {
     single_.clear();
     single_.push(value);
     return single_;
 }
 
-void PRTSubpatcher_719::prependBand(double band, PRT::MillisecondsTime time, const PRT::list& values)
+void StoreContainer::prependBand(double band, PRT::MillisecondsTime time, const PRT::list& values)
 {
     advanceTime(time);
     bandList_.clear();
@@ -192,12 +192,12 @@ void PRTSubpatcher_719::prependBand(double band, PRT::MillisecondsTime time, con
     eqList(currentPatcherTime(), bandList_);
 }
 
-void PRTSubpatcher_719::rampSegments(LineRamp& ramp, const PRT::list& segments)
+void StoreContainer::rampSegments(LineRamp& ramp, const PRT::list& segments)
 {
     ramp.rampMessage(segments, sampleCount_, patcherClock().sampleOffset, currentSampleRate());
 }
 
-void PRTSubpatcher_719::scheduleRampEnd()
+void StoreContainer::scheduleRampEnd()
 {
     if (auto* engine = engineLink()) {
         const double blockMs = static_cast<double>(blockSize()) * 1000.0 / currentSampleRate();
@@ -205,7 +205,7 @@ void PRTSubpatcher_719::scheduleRampEnd()
     }
 }
 
-void PRTSubpatcher_719::run(const PRT::SampleValue* const*, PRT::SampleValue* const* out, PRT::Index n)
+void StoreContainer::run(const PRT::SampleValue* const*, PRT::SampleValue* const* out, PRT::Index n)
 {
     const auto runChildren = [n](std::initializer_list<GeneratedSubpatcher*> children) {
         for (GeneratedSubpatcher* child : children)
@@ -221,7 +221,7 @@ void PRTSubpatcher_719::run(const PRT::SampleValue* const*, PRT::SampleValue* co
     sampleCount_ += n;
 }
 
-void PRTSubpatcher_719::applyDefaults()
+void StoreContainer::applyDefaults()
 {
     for (LineRamp* ramp : {&depthRamp_, &tapRamp_, &cutoffRamp_})
         ramp->restoreDefaults(50, true);
@@ -244,13 +244,13 @@ void PRTSubpatcher_719::applyDefaults()
     }
 }
 
-void PRTSubpatcher_719::takeParentTime() noexcept
+void StoreContainer::takeParentTime() noexcept
 {
     if (const PRT::PatcherInterface* parent = parentPatcher())
         advanceTime(parent->currentPatcherTime());
 }
 
-void PRTSubpatcher_719::set_store_style_value(double x)
+void StoreContainer::set_store_style_value(double x)
 {
     styleValue_ = x;
     takeParentTime();
@@ -269,65 +269,65 @@ void PRTSubpatcher_719::set_store_style_value(double x)
     set_store_number_obj_24_value(dampingScale_(scalers_[0](x)));
 }
 
-void PRTSubpatcher_719::set_store_depth_factor_value(double f)
+void StoreContainer::set_store_depth_factor_value(double f)
 {
     depthFactor_ = f;
     set_store_number_obj_67_value(depthInput_ * depthFactor_ * 100);
 }
 
-double PRTSubpatcher_719::passBox(NumberBox box, double value) noexcept
+double StoreContainer::passBox(NumberBox box, double value) noexcept
 {
     NumberBoxState& state = boxes_[box];
     state.value = state.format == 6 ? value : std::trunc(value);
     return state.value;
 }
 
-void PRTSubpatcher_719::set_store_number_obj_96_value(double v)
+void StoreContainer::set_store_number_obj_96_value(double v)
 {
     depthInput_ = passBox(Box96, v);
     set_store_number_obj_67_value(depthInput_ * depthFactor_ * 100);
 }
 
-void PRTSubpatcher_719::set_store_number_obj_67_value(double v)
+void StoreContainer::set_store_number_obj_67_value(double v)
 {
     set_store_ramp1_segments(singleTarget(passBox(Box67, v)));
 }
 
-void PRTSubpatcher_719::set_store_number_obj_19_value(double v)
+void StoreContainer::set_store_number_obj_19_value(double v)
 {
     set_store_ramp2_segments(singleTarget(passBox(Box19, v)));
 }
 
-void PRTSubpatcher_719::set_store_number_obj_24_value(double v)
+void StoreContainer::set_store_number_obj_24_value(double v)
 {
     set_store_ramp3_segments(singleTarget(passBox(Box24, v)));
 }
 
-void PRTSubpatcher_719::set_store_number_obj_80_value(double v)
+void StoreContainer::set_store_number_obj_80_value(double v)
 {
     outputGain(currentPatcherTime(), std::pow(10.0, passBox(Box80, v) * 0.05));
 }
 
-void PRTSubpatcher_719::set_store_number_obj_78_value(double v)
+void StoreContainer::set_store_number_obj_78_value(double v)
 {
     roomGain(currentPatcherTime(), std::pow(10.0, passBox(Box78, v) * 0.05));
 }
 
-void PRTSubpatcher_719::set_out_style_split_list(const PRT::list& values)
+void StoreContainer::set_out_style_split_list(const PRT::list& values)
 {
     if (&values != &styleSplit_)
         styleSplit_ = values;
     styleChain(currentPatcherTime(), styleSplit_);
 }
 
-const PRT::list& PRTSubpatcher_719::singleTarget(double value)
+const PRT::list& StoreContainer::singleTarget(double value)
 {
     rampTarget_.clear();
     rampTarget_.push(value);
     return rampTarget_;
 }
 
-void PRTSubpatcher_719::setStyleRange(std::size_t scaler, const PRT::list& values)
+void StoreContainer::setStyleRange(std::size_t scaler, const PRT::list& values)
 {
     if (scaler < 1 || scaler > kStyleScalerCount)
         return;
@@ -344,7 +344,7 @@ void PRTSubpatcher_719::setStyleRange(std::size_t scaler, const PRT::list& value
     }
 }
 
-void PRTSubpatcher_719::setUpObjects()
+void StoreContainer::setUpObjects()
 {
     limiterBox_ = PRT::list{0, 0, 5, 0, 5, 1500, 1, 2};
     gainBox_ = PRT::list{3.758374};
@@ -354,7 +354,7 @@ void PRTSubpatcher_719::setUpObjects()
         store->setUpObjects();
 }
 
-void PRTSubpatcher_719::onStartup()
+void StoreContainer::onStartup()
 {
     advanceTime(engineTime());
     if (auto* engine = engineLink()) {
@@ -363,19 +363,19 @@ void PRTSubpatcher_719::onStartup()
     }
 }
 
-void PRTSubpatcher_719::emit_store_message_obj_207()
+void StoreContainer::emit_store_message_obj_207()
 {
     if (!limiterBox_.empty())
         limiterSettings(currentPatcherTime(), limiterBox_);
 }
 
-void PRTSubpatcher_719::emit_store_message_obj_5()
+void StoreContainer::emit_store_message_obj_5()
 {
     if (!gainBox_.empty())
         firstGain(currentPatcherTime(), gainBox_);
 }
 
-void PRTSubpatcher_719::onClock(PRT::ClockId id)
+void StoreContainer::onClock(PRT::ClockId id)
 {
     if (id == kLimiterStartupClock)
         emit_store_message_obj_207();
@@ -383,7 +383,7 @@ void PRTSubpatcher_719::onClock(PRT::ClockId id)
         emit_store_message_obj_5();
 }
 
-void PRTSubpatcher_719::setNumberBox(NumberBox box, double value)
+void StoreContainer::setNumberBox(NumberBox box, double value)
 {
     switch (box) {
     case Box96:
@@ -410,7 +410,7 @@ void PRTSubpatcher_719::setNumberBox(NumberBox box, double value)
     }
 }
 
-PRT::list* PRTSubpatcher_719::messageBox(PRT::MessageTag objectId) noexcept
+PRT::list* StoreContainer::messageBox(PRT::MessageTag objectId) noexcept
 {
     if (objectId == PRT::tagHash("STORE/message_obj-207"))
         return &limiterBox_;
@@ -419,7 +419,7 @@ PRT::list* PRTSubpatcher_719::messageBox(PRT::MessageTag objectId) noexcept
     return nullptr;
 }
 
-void PRTSubpatcher_719::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
+void StoreContainer::handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value)
 {
     for (std::size_t b = 0; b < kNumberBoxCount; ++b) {
         if (PRT::tagHash(kStoreTags[kFirstNumberBoxTag + b]) != objectId)
@@ -433,13 +433,13 @@ void PRTSubpatcher_719::handleNumber(PRT::MessageTag tag, PRT::MessageTag object
         *box = PRT::list{value};
 }
 
-void PRTSubpatcher_719::handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values)
+void StoreContainer::handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values)
 {
     if (PRT::list* box = messageBox(objectId); box != nullptr && tag == kListIn)
         *box = values;
 }
 
-void PRTSubpatcher_719::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)
+void StoreContainer::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)
 {
     if (tag == kListIn && objectId == PRT::tagHash("STORE/message_obj-207"))
         emit_store_message_obj_207();
@@ -451,20 +451,20 @@ void PRTSubpatcher_719::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId
         emit_store_message_obj_5();
 }
 
-std::array<ListStore*, 13> PRTSubpatcher_719::sphereStores() noexcept
+std::array<ListStore*, 13> StoreContainer::sphereStores() noexcept
 {
     return {&s3, &s9, &s12, &s6, &s2, &s8, &s10, &s5, &s1, &s7, &s11, &s4, &s};
 }
 
-std::array<ListStore*, 6> PRTSubpatcher_719::rangeStores() noexcept { return {&t5, &t4, &t1, &t3, &t, &t2}; }
+std::array<ListStore*, 6> StoreContainer::rangeStores() noexcept { return {&t5, &t4, &t1, &t3, &t, &t2}; }
 
-std::array<ListStore*, 20> PRTSubpatcher_719::allStores() noexcept
+std::array<ListStore*, 20> StoreContainer::allStores() noexcept
 {
     return {&s3, &s9, &c, &s12, &s6, &s2, &s8, &s10, &s5, &s1, &s7, &s11, &s4, &s, &t5, &t4, &t1, &t3, &t, &t2};
 }
 
 template <typename Call>
-void PRTSubpatcher_719::walk(std::span<ListStore* const> stores, PRT::MillisecondsTime time, Call call)
+void StoreContainer::walk(std::span<ListStore* const> stores, PRT::MillisecondsTime time, Call call)
 {
     for (ListStore* store : stores) {
         advanceTime(time);
@@ -473,28 +473,28 @@ void PRTSubpatcher_719::walk(std::span<ListStore* const> stores, PRT::Millisecon
     }
 }
 
-void PRTSubpatcher_719::recallSpheres(PRT::MillisecondsTime time, double index)
+void StoreContainer::recallSpheres(PRT::MillisecondsTime time, double index)
 {
     walk(sphereStores(), time, [index](ListStore& store) { store.set_recall_number(index); });
 }
 
-void PRTSubpatcher_719::recallContour(PRT::MillisecondsTime time, double index)
+void StoreContainer::recallContour(PRT::MillisecondsTime time, double index)
 {
     ListStore* const stores[] = {&c};
     walk(stores, time, [index](ListStore& store) { store.set_recall_number(index); });
 }
 
-void PRTSubpatcher_719::recallRanges(PRT::MillisecondsTime time, double index)
+void StoreContainer::recallRanges(PRT::MillisecondsTime time, double index)
 {
     walk(rangeStores(), time, [index](ListStore& store) { store.set_recall_number(index); });
 }
 
-void PRTSubpatcher_719::setStoreModes(PRT::MillisecondsTime time, double mode)
+void StoreContainer::setStoreModes(PRT::MillisecondsTime time, double mode)
 {
     walk(allStores(), time, [mode](ListStore& store) { store.set_mode_number(mode); });
 }
 
-void PRTSubpatcher_719::sendStoreCommand(PRT::MillisecondsTime time, const PRT::list& command)
+void StoreContainer::sendStoreCommand(PRT::MillisecondsTime time, const PRT::list& command)
 {
     walk(allStores(), time, [&command](ListStore& store) { store.set_mode_list(command); });
 }

@@ -47,9 +47,9 @@ struct PRTSubpatcher_684 : ListChopper { // "iter" -> "mtrx-C"
 
 // "STORE": the store container with its 20 list stores and 3 choppers, the
 // two start-up message boxes for the output stage and the Style inputs.
-class PRTSubpatcher_719 : public PRT::GeneratedSubpatcher {
+class StoreContainer : public PRT::GeneratedSubpatcher {
 public:
-    PRTSubpatcher_719() noexcept;
+    StoreContainer() noexcept;
 
     static const PRT::ClockId kLimiterStartupClock; // "STORE/loadbang_obj-208"
     static const PRT::ClockId kGainStartupClock;    // "STORE/loadbang_obj-34"
@@ -210,5 +210,7 @@ private:
     PRT::list bandList_;   // reused for every prepended list
     PRT::list single_;     // reused for the one-element lists of the number outlets
 };
+
+struct PRTSubpatcher_719 : StoreContainer {}; // "STORE"
 
 } // namespace VRB

@@ -1,5 +1,6 @@
 // Property: finite input never makes these blocks produce NaN or infinity.
 #include "patch/binaural/BypassSwitch.h"
+#include "testsupport/BlockRunner.h"
 #include "patch/binaural/SourcePosition.h"
 #include "patch/reverb/ReverbBlocks.h"
 #include "rilk/RendererShell.h"
@@ -63,9 +64,7 @@ TEST(FiniteOutput, SignalBlocksFromFiniteInput)
     for (const SignalCase& c : cases) {
         testsupport::RecordingEngine engine;
         auto block = c.make();
-        block->bindTo(&engine, nullptr);
-        block->initialize();
-        block->prepareToProcess(96000, kBlock, false);
+        testsupport::setUpBlock(*block, engine, 96000, kBlock, testsupport::SetUpSteps::InitializeOnly);
         if (auto* fader = dynamic_cast<VRB::SwitchFader*>(block.get()))
             fader->set_switch_value(1);
         if (auto* bypass = dynamic_cast<VRB::PRTSubpatcher_698*>(block.get()))

@@ -1,5 +1,6 @@
 // Counts heap allocations around steady-state blocks of every child class.
 #include "ChildCatalogue.h"
+#include "testsupport/BlockRunner.h"
 
 #include "testsupport/ChildPeers.h"
 #include "testsupport/AllocationCounter.h"
@@ -24,10 +25,7 @@ TEST(NoAllocation, SteadyStateProcessOfEveryChild)
     for (const ChildEntry& entry : topLevelChildren()) {
         testsupport::RecordingEngine engine;
         auto child = entry.make();
-        child->bindTo(&engine, nullptr);
-        child->initialize();
-        child->setUpObjects();
-        child->prepareToProcess(48000, n, false);
+        testsupport::setUpBlock(*child, engine, 48000, n, testsupport::SetUpSteps::ObjectsOnly);
         child->process(pointers.data(), entry.inputs + entry.signalInParams, pointers.data() + 16,
                        entry.outputs + entry.signalOutParams, n);
         const long before = allocationsSoFar();
@@ -65,10 +63,7 @@ TEST(NoAllocation, SmallChildrenWithTheirPathsActive)
     VRB::PRTSubpatcher_723 store;
     std::vector<PRT::GeneratedSubpatcher*> blocks{&damp1, &damp2, &mix, &fader, &bypass, &position, &store};
     for (auto* b : blocks) {
-        b->bindTo(&engine, nullptr);
-        b->initialize();
-        b->setUpObjects();
-        b->prepareToProcess(44100, n, false);
+        testsupport::setUpBlock(*b, engine, 44100, n, testsupport::SetUpSteps::ObjectsOnly);
     }
     fader.set_switch_value(1);
     bypass.set_selector_number(1);

@@ -1,6 +1,7 @@
 // No generated class is a silent shell: every class of the tree that has
 // signal outputs writes every one of them.
 #include "ChildCatalogue.h"
+#include "testsupport/BlockRunner.h"
 
 #include "testsupport/RecordingEngine.h"
 
@@ -50,9 +51,7 @@ TEST(SilentShells, NoClassIsSilent)
     for (const ChildEntry& entry : topLevelChildren()) {
         testsupport::RecordingEngine engine;
         auto child = entry.make();
-        child->bindTo(&engine, nullptr);
-        child->initialize();
-        child->prepareToProcess(44100, kBlock, false);
+        testsupport::setUpBlock(*child, engine, 44100, kBlock, testsupport::SetUpSteps::InitializeOnly);
         std::vector<Node> nodes;
         collect(*child, entry.name.substr(entry.name.find(' ') + 1), nodes);
 

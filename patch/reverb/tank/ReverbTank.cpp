@@ -4,13 +4,13 @@ namespace VRB {
 
 using namespace tank_shapes;
 
-void PRTSubpatcher_697::initialize()
+void ReverbTank::initialize()
 {
     DelayOwner::initialize();
     kernelsSetUp_ = false;
 }
 
-void PRTSubpatcher_697::setUpObjects()
+void ReverbTank::setUpObjects()
 {
     const std::int64_t voice = instanceNumber();
     for (LargeLoop* loop : {&gen01_, &gen02_}) {
@@ -27,14 +27,14 @@ void PRTSubpatcher_697::setUpObjects()
     combR.setUpObjects();
 }
 
-void PRTSubpatcher_697::reserveDataRefs()
+void ReverbTank::reserveDataRefs()
 {
     combL.reserveDataRefs();
     combR.reserveDataRefs();
     DelayOwner::reserveDataRefs();
 }
 
-void PRTSubpatcher_697::prepareObjects(bool forced)
+void ReverbTank::prepareObjects(bool forced)
 {
     if (!setUpDue(kernelsSetUp_, forced))
         return;
@@ -45,7 +45,7 @@ void PRTSubpatcher_697::prepareObjects(bool forced)
     gen01_.prepare(rate, maxBlockSize());
 }
 
-void PRTSubpatcher_697::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
+void ReverbTank::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
 {
     enum { Left, Right, Room2Left, Room2Right, Size, TapScale, Decay, Cutoff, Depth, RoomGain };
     const double rate = currentSampleRate();

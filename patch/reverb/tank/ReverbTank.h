@@ -50,9 +50,9 @@ inline constexpr std::array<const char*, 22> kTankLineNames{
 // It owns the 22 delay lines of its kernels as data references 2 to 23. `initialize`, the set-up calls and
 // `prepareToProcess` run on the message thread; `process` on the audio
 // thread, allocation-free. A new sample rate or block size clears every line.
-class PRTSubpatcher_697 : public DelayOwner<22> {
+class ReverbTank : public DelayOwner<22> {
 public:
-    PRTSubpatcher_697() noexcept
+    ReverbTank() noexcept
         : DelayOwner(tank_shapes::kTank, kTankLineNames, 2), gen01_(lines<0, 6>(), kGen01Times),
           gen02_(lines<6, 6>(), kGen02Times), gen03_(lines<12, 5>(), kGen03Times), gen04_(lines<17, 5>(), kGen04Times)
     {
@@ -98,5 +98,7 @@ private:
     SmallRoom gen04_;
     bool kernelsSetUp_ = false;
 };
+
+struct PRTSubpatcher_697 : ReverbTank {}; // "p_obj-293"
 
 } // namespace VRB

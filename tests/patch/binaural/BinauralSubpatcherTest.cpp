@@ -1,6 +1,7 @@
 // The renderer "RILK": the position box becomes the engine's sources, the
 // embedded sets render the six inputs into two output pairs.
 #include "rilk/RendererShell.h"
+#include "testsupport/BlockRunner.h"
 
 #include "testsupport/BinauralizerPeer.h"
 #include "testsupport/ChildPeers.h"
@@ -27,10 +28,7 @@ struct Renderer : ::testing::Test {
 
     void SetUp() override
     {
-        rilk.bindTo(&engine, nullptr);
-        rilk.initialize();
-        rilk.setUpObjects();
-        rilk.prepareToProcess(48000, kBlock, false);
+        testsupport::setUpBlock(rilk, engine, 48000, kBlock, testsupport::SetUpSteps::ObjectsOnly);
         for (std::size_t c = 0; c < inputs.size(); ++c)
             for (PRT::Index i = 0; i < kBlock; ++i)
                 inputs[c][i] = std::sin(0.01 * double((c + 1) * (i + 1)));

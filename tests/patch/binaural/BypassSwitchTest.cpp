@@ -1,5 +1,6 @@
 // The renderer's bypass switch block "RILK-bypass".
 #include "patch/binaural/BypassSwitch.h"
+#include "testsupport/BlockRunner.h"
 
 #include "testsupport/ChildPeers.h"
 #include "testsupport/RecordingEngine.h"
@@ -16,9 +17,7 @@ protected:
     static constexpr PRT::Index n = 8;
     void SetUp() override
     {
-        block.bindTo(&engine, nullptr);
-        block.initialize();
-        block.prepareToProcess(1000, n, false); // 1 ms = 1 sample
+        testsupport::setUpBlock(block, engine, 1000, n, testsupport::SetUpSteps::InitializeOnly); // 1 ms = 1 sample
         for (std::size_t k = 0; k < 6; ++k)
             for (PRT::Index i = 0; i < n; ++i)
                 inputs[k][i] = static_cast<double>(k + 1) * 0.1 + static_cast<double>(i) * 0.01;

@@ -7,7 +7,7 @@
 #include "patch/reverb/InputDiffuser.h"
 #include "patch/reverb/tank/ReverbTank.h"
 
-#include "../reverb/BlockRunner.h"
+#include "testsupport/BlockRunner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,13 @@
 // The three-band equaliser: band lists, selectors, mid/side and the designs.
-#include "FilterResponse.h"
+#include "testsupport/FilterResponse.h"
 #include "StageHarness.h"
 
 #include "testsupport/ChildPeers.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -56,6 +59,31 @@ TEST(Equaliser, AChangedTypeIsDesignedInByTheNextList)
     const auto g = eq.gainDb(1000);
     EXPECT_NEAR(g[0], 6.00, 0.01);
     EXPECT_NEAR(g[1], 6.00, 0.01);
+}
+
+// A forced prepare at the same rate and block size clears the bands'
+// sections: after it, silence in gives silence out. An unforced one keeps
+// their state, and the peaks ring on.
+TEST(Equaliser, AForcedPrepareClearsTheSectionsAtTheSameRate)
+{
+    for (const bool force : {true, false}) {
+        Equaliser eq;
+        const PRT::list peaks{1, 2, 1, 4, 1000, 6, 0.7, 4, 1000, 6, 0.7};
+        eq.send(peaks);
+        eq.send(peaks);
+        Signals impulse(2, std::vector<double>(64, 0.0));
+        impulse[0][0] = impulse[1][0] = 1;
+        testsupport::runBlock(eq.block, impulse);
+        eq.block.prepareToProcess(kRate, 480, force);
+        const Signals out = testsupport::runBlock(eq.block, Signals(2, std::vector<double>(64, 0.0)));
+        for (std::size_t c = 0; c < 2; ++c) {
+            const double loudest = testsupport::loudest(out[c]);
+            if (force)
+                EXPECT_EQ(loudest, 0) << c;
+            else
+                EXPECT_GT(loudest, 0) << c;
+        }
+    }
 }
 
 TEST(Equaliser, LeftAndRightFiltersAreIndependent)

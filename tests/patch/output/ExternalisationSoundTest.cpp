@@ -34,7 +34,7 @@ public:
 template <typename Block>
 void setUp(Block& b, testsupport::RecordingEngine& engine)
 {
-    testsupport::setUpAsInStage(b, engine, kRate, kBlock);
+    testsupport::setUpBlock(b, engine, kRate, kBlock);
 }
 
 Signals noise(std::size_t n, unsigned seed)

@@ -1,6 +1,7 @@
 // "lim" sample by sample: hand-worked first samples of a peak, and the
 // limiter against a plain per-sample reference written from its equations.
 #include "testsupport/KernelPeers.h"
+#include "testsupport/BlockRunner.h"
 #include "StageHarness.h"
 
 #include "testsupport/ChildPeers.h"
@@ -23,11 +24,7 @@ struct Lim {
     VRB::PRTSubpatcher_644 block;
     explicit Lim(double rate, const PRT::list& settings)
     {
-        block.bindTo(&engine, nullptr);
-        block.initialize();
-        block.setUpObjects();
-        block.reserveDataRefs();
-        block.prepareToProcess(rate, 512, false);
+        testsupport::setUpBlock(block, engine, rate, 512);
         block.setMuted(false);
         block.set_settings_list(settings);
     }

@@ -21,7 +21,7 @@ struct Stage {
 
     explicit Stage(double rate = 48000, PRT::Index maxBlock = 512)
     {
-        testsupport::setUpAsInStage(out, engine, rate, maxBlock);
+        testsupport::setUpBlock(out, engine, rate, maxBlock);
     }
     // The start-up events and the start-up settings of the control store
     // and the top level (Volume and the Style gain at 0 dB).

@@ -16,7 +16,7 @@ struct Stage {
 
     explicit Stage(double rate)
     {
-        testsupport::setUpAsInStage(out, engine, rate, 512);
+        testsupport::setUpBlock(out, engine, rate, 512);
         out.onStartup();
         testsupport::fireClocks(engine);
         out.set_lim_list(PRT::list{0, 0, 5, 0, 5, 1500, 1, 2});

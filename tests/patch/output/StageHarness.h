@@ -4,31 +4,15 @@
 // engine, with helpers to fire its start-up events and run blocks.
 #include "patch/output/OutputStage.h"
 
+#include "testsupport/BlockRunner.h"
 #include "testsupport/RecordingEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
 
 namespace testsupport {
-
-using Signals = std::vector<std::vector<double>>;
-
-// Runs `p` on the given input signals (one block) and returns its outputs.
-inline Signals runBlock(PRT::GeneratedSubpatcher& p, const Signals& inputs, double unwritten = -7)
-{
-    const std::size_t n = inputs.empty() ? 0 : inputs[0].size();
-    Signals outputs(p.totalOutputs(), std::vector<double>(n, unwritten));
-    std::vector<const double*> in;
-    std::vector<double*> out;
-    for (const auto& v : inputs)
-        in.push_back(v.data());
-    for (auto& v : outputs)
-        out.push_back(v.data());
-    p.process(in.data(), static_cast<PRT::Index>(in.size()), out.data(), static_cast<PRT::Index>(out.size()),
-              static_cast<PRT::Index>(n));
-    return outputs;
-}
 
 // Fires the clock events the engine recorded since `from` that are due by
 // the engine's time, in order, at their times, with those they schedule for
@@ -42,17 +26,6 @@ inline void fireClocks(RecordingEngine& engine, std::size_t from = 0)
     }
 }
 
-// Sets `p` up as the output stage sets up its blocks: bound to `engine`,
-// initialised, objects set up, data references reserved, prepared.
-inline void setUpAsInStage(PRT::GeneratedSubpatcher& p, RecordingEngine& engine, double rate, PRT::Index maxBlock)
-{
-    p.bindTo(&engine, nullptr);
-    p.initialize();
-    p.setUpObjects();
-    p.reserveDataRefs();
-    p.prepareToProcess(rate, maxBlock, false);
-}
-
 template <typename Block>
 struct Bound {
     RecordingEngine engine;
@@ -60,9 +33,7 @@ struct Bound {
 
     explicit Bound(double rate, PRT::Index maxBlock = 64)
     {
-        block.bindTo(&engine, nullptr);
-        block.initialize();
-        block.prepareToProcess(rate, maxBlock, false);
+        setUpBlock(block, engine, rate, maxBlock, SetUpSteps::InitializeOnly);
     }
     // Runs one block and moves the engine's time past it.
     Signals run(const Signals& inputs)
@@ -82,7 +53,7 @@ struct Sounding {
 
     explicit Sounding(double rate = 48000, PRT::Index maxBlock = 512)
     {
-        setUpAsInStage(block, engine, rate, maxBlock);
+        setUpBlock(block, engine, rate, maxBlock);
         block.setMuted(false);
     }
     void number(const char* tag, const char* id, double v)
@@ -99,6 +70,15 @@ struct Sounding {
 };
 
 inline std::vector<double> constant(std::size_t n, double v) { return std::vector<double>(n, v); }
+
+// The largest magnitude in `v` (0 for silence).
+inline double loudest(const std::vector<double>& v)
+{
+    double peak = 0;
+    for (double x : v)
+        peak = std::max(peak, std::abs(x));
+    return peak;
+}
 
 } // namespace testsupport
 

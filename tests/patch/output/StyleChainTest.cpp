@@ -1,7 +1,7 @@
 // The Style chain: levels from the Style value, pre-warped shelves, the
 // coefficients of the stage's pre-filters.
 #include "testsupport/KernelPeers.h"
-#include "FilterResponse.h"
+#include "testsupport/FilterResponse.h"
 #include "StageHarness.h"
 
 #include "testsupport/ChildPeers.h"

@@ -1,5 +1,5 @@
 // The tone filters: a low cut, a high cut and a mid peak per channel.
-#include "FilterResponse.h"
+#include "testsupport/FilterResponse.h"
 #include "StageHarness.h"
 
 #include "testsupport/ChildPeers.h"
@@ -146,9 +146,7 @@ TEST(ToneFilters, AForcedPrepareClearsTheSectionsAtTheSameRate)
         tone.block.prepareToProcess(48000, 64, force);
         const auto out = tone.run({testsupport::constant(64, 0), testsupport::constant(64, 0)});
         for (std::size_t c = 0; c < 2; ++c) {
-            double loudest = 0;
-            for (double v : out[c])
-                loudest = std::max(loudest, std::abs(v));
+            const double loudest = testsupport::loudest(out[c]);
             if (force)
                 EXPECT_EQ(loudest, 0) << c;
             else

@@ -1,7 +1,7 @@
 // The branch diffusers "pre-A", "pre-B", "pre-C".
 #include "patch/reverb/BranchDiffuser.h"
 
-#include "BlockRunner.h"
+#include "testsupport/BlockRunner.h"
 #include "testsupport/ChildPeers.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The crosstalk blocks "p_obj-73", "p_obj-65", "p_obj-47" and their kernel~ child.
 #include "patch/reverb/Crosstalk.h"
 
-#include "BlockRunner.h"
+#include "testsupport/BlockRunner.h"
 #include "testsupport/ChildPeers.h"
 
 #include <gtest/gtest.h>

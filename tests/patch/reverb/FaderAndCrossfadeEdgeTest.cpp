@@ -1,6 +1,7 @@
 // Edges of the switch faders and of the wet/dry crossfade "Mix~": a switch
 // value that is not a number, positions just past full wet.
 #include "patch/reverb/ReverbBlocks.h"
+#include "testsupport/BlockRunner.h"
 
 #include "testsupport/ChildPeers.h"
 #include "testsupport/RecordingEngine.h"
@@ -14,14 +15,6 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-template <typename Block>
-void setUp(Block& block, testsupport::RecordingEngine& engine, double rate, PRT::Index n)
-{
-    block.bindTo(&engine, nullptr);
-    block.initialize();
-    block.prepareToProcess(rate, n, false);
-}
 
 // One block of `x` through a fader.
 std::vector<double> fade(VRB::SwitchFader& fader, const std::vector<double>& x)
@@ -37,7 +30,7 @@ TEST(SwitchFader, ANotANumberSwitchValueTurnsTheFaderOff)
 {
     testsupport::RecordingEngine engine;
     VRB::PRTSubpatcher_714 fader;
-    setUp(fader, engine, 48000, 6);
+    testsupport::setUpBlock(fader, engine, 48000, 6, testsupport::SetUpSteps::InitializeOnly);
     const std::vector<double> x{0.5, -1, 2, 3, -4, 5};
     fader.set_switch_value(1);
     EXPECT_EQ(fade(fader, x), x);
@@ -56,7 +49,7 @@ TEST(SwitchFader, ANotANumberSwitchValueDiffersAtEverySample)
     testsupport::RecordingEngine engine;
     VRB::PRTSubpatcher_699 fader;
     constexpr PRT::Index n = 8;
-    setUp(fader, engine, 1000, n);
+    testsupport::setUpBlock(fader, engine, 1000, n, testsupport::SetUpSteps::InitializeOnly);
     testsupport::FaderPeer::setRampTime(fader, 4);
     const std::vector<double> ones(n, 1.0);
     fader.set_switch_value(1);
@@ -79,7 +72,7 @@ TEST(Crossfade, PositionsBetweenOneAndOneAndAHalfAreFullWet)
     testsupport::RecordingEngine engine;
     VRB::PRTSubpatcher_705 mix;
     constexpr PRT::Index n = 6;
-    setUp(mix, engine, 48000, n);
+    testsupport::setUpBlock(mix, engine, 48000, n, testsupport::SetUpSteps::InitializeOnly);
     const std::vector<double> dryL{1, 2, 3, 4, 5, 6}, dryR{-1, -2, -3, -4, -5, -6}, wetL{0.1, 0.2, 0.3, 0.4, 0.5, 0.6},
         wetR{-0.7, 0.8, -0.9, 1.1, -1.2, 1.3}, position{1.000001, 1.1, 1.3, 1.45, 1.2, 1.0625};
     std::vector<double> outL(n), outR(n);

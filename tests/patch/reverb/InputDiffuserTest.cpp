@@ -1,7 +1,7 @@
 // "Blur~", the input diffuser of room 1.
 #include "patch/reverb/InputDiffuser.h"
 
-#include "BlockRunner.h"
+#include "testsupport/BlockRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -37,10 +37,7 @@ TEST(InputDiffuser, PreparesTheLeftChainThenTheRightInProcessingOrder)
 {
     testsupport::RecordingEngine engine;
     VRB::PRTSubpatcher_703 blur;
-    blur.bindTo(&engine, nullptr);
-    blur.initialize();
-    blur.setUpObjects();
-    blur.prepareToProcess(44100, 64, false);
+    testsupport::setUpBlock(blur, engine, 44100, 64, testsupport::SetUpSteps::ObjectsOnly);
     // Objects 06, 05, 04, 03, then 10, 09, 08, 07; feedForward before feedBack.
     EXPECT_EQ(engine.dataRefUpdates,
               (std::vector<PRT::DataRefIndex>{8, 9, 6, 7, 4, 5, 2, 3, 16, 17, 14, 15, 12, 13, 10, 11}));

@@ -1,7 +1,7 @@
 // The 8-to-2 matrices of the three branches.
 #include "patch/reverb/ReverbBlocks.h"
 
-#include "BlockRunner.h"
+#include "testsupport/BlockRunner.h"
 #include "testsupport/ChildPeers.h"
 #include "testsupport/ListFaultCapture.h"
 

@@ -70,8 +70,8 @@ struct PRT::TestPeer<VRB::DampingFilter> {
 };
 
 template <>
-struct PRT::TestPeer<VRB::PRTSubpatcher_724> {
-    using C = VRB::PRTSubpatcher_724;
+struct PRT::TestPeer<VRB::VersionBlock> {
+    using C = VRB::VersionBlock;
     static double value(const C& c) { return c.value_; }
     static double integerPart(const C& c) { return c.integerPart_; }
 };
@@ -97,8 +97,8 @@ struct PRT::TestPeer<VRB::CrosstalkKernel> {
 // ---- output stage ----
 
 template <>
-struct PRT::TestPeer<VRB::PRTSubpatcher_644> {
-    using C = VRB::PRTSubpatcher_644;
+struct PRT::TestPeer<VRB::PeakLimiter> {
+    using C = VRB::PeakLimiter;
     static double inputGain(const C& c) { return c.inputGain_; }
     static double outputGain(const C& c) { return c.outputGain_; }
     static double lookahead(const C& c) { return c.lookahead_; }
@@ -112,8 +112,8 @@ struct PRT::TestPeer<VRB::PRTSubpatcher_644> {
 };
 
 template <>
-struct PRT::TestPeer<VRB::PRTSubpatcher_664> {
-    using C = VRB::PRTSubpatcher_664;
+struct PRT::TestPeer<VRB::Limiter> {
+    using C = VRB::Limiter;
     static const PRT::list& settings(const C& c) { return c.settings_; }
     static const std::array<double, 2>& selectors(const C& c) { return c.selectors_; }
 };
@@ -137,8 +137,8 @@ struct PRT::TestPeer<VRB::EqBandCore> {
 };
 
 template <>
-struct PRT::TestPeer<VRB::PRTSubpatcher_666> {
-    using C = VRB::PRTSubpatcher_666;
+struct PRT::TestPeer<VRB::ToneFilters> {
+    using C = VRB::ToneFilters;
     static const PRT::list& toneList(const C& c) { return c.toneBox_.content; }
     static const VRB::filtercoeff& lowCut(const C& c) { return c.lowCut_.designer(); }
     static const VRB::filtercoeff& highCut(const C& c) { return c.highCut_.designer(); }
@@ -149,8 +149,8 @@ struct PRT::TestPeer<VRB::PRTSubpatcher_666> {
 };
 
 template <>
-struct PRT::TestPeer<VRB::PRTSubpatcher_660> {
-    using C = VRB::PRTSubpatcher_660;
+struct PRT::TestPeer<VRB::CrossFeedDelay> {
+    using C = VRB::CrossFeedDelay;
     // The two lines' base-time boxes as they show their values.
     static std::array<double, 2> timeBoxes(const C& c) { return {c.cross_[0].box.value, c.cross_[1].box.value}; }
     static std::array<double, 2> crossMix(const C& c) { return {c.cross_[0].mix, c.cross_[1].mix}; }
@@ -165,8 +165,8 @@ struct PRT::TestPeer<VRB::PRTSubpatcher_660> {
 };
 
 template <>
-struct PRT::TestPeer<VRB::PRTSubpatcher_661> {
-    using C = VRB::PRTSubpatcher_661;
+struct PRT::TestPeer<VRB::ModulatedDiffuser> {
+    using C = VRB::ModulatedDiffuser;
     // Cutoffs of dampings 1 to 4.
     static std::array<double, 4> dampingCutoffs(const C& c)
     {
@@ -185,8 +185,8 @@ struct PRT::TestPeer<VRB::PRTSubpatcher_661> {
 };
 
 template <>
-struct PRT::TestPeer<VRB::PRTSubpatcher_667> {
-    using C = VRB::PRTSubpatcher_667;
+struct PRT::TestPeer<VRB::Externalisation> {
+    using C = VRB::Externalisation;
     static const std::array<double, 2>& directGain(const C& c) { return c.directGain_; }
     static const std::array<double, 2>& returnGain(const C& c) { return c.returnGain_; }
     static const std::array<double, 2>& wetGain(const C& c) { return c.wetGain_; }
@@ -196,14 +196,14 @@ struct PRT::TestPeer<VRB::PRTSubpatcher_667> {
 };
 
 template <>
-struct PRT::TestPeer<VRB::PRTSubpatcher_668> {
-    using C = VRB::PRTSubpatcher_668;
+struct PRT::TestPeer<VRB::StyleChain> {
+    using C = VRB::StyleChain;
     static const PRT::list& styleList(const C& c) { return c.styleList_; }
 };
 
 template <>
-struct PRT::TestPeer<VRB::PRTSubpatcher_709> {
-    using C = VRB::PRTSubpatcher_709;
+struct PRT::TestPeer<VRB::OutputStage> {
+    using C = VRB::OutputStage;
     static const std::array<double, 2>& gain1(const C& c) { return c.gain1_; }
     static const std::array<double, 2>& gain2(const C& c) { return c.gain2_; }
     static const std::array<double, 2>& gain3(const C& c) { return c.gain3_; }
@@ -240,8 +240,8 @@ struct PRT::TestPeer<VRB::ListChopper> {
 };
 
 template <>
-struct PRT::TestPeer<VRB::PRTSubpatcher_719> {
-    using C = VRB::PRTSubpatcher_719;
+struct PRT::TestPeer<VRB::StoreContainer> {
+    using C = VRB::StoreContainer;
     static double styleValue(const C& c) { return c.styleValue_; }
     static double depthFactor(const C& c) { return c.depthFactor_; }
     // Style range scaler k (1..6), the damping scale and the power step's exponent.
@@ -262,8 +262,8 @@ struct PRT::TestPeer<VRB::PRTSubpatcher_719> {
 // ---- binaural renderer ----
 
 template <>
-struct PRT::TestPeer<VRB::PRTSubpatcher_698> {
-    using C = VRB::PRTSubpatcher_698;
+struct PRT::TestPeer<VRB::BypassSwitch> {
+    using C = VRB::BypassSwitch;
     static std::array<double, C::kSwitchCount> selectors(const C& c)
     {
         std::array<double, C::kSwitchCount> values{};
@@ -288,15 +288,15 @@ struct PRT::TestPeer<VRB::PRTSubpatcher_700> {
 };
 
 template <>
-struct PRT::TestPeer<VRB::PRTSubpatcher_695> {
-    using C = VRB::PRTSubpatcher_695;
+struct PRT::TestPeer<VRB::DirectionWrap> {
+    using C = VRB::DirectionWrap;
     static double turn(const C& c) { return c.turn_; }
     static double shiftedAzimuth(const C& c) { return c.shiftedAzimuth_; }
 };
 
 template <>
-struct PRT::TestPeer<VRB::PRTSubpatcher_720> {
-    using C = VRB::PRTSubpatcher_720;
+struct PRT::TestPeer<VRB::SourcePosition> {
+    using C = VRB::SourcePosition;
     static const PRT::list& positions(const C& c) { return c.positions_; }
     static double width(const C& c) { return c.widthBox_.value; }
     static double azimuthOffset(const C& c) { return c.azimuthOffset_; }
@@ -322,27 +322,27 @@ using RoomMixerPeer = PRT::TestPeer<VRB::RoomMixer>;
 using FaderPeer = PRT::TestPeer<VRB::SwitchFader>;
 using MatrixPeer = PRT::TestPeer<VRB::Matrix>;
 using DampingPeer = PRT::TestPeer<VRB::DampingFilter>;
-using VersionPeer = PRT::TestPeer<VRB::PRTSubpatcher_724>;
+using VersionPeer = PRT::TestPeer<VRB::VersionBlock>;
 using CrosstalkPeer = PRT::TestPeer<VRB::CrosstalkBlock>;
 using CrosstalkKernelPeer = PRT::TestPeer<VRB::CrosstalkKernel>;
-using LimiterCorePeer = PRT::TestPeer<VRB::PRTSubpatcher_644>;
-using LimiterPeer = PRT::TestPeer<VRB::PRTSubpatcher_664>;
+using LimiterCorePeer = PRT::TestPeer<VRB::PeakLimiter>;
+using LimiterPeer = PRT::TestPeer<VRB::Limiter>;
 // The peer of an equaliser band class (`PRTSubpatcher_657` and its siblings).
 template <typename Band>
 using EqBandPeer = PRT::TestPeer<VRB::EqBandCore>;
-using TonePeer = PRT::TestPeer<VRB::PRTSubpatcher_666>;
-using ExtPeer = PRT::TestPeer<VRB::PRTSubpatcher_667>;
-using CrossDelayPeer = PRT::TestPeer<VRB::PRTSubpatcher_660>;
-using BlurPeer = PRT::TestPeer<VRB::PRTSubpatcher_661>;
-using StylePeer = PRT::TestPeer<VRB::PRTSubpatcher_668>;
-using OutputPeer = PRT::TestPeer<VRB::PRTSubpatcher_709>;
+using TonePeer = PRT::TestPeer<VRB::ToneFilters>;
+using ExtPeer = PRT::TestPeer<VRB::Externalisation>;
+using CrossDelayPeer = PRT::TestPeer<VRB::CrossFeedDelay>;
+using BlurPeer = PRT::TestPeer<VRB::ModulatedDiffuser>;
+using StylePeer = PRT::TestPeer<VRB::StyleChain>;
+using OutputPeer = PRT::TestPeer<VRB::OutputStage>;
 using ListStorePeer = PRT::TestPeer<VRB::ListStore>;
 using ChopperPeer = PRT::TestPeer<VRB::ListChopper>;
-using StorePeer = PRT::TestPeer<VRB::PRTSubpatcher_719>;
-using BypassSwitchPeer = PRT::TestPeer<VRB::PRTSubpatcher_698>;
+using StorePeer = PRT::TestPeer<VRB::StoreContainer>;
+using BypassSwitchPeer = PRT::TestPeer<VRB::BypassSwitch>;
 using RendererPeer = PRT::TestPeer<VRB::PRTSubpatcher_700>;
-using WrapPeer = PRT::TestPeer<VRB::PRTSubpatcher_695>;
-using SourcePeer = PRT::TestPeer<VRB::PRTSubpatcher_720>;
+using WrapPeer = PRT::TestPeer<VRB::DirectionWrap>;
+using SourcePeer = PRT::TestPeer<VRB::SourcePosition>;
 using CollectorPeer = PRT::TestPeer<VRB::PositionCollector>;
 
 } // namespace testsupport

@@ -23,8 +23,8 @@ using SmallRoomPeer = PRT::TestPeer<VRB::TankKernel<5, 1>>;
 #include "patch/reverb/tank/ReverbTank.h"
 
 template <>
-struct PRT::TestPeer<VRB::PRTSubpatcher_697> {
-    using C = VRB::PRTSubpatcher_697;
+struct PRT::TestPeer<VRB::ReverbTank> {
+    using C = VRB::ReverbTank;
     static VRB::LargeLoop& gen01(C& c) { return c.gen01_; }
     static VRB::LargeLoop& gen02(C& c) { return c.gen02_; }
     static VRB::SmallRoom& gen03(C& c) { return c.gen03_; }
@@ -32,5 +32,5 @@ struct PRT::TestPeer<VRB::PRTSubpatcher_697> {
 };
 
 namespace testsupport {
-using TankPeer = PRT::TestPeer<VRB::PRTSubpatcher_697>;
+using TankPeer = PRT::TestPeer<VRB::ReverbTank>;
 } // namespace testsupport

@@ -1,14 +1,21 @@
 #include "plugin/core/services/CurlHttpTransport.h"
 
 #include "testsupport/LoopbackHttpServer.h"
+#include "testsupport/LoopbackTls.h"
+#include "testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <thread>
 
 namespace {
 
 using testsupport::LoopbackHttpServer;
+using testsupport::TempFolder;
+using testsupport::TestCertificate;
+using testsupport::tlsLayer;
 using Framing = LoopbackHttpServer::Framing;
 
 QV::HttpRequest get(const std::string& address, std::size_t maxBody = 1024, int timeoutMs = 5000)
@@ -28,27 +35,67 @@ int unusedPort()
     return probe.port();
 }
 
-TEST(CurlHttpTransport, SendsTheRequestLineHeadersAndBodyExactly)
+// A TLS loopback server whose certificate names 127.0.0.1, and a PEM file of
+// that certificate for the client that is to trust it.
+class CurlHttps : public ::testing::Test
 {
-    LoopbackHttpServer server;
-    QV::CurlHttpTransport transport;
+protected:
+    std::filesystem::path trust(const TestCertificate& certificate, const std::string& name = "trusted.pem")
+    {
+        const auto file = folder.path() / name;
+        certificate.writePem(file);
+        return file;
+    }
+
+    TempFolder folder;
+    TestCertificate certificate{"127.0.0.1", "IP:127.0.0.1"};
+};
+
+// What plain and secure requests share, over a plain loopback server with a
+// default transport and over a TLS one with a transport that trusts its
+// certificate.
+enum class Scheme { http, https };
+
+class CurlTransport : public CurlHttps, public ::testing::WithParamInterface<Scheme>
+{
+protected:
+    std::unique_ptr<LoopbackHttpServer> makeServer()
+    {
+        return GetParam() == Scheme::https ? std::make_unique<LoopbackHttpServer>(tlsLayer(certificate))
+                                           : std::make_unique<LoopbackHttpServer>();
+    }
+    QV::CurlHttpTransport makeTransport()
+    {
+        return GetParam() == Scheme::https ? QV::CurlHttpTransport(trust(certificate)) : QV::CurlHttpTransport();
+    }
+};
+
+TEST_P(CurlTransport, SendsTheRequestLineHeadersAndBodyExactly)
+{
+    const auto server = makeServer();
+    server->setDefaultReply({200, "the reply", {}, Framing::length, false});
+    auto transport = makeTransport();
     std::atomic<bool> cancelled{false};
     QV::HttpRequest request;
     request.method = "POST";
-    request.address = server.address() + "/a/b?x=1&y=2";
+    request.address = server->address() + "/a/b?x=1&y=2";
     request.headers = {{"Content-Type", "application/json"}, {"X-Extra", "v"}};
     request.body = "{\"k\":1}";
+    request.maxBodyBytes = 1024;
     const auto response = transport.perform(request, cancelled);
     EXPECT_EQ(response.status, 200);
-    ASSERT_TRUE(server.waitForRequests(1));
-    const auto received = server.requests().at(0);
-    EXPECT_EQ(received.head, "POST /a/b?x=1&y=2 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+    EXPECT_EQ(response.body, "the reply");
+    EXPECT_TRUE(response.failure.empty()) << response.failure;
+    EXPECT_FALSE(response.secureConnectionRefused);
+    ASSERT_TRUE(server->waitForRequests(1));
+    const auto received = server->requests().at(0);
+    EXPECT_EQ(received.head, "POST /a/b?x=1&y=2 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
                                  "\r\nContent-Type: application/json\r\nX-Extra: v\r\nConnection: close\r\n"
                                  "Content-Length: 7\r\n");
     EXPECT_EQ(received.body, "{\"k\":1}");
 }
 
-TEST(CurlHttpTransport, ReadsBodiesOfEveryFramingAndCutsThemAtTheLimit)
+TEST_P(CurlTransport, ReadsBodiesOfEveryFramingAndCutsThemAtTheLimit)
 {
     const std::string big(5000, 'b');
     struct Case
@@ -61,6 +108,7 @@ TEST(CurlHttpTransport, ReadsBodiesOfEveryFramingAndCutsThemAtTheLimit)
     };
     const Case cases[] = {
         {Framing::length, "hello", 1024, "hello", false},
+        {Framing::length, big, 10000, big, false},
         {Framing::chunked, big, 10000, big, false},
         {Framing::close, big, 10000, big, false},
         {Framing::length, big, 1500, big.substr(0, 1500), true},
@@ -70,19 +118,42 @@ TEST(CurlHttpTransport, ReadsBodiesOfEveryFramingAndCutsThemAtTheLimit)
         {Framing::chunked, "", 1024, "", false},
     };
     for (const auto& c : cases) {
-        LoopbackHttpServer server;
+        const auto server = makeServer();
         LoopbackHttpServer::Reply reply;
         reply.body = c.body;
         reply.framing = c.framing;
-        server.setDefaultReply(reply);
-        QV::CurlHttpTransport transport;
+        server->setDefaultReply(reply);
+        auto transport = makeTransport();
         std::atomic<bool> cancelled{false};
-        const auto response = transport.perform(get(server.address() + "/", c.limit), cancelled);
-        EXPECT_EQ(response.status, 200);
+        const auto response = transport.perform(get(server->address() + "/", c.limit), cancelled);
+        EXPECT_EQ(response.status, 200) << response.failure;
         EXPECT_EQ(response.body, c.expected) << static_cast<int>(c.framing) << " " << c.limit;
         EXPECT_EQ(response.bodyCut, c.cut);
     }
 }
+
+TEST_P(CurlTransport, CancellingEndsAWaitingRequest)
+{
+    const auto server = makeServer();
+    server->setDefaultReply({200, "", {}, Framing::length, true});
+    auto transport = makeTransport();
+    std::atomic<bool> cancelled{false};
+    QV::HttpResponse response;
+    std::thread requester([&] { response = transport.perform(get(server->address() + "/", 1024, 20000), cancelled); });
+    ASSERT_TRUE(server->waitUntilHolding());
+    cancelled.store(true);
+    requester.join();
+    EXPECT_EQ(response.status, 0);
+    EXPECT_EQ(response.failure, "the request was cancelled");
+    EXPECT_FALSE(response.secureConnectionRefused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, CurlTransport, ::testing::Values(Scheme::http, Scheme::https),
+                         [](const ::testing::TestParamInfo<Scheme>& info) {
+                             return info.param == Scheme::https ? std::string("https") : std::string("http");
+                         });
+
+// ---- plain http only ----
 
 TEST(CurlHttpTransport, WithoutRoomForABodyOnlyTheStatusIsKept)
 {
@@ -201,21 +272,6 @@ TEST(CurlHttpTransport, AServerThatNeverAnswersTimesOut)
     EXPECT_EQ(response.failure, "the request timed out");
 }
 
-TEST(CurlHttpTransport, CancellingEndsAWaitingRequest)
-{
-    LoopbackHttpServer server;
-    server.setDefaultReply({200, "", {}, Framing::length, true});
-    QV::CurlHttpTransport transport;
-    std::atomic<bool> cancelled{false};
-    QV::HttpResponse response;
-    std::thread requester([&] { response = transport.perform(get(server.address() + "/", 1024, 20000), cancelled); });
-    ASSERT_TRUE(server.waitUntilHolding());
-    cancelled.store(true);
-    requester.join();
-    EXPECT_EQ(response.status, 0);
-    EXPECT_EQ(response.failure, "the request was cancelled");
-}
-
 TEST(CurlHttpTransport, AConnectionClosedWithoutAnAnswerGivesNoAnswer)
 {
     LoopbackHttpServer server;
@@ -229,6 +285,75 @@ TEST(CurlHttpTransport, AConnectionClosedWithoutAnAnswerGivesNoAnswer)
     requester.join();
     EXPECT_EQ(response.status, 0);
     EXPECT_FALSE(response.failure.empty());
+}
+
+// ---- https only ----
+
+TEST_F(CurlHttps, UntrustedOrMisnamedCertificatesAreRefusedBeforeTheRequestIsSent)
+{
+    const TestCertificate stranger("127.0.0.1", "IP:127.0.0.1");
+    const TestCertificate misnamed("updates.test", "DNS:updates.test");
+    struct Case
+    {
+        const char* what;
+        const TestCertificate& served;
+        std::filesystem::path trusted; // empty: the system's authorities only
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"system trust only",
+         certificate,
+         {},
+         "the server's certificate was refused: it is self-signed and not trusted"},
+        {"another certificate trusted", certificate, trust(stranger, "stranger.pem"),
+         "the server's certificate was refused: it is self-signed and not trusted"},
+        {"names another host", misnamed, trust(misnamed, "misnamed.pem"),
+         "the server's certificate was refused: it does not name the server's host"},
+        {"trust file missing", certificate, folder.path() / "missing.pem",
+         "the trusted certificates could not be read"},
+    };
+    for (const auto& c : cases) {
+        LoopbackHttpServer server(tlsLayer(c.served));
+        server.setDefaultReply({200, "must not arrive", {}, Framing::length, false});
+        auto transport = c.trusted.empty() ? QV::CurlHttpTransport() : QV::CurlHttpTransport(c.trusted);
+        std::atomic<bool> cancelled{false};
+        const auto response = transport.perform(get(server.address() + "/secret?key=K9"), cancelled);
+        EXPECT_EQ(response.status, 0) << c.what;
+        EXPECT_TRUE(response.body.empty()) << c.what;
+        EXPECT_TRUE(response.secureConnectionRefused) << c.what;
+        EXPECT_EQ(response.failure, c.failure) << c.what;
+        EXPECT_TRUE(server.requests().empty()) << c.what;
+    }
+}
+
+TEST_F(CurlHttps, AnHttpRedirectMayLeadToHttps)
+{
+    LoopbackHttpServer secure(tlsLayer(certificate));
+    secure.setDefaultReply({200, "upgraded", {}, Framing::length, false});
+    LoopbackHttpServer plain;
+    plain.setDefaultReply({301, "", {"Location: " + secure.address() + "/next"}, Framing::length, false});
+    QV::CurlHttpTransport transport(trust(certificate));
+    std::atomic<bool> cancelled{false};
+    const auto response = transport.perform(get(plain.address() + "/"), cancelled);
+    EXPECT_EQ(response.status, 200) << response.failure;
+    EXPECT_EQ(response.body, "upgraded");
+    ASSERT_EQ(secure.requests().size(), 1u);
+    EXPECT_EQ(secure.requests()[0].requestLine(), "GET /next HTTP/1.1");
+}
+
+TEST_F(CurlHttps, AnHttpsRedirectNeverLeadsToPlainHttp)
+{
+    LoopbackHttpServer plain;
+    LoopbackHttpServer secure(tlsLayer(certificate));
+    secure.setDefaultReply({302, "", {"Location: " + plain.address() + "/leak"}, Framing::length, false});
+    QV::CurlHttpTransport transport(trust(certificate));
+    std::atomic<bool> cancelled{false};
+    const auto response = transport.perform(get(secure.address() + "/"), cancelled);
+    EXPECT_EQ(response.status, 302);
+    EXPECT_TRUE(response.body.empty());
+    EXPECT_FALSE(response.failure.empty());
+    EXPECT_EQ(secure.requests().size(), 1u);
+    EXPECT_EQ(plain.connectionCount(), 0);
 }
 
 } // namespace

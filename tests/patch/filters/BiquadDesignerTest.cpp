@@ -1,7 +1,8 @@
 // The filter-coefficient designer and the second-order section.
 #include "testsupport/KernelPeers.h"
-#include "FilterResponse.h"
+#include "testsupport/FilterResponse.h"
 #include "patch/filters/Biquad.h"
+#include "runtime/GeneratedSubpatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -250,6 +251,11 @@ TEST(Designer, RedesignAtANewRateUsesTheLastDesignsInputs)
     expectCoefficients(never.coefficients, {0, 0, 0, 0, 0}, 0);
 }
 
+// The set-up rule every owner of a section applies.
+struct OwnerRule : PRT::GeneratedSubpatcher {
+    using PRT::GeneratedSubpatcher::setUpDue;
+};
+
 TEST(BiquadSection, FiltersInDirectFormOneAcrossBlocks)
 {
     VRB::BiquadSection s;
@@ -261,12 +267,18 @@ TEST(BiquadSection, FiltersInDirectFormOneAcrossBlocks)
     // y0 = 0.5; y1 = 1 + 0.25 + 0.25 = 1.5; y2 = 1.5 + 0.5 + 0.125 + 0.75 − 0.125 = 2.75;
     // y3 = 2 + 0.75 + 0.25 + 1.375 − 0.375 = 4.
     EXPECT_EQ(out, (std::vector<double>{0.5, 1.5, 2.75, 4}));
-    s.prepare(false);
+    // An owner prepares the section when its objects are due for set-up.
+    bool setUp = false;
+    const auto ownerPrepares = [&](bool forced) {
+        if (OwnerRule::setUpDue(setUp, forced))
+            s.prepare(48000, 4);
+    };
+    ownerPrepares(false);
     EXPECT_EQ(testsupport::BiquadSectionPeer::y1(s), 0);
     s.process(in.data(), out.data(), 1, k);
-    s.prepare(false); // set up already: the state stays
+    ownerPrepares(false); // set up already: the state stays
     EXPECT_EQ(testsupport::BiquadSectionPeer::y1(s), 0.5);
-    s.prepare(true);
+    ownerPrepares(true);
     EXPECT_EQ(testsupport::BiquadSectionPeer::y1(s), 0);
 }
 

@@ -1,11 +1,13 @@
 // "Shuffle~", the pass-through "p_obj-290" and the room-coupling mixers of the tank.
 #include "patch/reverb/tank/TankMixers.h"
+#include "testsupport/BlockRunner.h"
 
 #include "testsupport/ChildPeers.h"
 #include "testsupport/RecordingEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <vector>
 
 namespace {
@@ -17,24 +19,17 @@ struct Signals {
     std::vector<std::vector<double>> out;
 };
 
-// Runs one block; input k holds the values `values[k]` in every sample.
-Signals runBlock(PRT::GeneratedSubpatcher& block, const std::vector<double>& values, PRT::Index inputsPassed)
+// Runs one block; input k holds the values `values[k]` in every sample, and
+// only the first `inputsPassed` inputs are passed.
+Signals runOnConstants(PRT::GeneratedSubpatcher& block, const std::vector<double>& values, PRT::Index inputsPassed)
 {
     testsupport::RecordingEngine engine;
-    block.bindTo(&engine, nullptr);
-    block.initialize();
-    block.prepareToProcess(48000, kBlock, false);
+    testsupport::setUpBlock(block, engine, 48000, kBlock, testsupport::SetUpSteps::InitializeOnly);
     Signals s;
     for (double v : values)
         s.in.emplace_back(kBlock, v);
-    s.out.assign(block.totalOutputs(), std::vector<double>(kBlock, -99.0));
-    std::vector<const double*> in;
-    std::vector<double*> out;
-    for (auto& v : s.in)
-        in.push_back(v.data());
-    for (auto& v : s.out)
-        out.push_back(v.data());
-    block.process(in.data(), inputsPassed, out.data(), block.totalOutputs(), kBlock);
+    const testsupport::Signals passed(s.in.begin(), s.in.begin() + static_cast<std::ptrdiff_t>(inputsPassed));
+    s.out = testsupport::runBlock(block, passed, -99.0);
     return s;
 }
 
@@ -43,7 +38,7 @@ TEST(TankShuffle, EveryOutputCopiesItsInputByTheTable)
     // output -> input, as the comb banks' tap inputs take them
     const int expectedSource[14] = {0, 0, 2, 3, 5, 6, 7, 4, 4, 6, 7, 1, 2, 3};
     VRB::PRTSubpatcher_636 shuffle;
-    const Signals s = runBlock(shuffle, {10, 11, 12, 13, 14, 15, 16, 17}, 8);
+    const Signals s = runOnConstants(shuffle, {10, 11, 12, 13, 14, 15, 16, 17}, 8);
     ASSERT_EQ(s.out.size(), 14u);
     for (int k = 0; k < 14; ++k)
         EXPECT_EQ(s.out[k], std::vector<double>(kBlock, 10.0 + expectedSource[k])) << "output " << k;
@@ -52,7 +47,7 @@ TEST(TankShuffle, EveryOutputCopiesItsInputByTheTable)
 TEST(TankShuffle, PassThroughCopiesEachInputAndMissingInputsAreSilence)
 {
     VRB::PRTSubpatcher_639 copy;
-    const Signals s = runBlock(copy, {1, 2, 3, 4, 5, 6, 7, 8}, 5);
+    const Signals s = runOnConstants(copy, {1, 2, 3, 4, 5, 6, 7, 8}, 5);
     ASSERT_EQ(s.out.size(), 8u);
     for (int k = 0; k < 8; ++k)
         EXPECT_EQ(s.out[k], std::vector<double>(kBlock, k < 5 ? k + 1.0 : 0.0)) << "output " << k;

@@ -4,7 +4,7 @@
 // 127.0.0.1), and the product page from the plug-in's resource table. Run
 // by its own ctest entry under xvfb-run (VRB_WEBVIEW_SMOKE=1); skipped
 // elsewhere.
-#include "LocalListener.h"
+#include "../LocalListener.h"
 #include "VRBResources.h"
 #include "editor/JuceWebBrowserComponent.h"
 #include "editor/ResourceProvider.h"

@@ -3,6 +3,7 @@
 #include "patch/reverb/tank/ReverbTank.h"
 
 #include "runtime/Random.h"
+#include "testsupport/BlockRunner.h"
 #include "testsupport/RecordingEngine.h"
 
 #include <cstdint>
@@ -30,11 +31,7 @@ struct TankUnderTest {
     {
         PRT::setSeedingClockOverride(clock);
         PRT::reseedSharedRandomState();
-        tank.bindTo(&engine, nullptr);
-        tank.initialize();
-        tank.setUpObjects();
-        tank.reserveDataRefs();
-        tank.prepareToProcess(rate, blockSize, false);
+        setUpBlock(tank, engine, rate, blockSize);
         tank.mixer287.set_room1to2_list({1});
         tank.mixer288.set_room1to2_list({1});
         PRT::setSeedingClockOverride(std::nullopt);

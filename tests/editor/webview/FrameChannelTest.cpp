@@ -2,7 +2,7 @@
 // read from any descriptor, sizes from outside that claim more than arrives,
 // and the writer that never holds its caller when the program stops reading.
 
-#include "ChildProcessPeer.h"
+#include "../ChildProcessPeer.h"
 
 #include "editor/webview/FrameChannel.h"
 #include "editor/webview/FrameWriter.h"

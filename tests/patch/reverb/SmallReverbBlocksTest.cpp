@@ -1,5 +1,6 @@
 // Damping filters, switch faders and the equal-power wet/dry crossfade.
 #include "testsupport/KernelPeers.h"
+#include "testsupport/BlockRunner.h"
 #include "patch/reverb/ReverbBlocks.h"
 
 #include "testsupport/ChildPeers.h"
@@ -14,14 +15,6 @@
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-
-template <typename Block>
-void setUp(Block& block, testsupport::RecordingEngine& engine, double rate, PRT::Index n)
-{
-    block.bindTo(&engine, nullptr);
-    block.initialize();
-    block.prepareToProcess(rate, n, false);
-}
 
 // ---- damping filters ----
 
@@ -42,7 +35,7 @@ TEST_P(DampingCoefficients, CoefficientFollowsTheCutoff)
     VRB::PRTSubpatcher_713 room2;
     VRB::DampingFilter& filter = c.roomTwo ? static_cast<VRB::DampingFilter&>(room2) : room1;
     constexpr PRT::Index n = 8;
-    setUp(filter, engine, c.rate, n);
+    testsupport::setUpBlock(filter, engine, c.rate, n, testsupport::SetUpSteps::InitializeOnly);
     std::vector<double> left(n, 1.0), right(n, -1.0), cutoff(n, c.cutoffIn), outL(n), outR(n);
     const double* in[] = {left.data(), right.data(), cutoff.data()};
     double* out[] = {outL.data(), outR.data()};
@@ -77,8 +70,8 @@ TEST(DampingFilter, RoomTwoRunsAtTheCutoffOverOnePointEight)
     VRB::PRTSubpatcher_704 room1;
     VRB::PRTSubpatcher_713 room2;
     constexpr PRT::Index n = 64;
-    setUp(room1, engine, 48000, n);
-    setUp(room2, engine, 48000, n);
+    testsupport::setUpBlock(room1, engine, 48000, n, testsupport::SetUpSteps::InitializeOnly);
+    testsupport::setUpBlock(room2, engine, 48000, n, testsupport::SetUpSteps::InitializeOnly);
     std::vector<double> x(n), cutoff1(n, 2000), cutoff2(n, 3600), y1(n), y2(n), sink(n);
     for (PRT::Index i = 0; i < n; ++i)
         x[i] = std::sin(0.3 * static_cast<double>(i));
@@ -97,7 +90,7 @@ TEST(DampingFilter, PrepareWithChangeResetsTheStatePlainPrepareKeepsIt)
     testsupport::RecordingEngine engine;
     VRB::PRTSubpatcher_704 filter;
     constexpr PRT::Index n = 16;
-    setUp(filter, engine, 44100, n);
+    testsupport::setUpBlock(filter, engine, 44100, n, testsupport::SetUpSteps::InitializeOnly);
     std::vector<double> ones(n, 1.0), cutoff(n, 500), outL(n), outR(n);
     const double* in[] = {ones.data(), ones.data(), cutoff.data()};
     double* out[] = {outL.data(), outR.data()};
@@ -119,7 +112,7 @@ TEST(DampingFilter, SectionsKeepSeparateStates)
     testsupport::RecordingEngine engine;
     VRB::PRTSubpatcher_713 filter;
     constexpr PRT::Index n = 32;
-    setUp(filter, engine, 48000, n);
+    testsupport::setUpBlock(filter, engine, 48000, n, testsupport::SetUpSteps::InitializeOnly);
     std::vector<double> left(n, 1.0), right(n, 0.0), cutoff(n), outL(n), outR(n);
     for (PRT::Index i = 0; i < n; ++i)
         cutoff[i] = 100.0 + 50.0 * static_cast<double>(i); // moving cutoff: recomputed every sample
@@ -140,7 +133,7 @@ TEST(SwitchFader, OffUntilSwitchedOnThenWholeBlocksAtOnce)
     testsupport::RecordingEngine engine;
     VRB::PRTSubpatcher_712 fader;
     constexpr PRT::Index n = 8;
-    setUp(fader, engine, 48000, n);
+    testsupport::setUpBlock(fader, engine, 48000, n, testsupport::SetUpSteps::InitializeOnly);
     std::vector<double> x{0.5, -1, 2, 3, 4, 5, 6, 7}, y(n, 9.0);
     const double* in[] = {x.data()};
     double* out[] = {y.data()};
@@ -163,7 +156,7 @@ TEST(SwitchFader, GainSurvivesInitializeAndPrepare)
     testsupport::RecordingEngine engine;
     VRB::PRTSubpatcher_699 fader;
     constexpr PRT::Index n = 4;
-    setUp(fader, engine, 44100, n);
+    testsupport::setUpBlock(fader, engine, 44100, n, testsupport::SetUpSteps::InitializeOnly);
     fader.set_switch_value(1);
     fader.process(nullptr, 0, nullptr, 0, n);
     EXPECT_EQ(testsupport::FaderPeer::gain(fader), 1);
@@ -178,7 +171,7 @@ TEST(SwitchFader, RampMovesTheGainLinearlyAndStopsAtTheEnds)
     testsupport::RecordingEngine engine;
     VRB::PRTSubpatcher_699 fader;
     constexpr PRT::Index n = 8;
-    setUp(fader, engine, 1000, n); // 1 ms = 1 sample
+    testsupport::setUpBlock(fader, engine, 1000, n, testsupport::SetUpSteps::InitializeOnly); // 1 ms = 1 sample
     testsupport::FaderPeer::setRampTime(fader, 4);
     std::vector<double> x(n, 1.0), y(n);
     const double* in[] = {x.data()};
@@ -195,7 +188,7 @@ TEST(EmptyBlock, ProcessesAnyBlockLengthAndProducesNothing)
 {
     testsupport::RecordingEngine engine;
     VRB::PRTSubpatcher_724 block;
-    setUp(block, engine, 48000, 16);
+    testsupport::setUpBlock(block, engine, 48000, 16, testsupport::SetUpSteps::InitializeOnly);
     for (PRT::Index n : {PRT::Index{0}, PRT::Index{1}, PRT::Index{16}, PRT::Index{4096}})
         block.process(nullptr, 0, nullptr, 0, n);
     EXPECT_EQ(block.getNumOutputChannels(), 0);
@@ -239,7 +232,7 @@ protected:
     static constexpr PRT::Index n = 64;
     void SetUp() override
     {
-        setUp(mix, engine, 48000, n);
+        testsupport::setUpBlock(mix, engine, 48000, n, testsupport::SetUpSteps::InitializeOnly);
         for (PRT::Index i = 0; i < n; ++i) {
             const double t = static_cast<double>(i);
             dryL[i] = std::sin(0.1 * t) * 0.7 + 1e-310; // a denormal rides along

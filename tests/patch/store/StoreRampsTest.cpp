@@ -1,6 +1,7 @@
 // The three ramp generators of "STORE": segment input, per-sample run, the
 // end-of-block clock when a queue runs out, and the outputs of `process`.
 #include "patch/store/StoreContainer.h"
+#include "testsupport/BlockRunner.h"
 
 #include "testsupport/ChildPeers.h"
 #include "testsupport/RecordingEngine.h"
@@ -23,9 +24,7 @@ class StoreRamps : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        store.bindTo(&engine, nullptr);
-        store.initialize();
-        store.prepareToProcess(kRate, kBlock, false);
+        testsupport::setUpBlock(store, engine, kRate, kBlock, testsupport::SetUpSteps::InitializeOnly);
     }
     // A segment list for ramp 1 arriving `offset` samples into the next block.
     void segmentsAt(double offset, const PRT::list& segments, int ramp = 1)

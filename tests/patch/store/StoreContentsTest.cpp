@@ -1,7 +1,7 @@
 // The constant lists of the 24 list stores as `initialize` leaves them: sizes
 // and checksums of the whole table, the layout of the matrix lists, the gains
 // as rounded decibel values, and the rewrite at every `initialize`.
-#include "TopLevelPatch.h"
+#include "../TopLevelPatch.h"
 
 #include "testsupport/ChildPeers.h"
 

@@ -1,4 +1,4 @@
-#include "FakeWebViewPeer.h"
+#include "../FakeWebViewPeer.h"
 
 #include "editor/JuceWebBrowserComponent.h"
 

@@ -1,5 +1,6 @@
 // The comb output banks "CombL~" and "CombR~".
 #include "patch/reverb/tank/CombBank.h"
+#include "testsupport/BlockRunner.h"
 
 #include "TankReference.h"
 #include "testsupport/RecordingEngine.h"
@@ -27,11 +28,7 @@ struct Bank {
 
     Bank(VRB::CombBank& b, double rate, double product) : bank(b), size(kBlock, product), tapScale(kBlock, 1.0)
     {
-        bank.bindTo(&engine, nullptr);
-        bank.initialize();
-        bank.setUpObjects();
-        bank.reserveDataRefs();
-        bank.prepareToProcess(rate, kBlock, false);
+        testsupport::setUpBlock(bank, engine, rate, kBlock);
     }
     // Runs `blocks` blocks; `input(k, sample)` gives audio input k.
     template <typename Input>

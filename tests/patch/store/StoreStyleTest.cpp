@@ -1,7 +1,8 @@
 // The Style branches of "STORE": range scaling, the six branches behind the
 // Style inlet, the depth factor, the number boxes and the deliveries to the
 // top level and the output stage.
-#include "TopLevelPatch.h"
+#include "../TopLevelPatch.h"
+#include "testsupport/BlockRunner.h"
 #include "patch/store/RangeScaler.h"
 #include "testsupport/TopLevelPeer.h"
 
@@ -130,9 +131,7 @@ class StyleStore : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        store.bindTo(&engine, nullptr);
-        store.initialize();
-        store.prepareToProcess(48000, 512, false);
+        testsupport::setUpBlock(store, engine, 48000, 512, testsupport::SetUpSteps::InitializeOnly);
         store.roomGain.bind(&log, [](void* l, PRT::MillisecondsTime, double g) {
             static_cast<std::vector<std::string>*>(l)->push_back("room " + std::to_string(g));
         });
