@@ -4,6 +4,7 @@
 #include "runtime/Types.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <type_traits>
@@ -94,6 +95,27 @@ protected:
         lines.commit();
     }
 
+    // As `runBlock` with the delay `d` held over the block: between the
+    // ring's wraps the read positions advance without being computed again.
+    template <typename Kernel>
+    void runHeldBlock(const double* in, double* out, int n, double d, Kernel kernel) noexcept
+    {
+        if (!feedForward_.movesWith(feedBack_)) {
+            runBlock(
+                in, out, n, [d](int) { return d; }, kernel);
+            return;
+        }
+        DelayCursor<2> lines(feedForward_, feedBack_);
+        lines.runHeld(d, n > 0 ? static_cast<std::size_t>(n) : 0,
+                      [&](std::size_t i, const std::array<double, 2>& reads) -> std::array<double, 2> {
+                          const double x = in[i];
+                          const double y = kernel(x, reads[0], reads[1]);
+                          out[i] = y;
+                          return {x, y};
+                      });
+        lines.commit();
+    }
+
     DelayLine& feedForward_;
     DelayLine& feedBack_;
 };
@@ -118,20 +140,26 @@ public:
     // One sample: input x, delay time t in ms, rate sr. Audio thread.
     double tick(double x, double t, double sr) noexcept
     {
+        const double d = delayFor(t, sr);
         double y;
-        process(&x, &y, 1, delayFor(t, sr));
+        runBlock(
+            &x, &y, 1, [d](int) { return d; }, Recursion{});
         return y;
     }
 
     // `n` samples with the delay `d` in samples (from `delayFor`) held over
     // the block; the same numbers as `tick` per sample. `in` and `out` may be
     // the same array. Audio thread.
-    void process(const double* in, double* out, int n, double d) noexcept
-    {
-        runBlock(
-            in, out, n, [d](int) { return d; },
-            [](double x, double f, double h) { return kFeedBack * h + (kFeedForward * f + kInputGain * x); });
-    }
+    void process(const double* in, double* out, int n, double d) noexcept { runHeldBlock(in, out, n, d, Recursion{}); }
+
+private:
+    // y = c h + (b f + a x) on the input x and the lines' samples f and h.
+    struct Recursion {
+        double operator()(double x, double f, double h) const noexcept
+        {
+            return kFeedBack * h + (kFeedForward * f + kInputGain * x);
+        }
+    };
 };
 
 // allpass~: y = x[n-D] - g x[n] + g y[n-D], with D from a time in ms limited
@@ -149,7 +177,8 @@ public:
     double tickSamples(double x, double d, double g) noexcept
     {
         double y;
-        process(&x, &y, 1, d, g);
+        runBlock(
+            &x, &y, 1, [d](int) { return d; }, Recursion{g});
         return y;
     }
 
@@ -158,8 +187,7 @@ public:
     // sample. `in` and `out` may be the same array. Audio thread.
     void process(const double* in, double* out, int n, double d, double g) noexcept
     {
-        process(
-            in, out, n, [d](int) { return d; }, g);
+        runHeldBlock(in, out, n, d, Recursion{g});
     }
 
     // `n` samples with the delay in samples for sample i from `delayAt(i)`
@@ -170,7 +198,7 @@ public:
     void process(const double* in, double* out, int n, DelayAt delayAt,
                  double g) noexcept requires std::is_invocable_r_v<double, DelayAt, int>
     {
-        runBlock(in, out, n, delayAt, [g](double x, double f, double h) { return f - g * (x - h); });
+        runBlock(in, out, n, delayAt, Recursion{g});
     }
 
     // One sample: input x, delay time t in ms, gain g, rate sr.
@@ -178,6 +206,13 @@ public:
     {
         return tickSamples(x, delayFor(t, sr), gainFor(g));
     }
+
+private:
+    // y = f - g (x - h) on the input x and the lines' samples f and h.
+    struct Recursion {
+        double g;
+        double operator()(double x, double f, double h) const noexcept { return f - g * (x - h); }
+    };
 };
 
 } // namespace VRB

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace VRB {
 
@@ -215,16 +216,43 @@ private:
             ++frame;
             return static_cast<std::uint64_t>(frame) >= frames ? 0 : frame;
         }
+        bool written() const noexcept { return writeIndex != lastWriteIndex; }
         // Where a read `delay` ticks back lands, with the delay limited to
         // `maximum` (M as a double) and below as `limitDelay` says.
         DelayTap tap(double delay, double maximum) const noexcept
         {
-            const double d = limitDelay(delay, maximum, writeIndex != lastWriteIndex);
-            const double r = static_cast<double>(static_cast<std::int64_t>(frames) + writeIndex) - d;
+            return land(limitDelay(delay, maximum, written()), writeIndex);
+        }
+        // Where a read of the limited delay `d` lands while the write
+        // position is `frame`.
+        DelayTap land(double d, std::int64_t frame) const noexcept
+        {
+            const double r = static_cast<double>(static_cast<std::int64_t>(frames) + frame) - d;
             // d lies in [0, M] and M <= F, so r >= 0 and truncation is floor.
             const auto i = static_cast<std::int64_t>(r);
             return {static_cast<std::uint64_t>(i & wrap) * channels,
                     static_cast<std::uint64_t>((i + 1) & wrap) * channels, r - static_cast<double>(i)};
+        }
+        // How many samples from now, at most `n`, a read of the same limited
+        // delay lands on the slots after those of `first` (the landing now)
+        // with its weight, while neither the read nor the write position
+        // wraps: a straight run. 0 where no run starts here (one channel, a
+        // written line and F = wrap + 1 a power of two are needed). Over a
+        // run r = (F + P) - d, with the integer F + P in [F, 2F) and d in
+        // [0, F], stays in [F, 2F) (one power-of-two range, so r + 1 rounds
+        // to the rounded r plus 1) or in [0, F): there, either r stays in
+        // [F/2, F) (one range again), or it falls below F/2, which needs
+        // d > F/2, and then F + P - d is a multiple of d's spacing, which is
+        // no finer than any spacing below F, and r is exact. Either way r
+        // grows by exactly 1 a sample and keeps its weight.
+        std::size_t straightRun(const DelayTap& first, std::size_t n) const noexcept
+        {
+            const auto mask = static_cast<std::uint64_t>(wrap);
+            const auto write = static_cast<std::uint64_t>(writeIndex);
+            if (channels != 1 || !written() || frames != mask + 1 || (frames & mask) != 0 || first.first >= mask ||
+                write >= frames)
+                return 0;
+            return static_cast<std::size_t>(std::min<std::uint64_t>({n, frames - write, mask - first.first}));
         }
     };
 
@@ -278,6 +306,45 @@ public:
         ring_.writeIndex = ring_.next(ring_.writeIndex);
     }
 
+    // Runs `n` samples of a recursion on the lines whose reads all lie
+    // `delay` samples back: for sample i, `body(i, reads)` gets each line's
+    // interpolated sample and returns the values to write into the lines
+    // (a std::array of one value a line). The numbers are those of `tap`,
+    // `at` and `push` per sample; over straight runs between the ring's wraps
+    // the positions advance without being computed again.
+    template <typename Body>
+    void runHeld(double delay, std::size_t n, Body body) noexcept
+    {
+        std::array<double, Lines> reads;
+        std::size_t i = 0;
+        while (i < n) {
+            const DelayTap where = tap(delay);
+            const std::size_t length = ring_.straightRun(where, n - i);
+            if (length == 0) {
+                for (std::size_t k = 0; k < Lines; ++k)
+                    reads[k] = where.of(data_[k]);
+                pushAll(body(i, reads));
+                ++i;
+                continue;
+            }
+            const double fraction = where.fraction;
+            const std::uint64_t from = where.first;
+            const auto to = static_cast<std::uint64_t>(ring_.writeIndex);
+            for (std::size_t j = 0; j < length; ++j) {
+                for (std::size_t k = 0; k < Lines; ++k) {
+                    const double s1 = data_[k][from + j];
+                    reads[k] = fraction * (data_[k][from + j + 1] - s1) + s1;
+                }
+                const std::array<double, Lines> values = body(i + j, reads);
+                for (std::size_t k = 0; k < Lines; ++k)
+                    data_[k][to + j] = values[k];
+            }
+            ring_.lastWriteIndex = static_cast<std::int64_t>(to + length - 1);
+            ring_.writeIndex = ring_.next(ring_.lastWriteIndex);
+            i += length;
+        }
+    }
+
     // Hands the positions back to the lines.
     void commit() const noexcept
     {
@@ -288,6 +355,12 @@ public:
     }
 
 private:
+    void pushAll(const std::array<double, Lines>& values) noexcept
+    {
+        [&]<std::size_t... K>(std::index_sequence<K...>) { push(values[K]...); }
+        (std::make_index_sequence<Lines>());
+    }
+
     std::array<DelayLine*, Lines> lines_;
     std::array<double*, Lines> data_;
     DelayLine::Ring ring_;

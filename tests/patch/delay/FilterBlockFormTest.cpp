@@ -120,6 +120,8 @@ const Case kCases[] = {
     {"negative delay", -5, 3, Event::none, {64}},
     {"delay above the maximum", 50000, 0, Event::none, {44096, 64}},
     {"delay at the maximum", 44100, 0, Event::none, {44096, 64}},
+    {"inexact fraction, the read wraps inside a block", 1234.567, 0, Event::none, {1024, 1024}},
+    {"delay above half the ring, the read passes half the ring", 40000.1, 7168, Event::none, {128}},
     {"ring wraps inside a block", 3.5, 65500, Event::none, {30, 64, 64}},
     {"ring wraps at a block edge", 1.75, 65472, Event::none, {64, 64}},
     {"first sample after the indices were reset", 0.7, 44160, Event::forcedPrepare, {1, 63, 64}},
