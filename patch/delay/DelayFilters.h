@@ -84,13 +84,15 @@ protected:
             return;
         }
         DelayCursor<2> lines(feedForward_, feedBack_);
-        for (int i = 0; i < n; ++i) {
-            const DelayTap where = lines.tap(delayAt(i));
-            const double x = in[i];
-            const double y = kernel(x, lines.at(where, 0), lines.at(where, 1));
-            lines.push(x, y);
-            out[i] = y;
-        }
+        lines.run(
+            static_cast<std::uint64_t>(std::max(n, 0)),
+            [delayAt](std::uint64_t i) { return delayAt(static_cast<int>(i)); },
+            [&](std::uint64_t i, const DelayTap& where) {
+                const double x = in[i];
+                const double y = kernel(x, lines.at(where, 0), lines.at(where, 1));
+                out[i] = y;
+                return std::array<double, 2>{x, y};
+            });
         lines.commit();
     }
 

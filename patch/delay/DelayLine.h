@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace VRB {
 
@@ -275,6 +276,26 @@ public:
         ring_.writeIndex = ring_.next(ring_.writeIndex);
     }
 
+    // Runs `n` samples: for sample i, `body(i, where)` gets where a read
+    // `delayAt(i)` ticks back lands and returns the values to push (one per
+    // line, as a std::array). The numbers and positions are those of `tap`,
+    // `at` and `push` sample by sample; the write position advances in
+    // straight runs between the ring's wraps, the read limit below is fixed
+    // after the first push, and reads and writes of a sample keep their
+    // order, so any delay (even one reading the slot a sample writes) gives
+    // the same result.
+    template <typename DelayAt, typename Body>
+    void run(std::uint64_t n, DelayAt delayAt, Body body) noexcept
+    {
+        if (n == 0)
+            return;
+        pushArray(body(0, tap(delayAt(0))));
+        if (ring_.channels == 1)
+            runStraight<1>(1, n, delayAt, body);
+        else
+            runStraight<0>(1, n, delayAt, body);
+    }
+
     // Hands the positions back to the lines.
     void commit() const noexcept
     {
@@ -285,6 +306,56 @@ public:
     }
 
 private:
+    void pushArray(const std::array<double, Lines>& values) noexcept
+    {
+        [&]<std::size_t... K>(std::index_sequence<K...>) { push(values[K]...); }
+        (std::make_index_sequence<Lines>{});
+    }
+
+    // Samples [from, n) of `run` after at least one push: while the write
+    // position moves without wrapping, the slot it writes and the position a
+    // read starts from (F + w, exact in a double) both step by one, and the
+    // lower read limit is the one the last push left. `Stride` is the channel
+    // count when it is known to be 1, else 0 (read from the ring).
+    template <std::uint64_t Stride, typename DelayAt, typename Body>
+    void runStraight(std::uint64_t from, std::uint64_t n, DelayAt delayAt, Body body) noexcept
+    {
+        const std::uint64_t stride = Stride != 0 ? Stride : ring_.channels;
+        const std::uint64_t frames = ring_.frames;
+        const std::int64_t wrap = ring_.wrap;
+        const double maximum = maximum_;
+        const bool written = ring_.writeIndex != ring_.lastWriteIndex;
+        const std::array<double*, Lines> data = data_;
+        std::int64_t w = ring_.writeIndex;
+        std::uint64_t i = from;
+        while (i < n) {
+            // Samples until the write position wraps (one when a changed view
+            // left it at or beyond the frame count).
+            const std::uint64_t ahead =
+                static_cast<std::uint64_t>(w) < frames ? frames - static_cast<std::uint64_t>(w) : 1;
+            const std::uint64_t end = i + std::min(n - i, ahead);
+            double start = static_cast<double>(static_cast<std::int64_t>(frames) + w);
+            std::uint64_t slot = static_cast<std::uint64_t>(w) * stride;
+            for (; i < end; ++i) {
+                const double d = DelayLine::limitDelay(delayAt(i), maximum, written);
+                const double r = start - d;
+                const auto k = static_cast<std::int64_t>(r);
+                const DelayTap where{static_cast<std::uint64_t>(k & wrap) * stride,
+                                     static_cast<std::uint64_t>((k + 1) & wrap) * stride, r - static_cast<double>(k)};
+                const std::array<double, Lines> values = body(i, where);
+                for (std::size_t l = 0; l < Lines; ++l)
+                    data[l][slot] = values[l];
+                slot += stride;
+                start += 1.0;
+                ++w;
+            }
+            ring_.lastWriteIndex = w - 1;
+            if (static_cast<std::uint64_t>(w) >= frames)
+                w = 0;
+        }
+        ring_.writeIndex = w;
+    }
+
     std::array<DelayLine*, Lines> lines_;
     std::array<double*, Lines> data_;
     DelayLine::Ring ring_;
