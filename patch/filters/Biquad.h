@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patch/common/DoublePair.h"
 #include "runtime/TestPeer.h"
 #include "runtime/Types.h"
 
@@ -78,7 +79,8 @@ struct BiquadStage {
 // Filters two channels, each through its own cascade of `Stages` sections,
 // in one pass over the block: every sample goes through the stages in order,
 // so the numbers are those of running each section over the block one after
-// another. The two channels' recurrences are independent and interleave.
+// another. The two channels' recurrences are independent and run as the two
+// lanes of a `DoublePair`, each lane with its own coefficients and state.
 // `inL`/`outL` (and `inR`/`outR`) may be the same buffer; a channel's output
 // must not be the other channel's input. Audio thread; allocates nothing.
 template <std::size_t Stages>
@@ -86,12 +88,13 @@ void runCascadePair(const std::array<BiquadStage, Stages>& left, const std::arra
                     const PRT::SampleValue* inL, const PRT::SampleValue* inR, PRT::SampleValue* outL,
                     PRT::SampleValue* outR, std::uint64_t n) noexcept
 {
+    // One stage of both channels: lane 0 left, lane 1 right.
     struct State {
-        BiquadCoefficients c;
-        double x1, x2, y1, y2;
-        double step(double x) noexcept
+        DoublePair a0, a1, a2, b1, b2;
+        DoublePair x1, x2, y1, y2;
+        DoublePair step(DoublePair x) noexcept
         {
-            const double y = (c.a0 * x + c.a1 * x1 + c.a2 * x2) - (c.b1 * y1 + c.b2 * y2);
+            const DoublePair y = (a0 * x + a1 * x1 + a2 * x2) - (b1 * y1 + b2 * y2);
             x2 = x1;
             x1 = x;
             y2 = y1;
@@ -99,35 +102,34 @@ void runCascadePair(const std::array<BiquadStage, Stages>& left, const std::arra
             return y;
         }
     };
-    std::array<State, Stages> l;
-    std::array<State, Stages> r;
+    std::array<State, Stages> s;
     for (std::size_t k = 0; k < Stages; ++k) {
         const BiquadSection& a = *left[k].section;
         const BiquadSection& b = *right[k].section;
-        l[k] = {left[k].c, a.x1_, a.x2_, a.y1_, a.y2_};
-        r[k] = {right[k].c, b.x1_, b.x2_, b.y1_, b.y2_};
+        const BiquadCoefficients& l = left[k].c;
+        const BiquadCoefficients& r = right[k].c;
+        s[k] = {DoublePair{l.a0, r.a0},   DoublePair{l.a1, r.a1},   DoublePair{l.a2, r.a2},
+                DoublePair{l.b1, r.b1},   DoublePair{l.b2, r.b2},   DoublePair{a.x1_, b.x1_},
+                DoublePair{a.x2_, b.x2_}, DoublePair{a.y1_, b.y1_}, DoublePair{a.y2_, b.y2_}};
     }
     for (std::uint64_t i = 0; i < n; ++i) {
-        double a = inL[i];
-        double b = inR[i];
-        for (std::size_t k = 0; k < Stages; ++k) {
-            a = l[k].step(a);
-            b = r[k].step(b);
-        }
-        outL[i] = a;
-        outR[i] = b;
+        DoublePair v{inL[i], inR[i]};
+        for (std::size_t k = 0; k < Stages; ++k)
+            v = s[k].step(v);
+        outL[i] = v[0];
+        outR[i] = v[1];
     }
     for (std::size_t k = 0; k < Stages; ++k) {
         BiquadSection& a = *left[k].section;
         BiquadSection& b = *right[k].section;
-        a.x1_ = l[k].x1;
-        a.x2_ = l[k].x2;
-        a.y1_ = l[k].y1;
-        a.y2_ = l[k].y2;
-        b.x1_ = r[k].x1;
-        b.x2_ = r[k].x2;
-        b.y1_ = r[k].y1;
-        b.y2_ = r[k].y2;
+        a.x1_ = s[k].x1[0];
+        a.x2_ = s[k].x2[0];
+        a.y1_ = s[k].y1[0];
+        a.y2_ = s[k].y2[0];
+        b.x1_ = s[k].x1[1];
+        b.x2_ = s[k].x2[1];
+        b.y1_ = s[k].y1[1];
+        b.y2_ = s[k].y2[1];
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patch/common/DoublePair.h"
 #include "runtime/TestPeer.h"
 #include "runtime/Types.h"
 
@@ -54,6 +55,31 @@ public:
             out[i] = state;
         }
         y_ = state;
+    }
+
+    // Two filters, each with one cutoff for the whole block, in one pass: the
+    // two recursions run as the lanes of a `DoublePair`, so the numbers are
+    // those of `first.process(xFirst, ...)` then `second.process(xSecond,
+    // ...)` bit for bit. A filter's output may be its own input, never the
+    // other filter's input.
+    static void processPair(OnePoleLowpass& first, const PRT::SampleValue* xFirst, double cutoffFirst,
+                            PRT::SampleValue* outFirst, OnePoleLowpass& second, const PRT::SampleValue* xSecond,
+                            double cutoffSecond, PRT::SampleValue* outSecond, double sampleRate, PRT::Index n) noexcept
+    {
+        if (n == 0)
+            return;
+        first.useCutoff(cutoffFirst, sampleRate);
+        second.useCutoff(cutoffSecond, sampleRate);
+        const DoublePair ka{first.a_, second.a_};
+        const DoublePair kb{first.b_, second.b_};
+        DoublePair state{first.y_, second.y_};
+        for (PRT::Index i = 0; i < n; ++i) {
+            state = ka * DoublePair{xFirst[i], xSecond[i]} + kb * state;
+            outFirst[i] = state[0];
+            outSecond[i] = state[1];
+        }
+        first.y_ = state[0];
+        second.y_ = state[1];
     }
 
 private:

@@ -142,10 +142,10 @@ void EqBandCore::run(const PRT::SampleValue* const* in, PRT::SampleValue* const*
         PRT::SampleValue* encoded[] = {mid, side};
         runChild(st_, in, encoded, n, MuteTest::Test);
     }
-    for (PRT::Index i = 0; i < n; ++i) {
-        f1[i] = selectInput(inSel1_, in[0][i], mid[i]);
-        f2[i] = selectInput(inSel2_, in[1][i], side[i]);
-    }
+    // The selectors hold over the block: each output is a copy of the
+    // selected buffer (or zeros).
+    copySelected(selectedSource(inSel1_, in[0], mid), f1, n);
+    copySelected(selectedSource(inSel2_, in[1], side), f2, n);
     runCascadePair<1>({filter1_.stage(0)}, {filter2_.stage(0)}, f1, f2, f1, f2, n);
     {
         // "MS" decodes into the buffers that "ST" filled.
@@ -153,10 +153,8 @@ void EqBandCore::run(const PRT::SampleValue* const* in, PRT::SampleValue* const*
         PRT::SampleValue* decoded[] = {mid, side};
         runChild(ms_, filtered, decoded, n, MuteTest::Test);
     }
-    for (PRT::Index i = 0; i < n; ++i) {
-        out[0][i] = selectInput(outSel1_, in[0][i], selectInput(srcSel1_, f1[i], mid[i]));
-        out[1][i] = selectInput(outSel2_, in[1][i], selectInput(srcSel2_, f2[i], side[i]));
-    }
+    copySelected(selectedSource(outSel1_, in[0], selectedSource(srcSel1_, f1, mid)), out[0], n);
+    copySelected(selectedSource(outSel2_, in[1], selectedSource(srcSel2_, f2, side)), out[1], n);
     runChild(modeB_, nullptr, nullptr, n);
 }
 

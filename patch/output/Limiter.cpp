@@ -198,11 +198,8 @@ void Limiter::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* ou
 {
     PRT::SampleValue* limited[] = {signal(0), signal(1), scratchSignal()};
     runChild(lim, in, limited, n, MuteTest::Test);
-    for (std::size_t c = 0; c < 2; ++c) {
-        const double s = selectors_[c];
-        for (PRT::Index i = 0; i < n; ++i)
-            out[c][i] = selectInput(s, in[c][i], limited[c][i]);
-    }
+    for (std::size_t c = 0; c < 2; ++c)
+        copySelected(selectedSource(selectors_[c], in[c], limited[c]), out[c], n);
 }
 
 } // namespace VRB

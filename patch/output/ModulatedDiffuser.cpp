@@ -202,22 +202,24 @@ void ModulatedDiffuser::run(const PRT::SampleValue* const* in, PRT::SampleValue*
     runOscillator(oscillators_[1], sweep2, n);
     runStage(R1, sweep2, in[1], right, n);
     runStage(R2, sweep, right, right, n);
-    dampings_[2].filter.process(right, dampings_[2].cutoff, sr, right, n);
     runStage(L2, sweep2, left, left, n);
-    dampings_[0].filter.process(left, dampings_[0].cutoff, sr, left, n);
+    // The two channels' dampings touch separate buffers: each pair runs in
+    // one pass.
+    OnePoleLowpass::processPair(dampings_[0].filter, left, dampings_[0].cutoff, left, dampings_[2].filter, right,
+                                dampings_[2].cutoff, right, sr, n);
 
     PRT::SampleValue* leftLate = sweep2;
     runOscillator(oscillators_[2], sweep, n);
     runStage(L3, sweep, left, leftLate, n);
     runStage(L4, nullptr, leftLate, leftLate, n);
-    dampings_[1].filter.process(leftLate, dampings_[1].cutoff, sr, leftLate, n);
-    for (PRT::Index i = 0; i < n; ++i)
-        out[1][i] = right[i] + 0.5 * leftLate[i];
 
     runOscillator(oscillators_[3], sweep, n);
     runStage(R3, sweep, right, rightLate, n);
     runStage(R4, nullptr, rightLate, rightLate, n);
-    dampings_[3].filter.process(rightLate, dampings_[3].cutoff, sr, rightLate, n);
+    OnePoleLowpass::processPair(dampings_[1].filter, leftLate, dampings_[1].cutoff, leftLate, dampings_[3].filter,
+                                rightLate, dampings_[3].cutoff, rightLate, sr, n);
+    for (PRT::Index i = 0; i < n; ++i)
+        out[1][i] = right[i] + 0.5 * leftLate[i];
     for (PRT::Index i = 0; i < n; ++i)
         out[0][i] = left[i] + 0.5 * rightLate[i];
 }
