@@ -4,6 +4,8 @@
 #include "runtime/TestPeer.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 
 namespace VRB {
 
@@ -46,6 +48,18 @@ protected:
             const PRT::SampleValue* x = in[k];
             PRT::SampleValue* const y[2] = {out[2 * k], out[2 * k + 1]};
             for (PRT::Index i = 0; i < n; ++i) {
+                if (c == sw.lastchoice && settled(sw)) {
+                    // Both gains stay as they are to the end of the block:
+                    // the rest is two products per sample.
+                    const double g0 = sw.gain[0];
+                    const double g1 = sw.gain[1];
+                    for (; i < n; ++i) {
+                        const double v = x[i];
+                        y[0][i] = v * g0;
+                        y[1][i] = v * g1;
+                    }
+                    break;
+                }
                 if (!(c == sw.lastchoice)) {
                     const double a = c - 1;
                     for (int m = 0; m < 2; ++m) {
@@ -79,6 +93,19 @@ protected:
 private:
     template <typename>
     friend struct PRT::TestPeer;
+
+    // True when neither gain moves: each increment is zero and each gain lies
+    // in [+0, 1] (a -0 would turn into +0 at its next step, a NaN stays on
+    // the sample path).
+    static bool settled(const Switch& sw) noexcept
+    {
+        for (int m = 0; m < 2; ++m) {
+            const double g = sw.gain[m];
+            if (sw.increment[m] != 0 || !(g > 0 ? g <= 1 : std::bit_cast<std::uint64_t>(g) == 0))
+                return false;
+        }
+        return true;
+    }
 
     static constexpr PRT::SubpatcherShape kShape{.inputChannels = 6, .outputChannels = 12};
     std::array<Switch, kSwitchCount> switches_{};

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 namespace VRB {
 
@@ -84,13 +85,50 @@ protected:
             }
             return;
         }
-        DelayCursor<2> lines(feedForward_, feedBack_);
+        runInStep<1>({this}, {in}, {out}, n, delayAt, kernel);
+    }
+
+    // Whether the lines of all `objects` move together, so that one cursor
+    // serves them all.
+    template <std::size_t Objects>
+    static bool inStep(const std::array<FilterLines*, Objects>& objects) noexcept
+    {
+        for (const FilterLines* object : objects)
+            if (!object->feedForward_.movesWith(object->feedBack_) ||
+                !object->feedForward_.movesWith(objects[0]->feedForward_))
+                return false;
+        return true;
+    }
+
+    // `runBlock`'s recursion for `Objects` objects whose lines all move in
+    // step (`inStep`), sample by sample side by side through one cursor: each
+    // read position is computed once for every line. Object k reads `in[k]`
+    // and writes `out[k]`, which may be `in[k]` but no other object's array.
+    // Audio thread.
+    template <std::size_t Objects, typename DelayAt, typename Kernel>
+    static void runInStep(const std::array<FilterLines*, Objects>& objects,
+                          const std::array<const double*, Objects>& in, const std::array<double*, Objects>& out, int n,
+                          DelayAt delayAt, Kernel kernel) noexcept
+    {
+        constexpr auto lineIndices = std::make_index_sequence<2 * Objects>{};
+        // Line 2k is object k's feed-forward line, line 2k + 1 its feed-back.
+        DelayCursor<2 * Objects> lines = [&]<std::size_t... L>(std::index_sequence<L...>)
+        {
+            return DelayCursor<2 * Objects>((L % 2 == 0 ? objects[L / 2]->feedForward_ : objects[L / 2]->feedBack_)...);
+        }
+        (lineIndices);
         for (int i = 0; i < n; ++i) {
             const DelayTap where = lines.tap(delayAt(i));
-            const double x = in[i];
-            const double y = kernel(x, lines.at(where, 0), lines.at(where, 1));
-            lines.push(x, y);
-            out[i] = y;
+            std::array<double, Objects> x;
+            std::array<double, Objects> y;
+            for (std::size_t k = 0; k < Objects; ++k) {
+                x[k] = in[k][i];
+                y[k] = kernel(x[k], lines.at(where, 2 * k), lines.at(where, 2 * k + 1));
+            }
+            [&]<std::size_t... L>(std::index_sequence<L...>) { lines.push((L % 2 == 0 ? x[L / 2] : y[L / 2])...); }
+            (lineIndices);
+            for (std::size_t k = 0; k < Objects; ++k)
+                out[k][i] = y[k];
         }
         lines.commit();
     }
@@ -199,6 +237,23 @@ public:
                  double g) noexcept requires std::is_invocable_r_v<double, DelayAt, int>
     {
         runBlock(in, out, n, delayAt, Recursion{g});
+    }
+
+    // `n` samples of two objects with the same delay `d` in samples and gain
+    // `g` (already limited) held over the block: the numbers of `a.process`
+    // then `b.process`, one sample of each in turn while their four lines
+    // move in step. `outA` may be `inA` and `outB` `inB`; no other arrays
+    // may overlap. Audio thread.
+    static void processPair(AllpassFilter& a, const double* inA, double* outA, AllpassFilter& b, const double* inB,
+                            double* outB, int n, double d, double g) noexcept
+    {
+        if (!inStep<2>({&a, &b})) {
+            a.process(inA, outA, n, d, g);
+            b.process(inB, outB, n, d, g);
+            return;
+        }
+        runInStep<2>(
+            {&a, &b}, {inA, inB}, {outA, outB}, n, [d](int) { return d; }, Recursion{g});
     }
 
     // One sample: input x, delay time t in ms, gain g, rate sr.

@@ -270,7 +270,7 @@ private:
 };
 
 // A block's hold on `Lines` delay lines that move in step (one line, or two
-// for which `movesWith` holds): the kernel's sample loop reads and writes the
+// or four for which `movesWith` holds): the kernel's sample loop reads and writes the
 // lines through the cursor, which keeps their storage and positions in
 // locals and computes each read position once for all of them; `commit`
 // hands the positions back to the lines. Reads and writes give the numbers of
@@ -286,6 +286,10 @@ public:
     DelayCursor(DelayLine& first, DelayLine& second) noexcept requires(Lines == 2)
         : lines_{&first, &second}, data_{first.data_, second.data_}, ring_(first.ring_),
           maximum_(static_cast<double>(first.ring_.maxDelay))
+    {}
+    DelayCursor(DelayLine& first, DelayLine& second, DelayLine& third, DelayLine& fourth) noexcept requires(Lines == 4)
+        : lines_{&first, &second, &third, &fourth}, data_{first.data_, second.data_, third.data_, fourth.data_},
+          ring_(first.ring_), maximum_(static_cast<double>(first.ring_.maxDelay))
     {}
 
     // Where a read `delay` samples back lands in every line.

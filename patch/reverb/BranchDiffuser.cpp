@@ -1,5 +1,6 @@
 #include "patch/reverb/BranchDiffuser.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -61,31 +62,39 @@ void BranchDiffuser::run(const PRT::SampleValue* const* in, PRT::SampleValue* co
     const double sr = currentSampleRate();
     const PRT::SampleValue* size = in[2];
     const bool follows = source_ >= 1 && source_ < 2;
-    for (std::size_t channel = 0; channel < 2; ++channel) {
-        AllpassFilter& a = allpass_[channel];
-        const PRT::SampleValue* x = in[channel];
-        PRT::SampleValue* y = out[channel];
-        const double delayScale = delayScale_[channel];
-        const double gainScale = gainScale_[channel];
-        const double level = outputLevel_[channel];
-        // The delay and gain follow C, which mostly holds still: each run of
-        // samples with the same C goes through the allpass as one block.
-        PRT::Index i = 0;
-        while (i < n) {
-            const double c = follows ? size[i] : 0.0;
-            PRT::Index end = i + 1;
-            if (!follows)
-                end = n;
-            else
-                while (end < n && std::bit_cast<std::uint64_t>(size[end]) == std::bit_cast<std::uint64_t>(c))
-                    ++end;
-            const double d = AllpassFilter::delayFor(delayScale * c, sr);
-            const double g = AllpassFilter::gainFor(gainScale * (c / 1.6));
-            a.process(x + i, y + i, static_cast<int>(end - i), d, g);
+    // The delay and gain follow C, which mostly holds still: each run of
+    // samples with the same C goes through the allpasses as one block, both
+    // channels side by side where their delays and gains are the same.
+    PRT::Index i = 0;
+    while (i < n) {
+        const double c = follows ? size[i] : 0.0;
+        PRT::Index end = i + 1;
+        if (!follows)
+            end = n;
+        else
+            while (end < n && std::bit_cast<std::uint64_t>(size[end]) == std::bit_cast<std::uint64_t>(c))
+                ++end;
+        const auto length = static_cast<int>(end - i);
+        std::array<double, 2> d{};
+        std::array<double, 2> g{};
+        for (std::size_t channel = 0; channel < 2; ++channel) {
+            d[channel] = AllpassFilter::delayFor(delayScale_[channel] * c, sr);
+            g[channel] = AllpassFilter::gainFor(gainScale_[channel] * (c / 1.6));
+        }
+        if (std::bit_cast<std::uint64_t>(d[0]) == std::bit_cast<std::uint64_t>(d[1]) &&
+            std::bit_cast<std::uint64_t>(g[0]) == std::bit_cast<std::uint64_t>(g[1]))
+            AllpassFilter::processPair(allpass_[0], in[0] + i, out[0] + i, allpass_[1], in[1] + i, out[1] + i, length,
+                                       d[0], g[0]);
+        else
+            for (std::size_t channel = 0; channel < 2; ++channel)
+                allpass_[channel].process(in[channel] + i, out[channel] + i, length, d[channel], g[channel]);
+        for (std::size_t channel = 0; channel < 2; ++channel) {
+            PRT::SampleValue* y = out[channel];
+            const double level = outputLevel_[channel];
             for (PRT::Index k = i; k < end; ++k)
                 y[k] = level * y[k];
-            i = end;
         }
+        i = end;
     }
     if (hasMonitor() && n > 0) {
         // C of this block: the size signal or zeros; only the first sample

@@ -41,17 +41,15 @@ void InputDiffuser::prepareObjects(bool forced)
 void InputDiffuser::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
 {
     const double sr = currentSampleRate();
-    const std::array<const std::array<std::size_t, kStages>*, 2> chains{&kLeftChain, &kRightChain};
-    for (std::size_t channel = 0; channel < 2; ++channel) {
-        const PRT::SampleValue* x = in[channel];
-        PRT::SampleValue* y = out[channel];
-        for (std::size_t stage = 0; stage < kStages; ++stage) {
-            AllpassFilter& a = allpass_[(*chains[channel])[stage]];
-            const double d = AllpassFilter::delayFor(kTimesMs[stage], sr);
-            const double g = kGains[stage];
-            a.process(x, y, static_cast<int>(n), d, g);
-            x = y;
-        }
+    // Stage s of the left chain and stage s of the right chain share their
+    // delay and gain: they run side by side, each channel in its own arrays.
+    const PRT::SampleValue* x[2] = {in[0], in[1]};
+    for (std::size_t stage = 0; stage < kStages; ++stage) {
+        const double d = AllpassFilter::delayFor(kTimesMs[stage], sr);
+        AllpassFilter::processPair(allpass_[kLeftChain[stage]], x[0], out[0], allpass_[kRightChain[stage]], x[1],
+                                   out[1], static_cast<int>(n), d, kGains[stage]);
+        x[0] = out[0];
+        x[1] = out[1];
     }
 }
 

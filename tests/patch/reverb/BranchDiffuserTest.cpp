@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -124,6 +127,74 @@ TEST_F(Diffuser, SettingsListsSetFromTheBackAsFarAsTheyReach)
         EXPECT_EQ(DiffuserPeer::delayScale(diffuser), (std::array<double, 2>{c.delay, c.delay}));
         EXPECT_EQ(DiffuserPeer::gainScale(diffuser), (std::array<double, 2>{c.gain, c.gain}));
         EXPECT_EQ(DiffuserPeer::outputLevel(diffuser), (std::array<double, 2>{c.level, c.level}));
+    }
+}
+
+// One allpass~ sample by sample: y = x[n-D] - g x[n] + g y[n-D] on rings of
+// 65536 frames, the delay limited to the 44100-sample maximum and to one
+// sample once written, read by linear interpolation.
+class PlainAllpass {
+public:
+    double tick(double x, double d, double g)
+    {
+        const double f = read(input_, d);
+        const double h = read(output_, d);
+        const double y = f - g * (x - h);
+        written_ = true;
+        input_[position_] = x;
+        output_[position_] = y;
+        position_ = (position_ + 1) % kFrames;
+        return y;
+    }
+
+private:
+    static constexpr std::int64_t kFrames = 65536;
+
+    double read(const std::vector<double>& ring, double delay) const
+    {
+        const double d = delay > 44100 ? 44100 : std::max(written_ ? 1.0 : 0.0, delay);
+        const double r = static_cast<double>(kFrames + position_) - d;
+        const auto i = static_cast<std::int64_t>(std::floor(r));
+        const double frac = r - static_cast<double>(i);
+        const double s1 = ring[static_cast<std::size_t>(i & (kFrames - 1))];
+        const double s2 = ring[static_cast<std::size_t>((i + 1) & (kFrames - 1))];
+        return frac * (s2 - s1) + s1;
+    }
+
+    std::vector<double> input_ = std::vector<double>(kFrames, 0.0);
+    std::vector<double> output_ = std::vector<double>(kFrames, 0.0);
+    std::int64_t position_ = 0;
+    bool written_ = false;
+};
+
+TEST_F(Diffuser, BothChannelsMatchAPlainPerSampleAllpassBitForBit)
+{
+    // Different signals on the two sides; C holds for runs that end inside
+    // and across blocks, then moves every sample. Delays of 60 to 190
+    // samples, so that both lines feed back within the signal.
+    block.set_diffuser_list(PRT::list{3, 0.7, 0.8});
+    const double rate = 48000;
+    std::vector<double> left(kLength);
+    std::vector<double> right(kLength);
+    std::vector<double> size(kLength);
+    for (std::size_t i = 0; i < kLength; ++i) {
+        const double t = static_cast<double>(i);
+        left[i] = std::sin(0.05 * t) * std::cos(0.0031 * t * t);
+        right[i] = std::sin(0.17 * t + 1) * 0.6;
+        size[i] = i < 700 ? (i < 100 ? 0.83 : i < 300 ? 0.5 : 1.2) : 0.4 + 0.001 * t;
+    }
+    const auto out = testsupport::runBlock(block, {left, right, size}, 2, kBlock);
+    const std::vector<double>* in[] = {&left, &right};
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        PlainAllpass allpass;
+        for (std::size_t i = 0; i < kLength; ++i) {
+            const double c = size[i];
+            const double d = std::min(44100.0, std::max(0.0, (rate * (3 * c)) * 0.001));
+            const double g = std::min(0.99, std::max(0.0, 0.7 * (c / 1.6)));
+            const double y = 0.8 * allpass.tick((*in[channel])[i], d, g);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(out[channel][i]), std::bit_cast<std::uint64_t>(y))
+                << channel << " " << i;
+        }
     }
 }
 

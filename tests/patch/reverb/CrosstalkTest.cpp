@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -175,6 +179,124 @@ TEST(CrosstalkBlock, FortyFourPointOneKilohertzReadsBetweenSamples)
     // 44.1 samples back: 0.9 of the impulse at 44 and 0.1 at 45.
     EXPECT_NEAR(w[1][44], -0.5 * 0.9, 1e-12);
     EXPECT_NEAR(w[1][45], -0.5 * 0.1, 1e-12);
+}
+
+// One line of the kernel as a plain ring: M samples at most, F frames, read
+// `delay` back (at most M, at least 1 once written, else 0), linearly
+// interpolated; written, then stepped.
+class PlainLine {
+public:
+    PlainLine(std::int64_t maximum, std::int64_t frames) : max_(maximum), frames_(frames), ring_(frames, 0.0) {}
+    double read(double delay) const
+    {
+        const double m = static_cast<double>(max_);
+        const double d = delay > m ? m : std::max(position_ != last_ ? 1.0 : 0.0, delay);
+        const double r = static_cast<double>(frames_ + position_) - d;
+        const auto i = static_cast<std::int64_t>(std::floor(r));
+        const double frac = r - static_cast<double>(i);
+        const double s1 = ring_[static_cast<std::size_t>(i & (frames_ - 1))];
+        const double s2 = ring_[static_cast<std::size_t>((i + 1) & (frames_ - 1))];
+        return frac * (s2 - s1) + s1;
+    }
+    void write(double v)
+    {
+        last_ = position_;
+        ring_[static_cast<std::size_t>(position_)] = v;
+    }
+    void step() { position_ = (position_ + 1) % frames_; }
+
+private:
+    std::int64_t max_, frames_;
+    std::vector<double> ring_;
+    std::int64_t position_ = 0, last_ = 0;
+};
+
+// The kernel~ child sample by sample in the order of its recursion, with the
+// block's pass-through added: the reference for the block's numbers.
+struct PlainCrosstalk {
+    PlainLine d1{192, 256}, d2{192, 256}, d3{1920, 2048}, d4{1920, 2048};
+    double sL = 0, sR = 0;
+    double cutoff = 0, gain = 0, delayMs = 0;
+
+    void tick(double sr, double x0, double x1, double& y0, double& y1)
+    {
+        const double n1 = sr * 0.001;
+        const double d = (std::min(10.0, std::max(1.0, delayMs)) * sr) * 0.001;
+        const double c = std::min(1.0, std::max(0.0, std::exp((std::abs(cutoff) * -2 * std::numbers::pi) / sr)));
+        const double a = d1.read(n1);
+        const double b = d2.read(n1);
+        const double j = -0.5 * d3.read(d);
+        sL = (sL - j) * c + j;
+        const double w0 = sL * gain;
+        const double r = -0.5 * d4.read(d);
+        sR = (sR - r) * c + r;
+        const double w1 = sR * gain;
+        d1.write(r);
+        d4.write(b + x0);
+        d3.write(a + x1);
+        d2.write(j);
+        for (PlainLine* line : {&d1, &d2, &d3, &d4})
+            line->step();
+        y0 = x0 + w0;
+        y1 = x1 + w1;
+    }
+};
+
+TEST(CrosstalkBlock, BlocksMatchAPlainPerSampleKernelBitForBit)
+{
+    // Noise at rates where the reads fall between samples (44.1 kHz) and on
+    // them, in blocks of uneven length, with new settings between blocks
+    // (delay, cutoff, a negative gain) and a stretch muted in between.
+    constexpr std::size_t kLength = 6000;
+    constexpr std::size_t kBlock = 97;
+    std::vector<std::vector<double>> in(2, std::vector<double>(kLength));
+    std::uint64_t seed = 12345;
+    for (std::size_t i = 0; i < kLength; ++i)
+        for (auto& channel : in) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            channel[i] = static_cast<double>(seed >> 11) * 0x1.0p-53 * 2 - 1;
+        }
+    const struct {
+        std::size_t from;
+        PRT::list settings;
+    } changes[] = {{0, PRT::list{0, 1500, 0.354813, 0.75}},
+                   {1940, PRT::list{0, 800, -0.7, 3.3}},
+                   {3007, PRT::list{1}},
+                   {3492, PRT::list{0, 0, 0.45, 9.87}},
+                   {4559, PRT::list{0, 12000, 1.2, 2.05}}};
+    for (const double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
+        Crosstalk x(rate, kBlock);
+        PlainCrosstalk plain;
+        bool muted = false;
+        std::size_t next = 0;
+        for (std::size_t start = 0; start < kLength; start += kBlock) {
+            const std::size_t n = std::min(kBlock, kLength - start);
+            while (next < std::size(changes) && changes[next].from <= start) {
+                const PRT::list& s = changes[next].settings;
+                x.block.set_in1_list(s);
+                muted = s[0] != 0;
+                if (s.size() == 4) {
+                    plain.cutoff = s[1];
+                    plain.gain = s[2];
+                    plain.delayMs = s[3];
+                }
+                ++next;
+            }
+            std::vector<double> out0(n), out1(n);
+            const double* i[] = {in[0].data() + start, in[1].data() + start};
+            double* o[] = {out0.data(), out1.data()};
+            x.block.process(i, 2, o, 2, static_cast<PRT::Index>(n));
+            for (std::size_t k = 0; k < n; ++k) {
+                double y0 = in[0][start + k], y1 = in[1][start + k];
+                if (!muted)
+                    plain.tick(rate, in[0][start + k], in[1][start + k], y0, y1);
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(out0[k]), std::bit_cast<std::uint64_t>(y0))
+                    << rate << " left " << start + k;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(out1[k]), std::bit_cast<std::uint64_t>(y1))
+                    << rate << " right " << start + k;
+            }
+        }
+    }
 }
 
 } // namespace
