@@ -21,6 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 // Optional in a harness, as under libFuzzer.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
 
+// Under AddressSanitizer, as under tools/fuzz.sh (-malloc_limit_mb=200): one
+// allocation of more than 200 MB for an input of a few kilobytes is a
+// finding, reported and fatal. An ASAN_OPTIONS that names the flag wins.
+extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=200"; }
+
 namespace {
 
 std::vector<std::filesystem::path> inputsOf(const std::filesystem::path& argument, std::error_code& error)
