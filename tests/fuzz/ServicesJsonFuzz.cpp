@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,39 @@
 #include <vector>
 
 namespace {
+
+// The documented forms, written out here rather than taken from the reader:
+// "http://" or "https://", a host, an optional path; no query, fragment,
+// user info, white space or control character.
+bool isSafeAddress(const std::string& address)
+{
+    std::string rest;
+    if (address.rfind("http://", 0) == 0)
+        rest = address.substr(7);
+    else if (address.rfind("https://", 0) == 0)
+        rest = address.substr(8);
+    else
+        return false;
+    if (rest.empty() || rest[0] == '/')
+        return false;
+    for (const char c : rest) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7f || c == '?' || c == '#' || c == '@' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+// 1 to 128 letters, digits, "-", "_" and ".".
+bool isSafeIdentifier(const std::string& identifier)
+{
+    if (identifier.empty() || identifier.size() > 128)
+        return false;
+    for (const char c : identifier)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.')
+            return false;
+    return true;
+}
 
 testsupport::TempFolder& dataFolder()
 {
@@ -59,12 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         [&logged](const std::string& message) { logged.push_back(message); });
 
     for (const auto* address : {&settings.collectorAddress, &settings.updateAddress})
-        fuzzsupport::check(address->empty() || QV::isAcceptableServiceAddress(*address),
+        fuzzsupport::check(address->empty() || isSafeAddress(*address),
                            "an unsafe service address was taken: " + *address);
     for (const auto* identifier : {&settings.measurementId, &settings.productId})
-        fuzzsupport::check(QV::isAcceptableServiceIdentifier(*identifier),
-                           "an unsafe service identifier was taken: " + *identifier);
-    fuzzsupport::check(settings.apiSecret.empty() || QV::isAcceptableServiceIdentifier(settings.apiSecret),
+        fuzzsupport::check(isSafeIdentifier(*identifier), "an unsafe service identifier was taken: " + *identifier);
+    fuzzsupport::check(settings.apiSecret.empty() || isSafeIdentifier(settings.apiSecret),
                        "an unsafe API secret was taken");
     if (const auto secret = fileSecret(text))
         for (const auto& message : logged)
