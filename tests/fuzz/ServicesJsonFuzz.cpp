@@ -60,17 +60,48 @@ testsupport::TempFolder& dataFolder()
     return folder;
 }
 
-// The file's API secret when it is long enough to be told apart from the
-// words of a logged reason.
-std::optional<std::string> fileSecret(const std::string& text)
+// The settings read from a file holding `text`, with what was logged.
+QV::WebServiceSettings load(const std::string& text, std::vector<std::string>& logged)
 {
-    const auto parsed = nlohmann::json::parse(text, nullptr, false, true);
+    const auto folder = dataFolder().path();
+    testsupport::writeTextFile(folder / QV::webServiceSettingsFileName, text);
+    return QV::loadWebServiceSettings(
+        folder, [](const char*) { return std::optional<std::string>(); },
+        [&logged](const std::string& message) { logged.push_back(message); });
+}
+
+bool anyHolds(const std::vector<std::string>& messages, const std::string& part)
+{
+    for (const auto& message : messages)
+        if (message.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Whether a logged reason shows the file's API secret. A reason may hold
+// the secret's characters by chance (a secret "nusable value" is part of
+// "unusable value"), so the file is read once more with the secret
+// reversed (the same characters and length, so every check ends the same):
+// the secret shows when the first reading logged it and the second did not.
+bool logShowsSecret(const std::string& text, const std::vector<std::string>& logged)
+{
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
-        return std::nullopt;
+        return false;
     const auto member = parsed.find("api_secret");
-    if (member == parsed.end() || !member->is_string() || member->get_ref<const std::string&>().size() < 12)
-        return std::nullopt;
-    return member->get<std::string>();
+    if (member == parsed.end() || !member->is_string())
+        return false;
+    const std::string secret = member->get<std::string>();
+    const std::string reversed(secret.rbegin(), secret.rend());
+    if (secret == reversed || !anyHolds(logged, secret))
+        return false;
+    *member = reversed;
+    const std::string reversedText = parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if ((text.size() > QV::maxWebServiceSettingsBytes) != (reversedText.size() > QV::maxWebServiceSettingsBytes))
+        return false; // the size check alone would end the two readings differently
+    std::vector<std::string> loggedAgain;
+    static_cast<void>(load(reversedText, loggedAgain));
+    return !anyHolds(loggedAgain, secret);
 }
 
 } // namespace
@@ -84,13 +115,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const auto folder = dataFolder().path();
-    testsupport::writeTextFile(folder / QV::webServiceSettingsFileName, text);
-
     std::vector<std::string> logged;
-    const auto settings = QV::loadWebServiceSettings(
-        folder, [](const char*) { return std::optional<std::string>(); },
-        [&logged](const std::string& message) { logged.push_back(message); });
+    const auto settings = load(text, logged);
 
     for (const auto* address : {&settings.collectorAddress, &settings.updateAddress})
         fuzzsupport::check(address->empty() || isSafeAddress(*address),
@@ -99,8 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzsupport::check(isSafeIdentifier(*identifier), "an unsafe service identifier was taken: " + *identifier);
     fuzzsupport::check(settings.apiSecret.empty() || isSafeIdentifier(settings.apiSecret),
                        "an unsafe API secret was taken");
-    if (const auto secret = fileSecret(text))
-        for (const auto& message : logged)
-            fuzzsupport::check(message.find(*secret) == std::string::npos, "a logged reason shows the API secret");
+    fuzzsupport::check(!logShowsSecret(text, logged), "a logged reason shows the API secret");
     return 0;
 }
