@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,8 +30,8 @@ const char* lookUp(const char* name, int& size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size > 64u * 1024u * 1024u)
-        return 0; // beyond what a resource size (int) of the table may claim
+    if (size > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return 0; // the resource lookup gives sizes as int
     inputData = data;
     inputSize = size;
 

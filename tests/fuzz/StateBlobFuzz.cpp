@@ -1,8 +1,8 @@
 // The host's state blob, read as the processor's restore reads it
-// (QV::readPluginStateBlob). A blob the reader accepts must come back whole
-// after the round a restore and the next save make: its patch state
+// (QV::readPluginStateBlob). A blob the reader accepts must be accepted
+// again after the round a restore and the next save make: its patch state
 // written by the runtime's writer and the page's states as they were, in a
-// new blob, is accepted again.
+// new blob.
 
 #include "FuzzCheck.h"
 
