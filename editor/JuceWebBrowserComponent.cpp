@@ -2,6 +2,10 @@
 
 namespace QV {
 
+JuceWebBrowserComponent::JuceWebBrowserComponent(const Options& options)
+    : WebView(options.withContentSecurityPolicy(pageContentSecurityPolicy))
+{}
+
 JuceWebBrowserComponent::~JuceWebBrowserComponent() = default;
 
 void JuceWebBrowserComponent::pageFinishedLoading(const juce::String&) { setVisible(true); }

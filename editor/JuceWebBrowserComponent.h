@@ -9,7 +9,18 @@ namespace QV {
 class JuceWebBrowserComponent : public WebView
 {
 public:
-    using WebView::WebView;
+    // What the product page may load: its own files, and of inline code only
+    // the one script of VRB.html (by its hash) and styles (its controls set
+    // style attributes). Nothing from another origin: no script, style,
+    // image, font, connection, frame, worker or plug-in.
+    static constexpr const char* pageContentSecurityPolicy =
+        "default-src 'none'; script-src 'self' 'sha256-7CqDXeCUYnMkOv+MsZf4/j04IVRrNfJdGj0FYkpQVsc='; "
+        "style-src 'self' 'unsafe-inline'; img-src 'self'; font-src 'self'; connect-src 'self'; "
+        "base-uri 'none'; form-action 'none'";
+
+    // A web view on `options` whose page runs under
+    // `pageContentSecurityPolicy`, whatever policy `options` holds.
+    explicit JuceWebBrowserComponent(const Options& options);
     ~JuceWebBrowserComponent() override;
 
     // Makes the component visible.

@@ -1,7 +1,11 @@
 #include "editor/PRTAudioEditor.h"
 
 #include "editor/ResourceProvider.h"
+#include "plugin/JsonToVar.h"
 #include "plugin/PRTAudioProcessor.h"
+#include "plugin/PluginLog.h"
+#include "plugin/PluginStateBlob.h"
+#include "plugin/core/ProductIdentity.h"
 #include "runtime/CoreObject.h"
 
 #include "VRBResources.h"
@@ -67,12 +71,12 @@ WebView::Options PRTAudioEditor::withPageBridge(WebView::Options options)
         [this, sources](const juce::String& path) { return getResource(browser, path, sources); });
 
     options = options.withInitialisationData("osName", "win")
-                  .withInitialisationData("vendorName", "Quorrel by Tandrel")
+                  .withInitialisationData("vendorName", JucePlugin_Manufacturer)
                   .withInitialisationData("productCode", "VRB")
-                  .withInitialisationData("productName", "Vellumor Reverb Lite")
-                  .withInitialisationData("productVersion", "1.0.4")
+                  .withInitialisationData("productName", JucePlugin_Name)
+                  .withInitialisationData("productVersion", JucePlugin_VersionString)
                   .withInitialisationData("productVersionName", "Lite")
-                  .withInitialisationData("productBuildNumber", "0")
+                  .withInitialisationData("productBuildNumber", buildNumber)
                   .withInitialisationData("productBuildTimestamp", "1790336929");
 
     // A native that answers at once: its answer, or false when it throws.
@@ -142,11 +146,17 @@ WebView::Options PRTAudioEditor::withPageBridge(WebView::Options options)
                                 return library.getPluginPrograms();
                             }))
         .withNativeFunction("setUIState", withLibrary([this](ProgramLibrary&, const Arguments& a) {
-                                processor.getPluginData().setUIState(a.isEmpty() ? juce::var() : a[0]);
+                                const auto value = a.isEmpty() ? juce::var() : a[0];
+                                if (!isPageStateKept(value, "UI state"))
+                                    return juce::var(false);
+                                processor.getPluginData().setUIState(value);
                                 return juce::var("true");
                             }))
         .withNativeFunction("setState", withLibrary([this](ProgramLibrary&, const Arguments& a) {
-                                processor.setPluginState(a.isEmpty() ? juce::var() : a[0]);
+                                const auto value = a.isEmpty() ? juce::var() : a[0];
+                                if (!isPageStateKept(value, "plug-in state"))
+                                    return juce::var(false);
+                                processor.setPluginState(value);
                                 return juce::var("true");
                             }))
         .withNativeFunction("checkForUpdate", withLibrary([this](ProgramLibrary&, const Arguments&) {
@@ -250,13 +260,32 @@ void PRTAudioEditor::timerCallback()
         sendStallState();
 
     if (const auto reply = processor.takeUpdateReply(); reply.isNotEmpty())
-        emit("juce::versioncheck", juce::JSON::parse(reply));
+        emit("juce::versioncheck", readUpdateReply(reply));
 
     auto& trackData = processor.getTrackData();
     if (trackData.takeNameChanged())
         emit("juce::track", trackData.toVar());
 
     logStatistics();
+}
+
+bool PRTAudioEditor::isPageStateKept(const juce::var& value, const char* what)
+{
+    const auto refusal = checkPageState(value);
+    if (refusal.empty())
+        return true;
+    logRefusal(processor.getLog(), std::string(what) + " from the page refused: " + refusal,
+               processor.getTrackData().getName().toStdString());
+    return false;
+}
+
+juce::var PRTAudioEditor::readUpdateReply(const juce::String& reply)
+{
+    std::string error;
+    if (auto value = readOutsideJson(reply.toStdString(), updateReplyJsonLimits, error))
+        return *value;
+    logRefusal(processor.getLog(), "update reply refused: " + error, processor.getTrackData().getName().toStdString());
+    return {};
 }
 
 void PRTAudioEditor::sendStallState()

@@ -4,6 +4,8 @@
 #include "editor/JuceWebBrowserComponent.h"
 #include "editor/UIConstrainer.h"
 #include "editor/UIDimensions.h"
+#include "plugin/JsonToVar.h"
+#include "plugin/core/services/WebRequests.h"
 #include "runtime/EventHandler.h"
 #include "runtime/ParameterEventInterface.h"
 #include "runtime/TestPeer.h"
@@ -102,7 +104,15 @@ private:
     juce::var getParameterDescription(const juce::String& displayName);
     void exportPluginPreset(Completion completion);
 
+    // Whether a state from the page ("setState", "setUIState") may be kept:
+    // one that the next saved state could not carry back (checkPageState) is
+    // refused with the reason in the log, and the native answers false.
+    bool isPageStateKept(const juce::var& value, const char* what);
+
     bool isOtherProcessInFront() const;
+    // The update service's reply for the page: the value readOutsideJson
+    // reads within updateReplyJsonLimits, or void (the reason logged).
+    juce::var readUpdateReply(const juce::String& reply);
     void sendStallState();
     void logStatistics();
 
@@ -120,6 +130,10 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PRTAudioEditor)
 };
+
+// The bounds of the update service's reply: no longer than the transport
+// keeps, nested no deeper than any JSON from outside.
+inline constexpr OutsideJsonLimits updateReplyJsonLimits{maxUpdateReplyBytes, maxOutsideJsonDepth};
 
 // A float as text with two digits after the point, truncated toward zero
 // (1.239 gives "1.23", -0.5 "-0.50"); a value that truncates to zero is

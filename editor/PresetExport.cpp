@@ -42,16 +42,21 @@ bool PRTAudioEditor::writePresetExportFile(const juce::File& file)
         entry->setProperty("value", static_cast<double>(coreObject.getParameterValue(i)));
         preset->setProperty(juce::Identifier(juce::String::fromUTF8(id != nullptr ? id : "")), juce::var(entry));
     }
+    juce::MemoryOutputStream text;
+    juce::JSON::writeToStream(text, presetVar, false, 15);
     // The new content goes to a temporary file beside the target, which then
-    // replaces it: a failed write leaves the old file as it was.
+    // replaces it: a failed write leaves the old file as it was. A write can
+    // fail after the file opened (a full disk, a size limit), also part way
+    // without an error: the bytes on disk are counted.
     juce::TemporaryFile temporary(file);
     {
         juce::FileOutputStream out(temporary.getFile(), 32768);
         if (!out.openedOk())
             return false;
-        juce::JSON::writeToStream(out, presetVar, false, 15);
+        const bool written = out.write(text.getData(), text.getDataSize());
         out.flush();
-        if (out.getStatus().failed())
+        if (!written || out.getStatus().failed() ||
+            temporary.getFile().getSize() != static_cast<juce::int64>(text.getDataSize()))
             return false;
     }
     return temporary.overwriteTargetFileWithTemporary();

@@ -238,10 +238,10 @@ void prtmain::numberBoxOutput(NumberBox box, double x)
         rangeRecall(x);
         break;
     case Box30:
-        scaledSizeSmoother.target = x;
+        scaledSizeSmoother.setTarget(x);
         break;
     case Box223:
-        sizeSmoother.target = x;
+        sizeSmoother.setTarget(x);
         break;
     case Box66:
         held_.styleInput = x;

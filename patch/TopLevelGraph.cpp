@@ -281,16 +281,13 @@ void prtmain::set_eq_list(const PRT::list& values)
 {
     out.advanceTime(clock_.patcherTime);
     PRTSubpatcher_665& eq = out.equaliser;
-    const auto deliver = [&](auto& band) {
+    for (EqBandCore* band : equaliserRoute(eq)) {
         eq.advanceTime(out.currentPatcherTime());
-        band.advanceTime(eq.currentPatcherTime());
-        band.set_routeA_list(values);
-        band.advanceTime(eq.currentPatcherTime());
-        band.set_routeB_list(values);
-    };
-    deliver(eq.band3);
-    deliver(eq.band2);
-    deliver(eq.band1);
+        band->advanceTime(eq.currentPatcherTime());
+        band->set_routeA_list(values);
+        band->advanceTime(eq.currentPatcherTime());
+        band->set_routeB_list(values);
+    }
 }
 
 void prtmain::joinPositions(std::size_t part, const PRT::list& values)

@@ -1,5 +1,6 @@
 // The top level's parameter interface over `TopParameters`, the setters and
 // where each parameter's value goes.
+#include "patch/common/Clamp.h"
 #include "patch/prtmain.h"
 
 #include <cmath>

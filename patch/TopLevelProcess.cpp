@@ -1,4 +1,5 @@
 // One block of audio through the whole patch, in signal-flow order.
+#include "patch/common/Crossfade.h"
 #include "patch/prtmain.h"
 
 #include <algorithm>
@@ -66,8 +67,8 @@ void prtmain::processBlock(const SampleValue* in0, const SampleValue* in1, Sampl
     // bypass and predelay ramps
     SampleValue* bypassCtl = sig.bypassControl;
     SampleValue* predelayCtl = sig.predelayControl;
-    bypassRamp.generate(bypassCtl, n, sampleCount_);
-    predelayRamp.generate(predelayCtl, n, sampleCount_);
+    bypassRamp.process(bypassCtl, n, sampleCount_);
+    predelayRamp.process(predelayCtl, n, sampleCount_);
     // predelay
     predelayLeft.process(L(sig.halved), predelayCtl, L(sig.predelayed), n);
     predelayRight.process(R(sig.halved), predelayCtl, R(sig.predelayed), n);
@@ -111,14 +112,14 @@ void prtmain::processBlock(const SampleValue* in0, const SampleValue* in1, Sampl
     // wet and decay ramps
     SampleValue* wetCtl = sig.wetControl;
     SampleValue* decayCtl = sig.decayControl;
-    wetRamp.generate(wetCtl, n, sampleCount_);
-    decayRamp.generate(decayCtl, n, sampleCount_);
+    wetRamp.process(wetCtl, n, sampleCount_);
+    decayRamp.process(decayCtl, n, sampleCount_);
     runChild(versionSink, nullptr, nullptr, n);
     // size smoothers
     SampleValue* scaledSizeCtl = sig.scaledSizeControl;
     SampleValue* sizeCtl = sig.sizeControl;
-    scaledSizeSmoother.generate(scaledSizeCtl, n);
-    sizeSmoother.generate(sizeCtl, n);
+    scaledSizeSmoother.process(scaledSizeCtl, n);
+    sizeSmoother.process(sizeCtl, n);
     // tank
     SampleValue* tankOut[8];
     for (std::size_t k = 0; k < 8; ++k)

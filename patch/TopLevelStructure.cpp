@@ -40,41 +40,41 @@ const PRT::MessageInfo kVersionInport{"version"};
 } // namespace
 
 prtmain::prtmain()
-    : children_{{"pre-A", &preA},
-                {"p_obj-293", &tank},
-                {"RILK-bypass", &rilkBypass},
-                {"p_obj-123", &faderALeft},
-                {"RILK", &rilk},
-                {"p_obj-73", &crosstalkA},
-                {"mtrx-A", &matrixA},
-                {"Blur~", &blur},
-                {"Damp~[1]", &damp1},
-                {"Mix~", &mix},
-                {"p_obj-122", &faderARight},
-                {"p_obj-65", &crosstalkB},
-                {"p_obj-120", &faderBLeft},
-                {"OUT", &out},
-                {"pre-B", &preB},
-                {"mtrx-B", &matrixB},
-                {"p_obj-119", &faderBRight},
-                {"Damp~", &damp2},
-                {"p_obj-110", &faderCLeft},
-                {"p_obj-47", &crosstalkC},
-                {"pre-C", &preC},
-                {"mtrx-C", &matrixC},
-                {"p_obj-108", &faderCRight},
-                {"STORE", &store},
-                {"p_obj-226", &positions[0], 0},
-                {"p_obj-226", &positions[1], 1},
-                {"p_obj-226", &positions[2], 2},
-                {"p_obj-226", &positions[3], 3},
-                {"p_obj-226", &positions[4], 4},
-                {"p_obj-226", &positions[5], 5},
-                {"s[2]", &positionStore2},
-                {"s[1]", &positionStore1},
-                {"s", &positionStore},
-                {"p_obj-145", &versionSink},
-                {"c", &contourStore}},
+    : children_({{"pre-A", &preA},
+                 {"p_obj-293", &tank},
+                 {"RILK-bypass", &rilkBypass},
+                 {"p_obj-123", &faderALeft},
+                 {"RILK", &rilk},
+                 {"p_obj-73", &crosstalkA},
+                 {"mtrx-A", &matrixA},
+                 {"Blur~", &blur},
+                 {"Damp~[1]", &damp1},
+                 {"Mix~", &mix},
+                 {"p_obj-122", &faderARight},
+                 {"p_obj-65", &crosstalkB},
+                 {"p_obj-120", &faderBLeft},
+                 {"OUT", &out},
+                 {"pre-B", &preB},
+                 {"mtrx-B", &matrixB},
+                 {"p_obj-119", &faderBRight},
+                 {"Damp~", &damp2},
+                 {"p_obj-110", &faderCLeft},
+                 {"p_obj-47", &crosstalkC},
+                 {"pre-C", &preC},
+                 {"mtrx-C", &matrixC},
+                 {"p_obj-108", &faderCRight},
+                 {"STORE", &store},
+                 {"p_obj-226", &positions[0], 0},
+                 {"p_obj-226", &positions[1], 1},
+                 {"p_obj-226", &positions[2], 2},
+                 {"p_obj-226", &positions[3], 3},
+                 {"p_obj-226", &positions[4], 4},
+                 {"p_obj-226", &positions[5], 5},
+                 {"s[2]", &positionStore2},
+                 {"s[1]", &positionStore1},
+                 {"s", &positionStore},
+                 {"p_obj-145", &versionSink},
+                 {"c", &contourStore}}),
       midiBindings_{{{{Bypass, 3},
                       {Azimuth, 9},
                       {Predelay_Std, 6},
@@ -121,8 +121,8 @@ void prtmain::initialize()
     setUpChildren();
     predelayRefLeft_.setIndex(0);
     predelayRefRight_.setIndex(1);
-    predelayBufferLeft_.bind(predelayRefLeft_);
-    predelayBufferRight_.bind(predelayRefRight_);
+    predelayBufferLeft_.bind(predelayRefLeft_, engineLink_);
+    predelayBufferRight_.bind(predelayRefRight_, engineLink_);
     setUpObjects();
     reserveDataRefs();
     onStartup();
@@ -136,8 +136,8 @@ void prtmain::applyDefaults()
     invSampleRate_ = 1.0 / kDefaultSampleRate;
     maxBlockSize_ = 0;
     sampleCount_ = 0;
-    predelayLeft.resetTap();
-    predelayRight.resetTap();
+    predelayLeft.reset();
+    predelayRight.reset();
     bypassRamp.reset(0, true);
     predelayRamp.reset(50, true);
     wetRamp.reset(10, true);
@@ -173,8 +173,8 @@ PRT::ParameterIndex prtmain::parameterBase(const PRT::PatcherInterface* child) c
 
 void prtmain::setUpObjects()
 {
-    predelayLeft.requestRoom(clock_.sampleRate);
-    predelayRight.requestRoom(clock_.sampleRate);
+    predelayLeft.requestSize(clock_.sampleRate);
+    predelayRight.requestSize(clock_.sampleRate);
     boxes_.setUp();
     children_.forEach([](PRT::GeneratedSubpatcher& c) { c.setUpObjects(); });
 }
@@ -190,8 +190,8 @@ void prtmain::reserveDataRefs()
     preB.reserveDataRefs();
     crosstalkC.kernel.reserveDataRefs();
     preC.reserveDataRefs();
-    predelayBufferLeft_.reserve(engineLink_);
-    predelayBufferRight_.reserve(engineLink_);
+    predelayBufferLeft_.reserve();
+    predelayBufferRight_.reserve();
 }
 
 void prtmain::onStartup()

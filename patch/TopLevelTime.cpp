@@ -39,13 +39,13 @@ void prtmain::prepareToProcess(double sampleRate, Index maxBlockSize, bool force
     const double sr = clock_.sampleRate;
     if (!linesPrepared_ || reprepare) {
         linesPrepared_ = true;
-        predelayLeft.prepare(sr, engineLink_);
-        predelayRight.prepare(sr, engineLink_);
+        predelayLeft.prepare(sr, maxBlockSize);
+        predelayRight.prepare(sr, maxBlockSize);
     }
     if (!smoothersPrepared_ || reprepare) {
         smoothersPrepared_ = true;
-        scaledSizeSmoother.lastTarget = 0;
-        sizeSmoother.lastTarget = 0;
+        scaledSizeSmoother.prepare(sr, maxBlockSize);
+        sizeSmoother.prepare(sr, maxBlockSize);
     }
     if (!rateStartupPrepared_ || reprepare) {
         rateStartupPrepared_ = true;
@@ -68,8 +68,7 @@ void prtmain::sampleRateStartup(double rate)
     smootherRate_ = rate;
     showSmootherTimes(rate);
     for (RiseFallSmoother* smoother : {&scaledSizeSmoother, &sizeSmoother}) {
-        smoother->riseTime = rate * riseTimeSeconds_;
-        smoother->fallTime = rate * fallTimeSeconds_;
+        smoother->setTimes(rate * riseTimeSeconds_, rate * fallTimeSeconds_);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "patch/TopLevelSignals.h"
+#include "patch/common/LineRamp.h"
+#include "patch/common/RiseFallSmoother.h"
 #include "patch/binaural/BypassSwitch.h"
 #include "patch/delay/FadingDelay.h"
 #include "patch/binaural/PositionCollector.h"
@@ -324,6 +325,12 @@ private:
     void broadcastStoreCommand(const PRT::list& command);
     void sendCrosstalkList(const PRT::list& values);
     void joinPositions(std::size_t part, const PRT::list& values);
+    // The equaliser router's bands in the order they receive a band list:
+    // "EQ", "EQ[1]", "EQ[2]" (the equaliser's member order).
+    static std::array<EqBandCore*, 3> equaliserRoute(PRTSubpatcher_665& eq) noexcept
+    {
+        return {&eq.band3, &eq.band2, &eq.band1};
+    }
     // The top level's clock brought to "STORE"'s after "STORE" took a store's time.
     void takeStoreTime(MillisecondsTime storeTime);
     const PRT::list& storeSingle(double value);

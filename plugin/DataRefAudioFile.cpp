@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -13,7 +14,139 @@ namespace {
 // without asking whether to stop.
 constexpr std::int64_t kReadChunkFrames = 16384;
 
+bool isSupportedSampleSize(unsigned int bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
+
+// Big-endian reads at a position of the stream; false when the stream ends
+// first.
+bool readBytesAt(juce::InputStream& stream, std::int64_t position, void* out, int count)
+{
+    return stream.setPosition(position) && stream.read(out, count) == count;
+}
+
+bool readU16At(juce::InputStream& stream, std::int64_t position, std::uint32_t& value)
+{
+    unsigned char b[2];
+    if (!readBytesAt(stream, position, b, 2))
+        return false;
+    value = (std::uint32_t{b[0]} << 8) | b[1];
+    return true;
+}
+
+bool readU32At(juce::InputStream& stream, std::int64_t position, std::uint32_t& value)
+{
+    unsigned char b[4];
+    if (!readBytesAt(stream, position, b, 4))
+        return false;
+    value = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
+    return true;
+}
+
+juce::String chunkText(const char (&id)[4]) { return juce::String(id, 4); }
+
+// The AIFF chunk walk of checkAiffHeader. `size` is the stream's length.
+juce::String checkAiffChunks(juce::InputStream& stream, std::int64_t size)
+{
+    char id[4];
+    std::uint32_t formLength = 0;
+    if (!readBytesAt(stream, 0, id, 4) || std::memcmp(id, "FORM", 4) != 0 || !readU32At(stream, 4, formLength) ||
+        !readBytesAt(stream, 8, id, 4) || (std::memcmp(id, "AIFF", 4) != 0 && std::memcmp(id, "AIFC", 4) != 0))
+        return {};
+    // The reader takes the length as a signed number and walks up to it.
+    const std::int64_t end = 8 + static_cast<std::int64_t>(static_cast<std::int32_t>(formLength));
+
+    bool hasVersion = false, hasData = false, hasType = false;
+    std::int64_t position = 12;
+    while (position < end && position + 8 <= size) {
+        std::uint32_t length = 0;
+        if (!readBytesAt(stream, position, id, 4) || !readU32At(stream, position + 4, length))
+            break;
+        const std::int64_t start = position + 8;
+        const std::int64_t chunkEnd = start + length;
+        const auto is = [&id](const char* name) { return std::memcmp(id, name, 4) == 0; };
+        const bool interpreted = is("FVER") || is("COMM") || is("SSND") || is("MARK") || is("COMT") || is("INST") ||
+                                 is("basc") || is("cate");
+        if (interpreted && chunkEnd > size)
+            return chunkText(id) + " chunk of " + juce::String(length) + " bytes runs past the end of the file";
+
+        if (is("FVER")) {
+            hasVersion = true;
+        } else if (is("COMM")) {
+            hasType = true;
+            // Channels, frames, bits and the 10-byte rate; a longer chunk
+            // adds the 4-byte compression type.
+            std::uint32_t bits = 0;
+            if (length < 18 || (length > 18 && length < 22) || !readU16At(stream, start + 6, bits))
+                return "COMM chunk of " + juce::String(length) + " bytes is too short";
+            if (!isSupportedSampleSize(bits))
+                return juce::String(bits) + "-bit samples";
+        } else if (is("SSND")) {
+            hasData = true;
+            std::uint32_t offset = 0;
+            if (length < 8 || !readU32At(stream, start, offset) || offset > length - 8)
+                return "SSND data offset lies outside its chunk of " + juce::String(length) + " bytes";
+        } else if (is("cate")) {
+            // The reader skips 4 bytes and walks the rest as category tags,
+            // reading three bytes at the start of each without looking at
+            // the end: an uppercase letter (then a lowercase one) in the last
+            // bytes makes it read past them.
+            if (length < 4)
+                return "cate chunk of " + juce::String(length) + " bytes is too short";
+            const std::uint32_t tags = length - 4;
+            unsigned char last[2] = {0, 0};
+            const std::uint32_t lastCount = tags < 2 ? tags : 2;
+            if (lastCount > 0 &&
+                !readBytesAt(stream, chunkEnd - lastCount, last + 2 - lastCount, static_cast<int>(lastCount)))
+                return "cate chunk of " + juce::String(length) + " bytes runs past the end of the file";
+            const auto upper = [](unsigned char c) { return c >= 'A' && c <= 'Z'; };
+            const auto lower = [](unsigned char c) { return c >= 'a' && c <= 'z'; };
+            if (upper(last[1]) || (lastCount == 2 && upper(last[0]) && lower(last[1])))
+                return "cate chunk ends inside a category tag";
+        } else if (is("MARK") || is("COMT")) {
+            // MARK: per marker an id (2), a position (4) and a counted text
+            // padded to an even length with its count byte. COMT: per
+            // comment a time (4), a marker id (2), a 16-bit count and the
+            // text padded to an even length.
+            const bool markers = is("MARK");
+            std::uint32_t count = 0;
+            if (length < 2 || !readU16At(stream, start, count))
+                return chunkText(id) + " chunk of " + juce::String(length) + " bytes is too short";
+            std::int64_t offset = 2;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::int64_t fixed = markers ? 7 : 8;
+                std::uint32_t textLength = 0;
+                bool read = offset + fixed <= length;
+                if (read && markers) {
+                    unsigned char byte = 0;
+                    read = readBytesAt(stream, start + offset + 6, &byte, 1);
+                    textLength = byte + ((byte & 1) == 0 ? 1u : 0u);
+                } else if (read) {
+                    read = readU16At(stream, start + offset + 6, textLength);
+                    textLength += textLength & 1;
+                }
+                offset += fixed + textLength;
+                if (!read || offset > length)
+                    return chunkText(id) + " chunk claims " + juce::String(count) +
+                           (markers ? " markers" : " comments") + " in " + juce::String(length) + " bytes";
+            }
+        } else if (!interpreted && hasVersion && hasData && hasType) {
+            break; // the reader stops here too
+        }
+        position = chunkEnd + (chunkEnd & 1);
+    }
+    return {};
+}
+
 } // namespace
+
+juce::String checkAiffHeader(juce::InputStream& stream)
+{
+    const std::int64_t size = stream.getTotalLength();
+    juce::String refusal;
+    if (size >= 12)
+        refusal = checkAiffChunks(stream, size);
+    stream.setPosition(0);
+    return refusal.isEmpty() ? refusal : "AIFF header: " + refusal;
+}
 
 std::unique_ptr<juce::AudioFormatReader> openDataRefFile(juce::AudioFormatManager& formats, const juce::File& file,
                                                          juce::String& refusal)
@@ -38,6 +171,10 @@ std::unique_ptr<juce::AudioFormatReader> openDataRefFile(juce::AudioFormatManage
         auto stream = std::make_unique<juce::FileInputStream>(file);
         if (stream->failedToOpen())
             continue;
+        if (const auto header = checkAiffHeader(*stream); header.isNotEmpty()) {
+            refusal = header;
+            return nullptr;
+        }
         // A reader owns its stream; the format deletes it when it fails.
         if (auto* reader = format->createReaderFor(stream.release(), true))
             return std::unique_ptr<juce::AudioFormatReader>(reader);
@@ -52,6 +189,8 @@ std::unique_ptr<juce::AudioFormatReader> openDataRefMemory(juce::AudioFormatMana
     if (data == nullptr || size == 0)
         return nullptr;
     auto stream = std::make_unique<juce::MemoryInputStream>(data, size, false);
+    if (checkAiffHeader(*stream).isNotEmpty())
+        return nullptr;
     for (int i = 0; i < formats.getNumKnownFormats(); ++i) {
         if (auto* reader = formats.getKnownFormat(i)->createReaderFor(stream.get(), false)) {
             // The reader owns the stream from now on.
@@ -71,6 +210,8 @@ juce::String checkDataRefLimits(const juce::AudioFormatReader& reader)
         return "no channels";
     if (channels > maxDataRefChannels)
         return juce::String(channels) + " channels, more than " + juce::String(maxDataRefChannels);
+    if (!isSupportedSampleSize(reader.bitsPerSample))
+        return juce::String(reader.bitsPerSample) + "-bit samples";
     if (frames <= 0)
         return "no frames";
     if (frames > maxDataRefFrames)

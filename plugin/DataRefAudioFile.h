@@ -28,20 +28,35 @@ inline constexpr std::int64_t maxDataRefSamples = std::int64_t{1} << 25;
 // A reader for `file` from the first registered format (in registration
 // order) that handles its extension and reads its header. Null, with the
 // reason in `refusal`, when the file does not exist, is not a regular file
-// (a folder, a FIFO, a device), or no format reads it.
+// (a folder, a FIFO, a device), its AIFF header is refused
+// (checkAiffHeader), or no format reads it.
 std::unique_ptr<juce::AudioFormatReader> openDataRefFile(juce::AudioFormatManager& formats, const juce::File& file,
                                                          juce::String& refusal);
 
 // A reader over `size` bytes at `data` (not copied; they must outlive the
 // reader) from the first registered format that reads them, the stream
-// rewound after each failure. Null when `size` is 0 or no format reads them.
+// rewound after each failure. Null when `size` is 0, the AIFF header is
+// refused (checkAiffHeader) or no format reads them.
 std::unique_ptr<juce::AudioFormatReader> openDataRefMemory(juce::AudioFormatManager& formats, const void* data,
                                                            std::size_t size);
 
+// Why the header of an AIFF or AIFF-C stream may not reach a format's
+// reader, which believes it: a chunk the reader interprets ("COMM", "SSND",
+// "MARK", "COMT", "INST", "FVER", "basc", "cate") runs past the end of the
+// stream; "COMM" is shorter than its fields or gives samples of other than
+// 8, 16, 24 or 32 bits; the data offset of "SSND" lies outside the chunk;
+// the markers of "MARK" or the comments of "COMT" do not fit inside their
+// chunk; the category tags of "cate" end inside a tag (its reader would read
+// past them). Empty when the header is sound or the stream is not AIFF (another
+// format's reader decides). Reads the chunk headers and what those chunks
+// claim to hold, no more; leaves the stream at its start. Allocates nothing.
+juce::String checkAiffHeader(juce::InputStream& stream);
+
 // Why the audio a reader describes may not become a data reference: no
 // channels, more than maxDataRefChannels, no frames, more than
-// maxDataRefFrames or maxDataRefSamples, or a sample rate that is not a
-// positive finite number. Empty when it may.
+// maxDataRefFrames or maxDataRefSamples, samples of other than 8, 16, 24 or
+// 32 bits (a reader of any other size divides by zero or never ends), or a
+// sample rate that is not a positive finite number. Empty when it may.
 juce::String checkDataRefLimits(const juce::AudioFormatReader& reader);
 
 // The reader's whole audio as 32-bit floats interleaved frame by frame

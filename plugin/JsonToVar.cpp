@@ -59,4 +59,21 @@ juce::var jsonToVar(const nlohmann::ordered_json& value, int maxDepth)
     }
 }
 
+std::optional<juce::var> readOutsideJson(std::string_view text, const OutsideJsonLimits& limits, std::string& error)
+{
+    try {
+        if (text.size() > limits.maxBytes) {
+            error = "longer than " + std::to_string(limits.maxBytes) + " bytes";
+            return std::nullopt;
+        }
+        const auto parsed = parseOutsideOrderedJson(text, error, limits.maxDepth);
+        if (!parsed)
+            return std::nullopt;
+        return jsonToVar(*parsed, limits.maxDepth);
+    } catch (const std::exception& e) {
+        error = std::string("could not be read: ") + e.what();
+    }
+    return std::nullopt;
+}
+
 } // namespace QV

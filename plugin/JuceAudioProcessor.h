@@ -121,7 +121,7 @@ public:
     // --- juce::AudioProcessor ---
     using juce::AudioProcessor::addListener;
     using juce::AudioProcessor::removeListener;
-    const juce::String getName() const override { return "Vellumor Reverb Lite"; }
+    const juce::String getName() const override { return JucePlugin_Name; }
     bool acceptsMidi() const override;
     bool producesMidi() const override;
     bool isMidiEffect() const override { return false; }

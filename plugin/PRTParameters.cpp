@@ -15,6 +15,14 @@ juce::String fromUtf8(const char* text)
     return text != nullptr ? juce::String(juce::CharPointer_UTF8(text)) : juce::String();
 }
 
+// Hosts show a unit as plain text. The patch writes the degree sign as the
+// HTML reference "&deg;" (the page shows the patch's units as HTML and keeps
+// reading them from the patch); hosts get the sign itself.
+juce::String unitForHosts(const char* unit)
+{
+    return fromUtf8(unit).replace("&deg;", juce::String(juce::CharPointer_UTF8("\xc2\xb0")));
+}
+
 juce::NormalisableRange<float> rangeFor(const ParameterInfoRecord& info)
 {
     const auto start = static_cast<float>(info.min);
@@ -30,7 +38,7 @@ FloatParameter::FloatParameter(ParameterIndex parameterIndex, const ParameterInf
                                int versionHint, bool isAutomatable)
     : juce::RangedAudioParameter(juce::ParameterID(fromUtf8(coreObject.getParameterId(parameterIndex)), versionHint),
                                  fromUtf8(coreObject.getParameterName(parameterIndex))),
-      index(parameterIndex), core(coreObject), unit(fromUtf8(info.unit)), name(fromUtf8(info.displayName)),
+      index(parameterIndex), core(coreObject), unit(unitForHosts(info.unit)), name(fromUtf8(info.displayName)),
       defaultValue(static_cast<float>(coreObject.convertToNormalizedParameterValue(parameterIndex, info.initialValue))),
       range(rangeFor(info)), automatable(isAutomatable),
       hashedId(fromUtf8(makeHashedParameterId(coreObject, parameterIndex).c_str()))
@@ -78,6 +86,8 @@ float FloatParameter::getValueForText(const juce::String& text) const
 }
 
 bool FloatParameter::isAutomatable() const { return automatable; }
+
+bool FloatParameter::isDiscrete() const { return range.interval > 0.0f; }
 
 juce::String FloatParameter::getParameterID() const { return fromUtf8(core.getParameterId(index)); }
 

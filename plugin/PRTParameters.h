@@ -32,10 +32,16 @@ public:
     void setValue(float newValue) override;
     float getDefaultValue() const override;
     juce::String getName(int maximumStringLength) const override;
+    // The unit as hosts show it: plain text, "°" where the patch writes
+    // "&deg;".
     juce::String getLabel() const override;
     juce::String getText(float normalisedValue, int maximumStringLength) const override;
     float getValueForText(const juce::String& text) const override;
     bool isAutomatable() const override;
+    // A parameter with steps (Sphere, Bypass) is reported to hosts as
+    // stepped, so that a host offers only its positions, the values the
+    // patch takes and saves.
+    bool isDiscrete() const override;
     juce::String getParameterID() const override;
     const juce::NormalisableRange<float>& getNormalisableRange() const override;
 

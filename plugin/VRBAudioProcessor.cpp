@@ -42,7 +42,8 @@ void VRBAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamp
     if (working.getNumSamples() != length || working.getNumChannels() != QV::BlockSizeAdapter::outputChannels)
         working.setSize(QV::BlockSizeAdapter::outputChannels, length, false, true, false);
 
-    const int latency = QV::latencySamplesFor(sampleRate, adapter.getHostBlockSize(), adapter.getInternalBlockSize());
+    const int latency =
+        QV::latencySamplesFor(patchLatency, sampleRate, adapter.getHostBlockSize(), adapter.getInternalBlockSize());
     if (latency != getLatencySamples())
         setLatencySamples(latency);
 

@@ -43,6 +43,17 @@ public:
 
     QV::LevelMeters& getLevelMeters() noexcept { return levelMeters; }
 
+    // The patch's own delay, which the reported latency adds to the block
+    // adapter's: half a host block plus the rate-dependent delay of the
+    // binaural stage and the look-ahead of the output limiter, one sample less
+    // at 96 kHz.
+    static constexpr QV::PatchLatency patchLatency{.perHostSample = 0.5,
+                                                   .perHertz = 0.0009398242055442867,
+                                                   .offset = 130.553752535497,
+                                                   .addedSamples = 11,
+                                                   .correctedRate = 96000,
+                                                   .rateCorrection = -1};
+
 private:
     // The host parameter of the patch parameter "Bypass", if any.
     juce::AudioProcessorParameter* bypassParameter = nullptr;

@@ -5,9 +5,10 @@
 #include "runtime/PatcherInterface.h"
 #include "runtime/PatcherState.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <initializer_list>
+#include <iterator>
 #include <span>
 
 namespace PRT {
@@ -48,14 +49,19 @@ public:
     static constexpr const char* kSubStatesKey = "__sps";
 
     ChildContainer() noexcept = default;
-    ChildContainer(std::initializer_list<Child> children) noexcept { adopt(children); }
-
-    // Appends children in member order; those beyond the capacity are dropped.
-    void adopt(std::initializer_list<Child> children) noexcept
+    template <std::size_t N>
+    ChildContainer(const Child (&children)[N]) noexcept requires(N <= Capacity)
     {
-        for (const Child& c : children)
-            if (count_ < Capacity)
-                children_[count_++] = c;
+        adopt(children);
+    }
+
+    // Sets the children, in member order, replacing any set before. A table
+    // longer than the capacity does not compile.
+    template <std::size_t N>
+    void adopt(const Child (&children)[N]) noexcept requires(N <= Capacity)
+    {
+        std::copy(std::begin(children), std::end(children), children_.begin());
+        count_ = N;
     }
 
     std::span<const Child> children() const noexcept { return {children_.data(), count_}; }

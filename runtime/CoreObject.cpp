@@ -1,5 +1,7 @@
 #include "runtime/CoreObject.h"
 
+#include "runtime/FlushToZero.h"
+
 #include <algorithm>
 
 namespace PRT {
@@ -102,6 +104,7 @@ bool CoreObject::prepareToProcess(double sampleRate, Index maxBlockSize, bool fo
 void CoreObject::process(const float* const* inputs, Index numInputs, float* const* outputs, Index numOutputs,
                          Index frames, const MidiEventList* midiIn, MidiEventList* midiOut)
 {
+    const ScopedFlushToZero flushToZero;
     inputBuffers_.size(numInputs, frames);
     SampleValue* const* in = inputBuffers_.channels();
     for (Index c = 0; c < numInputs; ++c)
@@ -119,6 +122,7 @@ void CoreObject::process(const float* const* inputs, Index numInputs, float* con
 void CoreObject::process(const SampleValue* const* inputs, Index numInputs, SampleValue* const* outputs,
                          Index numOutputs, Index frames, const MidiEventList* midiIn, MidiEventList* midiOut)
 {
+    const ScopedFlushToZero flushToZero;
     engine_->process(inputs, numInputs, outputs, numOutputs, frames, midiIn, midiOut);
 }
 

@@ -82,7 +82,8 @@ public:
     bool prepareToProcess(double sampleRate, Index maxBlockSize, bool force = false);
 
     // Audio thread: widens the inputs to doubles, runs the engine and rounds
-    // the outputs back to floats.
+    // the outputs back to floats. Both forms run the block with subnormal
+    // numbers flushed to zero and give the thread back its own mode after it.
     void process(const float* const* inputs, Index numInputs, float* const* outputs, Index numOutputs, Index frames,
                  const MidiEventList* midiIn = nullptr, MidiEventList* midiOut = nullptr);
     // Audio thread: the engine directly.

@@ -25,10 +25,30 @@ struct SubpatcherShape {
     std::span<const ClockId> clocks = {};
     bool forwardsTimeEvents = false;  // tempo, transport, beat time, signature, bars: time, then children
     bool advancesOnTransport = false; // transport and beat time only advance the time
-    // A silent shell: the class stands in the tree with its shape, children,
-    // messages and state, but has no signal work; the default `run` writes
-    // zeros into its outputs.
-    bool silent = false;
+};
+
+// The most signals (channels and signal-rate control parameters) a generated
+// class reads, and the most it writes: `process` gathers them in fixed arrays
+// of this size.
+inline constexpr Index kMaxSubpatcherSignals = 16;
+
+// A shape that fits the skeleton, checked where the class names it: the
+// conversion runs at compile time, so a shape with more inputs or more outputs
+// than kMaxSubpatcherSignals, or one that is not a constant, does not compile.
+// Every generated class receives its shape through this type.
+class CheckedShape {
+public:
+    consteval CheckedShape(const SubpatcherShape& shape) : shape_(&shape)
+    {
+        if (shape.inputChannels + shape.signalInParams > kMaxSubpatcherSignals)
+            throw "the shape reads more signals than kMaxSubpatcherSignals";
+        if (shape.outputChannels + shape.signalOutParams > kMaxSubpatcherSignals)
+            throw "the shape writes more signals than kMaxSubpatcherSignals";
+    }
+    const SubpatcherShape& get() const noexcept { return *shape_; }
+
+private:
+    const SubpatcherShape* shape_;
 };
 
 // A connection from an outlet of one class to an input of another, bound by
@@ -61,15 +81,16 @@ using NumberOutlet = Outlet<double>;
 // its children in member order and overrides only the hooks it needs.
 class GeneratedSubpatcher : public GeneratedPatcherBase {
 public:
+    // A class with more children than this does not compile (`adopt`).
     static constexpr std::size_t kMaxChildren = 24;
-    static constexpr std::size_t kMaxSignals = 16;
+    static constexpr std::size_t kMaxSignals = kMaxSubpatcherSignals;
     static constexpr double kDefaultSampleRate = 44100.0;
     static constexpr const char* kSubStatesKey = "__sps";
 
     using Children = ChildContainer<GeneratedSubpatcher, kMaxChildren>;
     using Child = Children::Child;
 
-    explicit GeneratedSubpatcher(const SubpatcherShape& shape) noexcept : shape_(shape) {}
+    explicit GeneratedSubpatcher(CheckedShape shape) noexcept : shape_(shape.get()) {}
     GeneratedSubpatcher(const GeneratedSubpatcher&) = delete;
     GeneratedSubpatcher& operator=(const GeneratedSubpatcher&) = delete;
 
@@ -312,7 +333,12 @@ public:
 
 protected:
     // Registers the children in member order; called once by the constructor.
-    void adopt(std::initializer_list<Child> children) noexcept { children_.adopt(children); }
+    // More than kMaxChildren do not compile.
+    template <std::size_t N>
+    void adopt(const Child (&children)[N]) noexcept requires(N <= kMaxChildren)
+    {
+        children_.adopt(children);
+    }
 
     // Member defaults of the class's own objects; `initialize` applies them
     // before it initialises the children.
@@ -321,13 +347,9 @@ protected:
     // it has not run yet or when `forced`.
     virtual void prepareObjects(bool forced) {}
     // The class's signal work. Every class whose outputs carry signal
-    // overrides it. The default serves the classes without signal outputs and
-    // the silent shells, whose outputs it fills with n zeros.
-    virtual void run(const SampleValue* const* in, SampleValue* const* out, Index n)
-    {
-        if (shape_.silent)
-            writeSilence(out, totalOutputs(), n);
-    }
+    // overrides it; the default, for the classes without signal outputs,
+    // does nothing.
+    virtual void run(const SampleValue* const*, SampleValue* const*, Index) {}
     virtual void onClock(ClockId) {}
     virtual void handleNumber(MessageTag, MessageTag, ParameterValue) {}
     virtual void handleList(MessageTag, MessageTag, const list&) {}
@@ -413,8 +435,9 @@ private:
 // one line deriving from its base, a distinct type even when it shares all
 // its code with others:
 //
-//     inline constexpr PRT::SubpatcherShape kShuffle{.inputChannels = 8, .outputChannels = 14, .silent = true};
-//     struct PRTSubpatcher_636 : PRT::ShapedSubpatcher<kShuffle> {};
+//     inline constexpr PRT::SubpatcherShape kSumDifference{.inputChannels = 2, .outputChannels = 2};
+//     class SumDifference : public PRT::ShapedSubpatcher<kSumDifference> { ... run ... };
+//     struct PRTSubpatcher_645 : SumDifference {};
 //
 // and, when the base takes arguments (a shape, a settings table), one
 // constructor line:
@@ -423,9 +446,8 @@ private:
 //         PRTSubpatcher_704() noexcept : DampingFilter(1.0) {}
 //     };
 //
-// A class with signal work overrides `run`; one without it either has no
-// signal outputs or is marked `.silent = true` in its shape row (and listed
-// in tests/patch/SilentShellTest.cpp, which checks the flag on every class).
+// A class with signal outputs overrides `run` and writes every output
+// (tests/patch/SilentShellTest.cpp checks this on every class of the tree).
 template <const SubpatcherShape& Shape>
 class ShapedSubpatcher : public GeneratedSubpatcher {
 public:

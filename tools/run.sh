@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything, renders a test signal
 # (or the WAV file given as the first argument) through the VST3 plug-in with
-# the command-line VST3 test host, and runs the runtime benchmarks.
+# the command-line VST3 test host, runs the benchmarks, and measures the
+# plug-in side by side with Dragonfly Hall (LV2) in one process on one core,
+# printing the ratio of their shares of real time.
 #
 #   bash tools/run.sh [input.wav]
 #
@@ -57,9 +59,28 @@ echo "== renderer numerics benchmarks (the FFT stage next to bare kissfft, one e
 echo "== processor benchmarks (the audio block next to the core object's own process)"
 "$build/bench/plugin_bench" --benchmark_min_time=0.05
 
+# The rest runs pinned to the last core, so that each block runs where the
+# previous one ran and the two plug-ins of the side-by-side share one core.
+core=$(($(nproc) - 1))
+echo "== host-path benchmarks on core $core (the VST3 through its entry points; other plug-ins' memory traffic; paced at real time)"
+taskset -c "$core" "$build/bench/host/host_bench" --benchmark_min_time=0.5
+
+echo "== side by side with Dragonfly Hall (LV2) on core $core: the same noise, 48 kHz / 512, alternating rounds"
+peers_log="$build/run/peers.log"
+peers_status=0
+taskset -c "$core" "$build/bench/peers/peers_bench" "$bundle" --rate 48000 --block 512 | tee "$peers_log" || peers_status=$?
+if [ "$peers_status" -eq 0 ] && grep -q "^ratio ours / " "$peers_log"; then
+  echo "== RATIO $(grep "^ratio ours / " "$peers_log" | sed 's/^ratio //') (goal: below 1.0)"
+else
+  echo "== side by side: FAILED (exit $peers_status): see $peers_log"
+  peers_status=1
+fi
+
 if [ "$silent" -eq 1 ] || [ "$status" -ne 0 ]; then
   echo "== RESULT: FAILED: the render is SILENT or broken (host exit $status): $output"
   exit 1
 else
   echo "== RESULT: the render has sound: $output"
 fi
+exit "$peers_status"
+

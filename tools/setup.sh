@@ -42,9 +42,12 @@ packages=(
   chromium fonts-liberation imagemagick librsvg2-bin
   # The editor's page runs in vrb-webview-host, a program of its own on GTK 3
   # and WebKitGTK (API 4.0); its smoke test runs under a virtual X server
-  # (xvfb-run, which needs xauth).
+  # (xvfb-run, which needs xauth) and clicks into the page through XTest.
   libgtk-3-dev libwebkit2gtk-4.0-dev
-  xvfb xauth
+  xvfb xauth libxtst-dev
+  # The side-by-side speed benchmark (bench/peers/) measures the plug-in next
+  # to Dragonfly Hall, an open-source hall reverb, through its LV2 binary.
+  dragonfly-reverb-lv2
 )
 if [ "$with_fuzz" = 1 ]; then
   # tools/fuzz.sh builds the fuzz harnesses with clang 14 and links
@@ -68,7 +71,8 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # Node and npm usually come with the machine; Debian's are installed only when
-# node is missing. playwright-core states the oldest node it runs on.
+# node is missing. package.json states the oldest node its tools run on
+# (ESLint's and playwright-core's).
 if ! command -v node >/dev/null 2>&1; then
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -77,11 +81,11 @@ fi
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 node_wanted="$(node -e '
   const lock = require(process.argv[1]);
-  const engines = lock.packages["node_modules/playwright-core"].engines;
+  const engines = lock.packages[""].engines;
   console.log(engines.node.replace(/^>=/, ""));' "$root/package-lock.json")"
 node_have="$(node -p 'process.versions.node')"
 if [ "$(printf '%s\n%s\n' "$node_wanted" "$node_have" | sort -V | head -n 1)" != "$node_wanted" ]; then
-  echo "setup: node $node_have is older than $node_wanted, which playwright-core needs; install a newer node" >&2
+  echo "setup: node $node_have is older than $node_wanted, which the web tools need; install a newer node" >&2
   exit 1
 fi
 

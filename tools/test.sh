@@ -12,6 +12,7 @@ jobs="$(nproc)"
 
 bash "$root/tools/setup.sh"
 bash "$root/tools/check-format.sh"
+bash "$root/tools/web/check.sh"
 bash "$root/tools/check-secrets.sh"
 
 # The web page's tests in headless Chromium (npm ci first; about two minutes).

@@ -1,5 +1,6 @@
 // Whole patch per block: the top level with its children, at three rates and
-// three block sizes. "rtf" is processing time over audio time (0.002 = 0.2 %).
+// three block sizes, and at 192 kHz with 64-frame blocks. "rtf" is
+// processing time over audio time (0.002 = 0.2 %).
 #include "PatchBenchSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -30,7 +31,10 @@ void BM_WholePatchBlock(benchmark::State& state)
     state.counters["rtf"] = benchmark::Counter(
         static_cast<double>(n) / rate, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_WholePatchBlock)->ArgNames({"rate", "frames"})->ArgsProduct({{44100, 48000, 96000}, {64, 512, 2048}});
+BENCHMARK(BM_WholePatchBlock)
+    ->ArgNames({"rate", "frames"})
+    ->ArgsProduct({{44100, 48000, 96000}, {64, 512, 2048}})
+    ->Args({192000, 64});
 
 } // namespace
 

@@ -11,10 +11,15 @@
 #include "plugin/core/audio/BlockSizeAdapter.h"
 #include "runtime/CoreObject.h"
 
+#include "HostLikeLoad.h"
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -52,6 +57,71 @@ void BM_ProcessorBlock(benchmark::State& state)
     setRealTimeFactor(state, frames);
 }
 BENCHMARK(BM_ProcessorBlock)->ArgNames({"host_frames", "editor"})->ArgsProduct({{64, 480, 512, 1024}, {0, 1}});
+
+// The processor under the load host_bench's BM_Vst3Block puts around the
+// VST3: the same noise copied into the host buffer before every block and,
+// with traffic_kb above 0, that much memory traffic between blocks; only
+// processBlock is timed. The difference to BM_Vst3Block is what the VST3
+// layers (JUCE's VST3 client and hosting) add; the difference to
+// BM_ProcessorBlock is what the input and the caches add. The "Paced" form
+// runs one block per period of real time and sleeps in between, as a host's
+// audio thread does.
+void runProcessorHostLike(benchmark::State& state, bool paced)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const int frames = static_cast<int>(state.range(0));
+    const auto trafficBytes = static_cast<std::size_t>(state.range(1)) * 1024;
+    std::unique_ptr<VRBAudioProcessor> processor{dynamic_cast<VRBAudioProcessor*>(createPluginFilter())};
+    processor->prepareToPlay(kRate, frames);
+
+    juce::AudioBuffer<float> buffer(2, frames);
+    juce::MidiBuffer midi;
+    const int length = static_cast<int>(kRate);
+    const auto input = vrbbench::noise(2, length, 0.25f, 20240601u);
+    vrbbench::CacheTraffic traffic(trafficBytes);
+
+    // Paced: one block per host period, sleeping between blocks, as a host's
+    // audio thread does; the core is idle most of the time, as in a session.
+    const auto period =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(frames / kRate));
+    auto deadline = std::chrono::steady_clock::now();
+    std::vector<double> blockSeconds;
+    blockSeconds.reserve(1 << 16);
+    int start = 0;
+    for (auto _ : state) {
+        if (paced) {
+            deadline += period;
+            std::this_thread::sleep_until(deadline);
+        }
+        if (trafficBytes > 0)
+            traffic.run();
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom(ch, 0, input[static_cast<std::size_t>(ch)].data() + start, frames);
+        const auto begin = std::chrono::steady_clock::now();
+        processor->processBlock(buffer, midi);
+        const auto end = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        benchmark::ClobberMemory();
+        const double seconds = std::chrono::duration<double>(end - begin).count();
+        state.SetIterationTime(seconds);
+        blockSeconds.push_back(seconds);
+        start = (start + frames) % (length - frames + 1);
+    }
+    vrbbench::setBlockShares(state, blockSeconds, frames / kRate);
+}
+void BM_ProcessorHostLike(benchmark::State& state) { runProcessorHostLike(state, false); }
+BENCHMARK(BM_ProcessorHostLike)
+    ->ArgNames({"host_frames", "traffic_kb"})
+    ->ArgsProduct({{512}, {0, 4096}})
+    ->UseManualTime();
+
+// One block per period of real time (10.7 ms at 48 kHz / 512), 500 blocks.
+void BM_ProcessorHostLikePaced(benchmark::State& state) { runProcessorHostLike(state, true); }
+BENCHMARK(BM_ProcessorHostLikePaced)
+    ->ArgNames({"host_frames", "traffic_kb"})
+    ->ArgsProduct({{512}, {0, 4096}})
+    ->Iterations(500)
+    ->UseManualTime();
 
 void BM_CoreObjectProcess(benchmark::State& state)
 {

@@ -91,25 +91,26 @@ void BM_FftfiltBackwardRow(benchmark::State& state)
     }
 }
 
-// One engine block at 48 kHz / 512: two hops of 256 samples, each with six
-// source frames forward, the spectral products of six sources into four
-// outputs (sources 0-3 into outputs 0/1, 4-5 into 2/3), and four inverse
-// transforms.
+// One engine block at 48 kHz / 512 as the renderer runs it (140-tap HRIRs
+// in one partition, transforms of M = 512): two hops of 256 samples, each
+// with six source segments forward, the spectral products of six sources
+// into four outputs (sources 0-3 into outputs 0/1, 4-5 into 2/3), and four
+// inverse transforms handing out 512 samples.
 void BM_EngineBlockTransforms(benchmark::State& state)
 {
-    constexpr std::size_t sources = 6, outputs = 4, frame = 512, bins = 513;
+    constexpr std::size_t sources = 6, outputs = 4, hop = 256, frame = 512, bins = 257;
     ferrix::fftfilt filter;
-    filter.init(1024);
+    filter.init(512);
     filter.resizeoverlap(outputs, frame);
-    matrix<float> frames(sources, frame), results(outputs, frame);
-    const std::vector<float> samples = signal(frame);
+    matrix<float> segments(sources, hop), results(outputs, frame);
+    const std::vector<float> samples = signal(hop);
     for (std::size_t s = 0; s < sources; ++s)
-        std::copy(samples.begin(), samples.end(), frames.row(s));
+        std::copy(samples.begin(), samples.end(), segments.row(s));
     matrix<std::complex<float>> spectra(sources, bins), mixed(outputs, bins);
     const matrix<std::complex<float>> hrir(sources * 2, bins, {0.5f, -0.25f});
     for (auto _ : state) {
-        for (int hop = 0; hop < 2; ++hop) {
-            filter.fftforward(frames, spectra);
+        for (int h = 0; h < 2; ++h) {
+            filter.fftforward(segments, spectra);
             for (std::size_t c = 0; c < outputs; ++c) {
                 const std::size_t first = c < 2 ? 0 : 4, last = c < 2 ? 4 : 6, ear = c % 2;
                 std::complex<float>* out = mixed.row(c);

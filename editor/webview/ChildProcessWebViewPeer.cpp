@@ -2,6 +2,8 @@
 
 #include "WebViewResources.h"
 #include "editor/webview/FrameChannel.h"
+#include "plugin/JsonToVar.h"
+#include "plugin/PluginLog.h"
 
 #include <chrono>
 #include <cstring>
@@ -48,6 +50,7 @@ ChildProcessWebViewPeer::~ChildProcessWebViewPeer()
     embedding.reset();
     if (socket >= 0)
         ::shutdown(socket, SHUT_RDWR);
+    writer.reset();
     if (reader.joinable())
         reader.join();
     if (socket >= 0)
@@ -102,6 +105,7 @@ void ChildProcessWebViewPeer::start(Client& c, const Setup& setup)
     }
     processId = pid;
     socket = sockets[0];
+    writer = std::make_unique<FrameWriter>(socket);
 
     embedding = std::make_unique<juce::XEmbedComponent>(true, false);
     int backendSize = 0;
@@ -110,7 +114,8 @@ void ChildProcessWebViewPeer::start(Client& c, const Setup& setup)
                  {"socketWindow", static_cast<juce::int64>(embedding->getHostWindowID())},
                  {"initialisationData", setup.initialisationDataJson},
                  {"backend", juce::String::fromUTF8(backend, backendSize)},
-                 {"developerExtras", setup.developerExtras}}));
+                 {"developerExtras", setup.developerExtras},
+                 {"contentSecurityPolicy", setup.contentSecurityPolicy}}));
     reader = std::thread([this, alive = std::weak_ptr<ChildProcessWebViewPeer*>(liveness)] { readFrames(alive); });
 }
 
@@ -125,8 +130,19 @@ void ChildProcessWebViewPeer::sendToPage(const juce::String& json) { send(object
 
 void ChildProcessWebViewPeer::send(const juce::var& header, const void* body, size_t bodySize)
 {
-    if (socket >= 0)
-        writeFrame(socket, juce::JSON::toString(header, true).toStdString(), body, bodySize);
+    if (writer == nullptr)
+        return;
+    const auto posted = writer->post(juce::JSON::toString(header, true).toStdString(), body, bodySize);
+    if (posted == FrameWriter::Posted::queued) {
+        if (droppedFrames > 0)
+            logRefusal("web view program reads again; " + std::to_string(droppedFrames) + " frames to it were dropped");
+        droppedFrames = 0;
+    } else if (posted == FrameWriter::Posted::queueFull) {
+        if (droppedFrames++ == 0)
+            logRefusal("web view program is not reading: frames to it are dropped");
+    } else if (posted == FrameWriter::Posted::tooLarge) {
+        logRefusal("frame to the web view program dropped: larger than a frame may be");
+    }
 }
 
 void ChildProcessWebViewPeer::readFrames(const std::weak_ptr<ChildProcessWebViewPeer*>& alive)
@@ -142,7 +158,14 @@ void ChildProcessWebViewPeer::readFrames(const std::weak_ptr<ChildProcessWebView
 
 void ChildProcessWebViewPeer::handleFrame(const std::string& text)
 {
-    const auto header = juce::JSON::parse(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+    std::string error;
+    const auto read = readOutsideJson(text, {maxFrameHeaderBytes, maxOutsideJsonDepth}, error);
+    if (!read || !read->isObject() || !(*read)["type"].isString()) {
+        logRefusal("frame from the web view program refused: " +
+                   (read ? std::string("not an object with a text \"type\"") : error));
+        return;
+    }
+    const auto& header = *read;
     const auto type = header["type"].toString();
     if (type == "request") {
         const auto resource = client->resourceRequested(header["path"].toString());

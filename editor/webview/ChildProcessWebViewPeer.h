@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/webview/FrameWriter.h"
 #include "editor/webview/WebViewPeer.h"
 #include "runtime/TestPeer.h"
 
@@ -17,7 +18,12 @@ namespace QV {
 // a process of its own, started without a shell by posix_spawn, its window
 // embedded here by XEmbed, its messages framed on a socket pair. A reader
 // thread takes the program's frames and hands each to the message thread,
-// where it is acted on only while this peer still exists.
+// where it is acted on only while this peer still exists. The program's
+// frames are outside input: a header that readOutsideJson refuses, or that
+// is not an object with a text "type", is dropped with the reason in the
+// log. Frames to the program go through a FrameWriter, so the message thread
+// never waits for the program; while the program does not read, frames
+// beyond the writer's queue are dropped and the log says so.
 //
 // Without an X display, or when the program cannot be started, the peer
 // shows nothing and answers nothing. The destructor (message thread) closes
@@ -52,6 +58,9 @@ private:
     std::unique_ptr<juce::XEmbedComponent> embedding;
     int socket = -1;
     pid_t processId = -1;
+    std::unique_ptr<FrameWriter> writer;
+    // Frames dropped since the last one the writer took (message thread).
+    std::size_t droppedFrames = 0;
     std::thread reader;
     std::shared_ptr<ChildProcessWebViewPeer*> liveness;
 

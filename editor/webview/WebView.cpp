@@ -1,6 +1,10 @@
 #include "editor/webview/WebView.h"
 
 #include "editor/webview/ChildProcessWebViewPeer.h"
+#include "plugin/JsonToVar.h"
+#include "plugin/PluginLog.h"
+
+#include <string>
 
 namespace QV {
 namespace {
@@ -44,6 +48,13 @@ WebView::Options WebView::Options::withPeer(PeerFactory factory) const
     return copy;
 }
 
+WebView::Options WebView::Options::withContentSecurityPolicy(const juce::String& policy) const
+{
+    auto copy = *this;
+    copy.contentSecurityPolicy = policy;
+    return copy;
+}
+
 WebView::WebView(const Options& o) : options(o), liveness(std::make_shared<WebView*>(this))
 {
     peer = options.peerFactory
@@ -61,6 +72,7 @@ WebView::WebView(const Options& o) : options(o), liveness(std::make_shared<WebVi
     }
     WebViewPeer::Setup setup;
     setup.initialisationDataJson = juce::JSON::toString(juce::var(data), true);
+    setup.contentSecurityPolicy = options.contentSecurityPolicy;
 #if JUCE_DEBUG
     setup.developerExtras = true;
 #endif
@@ -117,10 +129,19 @@ void WebView::pageLoaded(const juce::String& url) { pageFinishedLoading(url); }
 
 void WebView::messageFromPage(const juce::String& json)
 {
-    if (json.getNumBytesAsUTF8() > static_cast<size_t>(maxPageMessageBytes) ||
-        !isJsonNestingWithin(json, maxPageMessageDepth))
+    const OutsideJsonLimits limits{static_cast<std::size_t>(maxPageMessageBytes), maxPageMessageDepth};
+    std::string error;
+    // The length is checked before the text is copied.
+    std::optional<juce::var> read;
+    if (json.getNumBytesAsUTF8() > limits.maxBytes)
+        error = "longer than " + std::to_string(limits.maxBytes) + " bytes";
+    else
+        read = readOutsideJson(json.toStdString(), limits, error);
+    if (!read) {
+        logRefusal("page message refused: " + error);
         return;
-    const auto message = juce::JSON::parse(json);
+    }
+    const auto& message = *read;
     if (!message.isObject())
         return;
     if (message["eventId"].toString() == invokeEventId.toString())
@@ -165,32 +186,6 @@ void WebView::invokeNative(const juce::var& payload)
     // The page asked for a function this view does not have: its promise
     // resolves with no value rather than waiting for ever.
     completion(juce::var());
-}
-
-bool isJsonNestingWithin(const juce::String& json, int maxDepth) noexcept
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (auto p = json.getCharPointer(); !p.isEmpty(); ++p) {
-        const auto c = *p;
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth)
-                return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
 }
 
 juce::String makePageMessage(const juce::String& eventId, const juce::var& payload)

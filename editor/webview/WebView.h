@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/webview/FrameChannel.h"
 #include "editor/webview/WebViewPeer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -32,6 +33,11 @@ public:
     using NativeFunction = std::function<void(const juce::Array<juce::var>& arguments, NativeFunctionCompletion)>;
     using PeerFactory = std::function<std::unique_ptr<WebViewPeer>()>;
 
+    // Scripts, styles, images, fonts, connections and frames from the
+    // resource root only; no plug-ins, no base URL, no form submission.
+    static constexpr const char* defaultContentSecurityPolicy =
+        "default-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'";
+
     class Options
     {
     public:
@@ -44,6 +50,10 @@ public:
         Options withResourceProvider(ResourceProvider provider) const;
         // The engine to use instead of the system's (tests).
         Options withPeer(PeerFactory factory) const;
+        // The content security policy the page runs under (see
+        // WebViewPeer::Setup); an empty one sets none. By default
+        // `defaultContentSecurityPolicy`.
+        Options withContentSecurityPolicy(const juce::String& policy) const;
 
     private:
         friend class WebView;
@@ -51,6 +61,7 @@ public:
         std::vector<std::pair<juce::Identifier, NativeFunction>> nativeFunctions;
         ResourceProvider resourceProvider;
         PeerFactory peerFactory;
+        juce::String contentSecurityPolicy{defaultContentSecurityPolicy};
     };
 
     explicit WebView(const Options& options);
@@ -70,8 +81,9 @@ public:
     void emitEventIfBrowserIsVisible(const juce::Identifier& eventId, const juce::var& payload);
 
     // The most bytes a message from the page may have, and the deepest
-    // nesting of its arrays and objects; larger or deeper ones are dropped.
-    static constexpr int maxPageMessageBytes = 16 * 1024 * 1024;
+    // nesting of its arrays and objects; larger or deeper ones, and any that
+    // readOutsideJson refuses, are dropped with the reason in the log.
+    static constexpr int maxPageMessageBytes = static_cast<int>(QV::maxPageMessageBytes);
     static constexpr int maxPageMessageDepth = 64;
 
     void resized() override;
@@ -79,6 +91,10 @@ public:
 
 private:
     std::optional<Resource> resourceRequested(const juce::String& path) override;
+    // Outside input: read within the limits above, then an invocation of a
+    // native function ({"eventId": "__juce__invoke", "payload": {"name",
+    // "params": [...], "resultId": integer}}) is carried out; anything else
+    // is ignored.
     void messageFromPage(const juce::String& json) override;
     void pageLoaded(const juce::String& url) override;
 
@@ -92,10 +108,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WebView)
 };
-
-// Whether `json` nests arrays and objects at most `maxDepth` deep (brackets
-// inside strings do not count). Reads the text once; allocates nothing.
-bool isJsonNestingWithin(const juce::String& json, int maxDepth) noexcept;
 
 // The message text {"eventId": eventId, "payload": payload} on one line.
 juce::String makePageMessage(const juce::String& eventId, const juce::var& payload);

@@ -45,6 +45,9 @@ public:
     {
         juce::String initialisationDataJson; // {key: [values]}
         bool developerExtras = false;        // the engine's inspector and context menu
+        // The content security policy every document the page loads is
+        // under, as if each response carried it as its header; empty: none.
+        juce::String contentSecurityPolicy;
     };
 
     virtual ~WebViewPeer() = default;

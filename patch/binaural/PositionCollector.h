@@ -60,20 +60,6 @@ public:
         }
     }
 
-    // The join's inputs by inlet (1..6): the list form stores the list, the
-    // number form [x]; each sends the joined inlets on.
-    void join_positions_in1_list_set(PRT::MillisecondsTime t, const PRT::list& v) { joinList(1, t, v); }
-    void join_positions_in2_list_set(PRT::MillisecondsTime t, const PRT::list& v) { joinList(2, t, v); }
-    void join_positions_in3_list_set(PRT::MillisecondsTime t, const PRT::list& v) { joinList(3, t, v); }
-    void join_positions_in4_list_set(PRT::MillisecondsTime t, const PRT::list& v) { joinList(4, t, v); }
-    void join_positions_in5_list_set(PRT::MillisecondsTime t, const PRT::list& v) { joinList(5, t, v); }
-    void join_positions_in6_list_set(PRT::MillisecondsTime t, const PRT::list& v) { joinList(6, t, v); }
-    void join_positions_in1_number_set(PRT::MillisecondsTime t, double x) { joinNumber(1, t, x); }
-    void join_positions_in2_number_set(PRT::MillisecondsTime t, double x) { joinNumber(2, t, x); }
-    void join_positions_in3_number_set(PRT::MillisecondsTime t, double x) { joinNumber(3, t, x); }
-    void join_positions_in4_number_set(PRT::MillisecondsTime t, double x) { joinNumber(4, t, x); }
-    void join_positions_in5_number_set(PRT::MillisecondsTime t, double x) { joinNumber(5, t, x); }
-    void join_positions_in6_number_set(PRT::MillisecondsTime t, double x) { joinNumber(6, t, x); }
     // Sends the joined inlets again without storing anything.
     void join_positions_bang(PRT::MillisecondsTime time)
     {
@@ -109,6 +95,8 @@ private:
     template <typename>
     friend struct PRT::TestPeer;
 
+    // The join's inlet k (1..6): the list form stores the list, the number
+    // form [x]; each sends the joined inlets on.
     void joinList(std::size_t k, PRT::MillisecondsTime time, const PRT::list& values)
     {
         inlets_[k - 1] = values;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "patch/delay/DelayLine.h"
+#include "runtime/Types.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 namespace VRB {
 
@@ -12,21 +14,24 @@ namespace VRB {
 // when the flag is set and `force` is not; otherwise the flag is set and each
 // line is sized to its maximum, reported to the engine, cleared and has its
 // indices reset when they lie at or beyond the maximum. This is the whole
-// prepare of a kernel~ block; the comb~ and allpass~ objects run their size
-// requests and a first clear before it. Message thread; may allocate.
-inline bool prepareLines(bool& setupDone, bool force, std::span<DelayLine* const> lines, std::span<const double> maxima,
-                         PRT::EngineInterface* engine)
+// prepare of a kernel~ block. Message thread; may allocate.
+inline bool prepareLines(bool& setupDone, bool force, std::span<DelayLine* const> lines, std::span<const double> maxima)
 {
     if (setupDone && !force)
         return false;
     setupDone = true;
     for (std::size_t k = 0; k < lines.size(); ++k)
-        lines[k]->setUp(maxima[k], engine);
+        lines[k]->prepare(maxima[k]);
     return true;
 }
 
 // The pair of lines of a comb~ or allpass~ object: `feedForward` holds the
-// input, `feedBack` the output, both with a maximum of 44100 samples.
+// input, `feedBack` the output, both with a maximum of 44100 samples at every
+// rate. `prepare` (message thread, may allocate) sizes and clears the lines,
+// `process` (audio thread, allocates nothing) runs a block, `tick` one
+// sample; `requestSize` is the data references' first size request when the
+// owner sets up its objects. The owner calls `prepare` when
+// its objects are due for set-up (`GeneratedSubpatcher::setUpDue`).
 class FilterLines {
 public:
     static constexpr double kMaxDelay = 44100;
@@ -35,42 +40,37 @@ public:
     {}
 
     // The initial size request of both lines (object set-up, message thread).
-    void init() noexcept
+    void requestSize() noexcept
     {
-        feedForward_.init(kMaxDelay);
-        feedBack_.init(kMaxDelay);
+        feedForward_.requestSize(kMaxDelay);
+        feedBack_.requestSize(kMaxDelay);
     }
 
-    // Sizes and clears both lines unless they are set up and `force` is
-    // false. A prepare with the same rate and block size keeps the samples.
-    void prepare(bool force, PRT::EngineInterface* engine)
+    // Sizes and clears both lines; the rate and block size do not change
+    // them.
+    void prepare(double /*sampleRate*/, PRT::Index /*maxBlock*/)
     {
-        if (setupDone_ && !force)
-            return;
-        init();
+        requestSize();
         feedForward_.clear();
         feedBack_.clear();
-        DelayLine* const lines[] = {&feedForward_, &feedBack_};
-        const double maxima[] = {kMaxDelay, kMaxDelay};
-        prepareLines(setupDone_, true, lines, maxima, engine);
+        feedForward_.prepare(kMaxDelay);
+        feedBack_.prepare(kMaxDelay);
     }
-
-    // The owning class's `initialize` leaves both lines to be set up again.
-    void resetSetUp() noexcept { setupDone_ = false; }
 
 protected:
     // Runs `n` samples of the recursion y = kernel(x, f, h), where f and h
-    // are the feed-forward and feed-back lines read `d` samples back, then x
-    // and y are written and both lines step. The numbers are those of a
-    // `DelayLine::read`/`write`/`step` sequence per sample; while the lines
-    // move together (always, unless one view was changed on its own) the
-    // read position is computed once for both and the line state stays in
-    // locals. `in` and `out` may be the same array. Audio thread.
-    template <typename Kernel>
-    void runBlock(const double* in, double* out, int n, double d, Kernel kernel) noexcept
+    // are the feed-forward and feed-back lines read `delayAt(i)` samples
+    // back, then x and y are written and both lines step. The numbers are
+    // those of a `DelayLine::read`/`write`/`step` sequence per sample; while
+    // the lines move together (always, unless one view was changed on its
+    // own) one cursor computes each read position once for both. `in` and
+    // `out` may be the same array. Audio thread.
+    template <typename DelayAt, typename Kernel>
+    void runBlock(const double* in, double* out, int n, DelayAt delayAt, Kernel kernel) noexcept
     {
         if (!feedForward_.movesWith(feedBack_)) {
             for (int i = 0; i < n; ++i) {
+                const double d = delayAt(i);
                 const double f = feedForward_.read(d);
                 const double h = feedBack_.read(d);
                 const double x = in[i];
@@ -83,41 +83,19 @@ protected:
             }
             return;
         }
-        double* const ff = feedForward_.data_;
-        double* const fb = feedBack_.data_;
-        const std::uint64_t frames = feedForward_.frames_;
-        const std::uint64_t channels = feedForward_.channels_;
-        const std::int64_t wrap = feedForward_.wrap;
-        const double m = static_cast<double>(feedForward_.maxDelay);
-        std::int64_t w = feedForward_.writeIndex;
-        std::int64_t last = feedForward_.lastWriteIndex;
+        DelayCursor<2> lines(feedForward_, feedBack_);
         for (int i = 0; i < n; ++i) {
-            const double limited = DelayLine::limitDelay(d, m, w != last);
-            const double r = static_cast<double>(static_cast<std::int64_t>(frames) + w) - limited;
-            const auto k = static_cast<std::int64_t>(r);
-            const double frac = r - static_cast<double>(k);
-            const std::uint64_t i1 = static_cast<std::uint64_t>(k & wrap) * channels;
-            const std::uint64_t i2 = static_cast<std::uint64_t>((k + 1) & wrap) * channels;
-            const double f = frac * (ff[i2] - ff[i1]) + ff[i1];
-            const double h = frac * (fb[i2] - fb[i1]) + fb[i1];
+            const DelayTap where = lines.tap(delayAt(i));
             const double x = in[i];
-            const double y = kernel(x, f, h);
-            const std::uint64_t at = static_cast<std::uint64_t>(w) * channels;
-            ff[at] = x;
-            fb[at] = y;
-            last = w;
-            ++w;
-            if (static_cast<std::uint64_t>(w) >= frames)
-                w = 0;
+            const double y = kernel(x, lines.at(where, 0), lines.at(where, 1));
+            lines.push(x, y);
             out[i] = y;
         }
-        feedForward_.writeIndex = feedBack_.writeIndex = w;
-        feedForward_.lastWriteIndex = feedBack_.lastWriteIndex = last;
+        lines.commit();
     }
 
     DelayLine& feedForward_;
     DelayLine& feedBack_;
-    bool setupDone_ = false;
 };
 
 // comb~: y = 0.5 x[n] + 0.99 x[n-D] + 0.5 y[n-D] with D from a time in ms,
@@ -141,17 +119,18 @@ public:
     double tick(double x, double t, double sr) noexcept
     {
         double y;
-        processBlock(&x, &y, 1, delayFor(t, sr));
+        process(&x, &y, 1, delayFor(t, sr));
         return y;
     }
 
     // `n` samples with the delay `d` in samples (from `delayFor`) held over
     // the block; the same numbers as `tick` per sample. `in` and `out` may be
     // the same array. Audio thread.
-    void processBlock(const double* in, double* out, int n, double d) noexcept
+    void process(const double* in, double* out, int n, double d) noexcept
     {
-        runBlock(in, out, n, d,
-                 [](double x, double f, double h) { return kFeedBack * h + (kFeedForward * f + kInputGain * x); });
+        runBlock(
+            in, out, n, [d](int) { return d; },
+            [](double x, double f, double h) { return kFeedBack * h + (kFeedForward * f + kInputGain * x); });
     }
 };
 
@@ -170,16 +149,28 @@ public:
     double tickSamples(double x, double d, double g) noexcept
     {
         double y;
-        processBlock(&x, &y, 1, d, g);
+        process(&x, &y, 1, d, g);
         return y;
     }
 
     // `n` samples with the delay `d` in samples and the gain `g` already
     // limited and held over the block; the same numbers as `tickSamples` per
     // sample. `in` and `out` may be the same array. Audio thread.
-    void processBlock(const double* in, double* out, int n, double d, double g) noexcept
+    void process(const double* in, double* out, int n, double d, double g) noexcept
     {
-        runBlock(in, out, n, d, [g](double x, double f, double h) { return f - g * (x - h); });
+        process(
+            in, out, n, [d](int) { return d; }, g);
+    }
+
+    // `n` samples with the delay in samples for sample i from `delayAt(i)`
+    // (already limited, as from `delayFor`) and the gain `g` held over the
+    // block; the same numbers as `tickSamples` per sample. `in` and `out` may
+    // be the same array. Audio thread.
+    template <typename DelayAt>
+    void process(const double* in, double* out, int n, DelayAt delayAt,
+                 double g) noexcept requires std::is_invocable_r_v<double, DelayAt, int>
+    {
+        runBlock(in, out, n, delayAt, [g](double x, double f, double h) { return f - g * (x - h); });
     }
 
     // One sample: input x, delay time t in ms, gain g, rate sr.

@@ -2,9 +2,11 @@
 
 #include "runtime/DataRef.h"
 #include "runtime/EngineInterface.h"
+#include "runtime/TestPeer.h"
 #include "runtime/Types.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -30,15 +32,142 @@ inline void reserveDataRef(PRT::DataViewRef& view, PRT::EngineInterface* engine)
         engine->sendDataRefUpdated(static_cast<PRT::DataRefIndex>(ref.getIndex()));
 }
 
+// Where a read lands in a line's storage: the two neighbouring slots and the
+// weight of the later one.
+struct DelayTap {
+    std::uint64_t first;
+    std::uint64_t second;
+    double fraction;
+
+    // The interpolated sample of a line whose storage is `data`.
+    double of(const double* data) const noexcept
+    {
+        const double s1 = data[first];
+        return fraction * (data[second] - s1) + s1;
+    }
+};
+
 // A one-channel ring of doubles in a data reference of kind "buffer~", read
 // at fractional delays by linear interpolation. The frame count F is the
 // power of two that covers the fixed maximum delay M (a sample count, the
-// same at every rate). `init` and `setUp` run on the message thread and may
-// allocate; `read`, `write` and `step` run on the audio thread and never
-// allocate, lock or log. The line caches the view's data pointer, frame and
-// channel counts; every change of the view goes through a member here.
+// same at every rate). `bind`, `requestSize`, `prepare`, `reserve` and
+// `update` run on the message thread and may allocate; reads and writes run
+// on the audio thread and never allocate, lock or log: sample by sample
+// through `read`, `write` and `step`, or over a block through a
+// `DelayCursor`. The line caches the view's data pointer, frame and channel
+// counts; every change of the view goes through a member here.
 class DelayLine {
 public:
+    // Makes a new view of `ref` and sets every field to 0. The reference
+    // must outlive the line's use of it (the owning class holds both);
+    // `engine` (may be null) is told whenever the line changes the storage.
+    void bind(PRT::DataRef& ref, PRT::EngineInterface* engine = nullptr)
+    {
+        view_ = new PRT::Float64Buffer(ref);
+        engine_ = engine;
+        ring_ = {};
+        sync();
+    }
+
+    // The initial size request: raises the reference's requested size to
+    // hold F frames and asks the view for one channel. Touches no samples.
+    void requestSize(double m) noexcept
+    {
+        ring_.maxDelay = maxDelayFor(m);
+        const std::uint64_t frames = framesFor(ring_.maxDelay);
+        if (view_) {
+            view_->getRef().requestSizeAtLeast(frames * sizeof(double));
+            view_->setRequestedChannels(1);
+        }
+        ring_.wrap = static_cast<std::int64_t>(frames - 1);
+    }
+
+    // The per-line part of a kernel's prepare, with the maximum m that the
+    // kernel gives for the rate: M := the maximum for m, the view resized to
+    // F frames of one channel (allocating when it grows), the engine told of
+    // the reference, the wrap mask := F - 1, the samples cleared and the
+    // indices reset when either lies at or beyond M. Message thread.
+    void prepare(double m)
+    {
+        if (!view_)
+            return;
+        ring_.maxDelay = maxDelayFor(m);
+        if (view_->getChannels() != 1)
+            view_->setChannels(1);
+        view_->setSize(framesFor(ring_.maxDelay));
+        sync();
+        if (engine_ != nullptr)
+            engine_->sendDataRefUpdated(static_cast<PRT::DataRefIndex>(view_->getRef().getIndex()));
+        ring_.wrap = static_cast<std::int64_t>(ring_.frames) - 1;
+        clear();
+        if (static_cast<std::uint64_t>(ring_.writeIndex) >= ring_.maxDelay ||
+            static_cast<std::uint64_t>(ring_.lastWriteIndex) >= ring_.maxDelay) {
+            ring_.writeIndex = 0;
+            ring_.lastWriteIndex = 0;
+        }
+    }
+
+    // Zeroes the data block over its current length.
+    void clear() noexcept
+    {
+        if (view_ && view_->getRef().getData() != nullptr)
+            std::memset(view_->getRef().getData(), 0, static_cast<std::size_t>(view_->getRef().getSize()));
+    }
+
+    // Re-reads the view from its data reference after the engine reported a
+    // change; M, the wrap mask and the indices stay.
+    void update() noexcept
+    {
+        if (view_)
+            view_->update();
+        sync();
+    }
+
+    // Makes the view allocate its requested storage (the reservation).
+    void reserve()
+    {
+        reserveDataRef(view_, engine_);
+        sync();
+    }
+
+    // Whether the view has storage to read and write.
+    bool hasStorage() const noexcept { return data_ != nullptr; }
+
+    // The sample `delay` ticks back, interpolated. Above M reads M back;
+    // below m0 (1 once written since the indices were reset, else 0) and NaN
+    // read m0 back. 0 while the view has no data.
+    double read(double delay) const noexcept
+    {
+        if (data_ == nullptr)
+            return 0.0;
+        return ring_.tap(delay, static_cast<double>(ring_.maxDelay)).of(data_);
+    }
+
+    // Stores `value` at the write position. Needs storage.
+    void write(double value) noexcept
+    {
+        ring_.lastWriteIndex = ring_.writeIndex;
+        data_[ring_.slot(ring_.writeIndex)] = value;
+    }
+
+    // Moves the write position on, wrapping at the view's frame count.
+    void step() noexcept { ring_.writeIndex = ring_.next(ring_.writeIndex); }
+
+    // True when `other` reads and writes the same positions as this line:
+    // the same maximum, wrap mask, frame and channel counts and indices, and
+    // both have storage. Two lines written and stepped together stay so until
+    // one of their views changes on its own.
+    bool movesWith(const DelayLine& other) const noexcept
+    {
+        return data_ != nullptr && other.data_ != nullptr && ring_ == other.ring_;
+    }
+
+private:
+    template <std::size_t>
+    friend class DelayCursor;
+    template <typename>
+    friend struct PRT::TestPeer;
+
     // M for a maximum-delay constant m: max(2, floor(m)); a NaN gives 2.
     static std::uint64_t maxDelayFor(double m) noexcept
     {
@@ -54,81 +183,9 @@ public:
         return v + 1;
     }
 
-    // Makes a new view of `ref` and sets every field to 0. The reference
-    // must outlive the line's use of it (the owning class holds both).
-    void bind(PRT::DataRef& ref)
-    {
-        buffer = new PRT::Float64Buffer(ref);
-        maxDelay = 0;
-        wrap = 0;
-        writeIndex = 0;
-        lastWriteIndex = 0;
-        sync();
-    }
-
-    // The initial size request: raises the reference's requested size to
-    // hold F frames and asks the view for one channel. Touches no samples.
-    void init(double m) noexcept
-    {
-        maxDelay = maxDelayFor(m);
-        const std::uint64_t frames = framesFor(maxDelay);
-        if (buffer) {
-            buffer->getRef().requestSizeAtLeast(frames * sizeof(double));
-            buffer->setRequestedChannels(1);
-        }
-        wrap = static_cast<std::int64_t>(frames - 1);
-    }
-
-    // The per-line part of a prepare: M := the maximum for m, the view
-    // resized to F frames of one channel (allocating when it grows), the
-    // engine told of the reference, `wrap` := F - 1, the samples cleared and
-    // the indices reset when either lies at or beyond M. Message thread.
-    void setUp(double m, PRT::EngineInterface* engine)
-    {
-        if (!buffer)
-            return;
-        maxDelay = maxDelayFor(m);
-        if (buffer->getChannels() != 1)
-            buffer->setChannels(1);
-        buffer->setSize(framesFor(maxDelay));
-        sync();
-        if (engine != nullptr)
-            engine->sendDataRefUpdated(static_cast<PRT::DataRefIndex>(buffer->getRef().getIndex()));
-        wrap = static_cast<std::int64_t>(frames_) - 1;
-        clear();
-        if (static_cast<std::uint64_t>(writeIndex) >= maxDelay ||
-            static_cast<std::uint64_t>(lastWriteIndex) >= maxDelay) {
-            writeIndex = 0;
-            lastWriteIndex = 0;
-        }
-    }
-
-    // Zeroes the data block over its current length.
-    void clear() noexcept
-    {
-        if (buffer && buffer->getRef().getData() != nullptr)
-            std::memset(buffer->getRef().getData(), 0, static_cast<std::size_t>(buffer->getRef().getSize()));
-    }
-
-    // Re-reads the view from its data reference after the engine reported a
-    // change; M, `wrap` and the indices stay.
-    void update() noexcept
-    {
-        if (buffer)
-            buffer->update();
-        sync();
-    }
-
-    // Makes the view allocate its requested storage (the reservation).
-    void reserve(PRT::EngineInterface* engine)
-    {
-        reserveDataRef(buffer, engine);
-        sync();
-    }
-
-    // The delay `read` uses for a requested one: above the maximum m, m;
+    // The delay a read uses for a requested one: above the maximum m, m;
     // below m0 (1 once written since the indices were reset, else 0) and NaN,
-    // m0. Every read form of the lines goes through this.
+    // m0. Every read goes through this.
     static double limitDelay(double delay, double m, bool written) noexcept
     {
         if (delay > m)
@@ -137,68 +194,101 @@ public:
         return delay > m0 ? delay : m0;
     }
 
-    // The sample `delay` ticks back, interpolated. Above M reads M back;
-    // below m0 (1 once written since the indices were reset, else 0) and NaN
-    // read m0 back. 0 while the view has no data.
-    double read(double delay) const noexcept
-    {
-        const double d = limitDelay(delay, static_cast<double>(maxDelay), writeIndex != lastWriteIndex);
-        const double r = static_cast<double>(static_cast<std::int64_t>(frames_) + writeIndex) - d;
-        // d lies in [0, M] and M <= F, so r >= 0 and truncation is floor.
-        const auto i = static_cast<std::int64_t>(r);
-        const double frac = r - static_cast<double>(i);
-        if (data_ == nullptr)
-            return 0.0;
-        const double s1 = data_[static_cast<std::uint64_t>(i & wrap) * channels_];
-        const double s2 = data_[static_cast<std::uint64_t>((i + 1) & wrap) * channels_];
-        return frac * (s2 - s1) + s1;
-    }
+    // The positions and the geometry of the storage: what two lines in step
+    // share.
+    struct Ring {
+        std::uint64_t maxDelay = 0; // M
+        std::int64_t wrap = 0;      // F - 1 as last set up
+        std::uint64_t frames = 0;   // the view's frame count
+        std::uint64_t channels = 0; // the view's channel count (the stride)
+        std::int64_t writeIndex = 0;
+        std::int64_t lastWriteIndex = 0;
 
-    // Stores `value` at the write position. Needs allocated storage.
-    void write(double value) noexcept
-    {
-        lastWriteIndex = writeIndex;
-        data_[static_cast<std::uint64_t>(writeIndex) * channels_] = value;
-    }
+        bool operator==(const Ring&) const = default;
 
-    // Moves the write position on, wrapping at the view's frame count.
-    void step() noexcept
-    {
-        ++writeIndex;
-        if (static_cast<std::uint64_t>(writeIndex) >= frames_)
-            writeIndex = 0;
-    }
-
-    // True when `other` reads and writes the same positions as this line:
-    // the same maximum, wrap mask, frame and channel counts and indices, and
-    // both have storage. Two lines written and stepped together stay so until
-    // one of their views changes on its own.
-    bool movesWith(const DelayLine& other) const noexcept
-    {
-        return data_ != nullptr && other.data_ != nullptr && maxDelay == other.maxDelay && wrap == other.wrap &&
-               frames_ == other.frames_ && channels_ == other.channels_ && writeIndex == other.writeIndex &&
-               lastWriteIndex == other.lastWriteIndex;
-    }
-
-    PRT::DataViewRef buffer;
-    std::uint64_t maxDelay = 0;
-    std::int64_t wrap = 0;
-    std::int64_t writeIndex = 0;
-    std::int64_t lastWriteIndex = 0;
-
-private:
-    friend class FilterLines;
+        std::uint64_t slot(std::int64_t frame) const noexcept { return static_cast<std::uint64_t>(frame) * channels; }
+        std::int64_t next(std::int64_t frame) const noexcept
+        {
+            ++frame;
+            return static_cast<std::uint64_t>(frame) >= frames ? 0 : frame;
+        }
+        // Where a read `delay` ticks back lands, with the delay limited to
+        // `maximum` (M as a double) and below as `limitDelay` says.
+        DelayTap tap(double delay, double maximum) const noexcept
+        {
+            const double d = limitDelay(delay, maximum, writeIndex != lastWriteIndex);
+            const double r = static_cast<double>(static_cast<std::int64_t>(frames) + writeIndex) - d;
+            // d lies in [0, M] and M <= F, so r >= 0 and truncation is floor.
+            const auto i = static_cast<std::int64_t>(r);
+            return {static_cast<std::uint64_t>(i & wrap) * channels,
+                    static_cast<std::uint64_t>((i + 1) & wrap) * channels, r - static_cast<double>(i)};
+        }
+    };
 
     void sync() noexcept
     {
-        data_ = buffer ? buffer->getSamples() : nullptr;
-        frames_ = buffer ? buffer->getSize() : 0;
-        channels_ = buffer ? buffer->getChannels() : 0;
+        data_ = view_ ? view_->getSamples() : nullptr;
+        ring_.frames = view_ ? view_->getSize() : 0;
+        ring_.channels = view_ ? view_->getChannels() : 0;
     }
 
+    PRT::DataViewRef view_;
+    PRT::EngineInterface* engine_ = nullptr;
     double* data_ = nullptr;
-    std::uint64_t frames_ = 0;
-    std::uint64_t channels_ = 0;
+    Ring ring_;
+};
+
+// A block's hold on `Lines` delay lines that move in step (one line, or two
+// for which `movesWith` holds): the kernel's sample loop reads and writes the
+// lines through the cursor, which keeps their storage and positions in
+// locals and computes each read position once for all of them; `commit`
+// hands the positions back to the lines. Reads and writes give the numbers of
+// the lines' own `read`, `write` and `step`. Nothing else may touch the lines
+// while the cursor is live, and every line must have storage. Audio thread;
+// allocates nothing.
+template <std::size_t Lines>
+class DelayCursor {
+public:
+    explicit DelayCursor(DelayLine& line) noexcept requires(Lines == 1)
+        : lines_{&line}, data_{line.data_}, ring_(line.ring_), maximum_(static_cast<double>(line.ring_.maxDelay))
+    {}
+    DelayCursor(DelayLine& first, DelayLine& second) noexcept requires(Lines == 2)
+        : lines_{&first, &second}, data_{first.data_, second.data_}, ring_(first.ring_),
+          maximum_(static_cast<double>(first.ring_.maxDelay))
+    {}
+
+    // Where a read `delay` samples back lands in every line.
+    DelayTap tap(double delay) const noexcept { return ring_.tap(delay, maximum_); }
+    // Line k's sample at `where`.
+    double at(const DelayTap& where, std::size_t k = 0) const noexcept { return where.of(data_[k]); }
+    // The one line's sample `delay` ticks back.
+    double read(double delay) const noexcept requires(Lines == 1) { return tap(delay).of(data_[0]); }
+
+    // Writes one value into each line at the write position, then steps.
+    template <typename... Values>
+    void push(Values... values) noexcept requires(sizeof...(Values) == Lines)
+    {
+        const std::uint64_t at = ring_.slot(ring_.writeIndex);
+        std::size_t k = 0;
+        ((data_[k++][at] = values), ...);
+        ring_.lastWriteIndex = ring_.writeIndex;
+        ring_.writeIndex = ring_.next(ring_.writeIndex);
+    }
+
+    // Hands the positions back to the lines.
+    void commit() const noexcept
+    {
+        for (DelayLine* line : lines_) {
+            line->ring_.writeIndex = ring_.writeIndex;
+            line->ring_.lastWriteIndex = ring_.lastWriteIndex;
+        }
+    }
+
+private:
+    std::array<DelayLine*, Lines> lines_;
+    std::array<double*, Lines> data_;
+    DelayLine::Ring ring_;
+    double maximum_;
 };
 
 } // namespace VRB

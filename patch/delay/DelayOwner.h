@@ -12,18 +12,20 @@ namespace VRB {
 // A generated class that owns N delay lines, each on a data reference of its
 // own: "buffer~", internal, no file, named from the class's name table and
 // numbered from `firstIndex` in table order. `initialize` binds the
-// references and makes a new view for each line before the skeleton's own
-// initialisation; the class answers `dataRefCount`/`dataRefAt` for its
+// references and makes a new view for each line, which reports its storage
+// changes to the class's engine, before the skeleton's own initialisation;
+// the class answers `dataRefCount`/`dataRefAt` for its
 // indices, updates the view of an own index on a data-view update before it
 // passes the update to its children, and makes its views allocate when the
-// top level reserves the data references. The class prepares its objects on
-// the lines in `prepareObjects(forced)`.
+// top level reserves the data references. The class prepares the kernels on
+// its lines in `prepareObjects(forced)` when they are due
+// (`GeneratedSubpatcher::setUpDue`).
 template <std::size_t N>
 class DelayOwner : public PRT::GeneratedSubpatcher {
 public:
     using Names = std::array<const char*, N>;
 
-    DelayOwner(const PRT::SubpatcherShape& shape, const Names& names, PRT::DataRefIndex firstIndex = 2) noexcept
+    DelayOwner(PRT::CheckedShape shape, const Names& names, PRT::DataRefIndex firstIndex = 2) noexcept
         : GeneratedSubpatcher(shape), names_(names), firstIndex_(firstIndex)
     {}
 
@@ -36,7 +38,7 @@ public:
             ref.setFile(nullptr);
             ref.setKind("buffer~");
             ref.setIndex(static_cast<std::int64_t>(firstIndex_ + k));
-            lines_[k].bind(ref);
+            lines_[k].bind(ref, engineLink_);
         }
         GeneratedSubpatcher::initialize();
     }
@@ -61,7 +63,7 @@ public:
     void reserveDataRefs() override
     {
         for (DelayLine& line : lines_)
-            line.reserve(engineLink_);
+            line.reserve();
     }
 
 protected:

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "patch/delay/DelayLine.h"
+#include "runtime/TestPeer.h"
+#include "runtime/Types.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,9 +17,9 @@ namespace VRB {
 // are not looked at. The samples live in a `DelayLine`, whose reads hold the
 // delay to at most its maximum and to at least one sample once written. The
 // maximum and L come in ms: max(2, ⌊sr · maximum · 0.001⌋) and
-// ⌊sr · fade · 0.001⌋ samples at rate sr. `requestRoom` and `prepare` run on
-// the message thread and may allocate; `process` runs on the audio thread
-// and never allocates.
+// ⌊sr · fade · 0.001⌋ samples at rate sr. `requestSize` and `prepare` run on
+// the message thread and may allocate; `reset` allocates nothing; `process`
+// runs on the audio thread and never allocates.
 class FadingDelay {
 public:
     FadingDelay(DelayLine& line, double maximumMs, double fadeMs) noexcept
@@ -25,25 +27,26 @@ public:
     {}
 
     // The data reference's size request for the maximum at `sampleRate`.
-    void requestRoom(double sampleRate) noexcept { line_.init(maximumFor(sampleRate)); }
+    void requestSize(double sampleRate) noexcept { line_.requestSize(maximumFor(sampleRate)); }
 
     // Unsets the tap, sets L for `sampleRate`, and sizes, reports and clears
     // the line (its indices restart when they lie at or beyond the maximum).
     // The previous delay and a running crossfade count stay.
-    void prepare(double sampleRate, PRT::EngineInterface* engine)
+    void prepare(double sampleRate, PRT::Index /*maxBlock*/)
     {
-        currentDelay = -1;
-        crossfadeLength = std::trunc(sampleRate * fadeMs_ * 0.001);
-        line_.setUp(maximumFor(sampleRate), engine);
+        currentDelay_ = -1;
+        crossfadeLength_ = std::trunc(sampleRate * fadeMs_ * 0.001);
+        line_.prepare(maximumFor(sampleRate));
     }
 
-    // The tap of a new object: unset, nothing previous, no crossfade.
-    void resetTap() noexcept
+    // The tap of a new object: unset, nothing previous, no crossfade. The
+    // samples stay.
+    void reset() noexcept
     {
-        currentDelay = -1;
-        previousDelay = 0;
-        counter = 0;
-        crossfadeLength = 0;
+        currentDelay_ = -1;
+        previousDelay_ = 0;
+        counter_ = 0;
+        crossfadeLength_ = 0;
     }
 
     // n samples of `in` through the tap with the requested delays (samples)
@@ -51,16 +54,17 @@ public:
     void process(const PRT::SampleValue* in, const PRT::SampleValue* delay, PRT::SampleValue* out,
                  std::uint64_t n) noexcept
     {
-        if (!line_.buffer || line_.buffer->getSamples() == nullptr) {
+        if (!line_.hasStorage()) {
             std::fill_n(out, n, 0.0);
             return;
         }
         // The tap's state sits in locals over the block: the line's stores
         // are doubles and could otherwise alias it.
-        double current = currentDelay;
-        double previous = previousDelay;
-        double left = counter;
-        const double length = crossfadeLength;
+        DelayCursor<1> line(line_);
+        double current = currentDelay_;
+        double previous = previousDelay_;
+        double left = counter_;
+        const double length = crossfadeLength_;
         for (std::uint64_t s = 0; s < n; ++s) {
             const double q = delay[s];
             if (current == -1)
@@ -68,38 +72,38 @@ public:
             double y;
             if (left > 0) {
                 const double w = left / length;
-                y = (1 - w) * line_.read(current) + w * line_.read(previous);
+                y = (1 - w) * line.read(current) + w * line.read(previous);
                 left -= 1;
             } else if (!(q == current)) {
                 previous = current;
                 current = q;
                 left = length - 1;
-                y = line_.read(previous);
+                y = line.read(previous);
             } else {
-                y = line_.read(current);
+                y = line.read(current);
             }
-            line_.write(in[s]);
-            line_.step();
+            line.push(in[s]);
             out[s] = y;
         }
-        currentDelay = current;
-        previousDelay = previous;
-        counter = left;
+        line.commit();
+        currentDelay_ = current;
+        previousDelay_ = previous;
+        counter_ = left;
     }
 
-    const DelayLine& line() const noexcept { return line_; }
-
-    double currentDelay = -1; // samples; -1: not set since the last prepare
-    double previousDelay = 0;
-    double counter = 0; // samples of the running crossfade still to go
-    double crossfadeLength = 0;
-
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     double maximumFor(double sampleRate) const noexcept { return sampleRate * maximumMs_ * 0.001; }
 
     DelayLine& line_;
     double maximumMs_;
     double fadeMs_;
+    double currentDelay_ = -1; // samples; -1: not set since the last prepare
+    double previousDelay_ = 0;
+    double counter_ = 0; // samples of the running crossfade still to go
+    double crossfadeLength_ = 0;
 };
 
 } // namespace VRB

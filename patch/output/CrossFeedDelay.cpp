@@ -73,7 +73,7 @@ void PRTSubpatcher_660::applyDefaults()
         l.toggle = 0;
         l.pathMonitor = {};
         l.sideMonitor = {};
-        l.delay.resetTap();
+        l.delay.reset();
         l.lowpass = {};
         l.cutoff = 2000;
         l.mix = 0;
@@ -85,7 +85,7 @@ void PRTSubpatcher_660::applyDefaults()
 void PRTSubpatcher_660::setUpObjects()
 {
     for (CrossLine& l : cross_) {
-        l.delay.requestRoom(currentSampleRate());
+        l.delay.requestSize(currentSampleRate());
         l.pathMonitor.showsValue = false;
         l.sideMonitor.showsValue = false;
         l.box.format = FormattedNumberBox::kKeepFractions;
@@ -99,8 +99,8 @@ void PRTSubpatcher_660::prepareObjects(bool forced)
     if (!forced)
         return;
     for (CrossLine& l : cross_) {
-        l.delay.prepare(currentSampleRate(), engine());
-        l.lowpass.reset();
+        l.delay.prepare(currentSampleRate(), maxBlockSize());
+        l.lowpass.prepare(currentSampleRate(), maxBlockSize());
     }
 }
 
@@ -224,13 +224,13 @@ void PRTSubpatcher_660::runLine(CrossLine& l, const PRT::SampleValue* from, cons
     const double sr = currentSampleRate();
     PRT::SampleValue* delay = signal(0);
     PRT::SampleValue* delayed = signal(1);
-    l.ramp.generate(delay, n, sampleCount_);
+    l.ramp.process(delay, n, sampleCount_);
     if (l.pathMonitor.showsValue)
         std::fill_n(delay, n, l.pathMonitor.value);
     for (PRT::Index i = 0; i < n; ++i)
         delay[i] = delay[i] * sr * 0.001;
     l.delay.process(from, delay, delayed, n);
-    l.lowpass.run(delayed, l.cutoff, sr, delayed, n);
+    l.lowpass.process(delayed, l.cutoff, sr, delayed, n);
     const double m = clampTo(l.mix, 0, 1);
     const double ownWeight = equalPowerWeight(m);
     const double otherWeight = equalPowerWeight(m - 1);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "patch/TopLevelSignals.h"
+#include "patch/common/Clamp.h"
+#include "patch/common/LineRamp.h"
 #include "patch/delay/DelayOwner.h"
 #include "patch/delay/FadingDelay.h"
 #include "patch/filters/OnePoleLowpass.h"

@@ -87,7 +87,7 @@ void EqBandCore::set_routeB_list(const PRT::list& values)
 void EqBandCore::set_filter(Filter& filter, const PRT::list& slice, std::uint64_t begin, std::uint64_t end)
 {
     const std::uint64_t count = end > begin ? end - begin : 0;
-    filtercoeff& d = filter.designer;
+    filtercoeff& d = filter.designer();
     if (count >= 4)
         d.q = slice[begin + 3];
     if (count >= 3)
@@ -141,8 +141,7 @@ void EqBandCore::run(const PRT::SampleValue* const* in, PRT::SampleValue* const*
         f1[i] = selectInput(inSel1_, in[0][i], mid[i]);
         f2[i] = selectInput(inSel2_, in[1][i], side[i]);
     }
-    runCascadePair<1>({{{&filter1_.sections[0], filter1_.slot}}}, {{{&filter2_.sections[0], filter2_.slot}}}, f1, f2,
-                      f1, f2, n);
+    runCascadePair<1>({filter1_.stage(0)}, {filter2_.stage(0)}, f1, f2, f1, f2, n);
     {
         // "MS" decodes into the buffers that "ST" filled.
         const PRT::SampleValue* filtered[] = {f1, f2};

@@ -1,5 +1,7 @@
 #include "patch/output/Externalisation.h"
 
+#include "patch/common/Crossfade.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -154,7 +156,7 @@ void PRTSubpatcher_667::run(const PRT::SampleValue* const* in, PRT::SampleValue*
     PRT::SampleValue* control = signal(4);
     runChild(blur, in, blurred, n, MuteTest::Test);
     runChild(del, blurred, delayed, n, MuteTest::Test);
-    ramp_.generate(control, n, sampleCount_);
+    ramp_.process(control, n, sampleCount_);
     for (std::size_t c = 0; c < 2; ++c) {
         const double k1 = directGain_[c], k3 = returnGain_[c], k7 = wetGain_[c];
         const PRT::SampleValue* x = in[c];

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patch/TopLevelSignals.h"
+#include "patch/common/LineRamp.h"
 #include "patch/output/CrossFeedDelay.h"
 #include "patch/output/ModulatedDiffuser.h"
 #include "patch/output/StartupClocks.h"

@@ -39,7 +39,7 @@ void PRTSubpatcher_644::applyDefaults()
 void PRTSubpatcher_644::setUpObjects()
 {
     for (std::size_t c = 0; c < 2; ++c) {
-        line(c).init(maxDelayConstant(kPlaceholderRate));
+        line(c).requestSize(maxDelayConstant(kPlaceholderRate));
         channels_[c].g = channels_[c].e1 = channels_[c].e2 = 0;
     }
 }
@@ -48,7 +48,7 @@ void PRTSubpatcher_644::prepareObjects(bool forced)
 {
     if (setUpDue(linesSetUp_, forced)) {
         for (std::size_t c = 0; c < 2; ++c) {
-            line(c).setUp(maxDelayConstant(currentSampleRate()), engine());
+            line(c).prepare(maxDelayConstant(currentSampleRate()));
             channels_[c].previousIn = channels_[c].previousOut = 0;
         }
     }
@@ -101,7 +101,7 @@ void PRTSubpatcher_644::runCore(std::size_t c, const PRT::SampleValue* v, const 
                                 PRT::SampleValue* y, PRT::SampleValue* gainSignal) noexcept
 {
     Channel& ch = channels_[c];
-    DelayLine& delay = line(c);
+    DelayCursor<1> delay(line(c));
     const double a = attack_, a8 = attack8_, r = release_, limit = threshold_, ahead = lookahead_, makeUp = outputGain_;
     const std::uint64_t n = blockSize();
     double g = ch.g, e1 = ch.e1, e2 = ch.e2, hold = ch.hold;
@@ -119,10 +119,10 @@ void PRTSubpatcher_644::runCore(std::size_t c, const PRT::SampleValue* v, const 
         if (hold > ahead)
             g = std::max(kGainFloor, g) * r;
         const double l = over ? t : g;
-        delay.write(v[i]);
-        delay.step();
+        delay.push(v[i]);
         g = std::min(1.0, l);
     }
+    delay.commit();
     ch.g = g;
     ch.e1 = e1;
     ch.e2 = e2;

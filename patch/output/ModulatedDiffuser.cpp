@@ -1,6 +1,5 @@
 #include "patch/output/ModulatedDiffuser.h"
 
-#include "patch/output/AllpassInStep.h"
 #include "patch/output/StartupClocks.h"
 
 #include <cmath>
@@ -64,8 +63,7 @@ PRTSubpatcher_661::PRTSubpatcher_661() noexcept
 
 void PRTSubpatcher_661::applyDefaults()
 {
-    for (AllpassFilter& a : allpass_)
-        a.resetSetUp();
+    allpassSetUp_ = false;
     for (Oscillator& o : oscillators_) {
         o.phase = 0;
         o.rate = kStartRateHz;
@@ -81,7 +79,7 @@ void PRTSubpatcher_661::applyDefaults()
 void PRTSubpatcher_661::setUpObjects()
 {
     for (AllpassFilter& a : allpass_)
-        a.init();
+        a.requestSize();
     for (Oscillator& o : oscillators_)
         seedRandomObject(o.random);
     for (Oscillator& o : oscillators_)
@@ -90,11 +88,12 @@ void PRTSubpatcher_661::setUpObjects()
 
 void PRTSubpatcher_661::prepareObjects(bool forced)
 {
-    for (std::size_t object : kPrepareOrder)
-        allpass_[object].prepare(forced, engine());
+    if (setUpDue(allpassSetUp_, forced))
+        for (std::size_t object : kPrepareOrder)
+            allpass_[object].prepare(currentSampleRate(), maxBlockSize());
     if (forced)
         for (Damping& d : dampings_)
-            d.filter.reset();
+            d.filter.prepare(currentSampleRate(), maxBlockSize());
 }
 
 void PRTSubpatcher_661::setRate(Oscillator& o, double v) noexcept { o.rate = o.box.enter(v) / kRateDivisor; }
@@ -172,42 +171,17 @@ void PRTSubpatcher_661::runStage(const Stage& stage, const PRT::SampleValue* c, 
                                  PRT::SampleValue* y, PRT::Index n) noexcept
 {
     const double sr = currentSampleRate();
-    const double fixedDelay = AllpassFilter::delayFor(stage.baseMs, sr);
-    const auto delayAt = [&](PRT::Index i) noexcept {
-        return stage.oscillator < 0 ? fixedDelay : AllpassFilter::delayFor(stage.baseMs + stage.sign * c[i], sr);
-    };
-    DelayLine& feedForward = line(2 * stage.object);
-    DelayLine& feedBack = line(2 * stage.object + 1);
-    if (!linesInStep(feedForward, feedBack)) {
-        AllpassFilter& a = allpass_[stage.object];
-        for (PRT::Index i = 0; i < n; ++i)
-            y[i] = a.tickSamples(x[i], delayAt(i), stage.gain);
-        return;
-    }
-    const AllpassInStep step{feedForward.buffer->getSamples(),
-                             feedBack.buffer->getSamples(),
-                             static_cast<std::int64_t>(feedForward.buffer->getSize()),
-                             feedForward.wrap,
-                             static_cast<double>(feedForward.maxDelay),
-                             stage.gain};
-    std::int64_t w = feedForward.writeIndex;
-    std::int64_t lastWrite = feedForward.lastWriteIndex;
+    AllpassFilter& allpass = allpass_[stage.object];
+    const int count = static_cast<int>(n);
     if (stage.oscillator < 0)
-        step.run([fixedDelay](PRT::Index) noexcept { return fixedDelay; }, x, y, n, w, lastWrite);
+        allpass.process(x, y, count, AllpassFilter::delayFor(stage.baseMs, sr), stage.gain);
     else
-        step.run([c, base = stage.baseMs, sign = stage.sign,
-                  sr](PRT::Index i) noexcept { return AllpassFilter::delayFor(base + sign * c[i], sr); },
-                 x, y, n, w, lastWrite);
-    feedForward.writeIndex = feedBack.writeIndex = w;
-    feedForward.lastWriteIndex = feedBack.lastWriteIndex = lastWrite;
-}
-
-bool PRTSubpatcher_661::linesInStep(const DelayLine& a, const DelayLine& b) noexcept
-{
-    return a.buffer && b.buffer && a.buffer->getSamples() != nullptr && b.buffer->getSamples() != nullptr &&
-           a.buffer->getChannels() == 1 && b.buffer->getChannels() == 1 && a.buffer->getSize() == b.buffer->getSize() &&
-           a.wrap == b.wrap && a.maxDelay == b.maxDelay && a.writeIndex == b.writeIndex &&
-           a.lastWriteIndex == b.lastWriteIndex && a.buffer->getSize() >= a.maxDelay;
+        allpass.process(
+            x, y, count,
+            [c, base = stage.baseMs, sign = stage.sign, sr](int i) noexcept {
+                return AllpassFilter::delayFor(base + sign * c[i], sr);
+            },
+            stage.gain);
 }
 
 void PRTSubpatcher_661::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
@@ -228,22 +202,22 @@ void PRTSubpatcher_661::run(const PRT::SampleValue* const* in, PRT::SampleValue*
     runOscillator(oscillators_[1], sweep2, n);
     runStage(R1, sweep2, in[1], right, n);
     runStage(R2, sweep, right, right, n);
-    dampings_[2].filter.run(right, dampings_[2].cutoff, sr, right, n);
+    dampings_[2].filter.process(right, dampings_[2].cutoff, sr, right, n);
     runStage(L2, sweep2, left, left, n);
-    dampings_[0].filter.run(left, dampings_[0].cutoff, sr, left, n);
+    dampings_[0].filter.process(left, dampings_[0].cutoff, sr, left, n);
 
     PRT::SampleValue* leftLate = sweep2;
     runOscillator(oscillators_[2], sweep, n);
     runStage(L3, sweep, left, leftLate, n);
     runStage(L4, nullptr, leftLate, leftLate, n);
-    dampings_[1].filter.run(leftLate, dampings_[1].cutoff, sr, leftLate, n);
+    dampings_[1].filter.process(leftLate, dampings_[1].cutoff, sr, leftLate, n);
     for (PRT::Index i = 0; i < n; ++i)
         out[1][i] = right[i] + 0.5 * leftLate[i];
 
     runOscillator(oscillators_[3], sweep, n);
     runStage(R3, sweep, right, rightLate, n);
     runStage(R4, nullptr, rightLate, rightLate, n);
-    dampings_[3].filter.run(rightLate, dampings_[3].cutoff, sr, rightLate, n);
+    dampings_[3].filter.process(rightLate, dampings_[3].cutoff, sr, rightLate, n);
     for (PRT::Index i = 0; i < n; ++i)
         out[0][i] = left[i] + 0.5 * rightLate[i];
 }

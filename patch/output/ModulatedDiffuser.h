@@ -75,15 +75,13 @@ private:
     void runOscillator(Oscillator& o, PRT::SampleValue* c, PRT::Index n) noexcept;
     void runStage(const Stage& stage, const PRT::SampleValue* c, const PRT::SampleValue* x, PRT::SampleValue* y,
                   PRT::Index n) noexcept;
-    // Whether both lines of an allpass share storage shape and indices, so
-    // one index computation serves both (always, once prepared).
-    static bool linesInStep(const DelayLine& a, const DelayLine& b) noexcept;
     void setRate(Oscillator& o, double v) noexcept;
     void toggleBang() noexcept;
     void switchTo(double value) noexcept;
     void tick() noexcept;
 
     std::array<AllpassFilter, 8> allpass_;
+    bool allpassSetUp_ = false;
     std::array<Oscillator, 4> oscillators_;
     std::array<Damping, 4> dampings_;
     Metronome metronome_{kTickClock, kTickMs};

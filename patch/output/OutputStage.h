@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patch/output/Biquad.h"
+#include "patch/filters/Biquad.h"
 #include "patch/output/Equaliser.h"
 #include "patch/output/Externalisation.h"
 #include "patch/output/Limiter.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patch/TopLevelSignals.h"
+#include "patch/common/NumberBoxFormat.h"
 #include "runtime/GeneratedSubpatcher.h"
 #include "runtime/Random.h"
 
@@ -26,12 +26,8 @@ struct FormattedNumberBox {
         value = v;
         return v;
     }
-    // A "format" message: held to 0..6 and truncated; NaN is ignored.
-    void setFormat(double f) noexcept
-    {
-        if (f == f)
-            format = static_cast<int>(std::trunc(clampTo(f, 0, 6)));
-    }
+    // A "format" message: held to 0..6 and truncated; NaN gives 6.
+    void setFormat(double f) noexcept { format = static_cast<int>(numberBoxFormat(f)); }
 };
 
 // A metronome that ticks through the engine's clock events of its own id.

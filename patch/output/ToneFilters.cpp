@@ -43,7 +43,7 @@ void PRTSubpatcher_666::set_tone_list(const PRT::list& values)
     const std::uint64_t n = values.size();
     const double rate = currentSampleRate();
     if (n > 3)
-        mid_.designer.gain = std::pow(10.0, values[3] * 0.05);
+        mid_.designer().gain = std::pow(10.0, values[3] * 0.05);
     if (n > 2)
         mid_.design(values[2], rate);
     if (n > 1)
@@ -62,11 +62,11 @@ void PRTSubpatcher_666::scheduleStartup()
 void PRTSubpatcher_666::onClock(PRT::ClockId id)
 {
     if (id == kHighCutQClock)
-        highCut_.designer.q = kStartupQ;
+        highCut_.designer().q = kStartupQ;
     else if (id == kLowCutQClock)
-        lowCut_.designer.q = kStartupQ;
+        lowCut_.designer().q = kStartupQ;
     else if (id == kMidQClock)
-        mid_.designer.q = kStartupQ;
+        mid_.designer().q = kStartupQ;
 }
 
 void PRTSubpatcher_666::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)
@@ -94,23 +94,18 @@ void PRTSubpatcher_666::handleList(PRT::MessageTag tag, PRT::MessageTag objectId
 void PRTSubpatcher_666::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
 {
     if (out[0] != in[1]) {
-        runCascadePair<3>({{{&lowCut_.sections[0], lowCut_.slot},
-                            {&highCut_.sections[0], highCut_.slot},
-                            {&mid_.sections[0], mid_.slot}}},
-                          {{{&lowCut_.sections[1], lowCut_.slot},
-                            {&highCut_.sections[1], highCut_.slot},
-                            {&mid_.sections[1], mid_.slot}}},
-                          in[0], in[1], out[0], out[1], n);
+        runCascadePair<3>({lowCut_.stage(0), highCut_.stage(0), mid_.stage(0)},
+                          {lowCut_.stage(1), highCut_.stage(1), mid_.stage(1)}, in[0], in[1], out[0], out[1], n);
         return;
     }
     PRT::SampleValue* t1 = signal(0);
     PRT::SampleValue* t2 = signal(1);
-    lowCut_.sections[0].run(in[0], t1, n, lowCut_.slot);
-    highCut_.sections[0].run(t1, t2, n, highCut_.slot);
-    mid_.sections[0].run(t2, out[0], n, mid_.slot);
-    lowCut_.sections[1].run(in[1], t2, n, lowCut_.slot);
-    highCut_.sections[1].run(t2, t1, n, highCut_.slot);
-    mid_.sections[1].run(t1, out[1], n, mid_.slot);
+    lowCut_.process(0, in[0], t1, n);
+    highCut_.process(0, t1, t2, n);
+    mid_.process(0, t2, out[0], n);
+    lowCut_.process(1, in[1], t2, n);
+    highCut_.process(1, t2, t1, n);
+    mid_.process(1, t1, out[1], n);
 }
 
 } // namespace VRB

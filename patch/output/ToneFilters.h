@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patch/output/Biquad.h"
+#include "patch/filters/Biquad.h"
 #include "runtime/GeneratedSubpatcher.h"
 #include "runtime/TestPeer.h"
 

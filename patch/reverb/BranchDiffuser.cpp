@@ -12,7 +12,7 @@ const PRT::MessageTag kSig = PRT::tagHash("sig");
 const PRT::MessageTag kMode = PRT::tagHash("mode");
 } // namespace
 
-BranchDiffuser::BranchDiffuser(const PRT::SubpatcherShape& shape, const Names& names) noexcept
+BranchDiffuser::BranchDiffuser(PRT::CheckedShape shape, const Names& names) noexcept
     : DelayOwner(shape, names), allpass_{AllpassFilter{line(0), line(1)}, AllpassFilter{line(2), line(3)}}
 {}
 
@@ -29,13 +29,12 @@ void BranchDiffuser::set_diffuser_list(const PRT::list& values) noexcept
 void BranchDiffuser::setUpObjects()
 {
     for (AllpassFilter& a : allpass_)
-        a.init();
+        a.requestSize();
 }
 
 void BranchDiffuser::applyDefaults()
 {
-    for (AllpassFilter& a : allpass_)
-        a.resetSetUp();
+    allpassSetUp_ = false;
     source_ = 1;
     delayScale_ = {0, 0};
     gainScale_ = {0, 0};
@@ -45,8 +44,9 @@ void BranchDiffuser::applyDefaults()
 
 void BranchDiffuser::prepareObjects(bool forced)
 {
-    for (AllpassFilter& a : allpass_)
-        a.prepare(forced, engine());
+    if (setUpDue(allpassSetUp_, forced))
+        for (AllpassFilter& a : allpass_)
+            a.prepare(currentSampleRate(), maxBlockSize());
     if (hasMonitor() && setUpDue(monitor_.setUp, forced)) {
         const double sr = currentSampleRate();
         monitor_.rampLength = sr * monitor_.rampTime * 0.001;
@@ -81,7 +81,7 @@ void BranchDiffuser::run(const PRT::SampleValue* const* in, PRT::SampleValue* co
                     ++end;
             const double d = AllpassFilter::delayFor(delayScale * c, sr);
             const double g = AllpassFilter::gainFor(gainScale * (c / 1.6));
-            a.processBlock(x + i, y + i, static_cast<int>(end - i), d, g);
+            a.process(x + i, y + i, static_cast<int>(end - i), d, g);
             for (PRT::Index k = i; k < end; ++k)
                 y[k] = level * y[k];
             i = end;

@@ -25,7 +25,7 @@ inline constexpr PRT::SubpatcherShape kPreA{
 // on the thread of the recall that delivers them; none allocates.
 class BranchDiffuser : public DelayOwner<4> {
 public:
-    BranchDiffuser(const PRT::SubpatcherShape& shape, const Names& names) noexcept;
+    BranchDiffuser(PRT::CheckedShape shape, const Names& names) noexcept;
 
     void set_source_number(double v) noexcept { source_ = v; }
     void set_source_list(const PRT::list& values) noexcept { source_ = values.empty() ? 0.0 : values[0]; }
@@ -70,6 +70,7 @@ private:
     void runMonitor(const PRT::SampleValue* c, PRT::Index n);
 
     std::array<AllpassFilter, 2> allpass_; // left, right
+    bool allpassSetUp_ = false;
     double source_ = 1;
     std::array<double, 2> delayScale_{};
     std::array<double, 2> gainScale_{};

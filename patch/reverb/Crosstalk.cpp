@@ -38,7 +38,7 @@ void CrosstalkKernel::applyDefaults()
 void CrosstalkKernel::prepareObjects(bool forced)
 {
     DelayLine* const lines[] = {&line(0), &line(1), &line(2), &line(3)};
-    prepareLines(setupDone_, forced, lines, kMaxima, engine());
+    prepareLines(setupDone_, forced, lines, kMaxima);
 }
 
 void CrosstalkKernel::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
@@ -47,10 +47,10 @@ void CrosstalkKernel::run(const PRT::SampleValue* const* in, PRT::SampleValue* c
     const double feedback = sr * 0.001;
     const double cross = (std::min(10.0, std::max(1.0, delayMs_)) * sr) * 0.001;
     const double c = std::min(1.0, std::max(0.0, std::exp((std::abs(cutoff_) * -2.0 * std::numbers::pi) / sr)));
-    DelayLine& d1 = line(0);
-    DelayLine& d2 = line(1);
-    DelayLine& d3 = line(2);
-    DelayLine& d4 = line(3);
+    DelayCursor<1> d1(line(0));
+    DelayCursor<1> d2(line(1));
+    DelayCursor<1> d3(line(2));
+    DelayCursor<1> d4(line(3));
     const PRT::SampleValue* x0 = in[0];
     const PRT::SampleValue* x1 = in[1];
     PRT::SampleValue* w0 = out[0];
@@ -66,15 +66,13 @@ void CrosstalkKernel::run(const PRT::SampleValue* const* in, PRT::SampleValue* c
         const double r = -0.5 * d4.read(cross);
         lowRight_ = (lowRight_ - r) * c + r;
         w1[i] = lowRight_ * gain_;
-        d1.write(r);
-        d4.write(b + left);
-        d3.write(a + right);
-        d2.write(j);
-        d1.step();
-        d2.step();
-        d3.step();
-        d4.step();
+        d1.push(r);
+        d4.push(b + left);
+        d3.push(a + right);
+        d2.push(j);
     }
+    for (const DelayCursor<1>* d : {&d1, &d2, &d3, &d4})
+        d->commit();
 }
 
 // ---- block ----

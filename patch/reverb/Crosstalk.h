@@ -71,7 +71,7 @@ public:
     static constexpr std::size_t kToggleTag = 4;
     static constexpr std::size_t kMessageBoxTag = 5;
 
-    CrosstalkBlock(const PRT::SubpatcherShape& shape, const PRT::list& (*settings)()) noexcept
+    CrosstalkBlock(PRT::CheckedShape shape, const PRT::list& (*settings)()) noexcept
         : GeneratedSubpatcher(shape), settings_(settings)
     {}
 
@@ -120,7 +120,7 @@ private:
 template <typename Kernel>
 class CrosstalkBlockWith : public CrosstalkBlock {
 public:
-    CrosstalkBlockWith(const PRT::SubpatcherShape& shape, const PRT::list& (*settings)()) noexcept
+    CrosstalkBlockWith(PRT::CheckedShape shape, const PRT::list& (*settings)()) noexcept
         : CrosstalkBlock(shape, settings)
     {
         adoptKernel(kernel);

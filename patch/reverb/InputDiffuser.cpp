@@ -24,20 +24,18 @@ PRTSubpatcher_703::PRTSubpatcher_703() noexcept
 void PRTSubpatcher_703::setUpObjects()
 {
     for (AllpassFilter& a : allpass_)
-        a.init();
+        a.requestSize();
 }
 
-void PRTSubpatcher_703::applyDefaults()
-{
-    for (AllpassFilter& a : allpass_)
-        a.resetSetUp();
-}
+void PRTSubpatcher_703::applyDefaults() { allpassSetUp_ = false; }
 
 void PRTSubpatcher_703::prepareObjects(bool forced)
 {
+    if (!setUpDue(allpassSetUp_, forced))
+        return;
     for (const auto& chain : {kLeftChain, kRightChain})
         for (std::size_t object : chain)
-            allpass_[object].prepare(forced, engine());
+            allpass_[object].prepare(currentSampleRate(), maxBlockSize());
 }
 
 void PRTSubpatcher_703::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
@@ -51,7 +49,7 @@ void PRTSubpatcher_703::run(const PRT::SampleValue* const* in, PRT::SampleValue*
             AllpassFilter& a = allpass_[(*chains[channel])[stage]];
             const double d = AllpassFilter::delayFor(kTimesMs[stage], sr);
             const double g = kGains[stage];
-            a.processBlock(x, y, static_cast<int>(n), d, g);
+            a.process(x, y, static_cast<int>(n), d, g);
             x = y;
         }
     }

@@ -38,6 +38,7 @@ private:
 
     // allpass_tilde_03 ... allpass_tilde_10, in object-number order.
     std::array<AllpassFilter, 8> allpass_;
+    bool allpassSetUp_ = false;
     // The objects of each chain in processing order, as indices into allpass_.
     static constexpr std::array<std::size_t, kStages> kLeftChain{3, 2, 1, 0};
     static constexpr std::array<std::size_t, kStages> kRightChain{7, 6, 5, 4};

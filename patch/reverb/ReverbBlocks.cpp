@@ -110,16 +110,16 @@ void SwitchFader::run(const PRT::SampleValue* const* in, PRT::SampleValue* const
 
 void DampingFilter::prepareObjects(bool changed)
 {
-    for (Section& section : sections_)
-        if (!section.setUp || changed)
-            section.reset();
+    if (setUpDue(sectionsSetUp_, changed))
+        for (Section& section : sections_)
+            section.prepare(currentSampleRate(), maxBlockSize());
 }
 
 void DampingFilter::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
 {
     // Left over the whole block, then right: an output may be an input too.
-    sections_[0].run(in[0], in[2], divisor_, currentSampleRate(), out[0], n);
-    sections_[1].run(in[1], in[2], divisor_, currentSampleRate(), out[1], n);
+    sections_[0].process(in[0], in[2], divisor_, currentSampleRate(), out[0], n);
+    sections_[1].process(in[1], in[2], divisor_, currentSampleRate(), out[1], n);
 }
 
 PRTSubpatcher_705::Gains PRTSubpatcher_705::gainsFor(double position) noexcept

@@ -109,7 +109,11 @@ public:
     {}
 
 protected:
-    void applyDefaults() override { sections_ = {}; }
+    void applyDefaults() override
+    {
+        sections_ = {};
+        sectionsSetUp_ = false;
+    }
     void prepareObjects(bool changed) override;
     void run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n) override;
 
@@ -119,6 +123,7 @@ private:
 
     double divisor_;
     std::array<Section, 2> sections_{};
+    bool sectionsSetUp_ = false;
 };
 
 struct PRTSubpatcher_704 : DampingFilter { // "Damp~[1]", room 1: the cutoff as it comes

@@ -16,7 +16,7 @@ class ListStore : public PRT::GeneratedSubpatcher {
 public:
     static constexpr std::size_t kSlotCount = StoreContents::kSlotCount;
 
-    ListStore(const PRT::SubpatcherShape& shape, const StoreContents& contents) noexcept
+    ListStore(PRT::CheckedShape shape, const StoreContents& contents) noexcept
         : GeneratedSubpatcher(shape), contents_(contents)
     {}
 

@@ -1,5 +1,7 @@
 #include "patch/store/StoreContainer.h"
 
+#include "patch/common/NumberBoxFormat.h"
+
 #include <cmath>
 
 namespace VRB {
@@ -210,11 +212,11 @@ void PRTSubpatcher_719::run(const PRT::SampleValue* const*, PRT::SampleValue* co
             runChild(*child, nullptr, nullptr, n);
     };
     runChildren({&s3, &s9, &c, &s12, &iter2, &s6, &s2, &s8, &s10, &iter1, &s5, &s1, &s7, &s11, &iter, &s4, &s, &t5});
-    depthRamp_.generate(out[0], n, sampleCount_);
+    depthRamp_.process(out[0], n, sampleCount_);
     runChildren({&t4, &t1, &t3});
-    tapRamp_.generate(out[1], n, sampleCount_);
+    tapRamp_.process(out[1], n, sampleCount_);
     runChildren({&t});
-    cutoffRamp_.generate(out[2], n, sampleCount_);
+    cutoffRamp_.process(out[2], n, sampleCount_);
     runChildren({&t2});
     sampleCount_ += n;
 }
@@ -425,7 +427,7 @@ void PRTSubpatcher_719::handleNumber(PRT::MessageTag tag, PRT::MessageTag object
         if (tag == kValIn)
             setNumberBox(static_cast<NumberBox>(b), value);
         else if (tag == kFormat)
-            boxes_[b].format = static_cast<std::int64_t>(std::clamp(value, 0.0, 6.0));
+            boxes_[b].format = numberBoxFormat(value);
     }
     if (PRT::list* box = messageBox(objectId); box != nullptr && tag == kListIn)
         *box = PRT::list{value};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patch/TopLevelSignals.h"
+#include "patch/common/LineRamp.h"
 #include "patch/store/ListStore.h"
 #include "patch/store/RangeScaler.h"
 

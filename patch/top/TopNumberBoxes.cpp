@@ -1,6 +1,7 @@
 #include "patch/top/TopNumberBoxes.h"
 
-#include "patch/TopLevelSignals.h"
+#include "patch/common/Clamp.h"
+#include "patch/common/NumberBoxFormat.h"
 
 #include <cmath>
 
@@ -79,11 +80,7 @@ double TopNumberBoxes::store(Box box, double value) noexcept
     return state.value;
 }
 
-void TopNumberBoxes::setFormat(Box box, double format) noexcept
-{
-    if (!std::isnan(format))
-        boxes_[box].format = static_cast<std::int64_t>(clampTo(format, 0, 6));
-}
+void TopNumberBoxes::setFormat(Box box, double format) noexcept { boxes_[box].format = numberBoxFormat(format); }
 
 double TopNumberBoxes::setToggle(double value) noexcept
 {

@@ -75,7 +75,7 @@ public:
     // when it has one, truncated when its format is 0, kept and returned.
     // `box` must be a box (below kNumberBoxCount).
     double store(Box box, double value) noexcept;
-    // A "format" message: clamped to 0..6 and truncated; NaN is ignored.
+    // A "format" message: clamped to 0..6 and truncated; NaN gives 6.
     void setFormat(Box box, double format) noexcept;
 
     // The toggle takes any non-zero value (NaN too) as on; returns 1 or 0.

@@ -1,6 +1,6 @@
 #include "patch/top/TopParameters.h"
 
-#include "patch/TopLevelSignals.h"
+#include "patch/common/Clamp.h"
 #include "runtime/GeneratedPatcher.h"
 
 #include <algorithm>

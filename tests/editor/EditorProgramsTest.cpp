@@ -3,13 +3,40 @@
 #include "testsupport/TempFolder.h"
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+
+#include <sys/resource.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::readTextFile;
 using testsupport::writeTextFile;
+
+// While it lives, no file this process writes may grow beyond `bytes`: a
+// write past that fails (EFBIG) instead of raising SIGXFSZ.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = before;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit before{};
+    void (*previousHandler)(int) = nullptr;
+};
 
 struct EditorPrograms : testsupport::EditorFixture
 {
@@ -179,6 +206,29 @@ TEST_F(EditorPrograms, PresetExportThatCannotWriteAnswersFalseAndKeepsTheOldFile
     const auto before = readTextFile("/proc/self/comm");
     EXPECT_FALSE(editor->writePresetExportFile(juce::File("/proc/self/comm")));
     EXPECT_EQ(readTextFile("/proc/self/comm"), before);
+}
+
+TEST_F(EditorPrograms, PresetExportWhoseWritingFailsAfterOpeningAnswersFalseAndKeepsTheOldFile)
+{
+    testsupport::TempFolder temp;
+    const juce::File file(juce::String((temp.path() / "preset.json").string()));
+    // The file opens, but its 28 members (over a kilobyte) do not fit, as on
+    // a full disk: nothing, or only a part, can be written.
+    for (const rlim_t limit : {0, 100, 1000}) {
+        SCOPED_TRACE(limit);
+        writeTextFile(temp.path() / "preset.json", "old");
+        bool written = true;
+        {
+            const FileSizeLimit sizeLimit(limit);
+            written = editor->writePresetExportFile(file);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_EQ(readTextFile(temp.path() / "preset.json"), "old");
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(temp.path()))
+            ++files;
+        EXPECT_EQ(files, 1u) << "the temporary file is gone";
+    }
 }
 
 } // namespace

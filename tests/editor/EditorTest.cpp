@@ -56,6 +56,59 @@ TEST_F(Editor, PageGetsTheProductsInitialisationDataInOrder)
     }
 }
 
+TEST_F(Editor, PageRunsUnderTheProductPagesPolicy)
+{
+    open();
+    EXPECT_EQ(record->setup.contentSecurityPolicy, QV::JuceWebBrowserComponent::pageContentSecurityPolicy);
+}
+
+// Each native answers one JSON value of its type: the text "true", a
+// boolean, an object or an empty text, as the page receives it.
+TEST_F(Editor, NativesAnswerTheirOwnTypeOfValue)
+{
+    std::vector<std::vector<std::string>> launched;
+    processor->getProgramLibrary().setProcessLauncher([&](const std::vector<std::string>& arguments) {
+        launched.push_back(arguments);
+        return true;
+    });
+    open();
+    struct Case
+    {
+        const char* native;
+        const char* arguments;
+        const char* answer; // the JSON text of a text or boolean; "object" for any object
+    };
+    const Case cases[] = {
+        {"setParamValue", "[1, 25]", R"("true")"},
+        {"setSettingValue", R"(["ui_w", 900])", R"("true")"},
+        {"fitWindowInRectangle", "[0, 0, 2000, 300]", "true"},
+        {"getPluginState", R"(["Decay"])", "object"},
+        {"loadPluginProgram", R"([0, 0, ""])", "object"},
+        {"loadPluginProgram", R"([2, 0, ""])", "false"},
+        {"exportPluginProgram", R"(["Bright"])", "object"},
+        {"revealPluginProgram", R"(["User/Bright"])", "true"},
+        {"duplicatePluginProgram", R"(["User/Bright", "User/Dark"])", "object"},
+        {"duplicatePluginProgram", R"(["User/Missing", "User/Dark"])", "false"},
+        {"importPluginPrograms", R"([[{"name": "X.qvp", "json": "{}"}]])", "object"},
+        {"importPluginPrograms", "[[]]", "false"},
+        {"deletePluginProgram", R"(["User/Dark"])", "object"},
+        {"deletePluginProgram", R"(["Factory"])", "false"},
+        {"getPluginPrograms", "[]", "object"},
+        {"setUIState", R"([{"tab": 1}])", R"("true")"},
+        {"setState", R"([{"mode": "x"}])", R"("true")"},
+        {"checkForUpdate", "[]", R"("")"},
+        {"openProductURL", "[]", R"("")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.native << " " << c.arguments);
+        const auto answer = call(c.native, c.arguments);
+        if (std::string(c.answer) == "object")
+            EXPECT_TRUE(answer.isObject()) << juce::JSON::toString(answer, true);
+        else
+            EXPECT_EQ(juce::JSON::toString(answer, true).toStdString(), c.answer);
+    }
+}
+
 TEST_F(Editor, StoredWidthSetsTheFirstSizeAndIsReplacedByTheAppliedOne)
 {
     struct Case

@@ -1,6 +1,8 @@
 #include "EditorFixture.h"
 
 #include <climits>
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -152,6 +154,49 @@ TEST_F(EditorTicks, WithAnotherProcessInFrontNothingIsSentAndNothingIsLost)
     otherProcessInFront = false;
     editor->timerCallback();
     EXPECT_EQ(takeEventNames(), (std::vector<std::string>{"juce::draw", "juce::state", "juce::track"}));
+}
+
+// The frame's "rms" holds, per channel, the largest RMS of the 40 ms windows
+// completed since the last frame: "dry" of the input, "wet" of the output.
+TEST_F(EditorTicks, MeterFrameHoldsEachChannelsLargestRmsOfTheCompletedWindows)
+{
+    openPage();
+    processor->getLevelMeters().prepare(48000.0); // windows of 40 ms: 1920 samples
+    const auto feed = [this](bool output, float left, float right, int samples) {
+        // Left constant; right alternating +right and -right.
+        std::vector<float> l(static_cast<size_t>(samples), left), r(static_cast<size_t>(samples));
+        for (size_t i = 0; i < r.size(); ++i)
+            r[i] = i % 2 == 0 ? right : -right;
+        const float* channels[] = {l.data(), r.data()};
+        auto& meters = processor->getLevelMeters();
+        if (output)
+            meters.updateOutput(channels, 2, samples);
+        else
+            meters.updateInput(channels, 2, samples);
+    };
+    feed(true, 0.1f, 0.5f, 1920);
+    feed(true, 0.3f, 0.25f, 1920);
+    feed(true, 0.9f, 0.9f, 960); // half a window: not counted
+    feed(false, 0.2f, 0.0f, 1920);
+
+    editor->timerCallback();
+    const auto events = takeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    const auto frame = juce::JSON::parse(juce::String(events[0]).fromFirstOccurrenceOf(" ", false, false));
+    EXPECT_NEAR(static_cast<double>(frame["rms"]["wet"][0]), 0.3, 1e-6);
+    EXPECT_NEAR(static_cast<double>(frame["rms"]["wet"][1]), 0.5, 1e-6);
+    EXPECT_NEAR(static_cast<double>(frame["rms"]["dry"][0]), 0.2, 1e-6);
+    EXPECT_NEAR(static_cast<double>(frame["rms"]["dry"][1]), 0.0, 1e-6);
+    EXPECT_NEAR(static_cast<double>(frame["peak"]["wet"][0]), 0.9, 1e-6);
+    EXPECT_NEAR(static_cast<double>(frame["peak"]["wet"][1]), 0.9, 1e-6);
+
+    // The next frame counts only what completed after this one: the rest of
+    // the half window at 0.9 with 0.1 after it.
+    feed(true, 0.1f, 0.0f, 960);
+    editor->timerCallback();
+    const auto next = juce::JSON::parse(juce::String(takeEvents().at(0)).fromFirstOccurrenceOf(" ", false, false));
+    EXPECT_NEAR(static_cast<double>(next["rms"]["wet"][0]), std::sqrt((0.81 + 0.01) / 2.0), 1e-6);
+    EXPECT_NEAR(static_cast<double>(next["rms"]["dry"][0]), 0.0, 1e-6);
 }
 
 TEST_F(EditorTicks, NoSecondMeterFrameWithoutNewAudio)

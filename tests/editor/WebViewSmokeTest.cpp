@@ -1,7 +1,10 @@
-// The web view with the real browser program under an X server: a fixture
-// page that exercises the bridge, and the product page from the plug-in's
-// resource table. Run by its own ctest entry under xvfb-run
-// (VRB_WEBVIEW_SMOKE=1); skipped elsewhere.
+// The web view with the real browser program under an X server: fixture
+// pages that exercise the bridge, the lock that keeps the page on its
+// origin and the content security policy (against a live listener on
+// 127.0.0.1), and the product page from the plug-in's resource table. Run
+// by its own ctest entry under xvfb-run (VRB_WEBVIEW_SMOKE=1); skipped
+// elsewhere.
+#include "LocalListener.h"
 #include "VRBResources.h"
 #include "editor/JuceWebBrowserComponent.h"
 #include "editor/ResourceProvider.h"
@@ -15,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -70,6 +74,59 @@ struct RecordingWebView : WebView
     juce::StringArray loaded;
 };
 
+// A peer factory for the system's browser program, keeping the peer made.
+WebView::PeerFactory browserProgram(QV::ChildProcessWebViewPeer** made = nullptr)
+{
+    return [made] {
+        auto peer = std::make_unique<QV::ChildProcessWebViewPeer>(std::getenv("VRB_WEBVIEW_HOST"));
+        if (made != nullptr)
+            *made = peer.get();
+        return peer;
+    };
+}
+
+void runMessageLoopFor(int ms);
+
+// What a page reported through the native "report", which ends the run.
+struct PageReport
+{
+    juce::var report;
+
+    WebView::Options withReportNative(const WebView::Options& options)
+    {
+        return options.withNativeFunction("report", [this](const auto& args, auto complete) {
+            report = args[0];
+            complete(juce::var());
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+        });
+    }
+
+    // Shows `view` at `url` and runs the message loop until the report came
+    // or `timeoutMs` passed.
+    void run(WebView& view, const juce::String& url, int timeoutMs = 30000)
+    {
+        // Not put on the desktop: JUCE 7.0.5's windows need a window
+        // manager's atoms that a bare X server lacks. The page runs all the
+        // same.
+        view.setBounds(0, 0, 400, 300);
+        view.setVisible(true);
+        view.goToURL(url);
+        runMessageLoopFor(timeoutMs);
+    }
+};
+
+// Runs the message loop until something stops it or `ms` have passed.
+void runMessageLoopFor(int ms)
+{
+    auto running = std::make_shared<bool>(true);
+    juce::Timer::callAfterDelay(ms, [running] {
+        if (*running)
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+    });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    *running = false;
+}
+
 TEST(WebViewSmoke, PageLoadsModulesCallsNativesAndGetsEvents)
 {
     if (std::getenv("VRB_WEBVIEW_SMOKE") == nullptr)
@@ -77,17 +134,12 @@ TEST(WebViewSmoke, PageLoadsModulesCallsNativesAndGetsEvents)
     juce::ScopedJuceInitialiser_GUI juce;
 
     QV::ChildProcessWebViewPeer* peer = nullptr;
-    juce::var report;
-    int fromFrame = 0;
+    PageReport page;
     std::unique_ptr<RecordingWebView> view;
     const auto echo = [](const juce::Array<juce::var>& args) { return juce::var(args); };
 
     auto options = WebView::Options()
-                       .withPeer([&peer] {
-                           auto made = std::make_unique<QV::ChildProcessWebViewPeer>(std::getenv("VRB_WEBVIEW_HOST"));
-                           peer = made.get();
-                           return made;
-                       })
+                       .withPeer(browserProgram(&peer))
                        .withInitialisationData("productCode", "VRB")
                        .withInitialisationData("osName", "linux")
                        .withResourceProvider(smokeResource)
@@ -97,47 +149,26 @@ TEST(WebViewSmoke, PageLoadsModulesCallsNativesAndGetsEvents)
                                                juce::Timer::callAfterDelay(
                                                    100, [complete, answer = echo(args)] { complete(answer); });
                                            })
-                       .withNativeFunction("sendEvent",
-                                           [&](const auto&, auto complete) {
-                                               auto* payload = new juce::DynamicObject();
-                                               payload->setProperty("x", 1);
-                                               view->emitEventIfBrowserIsVisible("test::event", juce::var(payload));
-                                               complete(juce::var());
-                                           })
-                       .withNativeFunction("fromFrame",
-                                           [&](const auto&, auto complete) {
-                                               ++fromFrame;
-                                               complete(juce::var());
-                                           })
-                       .withNativeFunction("report", [&](const auto& args, auto complete) {
-                           report = args[0];
+                       .withNativeFunction("sendEvent", [&](const auto&, auto complete) {
+                           auto* payload = new juce::DynamicObject();
+                           payload->setProperty("x", 1);
+                           view->emitEventIfBrowserIsVisible("test::event", juce::var(payload));
                            complete(juce::var());
-                           juce::MessageManager::getInstance()->stopDispatchLoop();
                        });
 
-    view = std::make_unique<RecordingWebView>(options);
-    // Not put on the desktop: JUCE 7.0.5's windows need a window manager's
-    // atoms that a bare X server lacks. The page runs all the same.
-    view->setBounds(0, 0, 400, 300);
-    view->setVisible(true);
-    view->goToURL(WebView::getResourceProviderRoot() + "index.html");
+    view = std::make_unique<RecordingWebView>(page.withReportNative(options));
+    page.run(*view, WebView::getResourceProviderRoot() + "index.html");
 
-    // Only a broken page or program lets this fire.
-    juce::Timer::callAfterDelay(30000, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-    juce::MessageManager::getInstance()->runDispatchLoop();
-
+    const auto& report = page.report;
     ASSERT_TRUE(report.isObject()) << "no report from the page";
     EXPECT_FALSE(report.hasProperty("error")) << report["error"].toString();
     EXPECT_EQ(report["modules"].toString(), "helper loaded");
     EXPECT_EQ(juce::JSON::toString(report["initialisationData"], true),
               R"({"productCode": ["VRB"], "osName": ["linux"]})");
-    EXPECT_EQ(report["stayedOnPage"].toString(), "juce://juce.backend/index.html");
-    EXPECT_EQ(report["windowOpen"].toString(), "refused");
     EXPECT_EQ(juce::JSON::toString(report["now"], true), R"([1, "two", {"three": 3}])");
     EXPECT_EQ(juce::JSON::toString(report["later"], true), R"([1, "two", {"three": 3}])");
     EXPECT_EQ(static_cast<int>(report["event"]["x"]), 1);
     EXPECT_EQ(juce::JSON::toString(report["pixel"], true), "[255, 0, 0, 255]");
-    EXPECT_EQ(fromFrame, 0);
     EXPECT_EQ(view->loaded, juce::StringArray({"juce://juce.backend/index.html"}));
 
     ASSERT_NE(peer, nullptr);
@@ -147,6 +178,98 @@ TEST(WebViewSmoke, PageLoadsModulesCallsNativesAndGetsEvents)
     // The destructor has reaped the program (within its two seconds).
     EXPECT_EQ(::kill(program, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+}
+
+// The lock alone, without a content security policy: the page tries to
+// leave its origin every way it can (navigation by script and by link, a
+// data: top document, new windows by script and by link, a frame of another
+// origin) towards a live listener, and tries to call a native from a data:
+// frame and from a sandboxed frame of its own origin. The listener hears
+// only the one fetch that shows it was reachable.
+TEST(WebViewSmoke, LockKeepsThePageOnItsOriginAndTheNativesInItsTopFrame)
+{
+    if (std::getenv("VRB_WEBVIEW_SMOKE") == nullptr)
+        GTEST_SKIP() << "runs under xvfb-run as its own ctest entry";
+    juce::ScopedJuceInitialiser_GUI juce;
+    testsupport::LocalListener listener;
+
+    PageReport page;
+    int fromFrame = 0;
+    std::unique_ptr<RecordingWebView> view;
+    auto options = WebView::Options()
+                       .withPeer(browserProgram())
+                       .withContentSecurityPolicy({})
+                       .withInitialisationData("listener", juce::String(listener.origin()))
+                       .withResourceProvider(smokeResource)
+                       .withNativeFunction("sendOpenEvent",
+                                           [&](const auto&, auto complete) {
+                                               view->emitEventIfBrowserIsVisible("test::open", juce::var());
+                                               complete(juce::var());
+                                           })
+                       .withNativeFunction("fromFrame", [&](const auto&, auto complete) {
+                           ++fromFrame;
+                           complete(juce::var());
+                       });
+    view = std::make_unique<RecordingWebView>(page.withReportNative(options));
+    page.run(*view, WebView::getResourceProviderRoot() + "lock.html");
+    runMessageLoopFor(500); // late requests and messages
+
+    const auto& report = page.report;
+    ASSERT_TRUE(report.isObject()) << "no report from the page";
+    EXPECT_FALSE(report.hasProperty("error")) << report["error"].toString();
+    EXPECT_EQ(report["reachable"].toString(), "answered");
+    EXPECT_EQ(report["stayedOnPage"].toString(), "juce://juce.backend/lock.html");
+    EXPECT_EQ(report["windowOpen"].toString(), "refused");
+    EXPECT_EQ(listener.requests(), std::vector<std::string>{"GET /reachable"});
+    EXPECT_EQ(fromFrame, 0);
+    EXPECT_EQ(report["eventWindowOpen"].toString(), "refused");
+    EXPECT_EQ(view->loaded, juce::StringArray({"juce://juce.backend/lock.html"}));
+}
+
+// The product page's policy on a fixture page: every kind of request to the
+// live listener is refused in the page (the listener hears nothing), while
+// the page's own origin still serves files and images.
+TEST(WebViewSmoke, PagePolicyKeepsEveryRequestOnThePagesOrigin)
+{
+    if (std::getenv("VRB_WEBVIEW_SMOKE") == nullptr)
+        GTEST_SKIP() << "runs under xvfb-run as its own ctest entry";
+    juce::ScopedJuceInitialiser_GUI juce;
+    testsupport::LocalListener listener;
+
+    PageReport page;
+    auto options = WebView::Options()
+                       .withPeer(browserProgram())
+                       .withContentSecurityPolicy(QV::JuceWebBrowserComponent::pageContentSecurityPolicy)
+                       .withInitialisationData("listener", juce::String(listener.origin()))
+                       .withResourceProvider(smokeResource);
+    RecordingWebView view(page.withReportNative(options));
+    page.run(view, WebView::getResourceProviderRoot() + "policy.html");
+    runMessageLoopFor(500);
+
+    const auto& report = page.report;
+    ASSERT_TRUE(report.isObject()) << "no report from the page";
+    EXPECT_FALSE(report.hasProperty("error")) << report["error"].toString();
+    EXPECT_EQ(listener.requests(), std::vector<std::string>{});
+    // Each request was refused by the policy (not lost on the way): one
+    // violation each, a frame's address given by its origin only.
+    const auto origin = listener.origin();
+    const auto socketOrigin = "ws" + origin.substr(4);
+    std::vector<std::string> violations;
+    for (const auto& v : *report["violations"].getArray())
+        violations.push_back(v.toString().toStdString());
+    std::sort(violations.begin(), violations.end());
+    std::vector<std::string> expected{"connect-src " + origin + "/beacon",
+                                      "connect-src " + origin + "/fetch",
+                                      "connect-src " + socketOrigin + "/websocket",
+                                      "font-src " + origin + "/font.woff2",
+                                      "frame-src " + origin,
+                                      "img-src " + origin + "/image.png",
+                                      "script-src-elem " + origin + "/script.js",
+                                      "style-src-elem " + origin + "/style.css"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(violations, expected);
+    EXPECT_EQ(report["ownImage"].toString(), "loaded");
+    EXPECT_EQ(static_cast<int>(report["ownFile"]), 200);
 }
 
 // The product page as the editor serves it, from the plug-in's table, with
@@ -204,72 +327,104 @@ struct RepeatingTimer : juce::Timer
     void timerCallback() override { tick(); }
 };
 
-TEST(WebViewSmoke, ProductPageAsksForItsStateAndDrawsMeterFrames)
+// The product page in the browser view as the editor shows it, under its
+// policy, given a state and then meter frames every 47 ms until its probe
+// reports. `probe` is the probe's task (the initialisation value "probe").
+struct ProductPageRun
+{
+    juce::var stateRequest;
+    juce::var report;
+
+    void run(const juce::String& probe)
+    {
+        std::unique_ptr<QV::JuceWebBrowserComponent> view;
+        RepeatingTimer meters;
+        meters.tick = [&view] {
+            // A 0.5 sine at the input and its reverberation.
+            const auto frame = juce::JSON::parse(R"({"peak": {"dry": [0.5, 0.5], "wet": [0.2, 0.15]},
+                                                     "rms": {"dry": [0.354, 0.3], "wet": [0.14, 0.1]}})");
+            view->emitEventIfBrowserIsVisible("juce::draw", frame);
+        };
+        const auto answerTrue = [](const auto&, auto complete) { complete(juce::var(true)); };
+
+        PageReport page;
+        auto options =
+            WebView::Options()
+                .withPeer(browserProgram())
+                .withInitialisationData("osName", "win")
+                .withInitialisationData("vendorName", "Quorrel by Tandrel")
+                .withInitialisationData("productCode", "VRB")
+                .withInitialisationData("productName", "Vellumor Reverb Lite")
+                .withInitialisationData("productVersion", "1.0.4")
+                .withInitialisationData("productVersionName", "Lite")
+                .withInitialisationData("productBuildNumber", "0")
+                .withInitialisationData("productBuildTimestamp", "1790336929")
+                .withInitialisationData("probe", probe)
+                .withResourceProvider([&view](const juce::String& path) { return productPageResource(*view, path); })
+                .withNativeFunction("getPluginState",
+                                    [&](const auto& args, auto complete) {
+                                        stateRequest = juce::var(args);
+                                        complete(pluginState());
+                                        meters.startTimer(47);
+                                    })
+                .withNativeFunction("checkForUpdate", answerTrue)
+                .withNativeFunction("setState", answerTrue);
+
+        view = std::make_unique<QV::JuceWebBrowserComponent>(page.withReportNative(options));
+        view->setBounds(0, 0, 817, 322);
+        view->setVisible(true);
+        view->goToURL(QV::JuceWebBrowserComponent::getRootURL());
+        runMessageLoopFor(40000);
+        meters.stopTimer();
+        report = page.report;
+        view.reset();
+    }
+};
+
+TEST(WebViewSmoke, ProductPageAsksForItsStateAndDrawsMeterFramesWithinItsPolicy)
 {
     if (std::getenv("VRB_WEBVIEW_SMOKE") == nullptr)
         GTEST_SKIP() << "runs under xvfb-run as its own ctest entry";
     juce::ScopedJuceInitialiser_GUI juce;
 
-    std::unique_ptr<QV::JuceWebBrowserComponent> view;
-    juce::var stateRequest;
-    juce::var report;
-    RepeatingTimer meters;
-    meters.tick = [&view] {
-        // A 0.5 sine at the input and its reverberation.
-        const auto frame = juce::JSON::parse(R"({"peak": {"dry": [0.5, 0.5], "wet": [0.2, 0.15]},
-                                                 "rms": {"dry": [0.354, 0.3], "wet": [0.14, 0.1]}})");
-        view->emitEventIfBrowserIsVisible("juce::draw", frame);
-    };
-    const auto answerTrue = [](const auto&, auto complete) { complete(juce::var(true)); };
+    ProductPageRun page;
+    page.run("meters");
+    const auto& report = page.report;
 
-    auto options =
-        WebView::Options()
-            .withPeer([] { return std::make_unique<QV::ChildProcessWebViewPeer>(std::getenv("VRB_WEBVIEW_HOST")); })
-            .withInitialisationData("osName", "win")
-            .withInitialisationData("vendorName", "Quorrel by Tandrel")
-            .withInitialisationData("productCode", "VRB")
-            .withInitialisationData("productName", "Vellumor Reverb Lite")
-            .withInitialisationData("productVersion", "1.0.4")
-            .withInitialisationData("productVersionName", "Lite")
-            .withInitialisationData("productBuildNumber", "0")
-            .withInitialisationData("productBuildTimestamp", "1790336929")
-            .withResourceProvider([&view](const juce::String& path) { return productPageResource(*view, path); })
-            .withNativeFunction("getPluginState",
-                                [&](const auto& args, auto complete) {
-                                    stateRequest = juce::var(args);
-                                    complete(pluginState());
-                                    meters.startTimer(47);
-                                })
-            .withNativeFunction("checkForUpdate", answerTrue)
-            .withNativeFunction("setState", answerTrue)
-            .withNativeFunction("report", [&](const auto& args, auto complete) {
-                report = args[0];
-                meters.stopTimer();
-                complete(juce::var());
-                juce::MessageManager::getInstance()->stopDispatchLoop();
-            });
-
-    view = std::make_unique<QV::JuceWebBrowserComponent>(options);
-    view->setBounds(0, 0, 817, 322);
-    view->setVisible(true);
-    view->goToURL(QV::JuceWebBrowserComponent::getRootURL());
-
-    juce::Timer::callAfterDelay(40000, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-    juce::MessageManager::getInstance()->runDispatchLoop();
-    meters.stopTimer();
-
-    EXPECT_EQ(juce::JSON::toString(stateRequest, true),
+    EXPECT_EQ(juce::JSON::toString(page.stateRequest, true),
               R"(["Sphere", "Azimuth", "Elevation", "Width", "Decay", "Amount", "Volume"])");
     ASSERT_TRUE(report.isObject()) << "no report from the page";
     EXPECT_FALSE(report.hasProperty("error")) << report["error"].toString();
     EXPECT_EQ(report["title"].toString(), "Vellumor Reverb Lite");
+    EXPECT_EQ(report["aboutEntry"].toString(), "About Vellumor Reverb Lite");
     EXPECT_TRUE(static_cast<bool>(report["shown"]));
     EXPECT_EQ(juce::JSON::toString(report["errors"], true), "[]");
+    EXPECT_EQ(juce::JSON::toString(report["violations"], true), "[]");
     EXPECT_GE(static_cast<int>(report["frames"]), 10);
     EXPECT_GT(static_cast<double>(report["litShare"]), 0.05);
     std::cout << "product page in WebKit: one onDraw " << static_cast<double>(report["drawMs"])
               << " ms, animation frames " << static_cast<double>(report["frameIntervalMs"]) << " ms apart\n";
-    view.reset();
+}
+
+// The name dialog's Paste, chosen from its field's context menu as the user
+// does, puts the system clipboard's text into the field.
+TEST(WebViewSmoke, PasteFromTheNameFieldsMenuPutsTheClipboardTextInTheField)
+{
+    if (std::getenv("VRB_WEBVIEW_SMOKE") == nullptr)
+        GTEST_SKIP() << "runs under xvfb-run as its own ctest entry";
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::SystemClipboard::copyTextToClipboard("Cathedral 2");
+
+    ProductPageRun page;
+    page.run("paste");
+    const auto& report = page.report;
+
+    ASSERT_TRUE(report.isObject()) << "no report from the page";
+    EXPECT_FALSE(report.hasProperty("error")) << report["error"].toString();
+    const auto& paste = report["paste"];
+    EXPECT_TRUE(static_cast<bool>(paste["menuShown"]));
+    EXPECT_TRUE(static_cast<bool>(paste["focused"]));
+    EXPECT_EQ(paste["value"].toString(), "Cathedral 2");
 }
 
 } // namespace

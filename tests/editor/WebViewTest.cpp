@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <string>
+
 namespace {
 
 using QV::WebView;
@@ -161,6 +165,62 @@ TEST_F(WebViewTest, BrowserComponentNavigatesAndShowsItselfWhenThePageHasLoaded)
     EXPECT_FALSE(browser.isVisible());
     record->finishLoading("juce://juce.backend/");
     EXPECT_TRUE(browser.isVisible());
+}
+
+TEST_F(WebViewTest, EngineGetsThePolicyAndDeveloperExtrasOnlyInADebugBuild)
+{
+    struct Case
+    {
+        std::optional<juce::String> policy; // none: the default
+        juce::String given;
+    };
+    const Case cases[] = {
+        {std::nullopt, WebView::defaultContentSecurityPolicy},
+        {juce::String("img-src 'self'"), "img-src 'self'"},
+        {juce::String(), ""},
+    };
+    for (const auto& c : cases) {
+        const auto o = c.policy ? options().withContentSecurityPolicy(*c.policy) : options();
+        WebView view(o);
+        EXPECT_EQ(record->setup.contentSecurityPolicy, c.given);
+#if JUCE_DEBUG
+        EXPECT_TRUE(record->setup.developerExtras);
+#else
+        EXPECT_FALSE(record->setup.developerExtras) << "a release build offers no inspector";
+#endif
+    }
+    EXPECT_EQ(juce::String(WebView::defaultContentSecurityPolicy).upToFirstOccurrenceOf(";", false, false),
+              "default-src 'self'");
+}
+
+// The product page's policy, directive by directive: nothing but its own
+// origin, the one inline script by its hash and inline styles.
+TEST_F(WebViewTest, BrowserComponentServesThePageUnderItsOwnOriginOnly)
+{
+    QV::JuceWebBrowserComponent browser(options().withContentSecurityPolicy("default-src *"));
+    EXPECT_EQ(record->setup.contentSecurityPolicy, QV::JuceWebBrowserComponent::pageContentSecurityPolicy);
+
+    std::map<std::string, std::string> directives;
+    for (const auto& directive :
+         juce::StringArray::fromTokens(QV::JuceWebBrowserComponent::pageContentSecurityPolicy, ";", "")) {
+        auto tokens = juce::StringArray::fromTokens(directive.trim(), " ", "");
+        tokens.removeEmptyStrings();
+        const auto name = tokens[0].toStdString();
+        tokens.remove(0);
+        EXPECT_EQ(directives.count(name), 0u) << name;
+        directives[name] = tokens.joinIntoString(" ").toStdString();
+    }
+    const std::map<std::string, std::string> expected = {
+        {"default-src", "'none'"},
+        {"script-src", "'self' 'sha256-7CqDXeCUYnMkOv+MsZf4/j04IVRrNfJdGj0FYkpQVsc='"},
+        {"style-src", "'self' 'unsafe-inline'"},
+        {"img-src", "'self'"},
+        {"font-src", "'self'"},
+        {"connect-src", "'self'"},
+        {"base-uri", "'none'"},
+        {"form-action", "'none'"},
+    };
+    EXPECT_EQ(directives, expected);
 }
 
 TEST_F(WebViewTest, RequestsReachTheResourceProvider)

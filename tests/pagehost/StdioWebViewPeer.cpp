@@ -20,7 +20,8 @@ void StdioWebViewPeer::start(Client& c, const Setup& setup)
     write(makeObject({{"type", "start"},
                       {"initialisationData", juce::JSON::parse(setup.initialisationDataJson)},
                       {"backend", juce::String::fromUTF8(backend, backendSize)},
-                      {"developerExtras", setup.developerExtras}}));
+                      {"developerExtras", setup.developerExtras},
+                      {"contentSecurityPolicy", setup.contentSecurityPolicy}}));
 }
 
 void StdioWebViewPeer::goToURL(const juce::String& url) { write(makeObject({{"type", "navigate"}, {"url", url}})); }

@@ -13,7 +13,9 @@ namespace vrbtest {
 //
 // Written by the peer (through `writeLine`, one line without its newline):
 //   {"type": "start", "initialisationData": {key: [values]}, "backend": the
-//      bridge's page script, "developerExtras": bool}
+//      bridge's page script, "developerExtras": bool, "contentSecurityPolicy":
+//      the policy every response of the page must carry as its
+//      Content-Security-Policy header (empty: none)}
 //   {"type": "navigate", "url": text}
 //   {"type": "bounds", "width": int, "height": int}   (0 x 0 hides the page)
 //   {"type": "page", "text": message for emitByBackend}

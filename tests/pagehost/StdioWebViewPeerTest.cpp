@@ -46,11 +46,12 @@ struct StdioWebViewPeerTest : ::testing::Test {
     juce::var lastLine() const { return lines.empty() ? juce::var() : juce::JSON::parse(lines.back()); }
 };
 
-TEST_F(StdioWebViewPeerTest, StartGivesTheInitialisationDataAndTheBridgeScriptOnOneLine)
+TEST_F(StdioWebViewPeerTest, StartGivesTheInitialisationDataBridgeScriptAndPolicyOnOneLine)
 {
     QV::WebViewPeer::Setup setup;
     setup.initialisationDataJson = R"({"productName": ["Vellumor Reverb Lite"], "osName": ["win"]})";
     setup.developerExtras = true;
+    setup.contentSecurityPolicy = "default-src 'self'; img-src 'self' data:";
     peer.start(client, setup);
 
     ASSERT_EQ(lines.size(), 1u);
@@ -61,6 +62,7 @@ TEST_F(StdioWebViewPeerTest, StartGivesTheInitialisationDataAndTheBridgeScriptOn
     EXPECT_EQ(start["initialisationData"]["osName"][0].toString(), "win");
     EXPECT_TRUE(start["backend"].toString().contains("function vrbCreateJuceBackend("));
     EXPECT_TRUE(static_cast<bool>(start["developerExtras"]));
+    EXPECT_EQ(start["contentSecurityPolicy"].toString(), "default-src 'self'; img-src 'self' data:");
 }
 
 TEST_F(StdioWebViewPeerTest, EachCallOfTheWebViewIsOneLine)

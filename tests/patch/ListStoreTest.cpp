@@ -164,6 +164,25 @@ TEST_F(StoreS3, ModeListRoutesByThePreviousModeThenTakesElementZero)
     EXPECT_TRUE(sent.lists.empty());
 }
 
+TEST_F(StoreS3, AOneElementModeListRoutesNothingWhateverTheMode)
+{
+    // Mode 2 forwards element 1 and mode 1 records it; a list of one element
+    // has no element 1, so it only sets the mode.
+    store.set_mode_number(2);
+    store.set_mode_list(PRT::list{7});
+    EXPECT_TRUE(sent.numbers.empty());
+    EXPECT_EQ(testsupport::ListStorePeer::mode(store), 7);
+
+    store.set_recall_number(2); // slot pointer 3, slot 3 holds [7, 0, 1]
+    sent = {};
+    store.set_mode_number(1);
+    store.set_mode_list(PRT::list{1});
+    EXPECT_TRUE(sent.numbers.empty());
+    EXPECT_TRUE(sent.lists.empty());
+    EXPECT_EQ(testsupport::ListStorePeer::slot(store, 3), (PRT::list{7, 0, 1}));
+    EXPECT_EQ(testsupport::ListStorePeer::mode(store), 1);
+}
+
 TEST_F(StoreS3, ModeOneRecordsIntoTheRecalledSlotModeTwoOnlySends)
 {
     store.set_recall_number(2);

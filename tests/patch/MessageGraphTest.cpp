@@ -2,6 +2,7 @@
 // texts, the store recalls in their order, the routes of the recalled lists,
 // the equaliser router, the position join and collector, and the parameter
 // values as the children hold them.
+#include "testsupport/KernelPeers.h"
 #include "TopLevelPatch.h"
 #include "testsupport/TopLevelPeer.h"
 #include "patch/prtmain.h"
@@ -404,6 +405,59 @@ TEST_F(Graph, TheEqualiserRouterGivesEveryBandTheListAndOnlyTheNumberedBandTakes
     EXPECT_EQ(testsupport::EqBandPeer<decltype(eq.band2)>::sliceA(eq.band2), (PRT::list{7, 8, 9}));
 }
 
+TEST_F(Graph, TheEqualiserRouterServesTheBandsInTheEqualisersMemberOrder)
+{
+    // Each band takes only its own number and keeps its own copy, so the
+    // order leaves no trace in their settings; it is the route's own order.
+    auto& eq = top->out.equaliser;
+    std::vector<std::string> served;
+    for (const VRB::EqBandCore* band : TopLevelPeer::equaliserRoute(eq))
+        for (const auto& child : eq.children())
+            if (child.patcher == band)
+                served.emplace_back(child.key);
+    EXPECT_EQ(served, (std::vector<std::string>{"EQ", "EQ[1]", "EQ[2]"}));
+}
+
+TEST_F(Graph, EachChopperTakesTheContainersTimeAndItsGroupsCarryItToTheMatrix)
+{
+    struct Route {
+        const char* name;
+        VRB::ListStore* store;
+        VRB::ListChopper* chopper;
+        VRB::Matrix* matrix;
+    };
+    auto& s = top->store;
+    const Route routes[] = {{"s[12] iter[2] mtrx-A", &s.s12, &s.iter2, &top->matrixA},
+                            {"s[10] iter[1] mtrx-B", &s.s10, &s.iter1, &top->matrixB},
+                            {"s[11] iter mtrx-C", &s.s11, &s.iter, &top->matrixC}};
+    engine.now = 10; // the block in progress starts at 10 ms
+    double time = 11;
+    for (const Route& r : routes) {
+        // A recall at the store's time: "STORE" takes it, the chopper takes
+        // the container's, and the group's way (container, top level,
+        // matrix) carries the chopper's.
+        time += 0.5;
+        r.store->setSlot(1, PRT::list{4, 1, 0.25}); // cell 2 x 4 + 1
+        r.store->advanceTime(time);
+        r.store->set_recall_number(0);
+        EXPECT_EQ(r.chopper->currentPatcherTime(), time) << r.name;
+        EXPECT_EQ(s.currentPatcherTime(), time) << r.name;
+        EXPECT_EQ(top->currentPatcherTime(), time) << r.name;
+        EXPECT_EQ(r.matrix->currentPatcherTime(), time) << r.name;
+        EXPECT_EQ(testsupport::MatrixPeer::cell(*r.matrix, 9).target, 0.25) << r.name;
+
+        // A list straight into the chopper: its output first brings
+        // "STORE" to the chopper's time.
+        time += 0.5;
+        r.chopper->advanceTime(time);
+        r.chopper->setList(PRT::list{4, 1, 0.5});
+        EXPECT_EQ(s.currentPatcherTime(), time) << r.name;
+        EXPECT_EQ(top->currentPatcherTime(), time) << r.name;
+        EXPECT_EQ(r.matrix->currentPatcherTime(), time) << r.name;
+        EXPECT_EQ(testsupport::MatrixPeer::cell(*r.matrix, 9).target, 0.5) << r.name;
+    }
+}
+
 TEST_F(Graph, ChoppersCutMatrixListsIntoTriples)
 {
     auto& s = top->store;
@@ -603,9 +657,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterRow{"Decay 100", prtmain::Decay, 100,
                      [](prtmain& t) { return rampTarget(TopLevelPeer::decayRamp(t)); }, 0.8},
         ParameterRow{"Size 50", prtmain::Size_Std, 50,
-                     [](prtmain& t) { return TopLevelPeer::scaledSizeSmoother(t).target; }, 0.83},
-        ParameterRow{"Size 10", prtmain::Size_Std, 10, [](prtmain& t) { return TopLevelPeer::sizeSmoother(t).target; },
-                     0.4},
+                     [](prtmain& t) { return testsupport::SmootherPeer::target(TopLevelPeer::scaledSizeSmoother(t)); },
+                     0.83},
+        ParameterRow{"Size 10", prtmain::Size_Std, 10,
+                     [](prtmain& t) { return testsupport::SmootherPeer::target(TopLevelPeer::sizeSmoother(t)); }, 0.4},
         ParameterRow{"Mid-gain 6", prtmain::Mid_gain_Std, 6,
                      [](prtmain& t) { return testsupport::TonePeer::mid(t.out.tone).gain; }, std::pow(10, 0.3)},
         ParameterRow{"Mid-gain 6 designs", prtmain::Mid_gain_Std, 6,

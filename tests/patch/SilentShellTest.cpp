@@ -1,4 +1,5 @@
-// The silent shells: the generated classes without signal work of their own.
+// No generated class is a silent shell: every class of the tree that has
+// signal outputs writes every one of them.
 #include "ChildCatalogue.h"
 
 #include "testsupport/RecordingEngine.h"
@@ -7,33 +8,10 @@
 
 #include <cmath>
 #include <limits>
-#include <set>
 #include <string>
-#include <typeindex>
 #include <vector>
 
 namespace {
-
-struct SilentClass {
-    const char* name;
-    const char* key;
-    std::type_index type;
-};
-
-// Every class that is still a silent shell, with the key it has in its parent.
-const std::vector<SilentClass>& silentClasses()
-{
-    static const std::vector<SilentClass> table{};
-    return table;
-}
-
-const SilentClass* findSilent(const PRT::GeneratedSubpatcher& p)
-{
-    for (const SilentClass& c : silentClasses())
-        if (c.type == std::type_index(typeid(p)))
-            return &c;
-    return nullptr;
-}
 
 // One class instance of the tree under a top-level child, with its key.
 struct Node {
@@ -66,9 +44,9 @@ std::vector<std::vector<double>> runOneBlock(PRT::GeneratedSubpatcher& p)
     return outputs;
 }
 
-TEST(SilentShells, ExactlyTheListedClassesAreSilentAndWriteZeros)
+TEST(SilentShells, NoClassIsSilent)
 {
-    std::set<std::string> seen;
+    std::size_t withOutputs = 0;
     for (const ChildEntry& entry : topLevelChildren()) {
         testsupport::RecordingEngine engine;
         auto child = entry.make();
@@ -80,25 +58,15 @@ TEST(SilentShells, ExactlyTheListedClassesAreSilentAndWriteZeros)
 
         for (const Node& node : nodes) {
             PRT::GeneratedSubpatcher& p = *node.patcher;
-            const SilentClass* silent = findSilent(p);
             const std::string where = entry.name + " / " + node.key;
-            EXPECT_EQ(p.shape().silent, silent != nullptr) << where;
             const auto outputs = runOneBlock(p);
-            if (silent != nullptr) {
-                seen.insert(silent->name);
-                EXPECT_EQ(node.key, silent->key) << silent->name;
-                for (const auto& channel : outputs)
-                    EXPECT_EQ(channel, std::vector<double>(kBlock, 0.0)) << where;
-            } else {
-                // A class with signal outputs that is not silent writes every one of them.
-                for (const auto& channel : outputs)
-                    for (double v : channel)
-                        ASSERT_FALSE(std::isnan(v)) << where;
-            }
+            withOutputs += outputs.empty() ? 0 : 1;
+            for (const auto& channel : outputs)
+                for (double v : channel)
+                    ASSERT_FALSE(std::isnan(v)) << where;
         }
     }
-    for (const SilentClass& c : silentClasses())
-        EXPECT_EQ(seen.count(c.name), 1u) << c.name << " is not in the tree";
+    EXPECT_GT(withOutputs, 0u);
 }
 
 } // namespace

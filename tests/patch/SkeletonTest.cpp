@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
-// A silent leaf with one rate-dependent object whose set-up is counted.
+// A leaf that copies its input to both outputs, with one rate-dependent
+// object whose set-up is counted.
 class CountingLeaf : public PRT::GeneratedSubpatcher {
 public:
     CountingLeaf() noexcept : GeneratedSubpatcher(kShape) {}
@@ -26,9 +29,14 @@ protected:
         if (setUpDue(objectSetUp_, forced))
             ++setUps;
     }
+    void run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n) override
+    {
+        std::copy_n(in[0], n, out[0]);
+        std::copy_n(in[0], n, out[1]);
+    }
 
 private:
-    static constexpr PRT::SubpatcherShape kShape{.inputChannels = 1, .outputChannels = 2, .silent = true};
+    static constexpr PRT::SubpatcherShape kShape{.inputChannels = 1, .outputChannels = 2};
     bool objectSetUp_ = false;
 };
 

@@ -1,4 +1,5 @@
 // Damping filters, switch faders and the equal-power wet/dry crossfade.
+#include "testsupport/KernelPeers.h"
 #include "patch/reverb/ReverbBlocks.h"
 
 #include "testsupport/ChildPeers.h"
@@ -46,13 +47,16 @@ TEST_P(DampingCoefficients, CoefficientFollowsTheCutoff)
     const double* in[] = {left.data(), right.data(), cutoff.data()};
     double* out[] = {outL.data(), outR.data()};
     filter.process(in, 3, out, 2, n);
-    EXPECT_NEAR(testsupport::DampingPeer::left(filter).a, c.expectedA, 1e-15);
-    EXPECT_EQ(testsupport::DampingPeer::left(filter).b, 1 - testsupport::DampingPeer::left(filter).a);
-    EXPECT_EQ(testsupport::DampingPeer::right(filter).a, testsupport::DampingPeer::left(filter).a);
+    EXPECT_NEAR(testsupport::OnePolePeer::a(testsupport::DampingPeer::left(filter)), c.expectedA, 1e-15);
+    EXPECT_EQ(testsupport::OnePolePeer::b(testsupport::DampingPeer::left(filter)),
+              1 - testsupport::OnePolePeer::a(testsupport::DampingPeer::left(filter)));
+    EXPECT_EQ(testsupport::OnePolePeer::a(testsupport::DampingPeer::right(filter)),
+              testsupport::OnePolePeer::a(testsupport::DampingPeer::left(filter)));
     // The first sample starts from y = 0.
-    EXPECT_EQ(outL[0], testsupport::DampingPeer::left(filter).a);
-    EXPECT_EQ(outR[0], -testsupport::DampingPeer::left(filter).a);
-    EXPECT_EQ(outL[1], testsupport::DampingPeer::left(filter).a + testsupport::DampingPeer::left(filter).b * outL[0]);
+    EXPECT_EQ(outL[0], testsupport::OnePolePeer::a(testsupport::DampingPeer::left(filter)));
+    EXPECT_EQ(outR[0], -testsupport::OnePolePeer::a(testsupport::DampingPeer::left(filter)));
+    EXPECT_EQ(outL[1], testsupport::OnePolePeer::a(testsupport::DampingPeer::left(filter)) +
+                           testsupport::OnePolePeer::b(testsupport::DampingPeer::left(filter)) * outL[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesAndRooms, DampingCoefficients,
@@ -98,16 +102,16 @@ TEST(DampingFilter, PrepareWithChangeResetsTheStatePlainPrepareKeepsIt)
     const double* in[] = {ones.data(), ones.data(), cutoff.data()};
     double* out[] = {outL.data(), outR.data()};
     filter.process(in, 3, out, 2, n);
-    const double y = testsupport::DampingPeer::left(filter).y;
+    const double y = testsupport::OnePolePeer::y(testsupport::DampingPeer::left(filter));
     filter.prepareToProcess(44100, n, false);
-    EXPECT_EQ(testsupport::DampingPeer::left(filter).y, y);
+    EXPECT_EQ(testsupport::OnePolePeer::y(testsupport::DampingPeer::left(filter)), y);
     filter.prepareToProcess(48000, n, false);
-    EXPECT_EQ(testsupport::DampingPeer::left(filter).y, 0);
-    EXPECT_TRUE(testsupport::DampingPeer::left(filter).recompute);
+    EXPECT_EQ(testsupport::OnePolePeer::y(testsupport::DampingPeer::left(filter)), 0);
+    EXPECT_TRUE(testsupport::OnePolePeer::recompute(testsupport::DampingPeer::left(filter)));
     filter.process(in, 3, out, 2, n);
     EXPECT_NEAR(outL[0], 1 - std::exp(-2 * kPi * 500 / 48000), 1e-15);
     filter.prepareToProcess(48000, n, true); // forced
-    EXPECT_EQ(testsupport::DampingPeer::right(filter).y, 0);
+    EXPECT_EQ(testsupport::OnePolePeer::y(testsupport::DampingPeer::right(filter)), 0);
 }
 
 TEST(DampingFilter, SectionsKeepSeparateStates)
@@ -122,10 +126,11 @@ TEST(DampingFilter, SectionsKeepSeparateStates)
     const double* in[] = {left.data(), right.data(), cutoff.data()};
     double* out[] = {outL.data(), outR.data()};
     filter.process(in, 3, out, 2, n);
-    EXPECT_GT(testsupport::DampingPeer::left(filter).y, 0);
-    EXPECT_EQ(testsupport::DampingPeer::right(filter).y, 0);
-    EXPECT_EQ(testsupport::DampingPeer::left(filter).a, testsupport::DampingPeer::right(filter).a);
-    EXPECT_EQ(testsupport::DampingPeer::left(filter).lastCutoff, cutoff[n - 1] / 1.8);
+    EXPECT_GT(testsupport::OnePolePeer::y(testsupport::DampingPeer::left(filter)), 0);
+    EXPECT_EQ(testsupport::OnePolePeer::y(testsupport::DampingPeer::right(filter)), 0);
+    EXPECT_EQ(testsupport::OnePolePeer::a(testsupport::DampingPeer::left(filter)),
+              testsupport::OnePolePeer::a(testsupport::DampingPeer::right(filter)));
+    EXPECT_EQ(testsupport::OnePolePeer::lastCutoff(testsupport::DampingPeer::left(filter)), cutoff[n - 1] / 1.8);
 }
 
 // ---- switch faders ----

@@ -100,6 +100,30 @@ TEST_F(ModulationOff, ScalesTheDepthByThreeTenths)
     EXPECT_NEAR(target(top->store, 1), 15, 1e-9);
 }
 
+TEST_F(ModulationOff, SwitchingModOffMovesTheTanksDepthAtOnceWithoutANewStyleValue)
+{
+    // Style 0 after the start-up recall: x = 0.5 through the power step (1.3)
+    // and the range [0.75, 0.15] of "t[4]" gives the depth value d; the tank's
+    // depth signal ("STORE" output 0, its input 8) ramps to d x factor x 100.
+    top->set_param_Style_Std_value(0);
+    const double d = 0.75 - 0.6 * std::pow(0.5, 1.3);
+    const auto& depth = StorePeer::ramp(top->store, 1);
+    for (int block = 0; block < 5; ++block) // 50 ms = 2400 samples
+        run(512, 0, 0);
+    ASSERT_NEAR(depth.value(), d * 100, 1e-9);
+
+    top->set_param_Mod_Std_value(0); // "OFF": factor 0.3, the target moves now
+    EXPECT_NEAR(target(top->store, 1), 0.3 * d * 100, 1e-9);
+    run(512, 0, 0);
+    EXPECT_LT(depth.value(), d * 100); // on its way down
+    for (int block = 0; block < 4; ++block)
+        run(512, 0, 0);
+    EXPECT_NEAR(depth.value(), 0.3 * d * 100, 1e-9);
+
+    top->set_param_Mod_Std_value(1); // "ON": back to the full depth
+    EXPECT_NEAR(target(top->store, 1), d * 100, 1e-9);
+}
+
 // ---- one container on its own ----
 
 class StyleStore : public ::testing::Test {
@@ -177,6 +201,41 @@ TEST_F(StyleStore, TheDepthFactorResendsTheLastDepthValue)
     EXPECT_NEAR(target(store, 1), 30, 1e-12);
     store.set_store_depth_factor_value(1);
     EXPECT_NEAR(target(store, 1), 100, 1e-12);
+}
+
+TEST_F(StyleStore, ANewDepthFactorMultipliesTheLastDepthValueAtOnce)
+{
+    // Default ranges: x = 0.5 passes the power step (exponent 1) and scaler 6
+    // (0..1) unchanged, so the last depth value is 0.5 and the target 50.
+    store.set_store_style_value(0.5);
+    ASSERT_EQ(target(store, 1), 50);
+    store.set_store_depth_factor_value(0.3); // 0.5 x 0.3 x 100, without a new Style value
+    EXPECT_NEAR(target(store, 1), 15, 1e-12);
+    store.set_store_depth_factor_value(0.7);
+    EXPECT_NEAR(target(store, 1), 35, 1e-12);
+    EXPECT_EQ(log.size(), 3u) << "the factor moves only the depth ramp";
+}
+
+TEST_F(StyleStore, ADepthPowerThatIsNotFiniteOrTooLargeCountsAsZero)
+{
+    // With the range [0.75, 0.15] the power result y gives the depth target
+    // 100 x (0.75 - 0.6 y); a dropped power counts as y = 0, the target 75.
+    struct Case {
+        double x, exponent, y;
+    };
+    const Case cases[] = {
+        {1, 1.3, 1},    // 1^1.3
+        {2, 10, 1024},  // kept
+        {-0.5, 1.3, 0}, // a negative base to a fractional power: NaN
+        {2, 1100, 0},   // infinite
+        {2, 1023, 0},   // finite, but not below 2^1023
+        {-2, 1023, 0},  // its magnitude is not below 2^1023 either
+    };
+    for (const Case& c : cases) {
+        store.setStyleRange(6, PRT::list{0.75, 0.15, c.exponent});
+        store.set_store_style_value(c.x);
+        EXPECT_NEAR(target(store, 1), 100 * (0.75 - 0.6 * c.y), 1e-9) << c.x << "^" << c.exponent;
+    }
 }
 
 TEST_F(StyleStore, RangeListsOnlyStoreAndAThirdValueSetsTheExponent)

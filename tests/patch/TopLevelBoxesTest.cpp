@@ -101,12 +101,36 @@ TEST_F(Boxes, FormatIsClampedTruncatedAndSafeForAnyNumber)
         number("format", "number_obj-22", c.in);
         EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box22).format, c.format) << c.in;
     }
-    number("format", "number_obj-22", kNaN); // keeps the format it has
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box22).format, 5);
+    number("format", "number_obj-22", kNaN); // names no format: the default, 6
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box22).format, 6);
     // The stored value stays; later values are stored by the new format.
     number("format", "number_obj-6", 0);
     number("valin", "number_obj-6", 12.8);
     EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box6).value, 12);
+}
+
+TEST_F(Boxes, AFormatThatIsNotANumberGivesTheDefaultFormatInEveryOwner)
+{
+    // A box of the top level, one of "STORE" and one of the output stage's
+    // cross-feed delay: each first set to format 0, so it truncates; NaN
+    // then gives format 6 back, and a fraction passes unchanged.
+    number("format", "number_obj-166", 0);
+    number("format", "STORE/number_obj-19", 0);
+    number("format", "OUT/EXT/del/number_obj-13", 0);
+    ASSERT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box166).format, 0);
+    ASSERT_EQ(testsupport::StorePeer::numberBox(top->store, VRB::PRTSubpatcher_719::Box19).format, 0);
+    ASSERT_EQ(testsupport::CrossDelayPeer::format(top->out.ext.del, 0), 0);
+
+    for (const char* id : {"number_obj-166", "STORE/number_obj-19", "OUT/EXT/del/number_obj-13"})
+        number("format", id, kNaN);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box166).format, 6);
+    EXPECT_EQ(testsupport::StorePeer::numberBox(top->store, VRB::PRTSubpatcher_719::Box19).format, 6);
+    EXPECT_EQ(testsupport::CrossDelayPeer::format(top->out.ext.del, 0), 6);
+
+    number("valin", "STORE/number_obj-19", 0.25);
+    EXPECT_EQ(testsupport::StorePeer::numberBox(top->store, VRB::PRTSubpatcher_719::Box19).value, 0.25);
+    number("valin", "OUT/EXT/del/number_obj-13", 20.7);
+    EXPECT_EQ(testsupport::CrossDelayPeer::timeBoxes(top->out.ext.del)[0], 20.7);
 }
 
 TEST_F(Boxes, ListinSetsTheBypassRampTime)

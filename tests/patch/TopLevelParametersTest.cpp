@@ -1,5 +1,6 @@
 // The top level's 28 parameters: table answers, conversions, constraining,
 // the setters' notices and what each setter passes on.
+#include "testsupport/KernelPeers.h"
 #include "TopLevelPatch.h"
 #include "testsupport/TopLevelPeer.h"
 #include "patch/prtmain.h"
@@ -257,8 +258,8 @@ TEST_F(Parameters, DecayAndSizeGoThroughTheirScales)
         EXPECT_DOUBLE_EQ(TopLevelPeer::numberBox(*top, prtmain::Box26).value, c.decayBox) << c.decay;
         EXPECT_DOUBLE_EQ(TopLevelPeer::numberBox(*top, prtmain::Box30).value, c.scaledBox) << c.size;
         EXPECT_DOUBLE_EQ(TopLevelPeer::numberBox(*top, prtmain::Box223).value, c.sizeBox) << c.size;
-        EXPECT_DOUBLE_EQ(TopLevelPeer::sizeSmoother(*top).target, c.sizeBox);
-        EXPECT_DOUBLE_EQ(TopLevelPeer::scaledSizeSmoother(*top).target, c.scaledBox);
+        EXPECT_DOUBLE_EQ(testsupport::SmootherPeer::target(TopLevelPeer::sizeSmoother(*top)), c.sizeBox);
+        EXPECT_DOUBLE_EQ(testsupport::SmootherPeer::target(TopLevelPeer::scaledSizeSmoother(*top)), c.scaledBox);
         ASSERT_EQ(TopLevelPeer::decayInputList(*top).size(), 1u);
         EXPECT_DOUBLE_EQ(TopLevelPeer::decayInputList(*top)[0], c.decay / 100);
         EXPECT_DOUBLE_EQ(TopLevelPeer::decayScaledList(*top)[0], c.decayBox);

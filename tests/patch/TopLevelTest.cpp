@@ -1,5 +1,7 @@
+#include "testsupport/KernelPeers.h"
 #include "TopLevelPatch.h"
 #include "testsupport/TopLevelPeer.h"
+#include "patch/common/Crossfade.h"
 #include "patch/prtmain.h"
 
 #include "testsupport/RecordingEngine.h"
@@ -66,7 +68,9 @@ TEST_F(TopLevel, ConstantAnswersAndDataReferencesAfterInitialize)
         EXPECT_TRUE(ref->isInternal());
         EXPECT_EQ(ref->getIndex(), static_cast<std::int64_t>(i));
         EXPECT_EQ(ref->getSize(), 32768u * 8u);
-        EXPECT_EQ(TopLevelPeer::predelay(*top, i).line().buffer->getSize(), 32768u);
+        EXPECT_EQ(testsupport::DelayLinePeer::view(testsupport::FadingDelayPeer::line(TopLevelPeer::predelay(*top, i)))
+                      ->getSize(),
+                  32768u);
     }
     EXPECT_EQ(top->dataRefAt(2), nullptr);
     // Reservation in the children's order ("pre-A", the tank's comb banks
@@ -159,11 +163,15 @@ TEST_F(TopLevel, PrepareSizesThePredelayLinesForEachRate)
         top->prepareToProcess(c.rate, 512, false);
         for (std::size_t ch = 0; ch < 2; ++ch) {
             const VRB::FadingDelay& line = TopLevelPeer::predelay(*top, ch);
-            EXPECT_EQ(line.crossfadeLength, c.crossfade) << c.rate;
-            EXPECT_EQ(line.line().maxDelay, c.maxDelay) << c.rate;
-            EXPECT_EQ(line.line().buffer->getSize(), c.frames) << c.rate;
-            EXPECT_EQ(line.line().wrap, static_cast<std::int64_t>(c.frames - 1)) << c.rate;
-            EXPECT_EQ(line.currentDelay, -1) << c.rate;
+            EXPECT_EQ(testsupport::FadingDelayPeer::crossfadeLength(line), c.crossfade) << c.rate;
+            EXPECT_EQ(testsupport::DelayLinePeer::maxDelay(testsupport::FadingDelayPeer::line(line)), c.maxDelay)
+                << c.rate;
+            EXPECT_EQ(testsupport::DelayLinePeer::view(testsupport::FadingDelayPeer::line(line))->getSize(), c.frames)
+                << c.rate;
+            EXPECT_EQ(testsupport::DelayLinePeer::wrap(testsupport::FadingDelayPeer::line(line)),
+                      static_cast<std::int64_t>(c.frames - 1))
+                << c.rate;
+            EXPECT_EQ(testsupport::FadingDelayPeer::currentDelay(line), -1) << c.rate;
         }
         // The predelay's lines first, then the children's in member order
         // ("pre-A", the tank, "p_obj-73", "Blur~", "p_obj-65", the output
@@ -172,8 +180,8 @@ TEST_F(TopLevel, PrepareSizesThePredelayLinesForEachRate)
                   joined({kPredelayRefs, kDiffuserRefs, kTankRefsInPrepareOrder, kCombBankRefs, kCombBankRefs,
                           kCrosstalkRefs, kBlurRefsInChainOrder, kCrosstalkRefs, kLimiterRefs, kCrossFeedRefs,
                           kExternalBlurRefsInChainOrder, kDiffuserRefs, kCrosstalkRefs, kDiffuserRefs}));
-        EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).riseTime, c.rise);
-        EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).fallTime, c.fall);
+        EXPECT_EQ(testsupport::SmootherPeer::riseTime(TopLevelPeer::sizeSmoother(*top)), c.rise);
+        EXPECT_EQ(testsupport::SmootherPeer::fallTime(TopLevelPeer::sizeSmoother(*top)), c.fall);
         EXPECT_EQ(top->maxBlockSize(), 512u);
         EXPECT_EQ(top->currentSampleRate(), c.rate);
     }
@@ -184,7 +192,10 @@ TEST_F(TopLevel, PreparingTwiceAlikeKeepsThePredelayAndForceClearsIt)
     top->prepareToProcess(44100, 64, false);
     run(64, 1.0, -1.0);
     auto samples = [&] {
-        return top->dataRefAt(0) ? TopLevelPeer::predelay(*top, 0).line().buffer->getSamples() : nullptr;
+        return top->dataRefAt(0) ? testsupport::DelayLinePeer::view(
+                                       testsupport::FadingDelayPeer::line(TopLevelPeer::predelay(*top, 0)))
+                                       ->getSamples()
+                                 : nullptr;
     };
     EXPECT_EQ(samples()[10], 0.5);
     engine.dataRefUpdates.clear();
@@ -192,7 +203,10 @@ TEST_F(TopLevel, PreparingTwiceAlikeKeepsThePredelayAndForceClearsIt)
     EXPECT_EQ(samples()[10], 0.5);
     EXPECT_TRUE(engine.dataRefUpdates.empty());
     top->prepareToProcess(44100, 64, true);
-    for (std::uint64_t i = 0; i < TopLevelPeer::predelay(*top, 0).line().buffer->getSize(); ++i)
+    for (std::uint64_t i = 0;
+         i < testsupport::DelayLinePeer::view(testsupport::FadingDelayPeer::line(TopLevelPeer::predelay(*top, 0)))
+                 ->getSize();
+         ++i)
         ASSERT_EQ(samples()[i], 0.0);
 }
 
@@ -259,11 +273,11 @@ TEST(LineRamp, AMessageAtOffsetTenKeepsTheOldValueThroughSampleTen)
     ramp.reset(50, true);
     ramp.rampMessage(PRT::list{0.25}, 0, 0, 44100); // rises over 50 ms
     std::vector<double> block(4096);
-    ramp.generate(block.data(), block.size(), 0);
+    ramp.process(block.data(), block.size(), 0);
     ASSERT_EQ(ramp.value(), 0.25);
     ramp.rampMessage(PRT::list{1.0, 1.0}, 4096, 10, 44100); // 1 over 1 ms = 44.1 samples
     std::vector<double> out(64);
-    ramp.generate(out.data(), out.size(), 4096);
+    ramp.process(out.data(), out.size(), 4096);
     for (std::size_t i = 0; i <= 10; ++i)
         EXPECT_EQ(out[i], 0.25) << i;
     EXPECT_GT(out[11], 0.25);
@@ -286,9 +300,9 @@ TEST(LineRamp, SingleValueWithoutRampTimeJumpsAndAMessageMidRampCutsIt)
     ramp.reset(0, true);
     ramp.rampMessage(PRT::list{1.0, 1000.0}, 0, 0, 1000); // 1000 samples to 1
     std::vector<double> out(100);
-    ramp.generate(out.data(), out.size(), 0);             // value 0.1 at sample 100
+    ramp.process(out.data(), out.size(), 0);              // value 0.1 at sample 100
     ramp.rampMessage(PRT::list{0.0, 10.0}, 100, 0, 1000); // back to 0 in 10 samples from 0.1
-    ramp.generate(out.data(), 20, 100);
+    ramp.process(out.data(), 20, 100);
     EXPECT_NEAR(out[0], 0.1, 1e-12);
     EXPECT_NEAR(out[5], 0.05, 1e-12);
     EXPECT_EQ(out[10], 0.0);
@@ -298,24 +312,37 @@ TEST(LineRamp, SingleValueWithoutRampTimeJumpsAndAMessageMidRampCutsIt)
 TEST(RiseFallSmoother, RisesOverFiftyAndFallsOverTwoHundredMilliseconds)
 {
     VRB::RiseFallSmoother s;
-    s.riseTime = 44100 * 0.05;
-    s.fallTime = 44100 * 0.2;
-    s.target = 0.5;
+    s.setTimes(44100 * 0.05, 44100 * 0.2);
+    s.setTarget(0.5);
     std::vector<double> out(10000);
-    s.generate(out.data(), 3000);
-    ASSERT_EQ(s.current, 0.5);
-    s.target = 0.8;
-    s.generate(out.data(), 2205 + 10);
+    s.process(out.data(), 3000);
+    ASSERT_EQ(testsupport::SmootherPeer::current(s), 0.5);
+    s.setTarget(0.8);
+    s.process(out.data(), 2205 + 10);
     EXPECT_NEAR(out[0] - 0.5, 0.3 / 2205, 1e-15);
     EXPECT_NEAR(out[2204], 0.8, 1e-12);
     for (std::size_t i = 2205; i < 2215; ++i)
         EXPECT_EQ(out[i], 0.8) << i;
-    s.target = 0.5;
-    s.generate(out.data(), 8830);
+    s.setTarget(0.5);
+    s.process(out.data(), 8830);
     EXPECT_NEAR(out[0], 0.8 - 0.3 / 8820, 1e-15);
     EXPECT_GT(out[8818], 0.5);
     for (std::size_t i = 8820; i < 8830; ++i)
         EXPECT_EQ(out[i], 0.5) << i;
+}
+
+TEST(RiseFallSmoother, PrepareRestartsARunningMovementFromWhereItIs)
+{
+    VRB::RiseFallSmoother s;
+    s.setTimes(10, 10);
+    s.setTarget(1);
+    std::vector<double> out(20);
+    s.process(out.data(), 5); // 0.1 per sample: 0.5 after five
+    EXPECT_NEAR(out[4], 0.5, 1e-15);
+    s.prepare(48000, 64);
+    s.process(out.data(), 11); // the rest again over ten samples: 0.05 per sample
+    EXPECT_NEAR(out[0], 0.55, 1e-15);
+    EXPECT_EQ(out[10], 1.0);
 }
 
 struct LineFixture {
@@ -325,9 +352,9 @@ struct LineFixture {
     explicit LineFixture(double rate)
     {
         samples.bind(ref);
-        line.requestRoom(rate);
-        samples.reserve(nullptr);
-        line.prepare(rate, nullptr);
+        line.requestSize(rate);
+        samples.reserve();
+        line.prepare(rate, 64);
     }
 };
 
@@ -351,7 +378,7 @@ TEST(PredelayLine, FractionalDelaysInterpolateAndRequestsAreClampedToTheMaximum)
     f.line.process(in.data(), delay.data(), out.data(), 100);
     EXPECT_DOUBLE_EQ(out[50], 47.5);
     VRB::FadingDelay& line = f.line;
-    line.prepare(44100, nullptr);
+    line.prepare(44100, 64);
     std::fill(delay.begin(), delay.end(), 1e9);
     line.process(in.data(), delay.data(), out.data(), 30000);
     EXPECT_EQ(out[29999], 29999.0 - 22050.0);
@@ -366,12 +393,12 @@ TEST(PredelayLine, AChangeWhileTheRampRunsGivesTwoCrossfades)
     ramp.rampMessage(PRT::list{441.0}, 0, 0, 44100);
     const std::size_t n = 4 * 4410;
     std::vector<double> in(n, 1.0), delay(n), out(n);
-    ramp.generate(delay.data(), n, 0);
+    ramp.process(delay.data(), n, 0);
     std::vector<double> counters(n), currents(n);
     for (std::size_t i = 0; i < n; ++i) {
         f.line.process(&in[i], &delay[i], &out[i], 1);
-        counters[i] = f.line.counter;
-        currents[i] = f.line.currentDelay;
+        counters[i] = testsupport::FadingDelayPeer::counter(f.line);
+        currents[i] = testsupport::FadingDelayPeer::currentDelay(f.line);
     }
     // First crossfade starts at the first changed request (sample 1) and runs 4410 samples.
     EXPECT_EQ(counters[0], 0);
@@ -432,8 +459,8 @@ TEST_F(TopLevel, StartupClocksAndBangsBringTheSmootherTimesAndValues)
     EXPECT_EQ(TopLevelPeer::lastSmootherRate(*top), 48000);
     for (PRT::ParameterIndex index : engine.parameterBangs)
         top->onParameterBang(index, 0);
-    EXPECT_EQ(TopLevelPeer::sizeSmoother(*top).target, 0.5);
-    EXPECT_NEAR(TopLevelPeer::scaledSizeSmoother(*top).target, 0.83, 1e-12);
+    EXPECT_EQ(testsupport::SmootherPeer::target(TopLevelPeer::sizeSmoother(*top)), 0.5);
+    EXPECT_NEAR(testsupport::SmootherPeer::target(TopLevelPeer::scaledSizeSmoother(*top)), 0.83, 1e-12);
     EXPECT_EQ(top->getParameterValue(prtmain::Sphere_Lite), 0);
     top->processClockEvent(0, 12345, false, 0); // not ours: ignored
 }

@@ -157,7 +157,8 @@ TEST_F(AaxContract, PreparedAt1024ItRendersEverySmallerBlockWithFiniteBoundedOut
                 }
         }
     // The latency stays what the preparation at 1024 reported.
-    EXPECT_EQ(plugin->getLatencySamples(), QV::latencySamplesFor(48000.0, aaxMaxBlock, aaxMaxBlock));
+    EXPECT_EQ(plugin->getLatencySamples(),
+              QV::latencySamplesFor(VRBAudioProcessor::patchLatency, 48000.0, aaxMaxBlock, aaxMaxBlock));
 }
 
 // The host's bypass passes the dry input unchanged, delayed only by the block

@@ -17,6 +17,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::aiffChunk;
+using testsupport::aiffComm;
+using testsupport::aiffFile;
+using testsupport::aiffSsnd;
+using testsupport::bigEndian;
 using testsupport::DataRefProcessor;
 using testsupport::floatsOf;
 using testsupport::floatWav;
@@ -31,6 +36,34 @@ const std::vector<float> toneSamples = {0.25f, -0.5f, 0.75f, 0.125f, -1.0f, 0.5f
 const std::vector<float> goodSamples = {0.5f, -0.25f};
 
 juce::File juceFile(const fs::path& path) { return juce::File(juce::String(path.string())); }
+
+std::string fromHex(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// Found by fuzzing the loader: a 31-byte AIFF with 4-bit samples (JUCE's
+// reader divided by zero reading it), the same with a sample size of 0xd311
+// (its read never ended), and a 116-byte AIFF claiming 65,535 markers (1.6 s
+// and 82 MB in JUCE's reader before a sample was read).
+const std::string fourBitAiff = fromHex("464f524d000000ae41494646434f4d4d000000120001000500c00004400ebb");
+const std::string d311Aiff = fromHex("464f524d000000ae41494646434f4d4d000000120001000500c0d311400ebb");
+// COMM (8 + 18), MARK (8 + 12: the count 65535 and one marker: id, position,
+// the text "abc" counted), SSND (8 + 8 + 42 bytes of samples), after the
+// 12 bytes of "FORM", its length and "AIFF": 116 bytes.
+const std::string markersAiff = aiffFile(aiffComm(1, 21, 16) +
+                                         aiffChunk("MARK", bigEndian(65535, 2) + bigEndian(1, 2) + bigEndian(0, 4) +
+                                                               "\x03"
+                                                               "abc") +
+                                         aiffSsnd(std::string(42, '\x10')));
+
+std::string aiffWithBits(std::uint16_t bits)
+{
+    return aiffFile(aiffComm(1, 4, bits) + aiffSsnd(std::string(8, '\x10')));
+}
 
 class DataRefLoading : public ::testing::Test
 {
@@ -121,6 +154,13 @@ TEST_F(DataRefLoading, HostileFilesAndNamesAreRefusedAndLeaveTheReferenceAsItWas
     // above 2^25 samples.
     writeTextFile(refFolder / "big.wav", wavBytes(1, 32, 48000, 8, 32u * ((1u << 20) + 1u), bytes8));
     writeTextFile(refFolder / "empty.wav", wavBytes(3, 1, 48000, 32, 0, ""));
+    writeTextFile(refFolder / "four-bit.aiff", fourBitAiff);
+    writeTextFile(refFolder / "d311.aiff", d311Aiff);
+    writeTextFile(refFolder / "markers.aiff", markersAiff);
+    writeTextFile(refFolder / "four-bit-whole.aiff", aiffWithBits(4));
+    // 12-bit mono: JUCE's WAV reader takes it (one byte a frame) and reads
+    // no samples into the buffer.
+    writeTextFile(refFolder / "twelve-bit.wav", wavBytes(1, 1, 48000, 12, 4, std::string(4, '\x10')));
     fs::create_directories(refFolder / "folder.wav");
     ASSERT_EQ(::mkfifo((refFolder / "fifo.wav").c_str(), 0600), 0);
     fs::create_symlink(outside / "tone.wav", refFolder / "escape.wav");
@@ -140,6 +180,11 @@ TEST_F(DataRefLoading, HostileFilesAndNamesAreRefusedAndLeaveTheReferenceAsItWas
         {"wide.wav", "1000 channels, more than 32"},
         {"big.wav", "33554464 samples, more than 33554432"},
         {"empty.wav", "no frames"},
+        {"four-bit.aiff", "AIFF header: COMM chunk of 18 bytes runs past the end of the file"},
+        {"d311.aiff", "AIFF header: COMM chunk of 18 bytes runs past the end of the file"},
+        {"markers.aiff", "AIFF header: MARK chunk claims 65535 markers in 12 bytes"},
+        {"four-bit-whole.aiff", "AIFF header: 4-bit samples"},
+        {"twelve-bit.wav", "12-bit samples"},
         {"../outside/tone.wav", "the name does not stay inside"},
         {(outside / "tone.wav").string(), "the name does not stay inside"},
         {"escape.wav", "the name does not stay inside"},
@@ -159,6 +204,141 @@ TEST_F(DataRefLoading, HostileFilesAndNamesAreRefusedAndLeaveTheReferenceAsItWas
         const std::string log = folder.logText();
         EXPECT_EQ(testsupport::countOccurrences(log, refusal), before + 1)
             << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+    }
+}
+
+// The header walk refuses what JUCE's AIFF reader would believe: the
+// fuzzers' files and each claim a chunk cannot back.
+TEST(DataRefAiffHeader, ClaimsAChunkCannotBackAreRefusedBeforeAnyReader)
+{
+    const std::string samples = aiffSsnd(std::string(8, '\x10'));
+    const struct
+    {
+        const char* label;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"4-bit, cut off", fourBitAiff, "COMM chunk of 18 bytes runs past the end of the file"},
+        {"sample size d311, cut off", d311Aiff, "COMM chunk of 18 bytes runs past the end of the file"},
+        {"65,535 markers", markersAiff, "MARK chunk claims 65535 markers in 12 bytes"},
+        {"4-bit", aiffWithBits(4), "4-bit samples"},
+        {"sample size d311", aiffWithBits(0xd311), "54033-bit samples"},
+        {"12-bit", aiffWithBits(12), "12-bit samples"},
+        {"0-bit", aiffWithBits(0), "0-bit samples"},
+        {"COMM of 17 bytes", aiffFile(aiffChunk("COMM", std::string(17, '\0')) + samples),
+         "COMM chunk of 17 bytes is too short"},
+        // Longer than 18 bytes, a COMM chunk holds a 4-byte compression type.
+        {"COMM of 20 bytes", aiffFile(aiffChunk("COMM", aiffComm(1, 4, 16).substr(8) + "NO") + samples),
+         "COMM chunk of 20 bytes is too short"},
+        {"SSND offset past its data",
+         aiffFile(aiffComm(1, 2, 16) + aiffChunk("SSND", bigEndian(5, 4) + bigEndian(0, 4) + "abcd")),
+         "SSND data offset lies outside its chunk of 12 bytes"},
+        // A marker's counted text is padded to an even length with its count:
+        // "ab" (count 2) needs one byte more.
+        {"marker without its pad byte",
+         aiffFile(aiffComm(1, 4, 16) +
+                  aiffChunk("MARK", bigEndian(1, 2) + bigEndian(1, 2) + bigEndian(0, 4) +
+                                        "\x02"
+                                        "ab") +
+                  samples),
+         "MARK chunk claims 1 markers in 11 bytes"},
+        // And a comment's text to an even length: "hello" needs one byte more.
+        {"comment without its pad byte",
+         aiffFile(aiffComm(1, 4, 16) +
+                  aiffChunk("COMT", bigEndian(1, 2) + bigEndian(0, 4) + bigEndian(1, 2) + bigEndian(5, 2) + "hello") +
+                  samples),
+         "COMT chunk claims 1 comments in 15 bytes"},
+        {"two comments in the room of one",
+         aiffFile(aiffComm(1, 4, 16) +
+                  aiffChunk("COMT", bigEndian(2, 2) + bigEndian(0, 4) + bigEndian(1, 2) + bigEndian(5, 2) + "hello" +
+                                        std::string(1, '\0')) +
+                  samples),
+         "COMT chunk claims 2 comments in 16 bytes"},
+        // Category tags begin with an uppercase letter and two lowercase
+        // ones; JUCE's reader reads those three bytes wherever a tag may
+        // begin, past the end of the tags (found under AddressSanitizer).
+        {"a category tag cut after one letter",
+         aiffFile(aiffComm(1, 4, 16) + aiffChunk("cate", std::string(4, '\0') + "A") + samples),
+         "cate chunk ends inside a category tag"},
+        {"a category tag cut after two letters",
+         aiffFile(aiffComm(1, 4, 16) + aiffChunk("cate", std::string(4, '\0') + std::string(50, '\0') + "Ab") +
+                  samples),
+         "cate chunk ends inside a category tag"},
+        {"cate shorter than its skipped bytes", aiffFile(aiffComm(1, 4, 16) + aiffChunk("cate", "ab") + samples),
+         "cate chunk of 2 bytes is too short"},
+        {"INST past the end", aiffFile(aiffComm(1, 4, 16) + samples + "INST" + bigEndian(1000, 4)),
+         "INST chunk of 1000 bytes runs past the end of the file"},
+    };
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        juce::MemoryInputStream stream(c.bytes.data(), c.bytes.size(), false);
+        EXPECT_EQ(PRT::checkAiffHeader(stream).toStdString(), "AIFF header: " + c.reason);
+        EXPECT_EQ(stream.getPosition(), 0);
+        EXPECT_EQ(PRT::openDataRefMemory(formats, c.bytes.data(), c.bytes.size()), nullptr);
+    }
+}
+
+// The walk lets a sound file through: markers with odd and even texts (the
+// even one padded), a comment, category tags, then the samples.
+TEST(DataRefAiffHeader, ASoundFileWithMarkersAndCommentsReads)
+{
+    const std::string marks = bigEndian(2, 2) + bigEndian(1, 2) + bigEndian(0, 4) +
+                              "\x03"
+                              "one" +
+                              bigEndian(2, 2) + bigEndian(1, 4) +
+                              "\x02"
+                              "tw" +
+                              std::string(1, '\0');
+    const std::string comment =
+        bigEndian(1, 2) + bigEndian(0, 4) + bigEndian(1, 2) + bigEndian(5, 2) + "hello" + std::string(1, '\0');
+    // Stereo, 16 bits, big-endian: 0.5 -0.5 | 0.25 0 | -1 0.75.
+    const std::string samples("\x40\x00\xc0\x00\x20\x00\x00\x00\x80\x00\x60\x00", 12);
+    // One category tag in its 50-byte field, and a last field whose two
+    // letters cannot begin a tag.
+    const std::string categories = std::string(4, '\0') + "Loops" + std::string(45, '\0') + "ab";
+    const std::string bytes = aiffFile(aiffComm(2, 3, 16) + aiffChunk("MARK", marks) + aiffChunk("COMT", comment) +
+                                       aiffChunk("cate", categories) + aiffSsnd(samples));
+    juce::MemoryInputStream stream(bytes.data(), bytes.size(), false);
+    EXPECT_EQ(PRT::checkAiffHeader(stream), "");
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto reader = PRT::openDataRefMemory(formats, bytes.data(), bytes.size());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(PRT::checkDataRefLimits(*reader), "");
+    const auto audio = PRT::readInterleaved(*reader);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(std::vector<float>(audio.get(), audio.get() + 6),
+              (std::vector<float>{0.5f, -0.5f, 0.25f, 0.0f, -1.0f, 0.75f}));
+}
+
+// What a format's reader accepts is checked again before any sample is read:
+// JUCE's own AIFF reader takes any sample size (read as a signed 16-bit
+// number, so 0xd311 becomes 2^32 - 11503; without a "SSND" chunk its frames
+// are what "COMM" says), its WAV reader 12 bits.
+TEST(DataRefAiffHeader, SampleSizesOtherThan8To32BitsAreRefusedBeforeReading)
+{
+    for (const auto& [bits, reason] :
+         std::vector<std::pair<std::uint16_t, std::string>>{{4, "4-bit samples"}, {0xd311, "4294955793-bit samples"}}) {
+        const std::string bytes = aiffFile(aiffComm(1, 4, bits));
+        std::unique_ptr<juce::AudioFormatReader> reader(juce::AiffAudioFormat().createReaderFor(
+            new juce::MemoryInputStream(bytes.data(), bytes.size(), false), true));
+        ASSERT_NE(reader, nullptr) << bits;
+        EXPECT_EQ(PRT::checkDataRefLimits(*reader), juce::String(reason));
+    }
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::string wav = wavBytes(1, 1, 48000, 12, 4, std::string(4, '\x10'));
+    const auto reader = PRT::openDataRefMemory(formats, wav.data(), wav.size());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(PRT::checkDataRefLimits(*reader), "12-bit samples");
+    for (const std::uint16_t bits : {8, 16, 24, 32}) {
+        const std::string good = aiffWithBits(bits);
+        const auto goodReader = PRT::openDataRefMemory(formats, good.data(), good.size());
+        ASSERT_NE(goodReader, nullptr) << bits;
+        EXPECT_EQ(PRT::checkDataRefLimits(*goodReader), "") << bits;
     }
 }
 

@@ -75,16 +75,18 @@ TEST_F(PluginTest, EightHostParametersOutOfTwentyEight)
         const char* name;
         bool isEnum;
         float start, end, interval, defaultValue;
-        const char* unit;
+        const char* hostUnit; // UTF-8, what hosts show
+        const char* pageUnit; // the patch's own text, which the page receives
+        bool stepped;
     } table[] = {
-        {1, "Sphere_Lite", "Sphere", true, 0, 1, 1, 0, ""},
-        {3, "Decay", "Decay", false, 0, 100, 0, 0.5f, "%"},
-        {7, "Amount", "Amount", false, 0, 100, 0, 1, "%"},
-        {8, "Azimuth", "Azimuth", false, -180, 180, 0, 0.5f, "&deg;"},
-        {9, "Elevation", "Elevation", false, -90, 90, 0, 0.5f, "&deg;"},
-        {10, "Width", "Width", false, 0, 100, 0, 1, "%"},
-        {11, "Volume", "Volume", false, -18, 18, 0, 0.5f, "dB"},
-        {27, "Bypass", "Bypass", false, 0, 1, 1, 0, ""},
+        {1, "Sphere_Lite", "Sphere", true, 0, 1, 1, 0, "", "", true},
+        {3, "Decay", "Decay", false, 0, 100, 0, 0.5f, "%", "%", false},
+        {7, "Amount", "Amount", false, 0, 100, 0, 1, "%", "%", false},
+        {8, "Azimuth", "Azimuth", false, -180, 180, 0, 0.5f, "\xc2\xb0", "&deg;", false},
+        {9, "Elevation", "Elevation", false, -90, 90, 0, 0.5f, "\xc2\xb0", "&deg;", false},
+        {10, "Width", "Width", false, 0, 100, 0, 1, "%", "%", false},
+        {11, "Volume", "Volume", false, -18, 18, 0, 0.5f, "dB", "dB", false},
+        {27, "Bypass", "Bypass", false, 0, 1, 1, 0, "", "", true},
     };
     ASSERT_EQ(processor->getParameters().size(), 8);
     for (int k = 0; k < 8; ++k) {
@@ -103,7 +105,15 @@ TEST_F(PluginTest, EightHostParametersOutOfTwentyEight)
         EXPECT_EQ(p.getNormalisableRange().interval, row.interval);
         EXPECT_EQ(p.getNormalisableRange().skew, 1.0f);
         EXPECT_EQ(p.getDefaultValue(), row.defaultValue);
-        EXPECT_EQ(p.getLabel(), row.unit);
+        EXPECT_EQ(p.getLabel(), juce::String(juce::CharPointer_UTF8(row.hostUnit)));
+        PRT::ParameterInfoRecord info;
+        info.unit = "";
+        processor->getCoreObject().getParameterInfo(row.patchIndex, &info);
+        EXPECT_STREQ(info.unit, row.pageUnit);
+        EXPECT_EQ(p.isDiscrete(), row.stepped);
+        if (row.stepped) {
+            EXPECT_EQ(p.getNumSteps(), 2);
+        }
         EXPECT_TRUE(p.isAutomatable());
         EXPECT_EQ(processor->getIndexMap().at(row.patchIndex), k);
         EXPECT_EQ(processor->getParameterFactory().getHostIndexMap().at(row.patchIndex), k);
@@ -133,6 +143,43 @@ TEST_F(PluginTest, ParameterTexts)
     EXPECT_EQ(volume.getValueForText("0"), 0.5f);
     EXPECT_EQ(decay.getValueForText("abc"), 0.0f);
     EXPECT_EQ(elevation.getName(3), "Ele");
+}
+
+TEST_F(PluginTest, AHostValueBetweenSphereStepsReadsBackAsTheStepThatIsSavedAndRestored)
+{
+    // Sphere has two steps, "2" and "3"; a normalised value n from the host
+    // takes the step roundHalfAway(n), and reads back, saves and restores as
+    // that step.
+    struct Case
+    {
+        float hostValue, step;
+    };
+    for (const Case c : {Case{0.637f, 1.0f}, Case{0.3f, 0.0f}, Case{0.5f, 1.0f}, Case{0.49f, 0.0f}}) {
+        SCOPED_TRACE(c.hostValue);
+        std::unique_ptr<VRBAudioProcessor> host{dynamic_cast<VRBAudioProcessor*>(createPluginFilter())};
+        host->prepareToPlay(48000.0, 512);
+        auto& sphere = *host->getParameters()[0];
+        sphere.setValue(1.0f - c.step); // the other step first
+        sphere.setValue(c.hostValue);
+        EXPECT_EQ(sphere.getValue(), c.step);
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        buffer.clear();
+        host->processBlock(buffer, midi);
+        host->deliverPendingEvents();
+        EXPECT_EQ(sphere.getValue(), c.step);
+
+        juce::MemoryBlock saved;
+        host->getStateInformation(saved);
+        std::unique_ptr<VRBAudioProcessor> fresh{dynamic_cast<VRBAudioProcessor*>(createPluginFilter())};
+        fresh->prepareToPlay(48000.0, 512);
+        fresh->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        buffer.clear();
+        fresh->processBlock(buffer, midi);
+        fresh->deliverPendingEvents();
+        EXPECT_EQ(fresh->getParameters()[0]->getValue(), c.step);
+        EXPECT_EQ(fresh->getCoreObject().getParameterValue(1), c.step); // Sphere_Lite as the patch holds it
+    }
 }
 
 TEST_F(PluginTest, ParameterCategories)

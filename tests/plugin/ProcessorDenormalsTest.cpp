@@ -1,7 +1,11 @@
 // Denormal numbers are flushed to zero inside the processor's audio block,
-// and only there: the block sets the flags and restores them when it ends.
+// for the patch and for the processor's own work on the block (its level
+// meters), and only there: the block sets the mode and restores the one it
+// found when it ends.
 
 #include "ProcessorFixture.h"
+
+#include "testsupport/FlushDenormals.h"
 
 #include <gtest/gtest.h>
 
@@ -56,30 +60,13 @@ protected:
         return buffer;
     }
 
-    // The same chain below the audio block (block adapter, core object,
-    // patch) on this thread, with the floating-point mode as it is here.
-    juce::AudioBuffer<float> runBelowTheBlock()
-    {
-        auto buffer = probeBlock();
-        juce::AudioBuffer<float> work(4, blockSize);
-        work.copyFrom(0, 0, buffer, 0, 0, blockSize);
-        work.copyFrom(1, 0, buffer, 1, 0, blockSize);
-        processor->getBlockSizeAdapter().processHostBlock(work.getArrayOfWritePointers(), 2,
-                                                          work.getArrayOfWritePointers(), 4, blockSize);
-        return work;
-    }
-
     juce::ScopedJuceInitialiser_GUI juce;
     std::unique_ptr<VRBAudioProcessor> processor;
 };
 
 TEST_F(ProcessorDenormalsTest, DenormalsAreFlushedInsideTheAudioBlockOnly)
 {
-    // Outside the block this thread keeps denormals: the chain passes them.
-    const auto before = runBelowTheBlock();
-    ASSERT_NE(before.getSample(0, 0), 0.0f) << "denormals are already flushed on the test thread";
-    ASSERT_EQ(std::fpclassify(before.getSample(0, 0)), FP_SUBNORMAL);
-    ASSERT_EQ(std::fpclassify(before.getSample(1, 0)), FP_SUBNORMAL);
+    ASSERT_FALSE(testsupport::flushesToZero()) << "denormals are already flushed on the test thread";
 
     auto buffer = probeBlock();
     juce::MidiBuffer midi;
@@ -89,9 +76,29 @@ TEST_F(ProcessorDenormalsTest, DenormalsAreFlushedInsideTheAudioBlockOnly)
             ASSERT_EQ(buffer.getSample(ch, i), 0.0f) << "channel " << ch << " sample " << i;
 
     // The block restores the mode it found.
-    const auto after = runBelowTheBlock();
-    EXPECT_EQ(std::fpclassify(after.getSample(0, 0)), FP_SUBNORMAL);
-    EXPECT_EQ(std::fpclassify(after.getSample(1, 0)), FP_SUBNORMAL);
+    EXPECT_FALSE(testsupport::flushesToZero());
+}
+
+TEST_F(ProcessorDenormalsTest, TheLevelMetersRunFlushedToo)
+{
+    // An input of 1e-20 on both channels: a normal float whose square,
+    // 1e-40, is subnormal. Flushed, every square is 0 and so is the RMS of
+    // each 40 ms window (1920 samples at 48 kHz); not flushed it is 1e-20.
+    processor->editorOpened();
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 4; ++block) {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample(ch, i, 1e-20f);
+        processor->processBlock(buffer, midi);
+    }
+    QV::LevelMeters::Reading reading;
+    ASSERT_TRUE(processor->getLevelMeters().takeReading(reading));
+    EXPECT_EQ(reading.peakDry[0], QV::LevelMeters::peakFloor); // the input's peak is below the floor
+    EXPECT_EQ(reading.rmsDry[0], 0.0f);
+    EXPECT_EQ(reading.rmsDry[1], 0.0f);
+    processor->editorClosed();
 }
 
 } // namespace

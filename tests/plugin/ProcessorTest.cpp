@@ -112,10 +112,13 @@ TEST_F(ProcessorTest, LatencyTable)
         int internal;
         int latency;
     } cases[] = {
-        // With B < P the adapter's delay P - gcd(B, P) is part of the latency:
-        // 480 at B = 480 and 1016 at B = 1000 (48 kHz), 511 at B = 441.
+        // round(0.5 B + 0.0009398242055442867 fs + 130.553752535497) + 11 (- 1
+        // at 96 kHz), and with B < P the adapter's delay P - gcd(B, P). At
+        // 48 kHz, B = 480: round(415.67) + 11 + (512 - 32) = 907; B = 500:
+        // 426 + 11 + 508 = 945; B = 1000: 676 + 11 + (1024 - 8) = 1703. At
+        // 44.1 kHz, B = 441: 392.5 rounds away to 393, + 11 + (512 - 1) = 915.
         {44100, 512, 512, 439}, {48000, 256, 256, 315},    {48000, 512, 512, 443}, {96000, 512, 512, 487},
-        {48000, 480, 512, 907}, {48000, 1000, 1024, 1703}, {44100, 441, 512, 915},
+        {48000, 480, 512, 907}, {48000, 1000, 1024, 1703}, {44100, 441, 512, 915}, {48000, 500, 512, 945},
     };
     for (const auto& c : cases) {
         processor.prepareToPlay(c.rate, c.block);

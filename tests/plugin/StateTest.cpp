@@ -257,6 +257,79 @@ TEST_F(StateTest, HostileBlobsChangeNothingAndAreEachLogged)
     EXPECT_EQ(save(), before);
 }
 
+// A blob may hold values that are small as it holds them and large as the
+// plug-in writes them: JUCE's writer turns each "é" (2 bytes of UTF-8) into
+// the escape \u00e9 (6 bytes). Such a value is left as it was, with a note in
+// the log, so that the next saved blob still loads; the rest of the blob
+// restores.
+TEST_F(StateTest, ValuesTheNextSaveCouldNotCarryAreLeftAsTheyWere)
+{
+    data().setUIState(juce::JSON::parse(R"({"panel": "eq"})"));
+    processor().setPluginState(juce::JSON::parse(R"({"a": 1})"));
+    data().setProgramInfo(1, -1, "User/Mine");
+    const juce::String program = juce::JSON::toString(data().getProgramVar());
+    data().takeDirtyFlags();
+
+    const auto eAcutes = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += "\xc3\xa9";
+        return text;
+    };
+    // 1100000 escapes and the quotes: 6600002 bytes.
+    const std::string text = "\"" + eAcutes(1100000) + "\"";
+    // The program record: "{" CR LF (3), "    \"type\": 0," CR LF (16),
+    // "    \"index\": 0," CR LF (17), "    \"name\": \"\"," CR LF (17),
+    // "    \"values\": {" CR LF (17), 6 spaces, the name of 200000 escapes in
+    // quotes, ": 0.5" CR LF (6 + 1200002 + 7), "    }" CR LF (7), "  }" (3):
+    // 1200095 bytes.
+    const std::string values = "{\"" + eAcutes(200000) + "\": 0.5}";
+    const std::string prt = R"("prt": "{\"Gain\": {\"value\": 2.0}}")";
+    const struct
+    {
+        const char* label;
+        std::string blob;
+        std::string note;
+    } cases[] = {
+        {"UI state", "{" + prt + R"(, "state_ui": )" + text + "}",
+         "State: UI state 6600002 bytes as saved, more than 6291456; left as it was"},
+        {"plug-in state", "{" + prt + R"(, "state_plugin": )" + text + "}",
+         "State: plug-in state 6600002 bytes as saved, more than 6291456; left as it was"},
+        {"program", "{" + prt + R"(, "program": {"type": 0, "values": )" + values + "}}",
+         "State: program record 1200095 bytes as saved, more than 1048576; left as it was"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_LE(c.blob.size(), QV::maxStateBlobBytes);
+        setGain(0.25f);
+        const int before = countOccurrences(folder.logText(), c.note);
+        restore(c.blob);
+        EXPECT_EQ(fixture->patcher->getParameterValue(0), 2.0);
+        EXPECT_EQ(juce::JSON::toString(data().getUIState()),
+                  juce::JSON::toString(juce::JSON::parse(R"({"panel": "eq"})")));
+        EXPECT_EQ(juce::JSON::toString(data().getPluginState()),
+                  juce::JSON::toString(juce::JSON::parse(R"({"a": 1})")));
+        EXPECT_EQ(juce::JSON::toString(data().getProgramVar()), program);
+        EXPECT_EQ(data().takeDirtyFlags(), 0);
+        EXPECT_EQ(countOccurrences(folder.logText(), c.note), before + 1);
+        EXPECT_EQ(countOccurrences(folder.logText(), "State refused"), 0);
+    }
+}
+
+// The deepest value a blob can hold (one level inside its 64) comes back,
+// and the blob saved with it loads again.
+TEST_F(StateTest, TheDeepestStateABlobCanHoldComesBackAndSavesAgain)
+{
+    const std::string deep = std::string(63, '[') + "1" + std::string(63, ']');
+    restore(R"({"prt": "{}", "state_plugin": )" + deep + "}");
+    EXPECT_EQ(juce::JSON::toString(data().getPluginState(), true), juce::JSON::toString(juce::JSON::parse(deep), true));
+    const juce::MemoryBlock saved = save();
+    processor().setPluginState(juce::var());
+    restore(blobText(saved));
+    EXPECT_EQ(juce::JSON::toString(data().getPluginState(), true), juce::JSON::toString(juce::JSON::parse(deep), true));
+    EXPECT_EQ(countOccurrences(folder.logText(), "State refused"), 0);
+}
+
 TEST_F(StateTest, TrackNameChanges)
 {
     auto& track = processor().getTrackData();

@@ -116,7 +116,7 @@ TEST(NamedResource, ListsNamesAndFileNamesInTableOrder)
 
 namespace {
 
-TEST(PluginResources, HoldTheFiftyFilesInTableOrder)
+TEST(PluginResources, HoldTheFiftyOneFilesInTableOrder)
 {
     const std::string_view expected[] = {
         "hrtf_music_hd_44100.bino",
@@ -138,6 +138,7 @@ TEST(PluginResources, HoldTheFiftyFilesInTableOrder)
         "previous.svg",
         "quorrel.svg",
         "noise.jpg",
+        "resizer-nw-se.svg",
         "ItemCollection.js",
         "UI.js",
         "check_native_interop.js",
@@ -170,7 +171,7 @@ TEST(PluginResources, HoldTheFiftyFilesInTableOrder)
         "load.js",
         "VRB.html",
     };
-    ASSERT_EQ(BinaryData::namedResourceListSize, 50);
+    ASSERT_EQ(BinaryData::namedResourceListSize, 51);
     for (int i = 0; i < BinaryData::namedResourceListSize; ++i) {
         EXPECT_EQ(BinaryData::originalFilenames[i], expected[i]) << i;
         EXPECT_EQ(BinaryData::namedResourceList[i], VRB::resourceNameFor(expected[i])) << i;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -351,13 +352,15 @@ TEST(Binauralizer, ABlockSizeChangeGrowsTheTransformAndStillRendersTheGoldenOutp
 {
     serveSet(44100);
     rilk::binauralizer engine(&serve);
+    // Hops of B/2 = 128 samples and one partition of B/2 >= 8 taps: M = B.
     engine.prepare(44100, 256, std::vector<std::string>{kTemplate});
-    EXPECT_EQ(Peer::fftSize(engine), 512u); // 2^ceil(log2(8 + 256))
+    EXPECT_EQ(Peer::fftSize(engine), 256u);
+    EXPECT_EQ(Peer::partitions(engine), 1u);
     render(engine, {{-30, 0, 0}}, silentInputs(1, 2 * 256), 2, 256, 2);
 
     engine.prepare(44100, 2048, std::vector<std::string>{kTemplate});
-    EXPECT_EQ(Peer::fftSize(engine), 4096u); // 2^ceil(log2(8 + 2048))
-    EXPECT_EQ(Peer::outputSpectrumBins(engine), 2049u);
+    EXPECT_EQ(Peer::fftSize(engine), 2048u);
+    EXPECT_EQ(Peer::outputSpectrumBins(engine), 1025u);
     const Signals x = noiseInputs(1, 3 * 2048, 21);
     const Signals y = render(engine, {{-30, 0, 0}}, x, 3, 2048, 2);
     expectConvolvedPair(y, x[0], normalisedHrirs(1), 1.0, 2048);
@@ -367,19 +370,27 @@ TEST(Binauralizer, ARateChangeLoadsTheNewSetAndResizesTheOutputSpectra)
 {
     serveSet(44100, 128);
     serveSet(96000, 279);
+    // B = 256: hops of 128 samples. 128 taps fit one partition of 128 (M =
+    // 256); 279 taps take three (M = 256: 10 x 256 x 8 + 12 x 3 x 129 =
+    // 25124 units against 10 x 512 x 9 + 12 x 257 = 49164 for one partition
+    // of 384 with M = 512), so the output spectra hold three hops of R = 2
+    // rows.
     rilk::binauralizer engine(&serve);
     engine.prepare(44100, 256, std::vector<std::string>{kTemplate});
-    EXPECT_EQ(Peer::fftSize(engine), 512u);
+    EXPECT_EQ(Peer::fftSize(engine), 256u);
     render(engine, {{-30, 0, 0}}, silentInputs(1, 2 * 256), 2, 256, 2);
-    EXPECT_EQ(Peer::outputSpectrumBins(engine), 257u);
+    EXPECT_EQ(Peer::outputSpectrumBins(engine), 129u);
+    EXPECT_EQ(Peer::outputSpectrumRows(engine), 2u);
 
     engine.prepare(96000, 256, std::vector<std::string>{kTemplate});
-    EXPECT_EQ(Peer::fftSize(engine), 1024u);
-    EXPECT_EQ(Peer::outputSpectrumBins(engine), 513u);
+    EXPECT_EQ(Peer::fftSize(engine), 256u);
+    EXPECT_EQ(Peer::partitions(engine), 3u);
     EXPECT_EQ(Peer::loadedSets(engine), 1u);
     Signals x = silentInputs(1, 4 * 256);
     x[0][300] = 1.0;
     const Signals y = render(engine, {{-30, 0, 0}}, x, 4, 256, 2);
+    EXPECT_EQ(Peer::outputSpectrumBins(engine), 129u);
+    EXPECT_EQ(Peer::outputSpectrumRows(engine), 3u * 2u);
     const Ears ears = normalisedHrirs(1, 279);
     std::vector<double> left(4 * 256, 0.0);
     for (std::size_t t = 0; t < 279 && 300 + 128 + t < left.size(); ++t)
@@ -389,10 +400,32 @@ TEST(Binauralizer, ARateChangeLoadsTheNewSetAndResizesTheOutputSpectra)
     serveSet(96000);
 }
 
+TEST(Binauralizer, SelectingAnotherLoadedSetTransformsItForItsOwnTapCount)
+{
+    serveSet(44100, 8);
+    served()["long_44100_bino"] =
+        testsupport::binoStream(testsupport::syntheticHrirSet(44100, 279), testsupport::Stored::scrambled);
+    constexpr std::size_t b = 64;
+    rilk::binauralizer engine(&serve);
+    // Both sets loaded, the 8-tap one last and rendered.
+    engine.prepare(44100, b, std::vector<std::string>{"long_%i_bino", kTemplate});
+    EXPECT_EQ(Peer::loadedSets(engine), 2u);
+    EXPECT_EQ(Peer::partitions(engine), 1u);
+
+    engine.prepare(44100, b, std::vector<std::string>{"long_%i_bino"});
+    EXPECT_EQ(Peer::partitions(engine), 9u); // 279 taps in partitions of 32
+    const std::size_t blocks = 10;
+    const Signals x = noiseInputs(1, blocks * b, 31);
+    const Signals y = render(engine, {{-90.0f, 0.0f, 0.0f}}, x, blocks, b, 2);
+    expectConvolvedPair(y, x[0], normalisedHrirs(2, 279), 1.0, b);
+    served().erase("long_44100_bino");
+}
+
 TEST(Binauralizer, NoBlockAllocatesAfterAPrepareIncludingRateAndSizeChanges)
 {
     serveSet(44100);
     serveSet(48000);
+    serveSet(96000, 279); // nine partitions at B = 64
     rilk::binauralizer engine(&serve);
     const Signals x = noiseInputs(6, 2048, 8);
     Signals y(6, std::vector<double>(2048));
@@ -405,7 +438,7 @@ TEST(Binauralizer, NoBlockAllocatesAfterAPrepareIncludingRateAndSizeChanges)
     const float az[] = {-11, 11, -20, 20, -30, 30}, el[] = {-3, -3, 0, 0, 5, 5}, groups[] = {0, 0, 0, 0, 1, 1};
     const struct {
         int rate, block;
-    } steps[] = {{44100, 256}, {48000, 256}, {48000, 2048}, {44100, 64}};
+    } steps[] = {{44100, 256}, {48000, 256}, {48000, 2048}, {44100, 64}, {96000, 64}, {96000, 2}};
     for (const auto& step : steps) {
         engine.prepare(step.rate, step.block, std::vector<std::string>{kTemplate});
         testsupport::ScopedAllocationCount count;
@@ -415,6 +448,172 @@ TEST(Binauralizer, NoBlockAllocatesAfterAPrepareIncludingRateAndSizeChanges)
         }
         EXPECT_EQ(count.allocations(), 0u) << step.rate << " Hz, B = " << step.block;
     }
+    serveSet(96000);
+}
+
+// One block's sources for the frame-by-frame reference: their number, how
+// many of them have an input, and each one's HRIR pair in the fixture set.
+struct Heard {
+    std::size_t measurement;
+    bool swapped;
+    bool audible = true; // false: a non-finite azimuth, the source adds nothing
+    std::size_t group = 0;
+};
+struct BlockSources {
+    std::vector<Heard> sources;
+    std::size_t inputs;
+};
+
+// The renderer as its frames describe it, in double at 44100 Hz: at hop p
+// of B/2 samples a source with input frames its last B/2 heard samples and
+// the hop's B/2 new ones, scaled by 0.5 (a source without input keeps its
+// last frame; a source that is gone forgets its samples), windows the frame
+// by sin^2(pi j / B) and adds its convolution with the HRIR pair of hop p's
+// block to its pair's outputs from sample p x B/2 on.
+Signals frameByFrame(const std::vector<BlockSources>& blocks, const Signals& x, std::size_t b, std::size_t taps,
+                     std::size_t outputCount)
+{
+    const std::size_t h = b / 2;
+    const std::size_t length = blocks.size() * b;
+    Signals y(outputCount, std::vector<double>(length, 0.0));
+    std::vector<std::vector<double>> frames(x.size(), std::vector<double>(b, 0.0));
+    for (std::size_t p = 0; p < 2 * blocks.size(); ++p) {
+        const BlockSources& block = blocks[p / 2];
+        for (std::size_t i = block.sources.size(); i < x.size(); ++i)
+            frames[i].assign(b, 0.0);
+        for (std::size_t i = 0; i < block.sources.size(); ++i) {
+            if (i < block.inputs) {
+                std::copy(frames[i].begin() + std::ptrdiff_t(h), frames[i].end(), frames[i].begin());
+                for (std::size_t j = 0; j < h; ++j)
+                    frames[i][h + j] = 0.5 * x[i][p * h + j];
+            }
+            const Heard& heard = block.sources[i];
+            if (!heard.audible)
+                continue;
+            const Ears ears = normalisedHrirs(heard.measurement, taps);
+            const std::vector<double>* ear[2] = {heard.swapped ? &ears.right : &ears.left,
+                                                 heard.swapped ? &ears.left : &ears.right};
+            for (std::size_t j = 0; j < b; ++j) {
+                const double s = std::sin(std::numbers::pi * double(j) / double(b));
+                const double v = s * s * frames[i][j];
+                for (std::size_t c = 0; c < 2; ++c)
+                    for (std::size_t t = 0; t < taps && p * h + j + t < length; ++t)
+                        y[2 * heard.group + c][p * h + j + t] += v * (*ear[c])[t];
+            }
+        }
+    }
+    return y;
+}
+
+// Renders blocks with the sources each block names, source i at the
+// fixture direction that selects its HRIR pair.
+Signals renderBlocks(rilk::binauralizer& engine, const std::vector<BlockSources>& blocks, const Signals& x,
+                     std::size_t b, std::size_t outputCount)
+{
+    Signals y(outputCount, std::vector<double>(blocks.size() * b));
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        std::vector<float> az, el, groups;
+        for (const Heard& heard : blocks[k].sources) {
+            // (measurement, swapped) -> input azimuth: 1 is (30, 0) and 2 is (90, 0);
+            // a negative input azimuth uses the set directly.
+            const float side = heard.measurement == 1 ? 30.0f : 90.0f;
+            az.push_back(!heard.audible ? std::numeric_limits<float>::quiet_NaN() : heard.swapped ? side : -side);
+            el.push_back(0.0f);
+            groups.push_back(float(heard.group));
+        }
+        std::vector<const double*> in;
+        std::vector<double*> out;
+        for (const auto& channel : x)
+            in.push_back(channel.data() + k * b);
+        for (auto& channel : y)
+            out.push_back(channel.data() + k * b);
+        engine.setsources(az, el, {}, groups);
+        engine.process(in.data(), blocks[k].inputs, out.data(), outputCount);
+    }
+    return y;
+}
+
+void expectFrameByFrame(const std::vector<BlockSources>& blocks, std::size_t b, std::size_t taps, const char* what)
+{
+    serveSet(44100, taps);
+    rilk::binauralizer engine = preparedEngine(44100, b);
+    const Signals x = noiseInputs(2, blocks.size() * b, 17);
+    const Signals y = renderBlocks(engine, blocks, x, b, 4);
+    const Signals expected = frameByFrame(blocks, x, b, taps, 4);
+    for (std::size_t c = 0; c < 4; ++c)
+        expectClose(y[c], expected[c], std::string(what) + ", output " + std::to_string(c));
+    serveSet(44100);
+}
+
+TEST(Binauralizer, EveryConvolutionPlanRendersTheDelayedConvolution)
+{
+    const struct {
+        const char* name;
+        std::size_t b, taps;
+    } cases[] = {
+        {"B 64, 8 taps: one partition", 64, 8},
+        {"B 64, 279 taps: nine partitions of 32", 64, 279},
+        {"B 2, 8 taps: partitions of 3 taps, 3 hops apart", 2, 8},
+        {"B 2, 279 taps: partitions of 7 taps, 7 hops apart", 2, 279},
+        {"B 96 (not a power of two), 8 taps: M = 128", 96, 8},
+        {"B 96, 279 taps", 96, 279},
+        {"B 6, 279 taps: partitions of 4 hops of 3 samples", 6, 279},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serveSet(44100, c.taps);
+        rilk::binauralizer engine = preparedEngine(44100, c.b);
+        const std::size_t blocks = (c.taps + 3 * c.b) / c.b + 2;
+        const Signals x = noiseInputs(1, blocks * c.b, 29);
+        const Signals y = render(engine, {{-90.0f, 0.0f, 0.0f}}, x, blocks, c.b, 2);
+        expectConvolvedPair(y, x[0], normalisedHrirs(2, c.taps), 1.0, c.b);
+    }
+    serveSet(44100);
+}
+
+TEST(Binauralizer, ADirectionChangeCrossfadesTheHrirPairsOverHalfABlock)
+{
+    const Heard at30{1, false}, mirrored30{1, true}, at90{2, false}, silent{1, false, false};
+    const std::vector<BlockSources> blocks{
+        {{at30}, 1}, {{mirrored30}, 1}, {{at90}, 1}, {{at90}, 1}, {{silent}, 1},
+        {{at30}, 1}, {{at30}, 1},       {{at30}, 1}, {{at30}, 1},
+    };
+    expectFrameByFrame(blocks, 64, 8, "one partition");
+    expectFrameByFrame(blocks, 64, 279, "nine partitions");
+    expectFrameByFrame(blocks, 2, 8, "partitions three hops apart");
+}
+
+TEST(Binauralizer, ASourceThatChangesGroupMovesToTheOtherPairOverHalfABlock)
+{
+    const Heard left{1, false, true, 0}, right{1, false, true, 1}, other{2, true, true, 1};
+    const std::vector<BlockSources> blocks{
+        {{left, other}, 2}, {{right, other}, 2}, {{right, other}, 2}, {{left, other}, 2}, {{left, other}, 2},
+        {{left, other}, 2}, {{left, other}, 2},  {{left, other}, 2},  {{left, other}, 2},
+    };
+    expectFrameByFrame(blocks, 64, 8, "one partition");
+    expectFrameByFrame(blocks, 64, 279, "nine partitions");
+}
+
+TEST(Binauralizer, ASourceWithoutInputRepeatsItsLastFrameEveryHop)
+{
+    const Heard a{1, false}, b{2, true};
+    const std::vector<BlockSources> blocks{
+        {{a, b}, 2}, {{a, b}, 2}, {{a, b}, 1}, {{a, b}, 1}, {{a, b}, 2}, {{a, b}, 2},
+        {{a, b}, 2}, {{a, b}, 2}, {{a, b}, 2}, {{a, b}, 2}, {{a, b}, 2}, {{a, b}, 2},
+    };
+    expectFrameByFrame(blocks, 64, 8, "one partition");
+    expectFrameByFrame(blocks, 64, 279, "nine partitions");
+}
+
+TEST(Binauralizer, ASourceThatLeavesStillSoundsToTheEndOfItsLastFrame)
+{
+    const Heard a{1, false}, b{2, true};
+    const std::vector<BlockSources> blocks{
+        {{a, b}, 2}, {{a, b}, 2}, {{a}, 2}, {{a}, 2}, {{a, b}, 2}, {{a, b}, 2},
+        {{a}, 2},    {{a}, 2},    {{a}, 2}, {{a}, 2}, {{a}, 2},    {{a}, 2},
+    };
+    expectFrameByFrame(blocks, 64, 8, "one partition");
+    expectFrameByFrame(blocks, 64, 279, "nine partitions");
 }
 
 TEST(Binauralizer, EmbeddedSetsAt48kPutASourceAt90DegreesOnItsSide)

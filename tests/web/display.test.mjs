@@ -10,7 +10,10 @@ const near = (actual, expected, what, tolerance = 1e-9) =>
   assert.ok(Math.abs(actual - expected) <= tolerance, `${what}: ${actual}, expected ${expected}`);
 
 // A meter frame with the same levels on both channels.
-const frame = ({ dry = 0, wet = 0 } = {}) => ({ peak: { dry: [dry, dry], wet: [wet, wet] }, rms: { dry: [dry, dry], wet: [wet, wet] } });
+const frame = ({ dry = 0, wet = 0 } = {}) => ({
+  peak: { dry: [dry, dry], wet: [wet, wet] },
+  rms: { dry: [dry, dry], wet: [wet, wet] },
+});
 
 let browser;
 let ui;
@@ -86,7 +89,10 @@ describe('sphere ranges', () => {
       [3, 0, [0, 0]],
     ];
     const got = await withPlugin(ui, (plugin, list) => list.map(([s, w]) => plugin.computeAzimuthRange(s, w)), cases);
-    assert.deepEqual(got, cases.map(([, , range]) => range));
+    assert.deepEqual(
+      got,
+      cases.map(([, , range]) => range)
+    );
   });
 
   test('Lite spheres 0 and 1 draw as spheres 1 and 2', async () => {
@@ -122,11 +128,22 @@ describe('vector background', () => {
         plugin.updateVisualisationBackground();
         const arcs = document.getElementById('arcs');
         const path = (cls) => {
-          const n = arcs.querySelector(`.${cls}`).getAttribute('d').match(/-?[\d.e-]+/g).map(Number);
+          const n = arcs
+            .querySelector(`.${cls}`)
+            .getAttribute('d')
+            .match(/-?[\d.e-]+/g)
+            .map(Number);
           const angle = (x, y) => (Math.atan2(x - 50, 50 - y) * 180) / Math.PI;
           return { radius: n[2], from: angle(n[0], n[1]), to: angle(n[7], n[8]) };
         };
-        const alpha = (cls) => Number(document.querySelector(`.${cls}`).getAttribute('stop-color').match(/[\d.]+\)$/)[0].slice(0, -1));
+        const alpha = (cls) =>
+          Number(
+            document
+              .querySelector(`.${cls}`)
+              .getAttribute('stop-color')
+              .match(/[\d.]+\)$/)[0]
+              .slice(0, -1)
+          );
         return {
           angle: arcs.style.getPropertyValue('--angle'),
           dashed: arcs.classList.contains('dashed'),
@@ -197,11 +214,85 @@ describe('vector background', () => {
       assert.deepEqual(got.gridOuter, ['0.3', '0.3', '0.3', '0.3']);
     }
     const stops = await ui.page.evaluate(() =>
-      ['vertical', 'horizontal'].map((axis) =>
-        [...document.querySelectorAll(`#grid-gradient-${axis} stop`)].filter((s) => s instanceof SVGStopElement).length
+      ['vertical', 'horizontal'].map(
+        (axis) =>
+          [...document.querySelectorAll(`#grid-gradient-${axis} stop`)].filter((s) => s instanceof SVGStopElement)
+            .length
       )
     );
     assert.deepEqual(stops, [6, 6]);
+  });
+
+  test('each arc runs clockwise on the right and counter-clockwise on the left, through the middle of its span', async () => {
+    // The point half-way along each path: its turn in degrees (clockwise
+    // from the top) and its distance from the centre.
+    const midpoints = (values) =>
+      withPlugin(
+        ui,
+        (plugin, v) => {
+          for (const [id, value] of Object.entries(v)) plugin.getParameter(id).value = value;
+          plugin.updateVisualisationBackground();
+          return ['left', 'right'].map((cls) => {
+            const path = document.querySelector(`#arcs .${cls}`);
+            const { x, y } = path.getPointAtLength(path.getTotalLength() / 2);
+            return { angle: (Math.atan2(x - 50, 50 - y) * 180) / Math.PI, radius: Math.hypot(x - 50, y - 50) };
+          });
+        },
+        values
+      );
+    const cases = [
+      // Lite sphere 0 is the drawing's sphere 1: 15 to 65 degrees.
+      { values: { ...defaults }, middle: 40, radius: 42.5 },
+      // Sphere 2: 25 to 115 degrees, at (90 - 45) / 90 of the radius.
+      { values: { ...defaults, sphere: 1, elevation: 45 }, middle: 70, radius: 21.25 },
+    ];
+    for (const { values, middle, radius } of cases) {
+      const [left, right] = await midpoints(values);
+      near(right.angle, middle, `right middle of ${JSON.stringify(values)}`, 1e-3);
+      near(left.angle, -middle, `left middle of ${JSON.stringify(values)}`, 1e-3);
+      near(right.radius, radius, 'right radius', 1e-3);
+      near(left.radius, radius, 'left radius', 1e-3);
+    }
+  });
+
+  test('a plug-in change of sphere, azimuth, elevation or width redraws the arcs in the next frame', async () => {
+    await background(defaults);
+    // The arcs as drawn now, without asking for an update.
+    const arcs = () =>
+      ui.page.evaluate(() => {
+        const group = document.getElementById('arcs');
+        const ends = (cls) => {
+          const n = group
+            .querySelector(`.${cls}`)
+            .getAttribute('d')
+            .match(/-?[\d.e-]+/g)
+            .map(Number);
+          const angle = (x, y) => Math.round(((Math.atan2(x - 50, 50 - y) * 180) / Math.PI) * 1000) / 1000;
+          return { radius: Math.round(n[2] * 1000) / 1000, from: angle(n[0], n[1]), to: angle(n[7], n[8]) };
+        };
+        return {
+          angle: group.style.getPropertyValue('--angle'),
+          dashed: group.classList.contains('dashed'),
+          right: ends('right'),
+        };
+      });
+    const before = { angle: '0', dashed: false, right: { radius: 42.5, from: 15, to: 65 } };
+    assert.deepEqual(await arcs(), before);
+    // Host indices of the fake plug-in: Sphere 0, Azimuth 3, Elevation 4, Width 5.
+    const cases = [
+      { index: 0, value: 1, back: 0, drawn: { ...before, right: { radius: 42.5, from: 25, to: 115 } } },
+      { index: 3, value: 90, back: 0, drawn: { ...before, angle: '90' } },
+      { index: 4, value: -45, back: 0, drawn: { ...before, dashed: true, right: { radius: 21.25, from: 15, to: 65 } } },
+      { index: 5, value: 50, back: 100, drawn: { ...before, right: { radius: 42.5, from: 7.5, to: 32.5 } } },
+    ];
+    for (const { index, value, back, drawn } of cases) {
+      await ui.push('juce::param', { index, value });
+      await ui.tick(20);
+      assert.deepEqual(await arcs(), drawn, `index ${index} = ${value}`);
+      await ui.push('juce::param', { index, value: back });
+      await ui.tick(20);
+      assert.deepEqual(await arcs(), before, `index ${index} back to ${back}`);
+    }
   });
 
   test('a plug-in change of the azimuth turns the arcs in the next frame', async () => {
@@ -244,7 +335,9 @@ describe('canvas frame on a recording context', () => {
           ops: recording.calls.map((c) => c.op),
           first: recording.calls[0] && { ...recording.calls[0], fill: String(recording.calls[0].fill) },
           ellipses: recording.calls.filter((c) => c.op === 'ellipse').map((c) => c.composite),
-          images: recording.calls.filter((c) => c.op === 'drawImage').map((c) => ({ args: c.args.slice(1), alpha: c.alpha, composite: c.composite })),
+          images: recording.calls
+            .filter((c) => c.op === 'drawImage')
+            .map((c) => ({ args: c.args.slice(1), alpha: c.alpha, composite: c.composite })),
           bands,
           state: { ...recording.state, fillStyle: undefined },
           mean: plugin.rms.mean,
@@ -294,7 +387,9 @@ describe('canvas frame on a recording context', () => {
       ]
     );
     const L = 1 / 15;
-    const loud = await draw([1, 2, 3].map(() => ({ peak: { dry: [0, 0], wet: [1 / 1.4, 1 / 1.4] }, rms: { dry: [L, L], wet: [0, 0] } })));
+    const loud = await draw(
+      [1, 2, 3].map(() => ({ peak: { dry: [0, 0], wet: [1 / 1.4, 1 / 1.4] }, rms: { dry: [L, L], wet: [0, 0] } }))
+    );
     near(alpha(loud.bands[0].stops[0]), 0.8 * 5 ** 0.5, 'alpha at F 1', 1e-6);
   });
 
@@ -377,7 +472,11 @@ describe('canvas frame on a recording context', () => {
         },
         width
       );
-      assert.deepEqual(got, radii.map((r) => ['viz', 0, 0, width, width, r]), String(width));
+      assert.deepEqual(
+        got,
+        radii.map((r) => ['viz', 0, 0, width, width, r]),
+        String(width)
+      );
     }
   });
 

@@ -126,7 +126,7 @@ describe('the product page on the real plug-in', { skip }, () => {
       [...document.querySelectorAll('qv-header level')].map((level) => ({
         folders: [...level.querySelectorAll('li.folder')].map((li) => li.querySelector('name').textContent),
         programs: [...level.querySelectorAll('li.program')].map((li) => li.querySelector('name').textContent),
-      })),
+      }))
     );
 
   describe('start', () => {
@@ -139,9 +139,14 @@ describe('the product page on the real plug-in', { skip }, () => {
       assert.deepEqual(await inPage(() => window.containerSteps), ['hidden', 'reply', 'shown']);
     });
 
-    test('the grip icon is the one failed request, and the log says so', async () => {
-      await hostReads(async () => /Failed to load resource lib\/img\/resizer-nw-se\.svg/.test(await host.log()), true);
-      assert.deepEqual(host.state.missing, ['/lib/img/resizer-nw-se.svg']);
+    test('every file the page asks for is delivered, the grip icon among them', async () => {
+      const iconAsked = () =>
+        inPage(() =>
+          performance.getEntriesByType('resource').some((entry) => entry.name.endsWith('/lib/img/resizer-nw-se.svg'))
+        );
+      await hostReads(iconAsked, true, 'the grip icon asked for');
+      assert.doesNotMatch(await host.log(), /Failed to load resource/);
+      assert.deepEqual(host.state.missing, []);
       assert.deepEqual(host.state.blocked, []);
       assert.deepEqual(host.state.errors, []);
     });
@@ -153,17 +158,24 @@ describe('the product page on the real plug-in', { skip }, () => {
       assert.equal((await shown()).decay, 50);
       const callsFrom = host.state.fromPage.length;
       const echoesFrom = host.state.toPage.length;
-      await drag(knob('#preset-column qv-rotary'), Array.from({ length: 36 }, () => -1));
+      await drag(
+        knob('#preset-column qv-rotary'),
+        Array.from({ length: 36 }, () => -1)
+      );
       await hostReads(
-        () => host.calls(callsFrom).filter((c) => c.name === 'setParamValue').at(-1)?.params,
+        () =>
+          host
+            .calls(callsFrom)
+            .filter((c) => c.name === 'setParamValue')
+            .at(-1)?.params,
         [1, 62.5],
-        'the last "setParamValue"',
+        'the last "setParamValue"'
       );
       await hostReads(() => host.parameter('Decay'), 62.5, 'Decay in the processor');
       await hostReads(
         async () => host.events(echoesFrom).some((e) => e.eventId === 'juce::param' && e.payload.value === 62.5),
         true,
-        'the echo of 62.5',
+        'the echo of 62.5'
       );
       await settle();
       assert.equal((await shown()).decay, 62.5);
@@ -210,7 +222,7 @@ describe('the product page on the real plug-in', { skip }, () => {
       await closeList();
       assert.deepEqual(
         host.calls(from).filter((c) => c.name === 'loadPluginProgram'),
-        [{ name: 'loadPluginProgram', params: [0, 3, 'Factory/Room/Small Room Bottom Corner'] }],
+        [{ name: 'loadPluginProgram', params: [0, 3, 'Factory/Room/Small Room Bottom Corner'] }]
       );
       assert.deepEqual(await shown(), {
         azimuth: -135,
@@ -224,7 +236,10 @@ describe('the product page on the real plug-in', { skip }, () => {
     });
 
     test('changing Width marks the program modified; Reload restores it', async () => {
-      await drag(page.locator('.geometry-controls qv-rotary').nth(2).locator('#svg'), Array.from({ length: 10 }, () => 1));
+      await drag(
+        page.locator('.geometry-controls qv-rotary').nth(2).locator('#svg'),
+        Array.from({ length: 10 }, () => 1)
+      );
       await page.waitForFunction(() => document.querySelector('qv-header').classList.contains('modified'));
       assert.notEqual((await shown()).width, 95);
       await page.locator('qv-header .reload').click();
@@ -256,7 +271,7 @@ describe('the product page on the real plug-in', { skip }, () => {
       await openFolder('User');
       await inPage(() => {
         const row = [...document.querySelectorAll('qv-header li.program')].find(
-          (li) => li.querySelector('name').textContent === 'My Hall',
+          (li) => li.querySelector('name').textContent === 'My Hall'
         );
         row.querySelector('.tools button[title="Delete"]').click();
       });

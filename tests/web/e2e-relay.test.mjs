@@ -26,7 +26,7 @@ function callNative(host, name, params) {
         });
         window.__JUCE__.backend.emitEvent('__juce__invoke', { name: nativeName, params: nativeParams, resultId });
       }),
-    [name, params],
+    [name, params]
   );
 }
 
@@ -49,14 +49,17 @@ describe('the page host relays page and editor', { skip }, () => {
     assert.deepEqual(host.state.bounds[0], { width: 0, height: 0 });
     assert.equal(host.state.lines.find((l) => l.type === 'navigate').url, 'juce://juce.backend/');
     assert.deepEqual(await host.editorSize(), { width: 817, height: 322 });
-    assert.equal(host.state.lines.find((l) => l.type === 'start').initialisationData.productName[0], 'Vellumor Reverb Lite');
+    assert.equal(
+      host.state.lines.find((l) => l.type === 'start').initialisationData.productName[0],
+      'Vellumor Reverb Lite'
+    );
   });
 
   test('"getPluginState" answers the seven parameters and gives the page the whole editor', async () => {
     const state = await callNative(host, 'getPluginState', sevenNames);
     assert.deepEqual(
       state.params.map((p) => p.name),
-      sevenNames,
+      sevenNames
     );
     assert.equal(state.params.find((p) => p.name === 'Decay').value, 50);
     await host.settled();
@@ -67,7 +70,7 @@ describe('the page host relays page and editor', { skip }, () => {
 
   test('"setParamValue" sets the engine and its change comes back as "juce::param"', async () => {
     const from = host.state.toPage.length;
-    const decay = state => state.params.find((p) => p.name === 'Decay');
+    const decay = (state) => state.params.find((p) => p.name === 'Decay');
     const before = decay(await callNative(host, 'getPluginState', ['Decay']));
     assert.equal(await callNative(host, 'setParamValue', [before.index, 62.5]), 'true');
     assert.equal(await host.parameter('Decay'), 62.5);
@@ -97,10 +100,55 @@ describe('the page host relays page and editor', { skip }, () => {
     assert.match(served.type, /javascript/);
     assert.equal(served.text, readFileSync(path.join(webRoot, 'lib/js/QV.js'), 'utf8'));
 
-    const status = await host.page.evaluate(async () => (await fetch('/lib/img/resizer-nw-se.svg')).status);
+    // The compass look's picture is named by the framework but not delivered.
+    const status = await host.page.evaluate(async () => (await fetch('/img/compass.svg')).status);
     assert.equal(status, 404);
-    assert.ok(host.state.missing.includes('/lib/img/resizer-nw-se.svg'));
-    assert.match(await host.log(), /Failed to load resource lib\/img\/resizer-nw-se\.svg/);
+    assert.ok(host.state.missing.includes('/img/compass.svg'));
+    assert.match(await host.log(), /Failed to load resource img\/compass\.svg/);
+    assert.deepEqual(host.state.blocked, []);
+  });
+
+  test("every file carries the editor's content security policy, which keeps the page off other origins", async () => {
+    const policy = host.state.lines.find((l) => l.type === 'start').contentSecurityPolicy;
+    assert.match(policy, /^default-src 'none'; /);
+    const header = await host.page.evaluate(async () =>
+      (await fetch('/VRB.html')).headers.get('content-security-policy')
+    );
+    assert.equal(header, policy);
+
+    const from = host.state.violations.length;
+    await host.page.evaluate(async () => {
+      const settled = (promise) =>
+        promise.then(
+          () => {},
+          () => {}
+        );
+      const script = document.createElement('script');
+      const scriptFailed = new Promise((resolve) => (script.onerror = resolve));
+      script.src = 'http://elsewhere.test/script.js';
+      document.head.append(script);
+      const image = new Image();
+      image.src = 'http://elsewhere.test/image.png';
+      navigator.sendBeacon('http://elsewhere.test/beacon', 'x');
+      try {
+        new WebSocket('ws://elsewhere.test/socket');
+      } catch {
+        // A refused socket may throw here; the policy reports it either way.
+      }
+      await Promise.all([scriptFailed, settled(image.decode()), settled(fetch('http://elsewhere.test/fetch'))]);
+    });
+    const refused = [
+      'script-src-elem http://elsewhere.test/script.js',
+      'img-src http://elsewhere.test/image.png',
+      'connect-src http://elsewhere.test/beacon',
+      'connect-src ws://elsewhere.test/socket',
+      'connect-src http://elsewhere.test/fetch',
+    ];
+    // Violations reach the harness through a binding, a little later.
+    for (let waited = 0; waited < 5000 && host.state.violations.length - from < refused.length; waited += 20)
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    assert.deepEqual([...host.state.violations.slice(from)].sort(), [...refused].sort());
+    // Refused in the page: no request reached the network (here the route).
     assert.deepEqual(host.state.blocked, []);
   });
 
@@ -114,7 +162,9 @@ describe('the page host relays page and editor', { skip }, () => {
     const span = frames[11].at - frames[1].at;
     assert.ok(span >= 10 * 30, `10 frame intervals took only ${span} ms`);
     // Levels are per channel; silence reads about 1e-9.
-    const loud = frames.slice(2).filter((f) => Math.min(...f.payload.peak.dry) > 0.1 && Math.min(...f.payload.rms.wet) > 0);
+    const loud = frames
+      .slice(2)
+      .filter((f) => Math.min(...f.payload.peak.dry) > 0.1 && Math.min(...f.payload.rms.wet) > 0);
     assert.ok(loud.length > 0, JSON.stringify(frames.map((f) => f.payload)));
   });
 });

@@ -12,38 +12,52 @@ before(async () => {
   await ui.page.waitForFunction(() => window.fixtureReady === true);
 });
 after(() => browser?.close());
-beforeEach(() => ui.page.evaluate(() => {
-  window.fakePlugin.calls = [];
-  window.fakePlugin.delays = {};
-  window.fakePlugin.fail = {};
-  window.received = [];
-}));
+beforeEach(() =>
+  ui.page.evaluate(() => {
+    window.fakePlugin.calls = [];
+    window.fakePlugin.delays = {};
+    window.fakePlugin.fail = {};
+    window.received = [];
+  })
+);
 
-const call = (name, ...args) => ui.page.evaluate(([n, a]) => {
-  window.reply = undefined;
-  window.callNative(n, ...a).then((r) => (window.reply = { r }));
-}, [name, args]);
+const call = (name, ...args) =>
+  ui.page.evaluate(
+    ([n, a]) => {
+      window.reply = undefined;
+      window.callNative(n, ...a).then((r) => (window.reply = { r }));
+    },
+    [name, args]
+  );
 const reply = () => ui.page.evaluate(() => window.reply);
 
 test('the state names the seven parameters with their host indices and the 38 factory programs', async () => {
   await call('getPluginState', 'Sphere', 'Decay', 'Amount', 'Azimuth', 'Elevation', 'Width', 'Volume', 'Nope');
   await ui.tick(0);
   const { r } = await reply();
-  assert.deepEqual(r.params.map((p) => [p.name, p.index, p.min, p.max, p.default]), [
-    ['Sphere', 0, 0, 1, 0],
-    ['Decay', 1, 0, 100, 50],
-    ['Amount', 2, 0, 100, 100],
-    ['Azimuth', 3, -180, 180, 0],
-    ['Elevation', 4, -90, 90, 0],
-    ['Width', 5, 0, 100, 100],
-    ['Volume', 6, -18, 18, 0],
-  ]);
+  assert.deepEqual(
+    r.params.map((p) => [p.name, p.index, p.min, p.max, p.default]),
+    [
+      ['Sphere', 0, 0, 1, 0],
+      ['Decay', 1, 0, 100, 50],
+      ['Amount', 2, 0, 100, 100],
+      ['Azimuth', 3, -180, 180, 0],
+      ['Elevation', 4, -90, 90, 0],
+      ['Width', 5, 0, 100, 100],
+      ['Volume', 6, -18, 18, 0],
+    ]
+  );
   const factory = r.programs.categories[0].items;
   assert.equal(factory.length, 38);
   assert.equal(factory[0], 'Factory/Default');
   const banks = {};
   for (const name of factory.slice(1)) banks[name.split('/')[1]] = (banks[name.split('/')[1]] ?? 0) + 1;
-  assert.deepEqual(Object.entries(banks), [['Room', 11], ['Hall', 8], ['Special', 5], ['Instrument', 13]]);
+  assert.deepEqual(Object.entries(banks), [
+    ['Room', 11],
+    ['Hall', 8],
+    ['Special', 5],
+    ['Instrument', 13],
+  ]);
   assert.deepEqual(r.programs.categories[1].items, ['User/Mine']);
 });
 

@@ -11,10 +11,11 @@ before(async () => {
 after(() => browser?.close());
 
 const inPage = (ui, fn, arg) => ui.page.evaluate(fn, arg);
-const settle = (ui) => inPage(ui, async () => {
-  await document.querySelector('qv-header').updateComplete;
-  await document.querySelector('qv-dialog').updateComplete;
-});
+const settle = (ui) =>
+  inPage(ui, async () => {
+    await document.querySelector('qv-header').updateComplete;
+    await document.querySelector('qv-dialog').updateComplete;
+  });
 const openList = async (ui) => {
   await ui.page.locator('qv-header programs current').click();
   await settle(ui);
@@ -23,15 +24,23 @@ const openList = async (ui) => {
 const levels = (ui) =>
   inPage(ui, () =>
     [...document.querySelectorAll('qv-header level')].map((level) => ({
-      folders: [...level.querySelectorAll('li.folder')].map((li) => [li.querySelector('name').textContent, li.className]),
-      programs: [...level.querySelectorAll('li.program')].map((li) => [li.querySelector('name').textContent, li.className]),
+      folders: [...level.querySelectorAll('li.folder')].map((li) => [
+        li.querySelector('name').textContent,
+        li.className,
+      ]),
+      programs: [...level.querySelectorAll('li.program')].map((li) => [
+        li.querySelector('name').textContent,
+        li.className,
+      ]),
     }))
   );
 const rowTools = (ui, name) =>
   inPage(
     ui,
     (n) => {
-      const row = [...document.querySelectorAll('qv-header li.program')].find((li) => li.querySelector('name').textContent === n);
+      const row = [...document.querySelectorAll('qv-header li.program')].find(
+        (li) => li.querySelector('name').textContent === n
+      );
       return [...row.querySelectorAll('.tools button')].map((b) => b.title);
     },
     name
@@ -40,7 +49,9 @@ const clickTool = (ui, name, title) =>
   inPage(
     ui,
     ([n, t]) => {
-      const row = [...document.querySelectorAll('qv-header li.program')].find((li) => li.querySelector('name').textContent === n);
+      const row = [...document.querySelectorAll('qv-header li.program')].find(
+        (li) => li.querySelector('name').textContent === n
+      );
       row.querySelector(`.tools button[title="${t}"]`).click();
     },
     [name, title]
@@ -62,7 +73,10 @@ describe('program list', () => {
     const ui = await openFixture(browser);
     await openList(ui);
     const [root] = await levels(ui);
-    assert.deepEqual(root.folders.map(([name]) => name), ['Factory', 'User']);
+    assert.deepEqual(
+      root.folders.map(([name]) => name),
+      ['Factory', 'User']
+    );
   });
 
   test('after loading "Factory/Room/Small Room Front" the list opens at its folder', async () => {
@@ -75,15 +89,21 @@ describe('program list', () => {
       ['Factory', 'folder selected active'],
       ['User', 'folder'],
     ]);
-    assert.deepEqual(factory.folders.map(([name, cls]) => [name, cls]), [
-      ['Room', 'folder selected active'],
-      ['Hall', 'folder'],
-      ['Special', 'folder'],
-      ['Instrument', 'folder'],
-    ]);
+    assert.deepEqual(
+      factory.folders.map(([name, cls]) => [name, cls]),
+      [
+        ['Room', 'folder selected active'],
+        ['Hall', 'folder'],
+        ['Special', 'folder'],
+        ['Instrument', 'folder'],
+      ]
+    );
     assert.deepEqual(factory.programs, [['Default', 'program']]);
     assert.equal(room.programs.length, 11);
-    assert.deepEqual(room.programs.filter(([, cls]) => cls.includes('active')), [['Small Room Front', 'program active']]);
+    assert.deepEqual(
+      room.programs.filter(([, cls]) => cls.includes('active')),
+      [['Small Room Front', 'program active']]
+    );
     assert.deepEqual(await rowTools(ui, 'Small Room Front'), ['Duplicate']);
   });
 
@@ -136,7 +156,12 @@ describe('save', () => {
 
   test('with a factory program current, Save asks for a name filled with its last segment; "SAVE" is disabled', async () => {
     await openSave();
-    assert.deepEqual(await dialog(ui), { open: true, text: 'Save user preset as:', bold: [], value: 'Small Room Front' });
+    assert.deepEqual(await dialog(ui), {
+      open: true,
+      text: 'Save user preset as:',
+      bold: [],
+      value: 'Small Room Front',
+    });
     assert.equal(await inPage(ui, () => document.querySelector('qv-header button.save li').className), 'disabled');
     await inPage(ui, () => window.plugin.UI.closeDialog());
   });
@@ -165,9 +190,12 @@ describe('save', () => {
     assert.equal((await dialog(ui)).open, false);
   });
 
-  test('a second dialog rejects the first one\'s promise', async () => {
+  test("a second dialog rejects the first one's promise", async () => {
     const first = inPage(ui, () =>
-      window.plugin.UI.openConfirmationDialog({ innerHTML: 'First?', button: 'OK' }).then(() => 'resolved', () => 'rejected')
+      window.plugin.UI.openConfirmationDialog({ innerHTML: 'First?', button: 'OK' }).then(
+        () => 'resolved',
+        () => 'rejected'
+      )
     );
     await inPage(ui, () => void window.plugin.UI.openConfirmationDialog({ innerHTML: 'Second?', button: 'OK' }));
     assert.equal(await first, 'rejected');
@@ -177,6 +205,46 @@ describe('save', () => {
   });
 });
 
+describe('an empty name cancels', () => {
+  let ui;
+  before(async () => {
+    ui = await openFixture(browser);
+  });
+  const saveAs = async () => {
+    await ui.page.locator('qv-header button.save').click({ position: { x: 5, y: 5 } });
+    await settle(ui);
+  };
+  const duplicate = async () => {
+    await openList(ui);
+    await clickTool(ui, 'Default', 'Duplicate');
+    await settle(ui);
+  };
+  const clickSave = () => ui.page.locator('qv-dialog input[value="Save"]').click();
+  const pressEnter = () => ui.page.locator('#dialog_input').press('Enter');
+  // The field is required: Enter in it submits nothing and the dialog stays.
+  const cases = [
+    { what: 'Save as, then "Save"', open: saveAs, confirm: clickSave, stays: false },
+    { what: 'Save as, then Enter', open: saveAs, confirm: pressEnter, stays: true },
+    { what: 'Duplicate, then "Save"', open: duplicate, confirm: clickSave, stays: false },
+    { what: 'Duplicate, then Enter', open: duplicate, confirm: pressEnter, stays: true },
+  ];
+  for (const { what, open, confirm, stays } of cases) {
+    test(`${what}: no program is written`, async () => {
+      await open();
+      assert.equal((await dialog(ui)).open, true);
+      await ui.page.locator('#dialog_input').fill('');
+      await ui.clearCalls();
+      await confirm();
+      await ui.tick(100);
+      await settle(ui);
+      assert.deepEqual(await ui.calls(), []);
+      assert.equal((await dialog(ui)).open, stays);
+      await inPage(ui, () => window.plugin.UI.closeDialog());
+      await settle(ui);
+    });
+  }
+});
+
 describe('drop', () => {
   const drop = (ui, files) =>
     inPage(
@@ -184,9 +252,9 @@ describe('drop', () => {
       (list) => {
         const transfer = new DataTransfer();
         for (const name of list) transfer.items.add(new File([`{"name":"${name}"}`], name));
-        document.querySelector('qv-layout').dispatchEvent(
-          new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true })
-        );
+        document
+          .querySelector('qv-layout')
+          .dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
       },
       files
     );
@@ -249,7 +317,12 @@ describe('program names reach the dialogs as text', () => {
       });
       await clickTool(ui, name, 'Delete');
       await settle(ui);
-      assert.deepEqual(await dialog(ui), { open: true, text: `Do you want to delete ${name}?`, bold: [['B', name]], value: null });
+      assert.deepEqual(await dialog(ui), {
+        open: true,
+        text: `Do you want to delete ${name}?`,
+        bold: [['B', name]],
+        value: null,
+      });
       await ui.tick(100);
       assert.equal(await inPage(ui, () => window.hit), undefined);
       await inPage(ui, () => window.plugin.UI.closeDialog());

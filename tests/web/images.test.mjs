@@ -23,6 +23,7 @@ const vectors = [
   { file: 'lib/img/folder.svg', viewBox: '0 0 18 18' },
   { file: 'lib/img/copy.svg', viewBox: '0 0 18 18' },
   { file: 'lib/img/trash.svg', viewBox: '0 0 18 18' },
+  { file: 'lib/img/resizer-nw-se.svg', viewBox: '0 0 42 42' },
 ];
 
 const read = (file) => readFileSync(path.join(webRoot, file));
@@ -49,7 +50,13 @@ test('the SVG files have their view boxes, and the lettering is paths', () => {
 });
 
 test('pictures of looks the page does not use stay absent', () => {
-  for (const file of ['img/compass.svg', 'lib/img/win-rotary-small.png', 'img/OBZButton.png', 'img/OBZButtonLit.png', 'lib/img/led.png']) {
+  for (const file of [
+    'img/compass.svg',
+    'lib/img/win-rotary-small.png',
+    'img/OBZButton.png',
+    'img/OBZButtonLit.png',
+    'lib/img/led.png',
+  ]) {
     assert.equal(existsSync(path.join(webRoot, file)), false, file);
   }
 });
@@ -63,16 +70,19 @@ before(async () => {
 after(() => session?.close());
 
 test('the browser decodes every image at its size', async () => {
-  const sizes = await session.page.evaluate(async (files) => {
-    const result = {};
-    for (const file of files) {
-      const img = new Image();
-      img.src = `/${file}`;
-      await img.decode();
-      result[file] = [img.naturalWidth, img.naturalHeight];
-    }
-    return result;
-  }, [...rasters, ...vectors].map((r) => r.file));
+  const sizes = await session.page.evaluate(
+    async (files) => {
+      const result = {};
+      for (const file of files) {
+        const img = new Image();
+        img.src = `/${file}`;
+        await img.decode();
+        result[file] = [img.naturalWidth, img.naturalHeight];
+      }
+      return result;
+    },
+    [...rasters, ...vectors].map((r) => r.file)
+  );
   for (const { file, size } of rasters) assert.deepEqual(sizes[file], size, file);
   for (const { file, viewBox } of vectors) {
     const [, , w, h] = viewBox.split(' ').map(Number);

@@ -55,7 +55,9 @@ describe('layout', () => {
     assert.deepEqual(await placement(expected.map(([id]) => id)), expected);
     const order = await ui.page.evaluate(() => ({
       columns: [...document.getElementById('params-column').children].map((el) => el.id),
-      preset: [...document.querySelectorAll('#preset-column qv-radio-group, #preset-column qv-rotary')].map((el) => el.id),
+      preset: [...document.querySelectorAll('#preset-column qv-radio-group, #preset-column qv-rotary')].map(
+        (el) => el.id
+      ),
       gauges: [...document.querySelectorAll('.geometry-controls.column qv-rotary')].map((el) => el.id),
       mix: [...document.querySelectorAll('#mix-column qv-rotary')].map((el) => el.id),
       lettering: [...document.getElementById('logo-plugin').children].map((el) => el.textContent),
@@ -147,18 +149,29 @@ describe('layout', () => {
     await ui.clearCalls();
     await ui.push('juce::param', { index: 1, value: 70 });
     await ui.tick(100);
-    assert.equal(await ui.page.evaluate(() => document.querySelector('qv-header').classList.contains('modified')), true);
+    assert.equal(
+      await ui.page.evaluate(() => document.querySelector('qv-header').classList.contains('modified')),
+      true
+    );
     assert.deepEqual(await ui.calls(), []);
   });
 });
 
+describe('window heights', () => {
+  test('545, 817 and 1308 px wide windows are 225, 322 and 496 px high', () => {
+    assert.deepEqual([545, 817, 1308].map(windowHeight), [225, 322, 496]);
+  });
+});
+
 describe('scaling', () => {
+  // label: the knobs' label size, 1.421493vw but never below 9 px; bubble:
+  // the value bubble's text, 1.376147vw (18 px at 1308) but never below 9 px.
   const cases = [
-    { width: 545, knob: 38.7 },
-    { width: 817, knob: 58.1 },
-    { width: 1308, knob: 93.0 },
+    { width: 545, knob: 38.7, label: 9, bubble: 9 },
+    { width: 817, knob: 58.1, label: 11.6136, bubble: 11.2432 },
+    { width: 1308, knob: 93.0, label: 18.5931, bubble: 18 },
   ];
-  for (const { width, knob } of cases) {
+  for (const { width, knob, label, bubble } of cases) {
     test(`at ${width} px a knob is ${knob} px wide and the header 32 px high`, async () => {
       await ui.page.setViewportSize({ width, height: windowHeight(width) });
       await ui.tick(100);
@@ -168,6 +181,91 @@ describe('scaling', () => {
       }));
       for (const size of sizes.knobs) assert.ok(Math.abs(size - knob) <= 0.5, `${size} px`);
       assert.equal(sizes.header, 32);
+    });
+
+    test(`at ${width} px labels are ${label} px, and a knob's value bubble (${bubble} px) covers no label`, async () => {
+      await ui.page.setViewportSize({ width, height: windowHeight(width) });
+      await ui.tick(100);
+      await ui.page.evaluate(() => document.fonts.ready);
+      const sizes = await ui.page.evaluate(() =>
+        ['sphere', 'decay', 'volume', 'amount'].map((id) =>
+          parseFloat(getComputedStyle(document.querySelector(`#${id}-param > label`)).fontSize)
+        )
+      );
+      for (const size of sizes) assert.ok(Math.abs(size - label) < 1e-3, `label ${size} px`);
+      for (const id of ['decay', 'volume', 'amount']) {
+        const box = await ui.page.locator(`#${id} #svg`).boundingBox();
+        await ui.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+        const shown = await ui.page.evaluate((knobId) => {
+          const value = document.getElementById(knobId).shadowRoot.querySelector('value');
+          for (const animation of value.getAnimations()) animation.finish();
+          const rect = (el) => {
+            const r = el.getBoundingClientRect();
+            return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+          };
+          const style = getComputedStyle(value);
+          return {
+            opacity: style.opacity,
+            fontSize: parseFloat(style.fontSize),
+            bubble: rect(value),
+            window: innerHeight,
+            labels: [...document.querySelectorAll('.qv-param > label')].map((el) => [el.parentElement.id, rect(el)]),
+          };
+        }, id);
+        assert.equal(shown.opacity, '1', `${id} bubble shown`);
+        assert.ok(Math.abs(shown.fontSize - bubble) < 1e-3, `${id} bubble ${shown.fontSize} px`);
+        const b = shown.bubble;
+        assert.ok(b.bottom <= shown.window, `${id} bubble inside the window`);
+        for (const [param, l] of shown.labels) {
+          const apart = b.right <= l.left || b.left >= l.right || b.bottom <= l.top || b.top >= l.bottom;
+          assert.ok(apart, `${id} bubble ${JSON.stringify(b)} covers the label of ${param} ${JSON.stringify(l)}`);
+        }
+      }
+      await ui.page.mouse.move(0, 0);
+    });
+
+    test(`at ${width} px each sphere key's face lies on its key, inside the group's frame`, async () => {
+      await ui.page.setViewportSize({ width, height: windowHeight(width) });
+      await ui.tick(100);
+      const boxes = await ui.page.evaluate(() => {
+        const box = (el) => {
+          const r = el.getBoundingClientRect();
+          return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+        };
+        const group = document.getElementById('sphere');
+        const style = getComputedStyle(group);
+        const outer = box(group);
+        const frame = {
+          left: outer.left + parseFloat(style.borderLeftWidth),
+          top: outer.top + parseFloat(style.borderTopWidth),
+          right: outer.right - parseFloat(style.borderRightWidth),
+          bottom: outer.bottom - parseFloat(style.borderBottomWidth),
+        };
+        const keys = [...group.shadowRoot.querySelectorAll('label')].map((label) => ({
+          key: box(label),
+          face: box(label.querySelector('skin')),
+        }));
+        return { frame, keys };
+      });
+      // Half a pixel of slack for the face's whole-pixel size and the keys'
+      // tilt of up to 0.4 degrees, each.
+      const inside = (inner, outer, what, slack) => {
+        assert.ok(
+          inner.left >= outer.left - slack &&
+            inner.top >= outer.top - slack &&
+            inner.right <= outer.right + slack &&
+            inner.bottom <= outer.bottom + slack,
+          `${what}: ${JSON.stringify(inner)} not inside ${JSON.stringify(outer)}`
+        );
+      };
+      assert.equal(boxes.keys.length, 2);
+      boxes.keys.forEach(({ key, face }, i) => {
+        inside(face, key, `face ${i} on its key`, 0.5);
+        inside(face, boxes.frame, `face ${i} in the frame`, 1);
+        // The face fills its key to within a pixel.
+        assert.ok(key.right - key.left - (face.right - face.left) < 1, `face ${i} width`);
+        assert.ok(key.bottom - key.top - (face.bottom - face.top) < 1, `face ${i} height`);
+      });
     });
   }
 });

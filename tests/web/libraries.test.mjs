@@ -67,9 +67,9 @@ test('files are served by name alone, unknown names get 404 and are recorded', a
     return [
       await status('/lib/js/lit.min.js'),
       await status('/any/folder/lit.min.js'),
-      await status('/lib/img/resizer-nw-se.svg'),
+      await status('/img/compass.svg'),
     ];
   });
   assert.deepEqual(answers, [200, 200, 404]);
-  assert.deepEqual(session.missing.splice(0), ['lib/img/resizer-nw-se.svg']);
+  assert.deepEqual(session.missing.splice(0), ['img/compass.svg']);
 });

@@ -37,7 +37,10 @@ describe('start', () => {
     await ui.tick(1);
     assert.equal(await hidden(ui), false);
     await ui.tick(100);
-    assert.deepEqual((await ui.calls()).slice(2).map((c) => c.name), ['setState']);
+    assert.deepEqual(
+      (await ui.calls()).slice(2).map((c) => c.name),
+      ['setState']
+    );
     assert.deepEqual(ui.errors, []);
   });
 
@@ -58,7 +61,10 @@ describe('start', () => {
   });
 
   test('a reply whose handling throws leaves the container hidden', async () => {
-    const ui = await openFixture(browser, { run: false, setup: (fake) => (fake.replies.getPluginState = { params: 5 }) });
+    const ui = await openFixture(browser, {
+      run: false,
+      setup: (fake) => (fake.replies.getPluginState = { params: 5 }),
+    });
     await ui.tick(100);
     assert.equal(await hidden(ui), true);
     assert.deepEqual(ui.errors, []);
@@ -73,8 +79,20 @@ describe('parameters', () => {
 
   const cases = [
     { what: 'undefined is ignored', id: 'decay', value: undefined, sent: [], log: null },
-    { what: '150 on 0 ... 100 is refused', id: 'decay', value: 150, sent: [], log: 'Invalid value for Juce Parameter Decay' },
-    { what: '0.5 on a discrete parameter is refused', id: 'sphere', value: 0.5, sent: [], log: 'Invalid value for Juce Parameter Sphere' },
+    {
+      what: '150 on 0 ... 100 is refused',
+      id: 'decay',
+      value: 150,
+      sent: [],
+      log: 'Invalid value for Juce Parameter Decay',
+    },
+    {
+      what: '0.5 on a discrete parameter is refused',
+      id: 'sphere',
+      value: 0.5,
+      sent: [],
+      log: 'Invalid value for Juce Parameter Sphere',
+    },
     { what: '"50" on 50 sends nothing', id: 'decay', value: '50', sent: [], log: null },
     { what: 'a new value is sent with the host index', id: 'decay', value: 70, sent: [[1, 70]], log: null },
   ];
@@ -150,7 +168,10 @@ describe('events', () => {
     await ui.tick(10);
     assert.deepEqual(await ui.calls(), []);
     await inPage(ui, () => window.plugin.sendState());
-    assert.deepEqual((await ui.calls()).map((c) => c.name), ['setState']);
+    assert.deepEqual(
+      (await ui.calls()).map((c) => c.name),
+      ['setState']
+    );
   });
 });
 
@@ -213,7 +234,12 @@ describe('programs', () => {
         ];
         c.current = { type: at[0], index: at[1] };
         const pair = ({ type, index }) => [type, index];
-        return { hasPrevious: c.hasPrevious(), hasNext: c.hasNext(), previous: pair(c.previous()), next: pair(c.next()) };
+        return {
+          hasPrevious: c.hasPrevious(),
+          hasNext: c.hasNext(),
+          previous: pair(c.previous()),
+          next: pair(c.next()),
+        };
       });
     }, table);
     table.forEach((row, i) => {
@@ -258,7 +284,7 @@ describe('programs', () => {
     });
   });
 
-  test('the current index is the name\'s position, not the reply\'s index', async () => {
+  test("the current index is the name's position, not the reply's index", async () => {
     const ui = await openFixture(browser, {
       user: ['User/A', 'User/B'],
       setup: (fake) => (fake.current = { type: 1, index: -1, name: 'User/B' }),
@@ -294,7 +320,10 @@ describe('update notice', () => {
       await inPage(ui, () => document.querySelector('qv-header').setUpdateData(null));
       await ui.push('juce::versioncheck', { status, data: { version, timestamp } });
       await inPage(ui, () => document.querySelector('qv-header').updateComplete);
-      const text = await inPage(ui, () => document.getElementById('qv_notification_update')?.textContent.trim() ?? null);
+      const text = await inPage(
+        ui,
+        () => document.getElementById('qv_notification_update')?.textContent.trim() ?? null
+      );
       assert.equal(text, shown);
     });
   }

@@ -63,13 +63,26 @@ describe('start', () => {
     assert.deepEqual(ui.errors, []);
   });
 
-  test('the grip icon is the one failed request; no other missing file is asked for', async () => {
+  test('no request fails: the grip has its icon, and no missing file is asked for', async () => {
     // Lets the display draw and the fonts load before the requests are read.
-    await ui.push('juce::draw', { peak: { dry: [0.5, 0.5], wet: [0.5, 0.5] }, rms: { dry: [0.3, 0.3], wet: [0.3, 0.3] } });
+    await ui.push('juce::draw', {
+      peak: { dry: [0.5, 0.5], wet: [0.5, 0.5] },
+      rms: { dry: [0.3, 0.3], wet: [0.3, 0.3] },
+    });
     await ui.tick(100);
     await ui.page.evaluate(() => document.fonts.ready);
-    assert.deepEqual(ui.missing, ['lib/img/resizer-nw-se.svg']);
+    assert.deepEqual(ui.missing, []);
     const asked = ui.requested;
+    assert.ok(asked.includes('lib/img/resizer-nw-se.svg'));
+    // The icon shows at a third of its opacity while the pointer is over the grip.
+    const box = await ui.page.locator('.qv_resizer').boundingBox();
+    await ui.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    const grip = await ui.page.evaluate(() => {
+      for (const animation of document.getAnimations()) animation.finish();
+      const style = getComputedStyle(document.querySelector('.qv_resizer'));
+      return { image: style.backgroundImage, opacity: style.opacity };
+    });
+    assert.deepEqual(grip, { image: 'url("http://vrb.test/lib/img/resizer-nw-se.svg")', opacity: '0.33' });
     for (const never of [
       'font/EXEPixelPerfectEdited.woff',
       'img/compass.svg',
@@ -80,6 +93,95 @@ describe('start', () => {
     ])
       assert.ok(!asked.includes(never), never);
     assert.ok(asked.includes('js/main-lite.js'));
+  });
+});
+
+describe('the update check', () => {
+  let browser;
+  before(async () => {
+    browser = await openPluginBrowser();
+  });
+  after(() => browser?.close());
+
+  test('is asked for once on load, right after the state and before its reply; a newer version shows', async () => {
+    const ui = await openProduct(browser, { run: false, setup: (fake) => (fake.delays.getPluginState = 500) });
+    await ui.page.waitForFunction(() => window.fakePlugin.calls.length >= 2);
+    assert.deepEqual(await ui.calls(), [
+      { name: 'getPluginState', params: parameterNames },
+      { name: 'checkForUpdate', params: [] },
+    ]);
+    await ui.tick(500);
+    await ui.page.waitForFunction(() => !document.getElementById('qv_container').classList.contains('hidden'));
+    await ui.tick(100);
+    assert.deepEqual(
+      (await ui.calls()).map((c) => c.name),
+      ['getPluginState', 'checkForUpdate', 'setState']
+    );
+    await ui.push('juce::versioncheck', { status: 'success', data: { version: '1.0.5', timestamp: '1790336930' } });
+    await ui.page.evaluate(() => document.querySelector('qv-header').updateComplete);
+    assert.equal(
+      await ui.page.evaluate(() => document.getElementById('qv_notification_update')?.textContent.trim()),
+      'DOWNLOAD v1.0.5'
+    );
+  });
+});
+
+describe('programs on the product page', () => {
+  let browser;
+  let ui;
+  before(async () => {
+    browser = await openPluginBrowser();
+    ui = await openProduct(browser, { user: ['User/Mine'] });
+  });
+  after(() => browser?.close());
+
+  test('the header browses the programs: current name, arrows and the list levels', async () => {
+    const header = () =>
+      ui.page.evaluate(async () => {
+        const el = document.querySelector('qv-header');
+        await el.updateComplete;
+        return {
+          current: el.querySelector('programs current').textContent,
+          previous: el.querySelector('button.previous').classList.contains('disabled'),
+          next: el.querySelector('button.next').classList.contains('disabled'),
+          open: el.querySelector('programs').classList.contains('active'),
+          levels: [...el.querySelectorAll('level')].map((level) =>
+            [...level.querySelectorAll('li')].map((li) => li.querySelector('name').textContent)
+          ),
+        };
+      });
+    await ui.page.locator('qv-header programs current').click();
+    assert.deepEqual(await header(), {
+      current: 'Default',
+      previous: true,
+      next: false,
+      open: true,
+      levels: [
+        ['Factory', 'User'],
+        ['Room', 'Hall', 'Special', 'Instrument', 'Default'],
+      ],
+    });
+    assert.equal(await ui.page.locator('qv-header list').isVisible(), true);
+  });
+
+  test('a dropped program file is imported and loaded', async () => {
+    await ui.clearCalls();
+    await ui.page.evaluate(() => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File(['{}'], 'Warm Hall.qvp'));
+      document
+        .querySelector('qv-layout')
+        .dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    });
+    await ui.page.waitForFunction(() => window.fakePlugin.calls.length === 1);
+    await ui.until(() => window.fakePlugin.calls.length === 2);
+    assert.deepEqual(
+      (await ui.calls()).map((c) => [c.name, c.params.at(-1)]),
+      [
+        ['importPluginPrograms', [{ name: 'Warm Hall.qvp', json: '{}' }]],
+        ['loadPluginProgram', 'User/Warm Hall'],
+      ]
+    );
   });
 });
 
@@ -103,7 +205,10 @@ describe('a missing initialisation value', () => {
       });
       await ui.tick(100);
       assert.equal(await ui.page.evaluate(() => document.querySelector('qv-layout')), null);
-      assert.equal(await ui.page.evaluate(() => document.head.querySelectorAll('script[type="module"], link').length), 0);
+      assert.equal(
+        await ui.page.evaluate(() => document.head.querySelectorAll('script[type="module"], link').length),
+        0
+      );
       assert.deepEqual(await ui.calls(), []);
       assert.ok(ui.errors.length > 0);
     });

@@ -23,8 +23,7 @@ describe('window', () => {
     const box = await ui.page.locator('.qv_resizer').boundingBox();
     return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
   };
-  const fits = async () =>
-    (await ui.calls()).filter((c) => c.name === 'fitWindowInRectangle').map((c) => c.params);
+  const fits = async () => (await ui.calls()).filter((c) => c.name === 'fitWindowInRectangle').map((c) => c.params);
 
   test('dragging the grip asks for the window plus the travel, at most once per 30 ms', async () => {
     await ui.clearCalls();
@@ -42,21 +41,52 @@ describe('window', () => {
     ]);
   });
 
+  test('a move 29 ms after the one sent is dropped, a move 30 ms after it is sent', async () => {
+    await ui.tick(100);
+    await ui.clearCalls();
+    const { x, y } = await grip();
+    await ui.page.mouse.move(x, y);
+    await ui.page.mouse.down();
+    await ui.page.mouse.move(x + 10, y + 4);
+    await ui.tick(29);
+    await ui.page.mouse.move(x + 20, y + 8);
+    await ui.tick(1);
+    await ui.page.mouse.move(x + 30, y + 12);
+    await ui.page.mouse.up();
+    await ui.tick(30);
+    assert.deepEqual(await fits(), [
+      [0, 0, 827, 326],
+      [0, 0, 847, 334],
+    ]);
+  });
+
   // Each drag: moves to (dx, dy) from the grip's centre and waits of page
   // time, then the release; what was asked before and after the 30 ms that
   // follow the release.
   for (const { what, moves, beforeEnd, afterEnd } of [
     {
       what: 'a release inside the 30 ms sends where the pointer was let go when they end',
-      moves: [[50, 20], [100, 40]],
+      moves: [
+        [50, 20],
+        [100, 40],
+      ],
       beforeEnd: [[0, 0, 867, 342]],
-      afterEnd: [[0, 0, 867, 342], [0, 0, 917, 362]],
+      afterEnd: [
+        [0, 0, 867, 342],
+        [0, 0, 917, 362],
+      ],
     },
     {
       what: 'a release after the 30 ms following a dropped move sends where the pointer was let go at once',
       moves: [[50, 20], [100, 40], { wait: 30 }],
-      beforeEnd: [[0, 0, 867, 342], [0, 0, 917, 362]],
-      afterEnd: [[0, 0, 867, 342], [0, 0, 917, 362]],
+      beforeEnd: [
+        [0, 0, 867, 342],
+        [0, 0, 917, 362],
+      ],
+      afterEnd: [
+        [0, 0, 867, 342],
+        [0, 0, 917, 362],
+      ],
     },
     {
       what: 'a press and release without moving asks nothing',
@@ -111,7 +141,12 @@ describe('window', () => {
     const menu = () =>
       inPage(ui, () => {
         const el = document.getElementById('contextmenu');
-        return { visible: el.classList.contains('visible'), left: el.style.left, top: el.style.top, width: el.offsetWidth };
+        return {
+          visible: el.classList.contains('visible'),
+          left: el.style.left,
+          top: el.style.top,
+          width: el.offsetWidth,
+        };
       });
     await ui.page.mouse.click(100, 200, { button: 'right' });
     const opened = await menu();
@@ -140,7 +175,9 @@ describe('input menu', () => {
     await ui.page.locator('qv-header button.save').click({ position: { x: 5, y: 5 } });
     await inPage(ui, () => document.querySelector('qv-dialog').updateComplete);
     await ui.page.locator('#dialog_input').click({ button: 'right' });
-    const menus = await inPage(ui, () => ['contextmenu', 'contextmenu_input'].map((id) => document.getElementById(id).className));
+    const menus = await inPage(ui, () =>
+      ['contextmenu', 'contextmenu_input'].map((id) => document.getElementById(id).className)
+    );
     assert.deepEqual(menus, ['contextmenu hidden', 'contextmenu visible']);
   });
 });
@@ -153,7 +190,9 @@ describe('styles', () => {
       inPage(
         ui,
         (n) => {
-          const row = [...document.querySelectorAll('qv-header li.program')].find((li) => li.querySelector('name').textContent === n);
+          const row = [...document.querySelectorAll('qv-header li.program')].find(
+            (li) => li.querySelector('name').textContent === n
+          );
           return getComputedStyle(row.querySelector('.tools')).display;
         },
         name

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Draws the page's images into a web folder (default: web/ of this tree):
 # the two textures and the knob face with ImageMagick (rsvg-convert renders
-# the face from SVG), and the nine SVG icons, written out as they stand. Run by
+# the face from SVG), and the ten SVG icons, written out as they stand. Run by
 # hand after changing a drawing; the outputs are committed. The pictures use
 # fixed random seeds, so a run draws the same pixels again (byte equality of
 # the JPEG and PNG files depends on the ImageMagick and librsvg versions).
@@ -149,6 +149,17 @@ cat >"$out/lib/img/trash.svg" <<'SVG'
     <path d="M6.5 4.5V2.5H11.5V4.5"/>
     <path d="M4 4.5L5 16H13L14 4.5"/>
     <path d="M7.5 7.5V13M10.5 7.5V13"/>
+  </g>
+</svg>
+SVG
+
+# resizer-nw-se.svg: the resize grip's icon, white: three diagonal strokes
+# in the bottom right corner of the grip's 42 x 42 px square (the page shows
+# it at a third of its opacity while the pointer is over the grip).
+cat >"$out/lib/img/resizer-nw-se.svg" <<'SVG'
+<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 42 42">
+  <g fill="none" stroke="#fff" stroke-width="2.5" stroke-linecap="round">
+    <path d="M37 17L17 37M37 25L25 37M37 33L33 37"/>
   </g>
 </svg>
 SVG

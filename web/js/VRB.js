@@ -7,11 +7,10 @@
 // from the top (0 = front, +90 = right). The canvas draws in [-1, 1] x [-1, 1]
 // with y downwards (onResize sets that up after every resize).
 import * as QV from '../lib/js/QV.js';
-import { JuceButtonParam, JuceRadioParam, JuceRotaryParam } from '/lib/js/QV/JuceParam.js';
+import { JuceRadioParam, JuceRotaryParam } from '/lib/js/QV/JuceParam.js';
 import '/lib/js/QV/components/QVButton.js';
 import '/lib/js/QV/components/QVRadioGroup.js';
 import '/lib/js/QV/components/QVRotary.js';
-import { html } from '/lib/js/lit.min.js';
 import { stackBlurCanvas } from '/lib/js/stackBlur.js';
 
 const ORANGE = [235, 118, 11];
@@ -89,7 +88,10 @@ export default class VRBPlugin extends QV.Plugin {
     super();
     this.isLite = edition === 'lite';
     this.addParameter('sphere', new JuceRadioParam('Sphere'));
-    this.addParameter('azimuth', new JuceRotaryParam('Azimuth', { width: 1.0, digital: true, center: 0.5, label: 'Azim' }));
+    this.addParameter(
+      'azimuth',
+      new JuceRotaryParam('Azimuth', { width: 1.0, digital: true, center: 0.5, label: 'Azim' })
+    );
     this.addParameter('elevation', new JuceRotaryParam('Elevation', { digital: true, center: 0.5, label: 'Elev' }));
     this.addParameter('width', new JuceRotaryParam('Width', { digital: true }));
     this.addParameter('decay', new JuceRotaryParam('Decay'));
@@ -166,8 +168,10 @@ export default class VRBPlugin extends QV.Plugin {
     svg.querySelector('.arcs-gradient-outer').setAttribute('stop-color', rgba(ORANGE, 1, ARC_BASE_OPACITY * outer));
 
     const [gridInner, gridOuter] = GRID_OPACITIES[this.drawingContour()] ?? [inner, outer];
-    for (const stop of svg.querySelectorAll('.grid-gradient-inner')) stop.setAttribute('stop-opacity', String(gridInner));
-    for (const stop of svg.querySelectorAll('.grid-gradient-outer')) stop.setAttribute('stop-opacity', String(gridOuter));
+    for (const stop of svg.querySelectorAll('.grid-gradient-inner'))
+      stop.setAttribute('stop-opacity', String(gridInner));
+    for (const stop of svg.querySelectorAll('.grid-gradient-outer'))
+      stop.setAttribute('stop-opacity', String(gridOuter));
 
     this.UI.redraw();
   }

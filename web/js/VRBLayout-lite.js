@@ -2,7 +2,7 @@
 // sphere and decay controls, the spatial display with its three geometry
 // gauges, and the volume and amount knobs, inside the framework's shell.
 // Renders nothing until the plug-in object is set.
-import { css, html, svg } from '/lib/js/lit.min.js';
+import { html, svg } from '/lib/js/lit.min.js';
 import { QVLayout } from '/lib/js/QV/components/QVLayout.js';
 
 const gaugeStyle = '--stroke-color: rgba(235, 118, 11, 1); --distance-label: 110%';

@@ -2,4 +2,4 @@
 import VRBPlugin from './VRB.js';
 import './VRBLayout-lite.js';
 
-const plugin = new VRBPlugin('lite');
+new VRBPlugin('lite');

@@ -6,22 +6,35 @@
 // The plug-in starts it with one end of a stream socket and talks to it in
 // frames (FrameChannel.h) whose JSON header has a "type":
 //   from the plug-in: "start" {socketWindow (the X window to embed the page
-//     in), initialisationData (JSON text), backend (the page bridge's
-//     script), developerExtras}, "navigate" {url}, "bounds"
-//     {width, height} (0 x 0 hides the page), "page" {text} (a message for
-//     the page), "resource" {id, found, mime} with the file as body;
+//     in), initialisationData (JSON text of an object), backend (the page
+//     bridge's script), developerExtras, contentSecurityPolicy (empty:
+//     none)}, "navigate" {url}, "bounds" {width, height} (0 x 0 hides the
+//     page), "page" {text} (a message for the page), "resource" {id, found,
+//     mime} with the file as body;
 //   to the plug-in: "request" {id, path}, "message" {text} (from the page),
 //     "loaded" {url}.
-// It exits when the socket closes.
+// Every member listed is required with its type (texts, booleans, id and
+// socketWindow non-negative integers, width and height integers within an
+// int); a frame that is not such an object is refused whole, with a line on
+// stderr, and the program goes on. What it cannot send is left out the same
+// way: a page message longer than the plug-in reads (maxPageMessageBytes), a
+// frame whose header would be longer than a frame may carry (a request left
+// out fails in the page). It exits when the socket closes or fails.
 //
-// The page may show only juce://juce.backend/ (and about:blank); other
-// navigation and new windows are refused. Files under that origin come from
+// The page may show only juce://juce.backend/ (and about:blank; its frames
+// also data: documents); other navigation and new windows are refused. Files under that origin come from
 // the plug-in, answered asynchronously. The page's messages reach the
 // plug-in only from the top frame of that origin: the native handler lives
 // in a script world of its own, which only the top frame's bridge script
 // enters, and that script passes on only messages its own window posted.
 // No text from the plug-in or the page is ever evaluated: messages reach the
-// page as the argument of one fixed function call.
+// page as the argument of one fixed function call, and the initialisation
+// data enters the bridge script only as JSON written again by this program.
+//
+// Everything the page loads is under the content security policy of the
+// "start" frame, as if each response carried it. Scripts may use the
+// clipboard (document.execCommand "copy", "cut" and "paste"): the page's
+// Paste menu entry needs it.
 
 #include "editor/webview/FrameChannel.h"
 
@@ -33,8 +46,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <glib-unix.h>
 #include <unistd.h>
@@ -66,19 +83,111 @@ struct Host
     WebKitWebView* view = nullptr;
     std::map<std::uint64_t, WebKitURISchemeRequest*> pendingRequests;
     std::uint64_t nextRequestId = 0;
+    bool loadFailed = false; // the load in progress failed or was refused
 };
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+enum class Kind { text, flag, id, pixels, objectText };
+
+struct Member
+{
+    const char* name;
+    Kind kind;
+};
+
+// The members each frame from the plug-in must have.
+const std::map<std::string, std::vector<Member>> frameMembers = {
+    {"start",
+     {{"socketWindow", Kind::id},
+      {"initialisationData", Kind::objectText},
+      {"backend", Kind::text},
+      {"developerExtras", Kind::flag},
+      {"contentSecurityPolicy", Kind::text}}},
+    {"navigate", {{"url", Kind::text}}},
+    {"bounds", {{"width", Kind::pixels}, {"height", Kind::pixels}}},
+    {"page", {{"text", Kind::text}}},
+    {"resource", {{"id", Kind::id}, {"found", Kind::flag}, {"mime", Kind::text}}},
+};
+
+bool hasKind(const json& value, Kind kind)
+{
+    switch (kind) {
+    case Kind::text:
+        return value.is_string();
+    case Kind::flag:
+        return value.is_boolean();
+    case Kind::id:
+        return value.is_number_unsigned();
+    case Kind::pixels:
+        if (value.is_number_unsigned())
+            return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<int>::max());
+        return value.is_number_integer() && value.get<std::int64_t>() >= std::numeric_limits<int>::min();
+    case Kind::objectText:
+        return value.is_string() && json::parse(value.get<std::string>(), nullptr, false).is_object();
+    }
+    return false;
+}
+
+const char* kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::text:
+        return "a text";
+    case Kind::flag:
+        return "a boolean";
+    case Kind::id:
+        return "a non-negative integer";
+    case Kind::pixels:
+        return "an integer";
+    case Kind::objectText:
+        return "the JSON text of an object";
+    }
+    return "";
+}
+
+// Why the frame of `header` cannot be acted on, or nothing when it is an object with a
+// known "type" and every member of that type has its kind.
+std::optional<std::string> refusalOf(const json& header)
+{
+    if (!header.is_object())
+        return "not a JSON object";
+    const auto type = header.find("type");
+    if (type == header.end() || !type->is_string())
+        return "no \"type\" text";
+    const auto members = frameMembers.find(type->get<std::string>());
+    if (members == frameMembers.end())
+        return "unknown type " + type->dump();
+    for (const auto& member : members->second) {
+        const auto value = header.find(member.name);
+        if (value == header.end() || !hasKind(*value, member.kind))
+            return type->dump() + " frame: \"" + member.name + "\" is not " + kindName(member.kind);
+    }
+    return std::nullopt;
+}
 
 bool isOurPage(const char* uri)
 {
     return uri != nullptr && (startsWith(uri, rootUrl) || std::string(uri) == "about:blank");
 }
 
-void send(Host& host, const json& header)
+// Sends a frame to the plug-in; false when it was not sent. The texts in it
+// come from WebKit as UTF-8. A header longer than a frame may carry is left
+// out with a line on stderr and the program goes on; it ends only when the
+// socket fails.
+bool send(Host& host, const json& header)
 {
-    if (!QV::writeFrame(host.fd, header.dump()))
+    const std::string text = header.dump();
+    if (text.size() > QV::maxFrameHeaderBytes) {
+        g_printerr("vrb-webview-host: a %s frame was not sent: its header of %zu bytes is longer than %u\n",
+                   header["type"].dump().c_str(), text.size(), static_cast<unsigned>(QV::maxFrameHeaderBytes));
+        return false;
+    }
+    if (!QV::writeFrame(host.fd, text)) {
         gtk_main_quit();
+        return false;
+    }
+    return true;
 }
 
 void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data)
@@ -93,17 +202,23 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data)
     }
     const auto id = host.nextRequestId++;
     host.pendingRequests[id] = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
-    send(host, {{"type", "request"}, {"id", id}, {"path", webkit_uri_scheme_request_get_path(request)}});
+    if (!send(host, {{"type", "request"}, {"id", id}, {"path", webkit_uri_scheme_request_get_path(request)}})) {
+        host.pendingRequests.erase(id);
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "request not passed on");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        g_object_unref(request);
+    }
 }
 
 void finishRequest(Host& host, const json& header, const std::vector<std::byte>& body)
 {
-    const auto found = host.pendingRequests.find(header.value("id", std::uint64_t{0}));
+    const auto found = host.pendingRequests.find(header["id"].get<std::uint64_t>());
     if (found == host.pendingRequests.end())
         return;
     WebKitURISchemeRequest* request = found->second;
     host.pendingRequests.erase(found);
-    if (!header.value("found", false)) {
+    if (!header["found"].get<bool>()) {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such file");
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
@@ -111,7 +226,7 @@ void finishRequest(Host& host, const json& header, const std::vector<std::byte>&
         GBytes* bytes = g_bytes_new(body.data(), body.size());
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
-        const auto mime = header.value("mime", std::string());
+        const auto& mime = header["mime"].get_ref<const std::string&>();
         if (!mime.empty())
             webkit_uri_scheme_response_set_content_type(response, mime.c_str());
         webkit_uri_scheme_response_set_status(response, 200, "OK");
@@ -157,12 +272,23 @@ GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer)
     return nullptr; // no new windows
 }
 
+// Only a load that succeeded is reported: a refused navigation ends as a
+// failed load, and the page shown stays the one loaded before.
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
 {
-    if (event != WEBKIT_LOAD_FINISHED)
+    auto& host = *static_cast<Host*>(data);
+    if (event == WEBKIT_LOAD_STARTED)
+        host.loadFailed = false;
+    if (event != WEBKIT_LOAD_FINISHED || host.loadFailed)
         return;
     const char* uri = webkit_web_view_get_uri(view);
-    send(*static_cast<Host*>(data), {{"type", "loaded"}, {"url", uri != nullptr ? uri : ""}});
+    send(host, {{"type", "loaded"}, {"url", uri != nullptr ? uri : ""}});
+}
+
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data)
+{
+    static_cast<Host*>(data)->loadFailed = true;
+    return FALSE;
 }
 
 void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
@@ -175,7 +301,12 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     if (!jsc_value_is_string(value))
         return;
     gchar* text = jsc_value_to_string(value);
-    send(host, {{"type", "message"}, {"text", text}});
+    const std::size_t bytes = std::strlen(text);
+    if (bytes > QV::maxPageMessageBytes)
+        g_printerr("vrb-webview-host: a message from the page was not sent: %zu bytes, more than %u\n", bytes,
+                   static_cast<unsigned>(QV::maxPageMessageBytes));
+    else
+        send(host, {{"type", "message"}, {"text", std::string(text, bytes)}});
     g_free(text);
 }
 
@@ -192,11 +323,14 @@ void start(Host& host, const json& header)
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const char* const allowList[] = {"juce://juce.backend/*", nullptr};
     // The bridge of the page's own world: the backend, given the transport
-    // that posts to the top window and the initialisation data.
+    // that posts to the top window and the initialisation data (an object,
+    // written again as JSON in its order, every character beyond ASCII
+    // escaped).
+    const auto initialisationData = nlohmann::ordered_json::parse(header["initialisationData"].get<std::string>());
     const std::string pageScript =
-        header.value("backend", std::string()) +
+        header["backend"].get<std::string>() +
         "\nwindow.__JUCE__ = vrbCreateJuceBackend((text) => window.postMessage({ __vrbJuceMessage: text }, \"*\"), " +
-        header.value("initialisationData", std::string("{}")) + ");\n";
+        initialisationData.dump(-1, ' ', true) + ");\n";
     WebKitUserScript* script = webkit_user_script_new(pageScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
     webkit_user_content_manager_add_script(content, script);
@@ -209,21 +343,25 @@ void start(Host& host, const json& header)
     g_signal_connect(content, "script-message-received::__juce__", G_CALLBACK(onScriptMessage), &host);
     webkit_user_content_manager_register_script_message_handler_in_world(content, handlerName, bridgeWorld);
 
-    host.view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    const auto& policy = header["contentSecurityPolicy"].get_ref<const std::string&>();
+    host.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                             content, "default-content-security-policy",
+                                             policy.empty() ? nullptr : policy.c_str(), nullptr));
     g_object_unref(context);
     g_object_unref(content);
 
     WebKitSettings* settings = webkit_web_view_get_settings(host.view);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    webkit_settings_set_enable_developer_extras(settings, header.value("developerExtras", false));
+    webkit_settings_set_enable_developer_extras(settings, header["developerExtras"].get<bool>());
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
 
     g_signal_connect(host.view, "decide-policy", G_CALLBACK(onDecidePolicy), &host);
     g_signal_connect(host.view, "create", G_CALLBACK(onCreate), &host);
     g_signal_connect(host.view, "load-changed", G_CALLBACK(onLoadChanged), &host);
+    g_signal_connect(host.view, "load-failed", G_CALLBACK(onLoadFailed), &host);
 
-    host.plug = gtk_plug_new(static_cast<Window>(header.value("socketWindow", std::uint64_t{0})));
+    host.plug = gtk_plug_new(static_cast<Window>(header["socketWindow"].get<std::uint64_t>()));
     gtk_container_add(GTK_CONTAINER(host.plug), GTK_WIDGET(host.view));
     gtk_widget_show_all(host.plug);
 }
@@ -231,20 +369,22 @@ void start(Host& host, const json& header)
 void handle(Host& host, const QV::Frame& frame)
 {
     const auto header = json::parse(frame.header, nullptr, false);
-    if (!header.is_object())
+    if (const auto refusal = refusalOf(header)) {
+        g_printerr("vrb-webview-host: refused a frame: %s\n", refusal->c_str());
         return;
-    const auto type = header.value("type", std::string());
+    }
+    const auto& type = header["type"].get_ref<const std::string&>();
     if (type == "start") {
         start(host, header);
     } else if (host.view == nullptr) {
         return;
     } else if (type == "navigate") {
-        const auto url = header.value("url", std::string());
+        const auto& url = header["url"].get_ref<const std::string&>();
         if (isOurPage(url.c_str()))
             webkit_web_view_load_uri(host.view, url.c_str());
     } else if (type == "bounds") {
-        const int width = header.value("width", 0);
-        const int height = header.value("height", 0);
+        const int width = header["width"].get<int>();
+        const int height = header["height"].get<int>();
         if (width <= 0 || height <= 0) {
             gtk_widget_hide(host.plug);
         } else {
@@ -254,7 +394,7 @@ void handle(Host& host, const QV::Frame& frame)
     } else if (type == "page") {
         GVariantDict arguments;
         g_variant_dict_init(&arguments, nullptr);
-        g_variant_dict_insert(&arguments, "text", "s", header.value("text", std::string()).c_str());
+        g_variant_dict_insert(&arguments, "text", "s", header["text"].get_ref<const std::string&>().c_str());
         webkit_web_view_call_async_javascript_function(host.view, "window.__JUCE__.backend.emitByBackend(text);", -1,
                                                        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
                                                        nullptr, nullptr);

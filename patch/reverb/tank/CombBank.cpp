@@ -14,20 +14,20 @@ CombBank::CombBank(const CombBankTable& table) noexcept
 void CombBank::initialize()
 {
     DelayOwner::initialize();
-    for (CombFilter& comb : combs_)
-        comb.resetSetUp();
+    combsSetUp_ = false;
 }
 
 void CombBank::setUpObjects()
 {
     for (CombFilter& comb : combs_)
-        comb.init();
+        comb.requestSize();
 }
 
 void CombBank::prepareObjects(bool forced)
 {
-    for (CombFilter& comb : combs_)
-        comb.prepare(forced, engine());
+    if (setUpDue(combsSetUp_, forced))
+        for (CombFilter& comb : combs_)
+            comb.prepare(currentSampleRate(), maxBlockSize());
 }
 
 void CombBank::runComb(std::size_t k, const double* x, double* y, PRT::Index n, bool accumulate) noexcept
@@ -51,10 +51,10 @@ void CombBank::runSteadyComb(std::size_t k, double product, const double* x, dou
     const double d = CombFilter::delayFor(product * table_.constants[k], currentSampleRate());
     const int count = static_cast<int>(n);
     if (!accumulate) {
-        combs_[k].processBlock(x, y, count, d);
+        combs_[k].process(x, y, count, d);
         return;
     }
-    combs_[k].processBlock(x, scratch, count, d);
+    combs_[k].process(x, scratch, count, d);
     for (PRT::Index i = 0; i < n; ++i)
         y[i] += scratch[i];
 }

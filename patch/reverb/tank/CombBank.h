@@ -58,6 +58,7 @@ private:
 
     const CombBankTable& table_;
     std::array<CombFilter, 7> combs_;
+    bool combsSetUp_ = false;
 };
 
 inline constexpr CombBankTable kCombLTable{

@@ -7,19 +7,22 @@ using namespace tank_shapes;
 void PRTSubpatcher_697::initialize()
 {
     DelayOwner::initialize();
-    gen01_.resetSetUp();
-    gen02_.resetSetUp();
-    gen03_.resetSetUp();
-    gen04_.resetSetUp();
+    kernelsSetUp_ = false;
 }
 
 void PRTSubpatcher_697::setUpObjects()
 {
     const std::int64_t voice = instanceNumber();
-    gen01_.setUpObject(voice);
-    gen02_.setUpObject(voice);
-    gen03_.setUpObject(voice);
-    gen04_.setUpObject(voice);
+    for (LargeLoop* loop : {&gen01_, &gen02_}) {
+        loop->requestSize();
+        loop->reset();
+        loop->seed(voice);
+    }
+    for (SmallRoom* room : {&gen03_, &gen04_}) {
+        room->requestSize();
+        room->reset();
+        room->seed(voice);
+    }
     combL.setUpObjects();
     combR.setUpObjects();
 }
@@ -33,10 +36,13 @@ void PRTSubpatcher_697::reserveDataRefs()
 
 void PRTSubpatcher_697::prepareObjects(bool forced)
 {
-    gen03_.prepare(forced, engine());
-    gen04_.prepare(forced, engine());
-    gen02_.prepare(forced, engine());
-    gen01_.prepare(forced, engine());
+    if (!setUpDue(kernelsSetUp_, forced))
+        return;
+    const double rate = currentSampleRate();
+    gen03_.prepare(rate, maxBlockSize());
+    gen04_.prepare(rate, maxBlockSize());
+    gen02_.prepare(rate, maxBlockSize());
+    gen01_.prepare(rate, maxBlockSize());
 }
 
 void PRTSubpatcher_697::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
@@ -47,13 +53,13 @@ void PRTSubpatcher_697::run(const PRT::SampleValue* const* in, PRT::SampleValue*
     auto four = [&](int first) { return KernelOutputs{sig(first), sig(first + 1), sig(first + 2), sig(first + 3)}; };
 
     // small room A and its coupling mixer
-    gen03_.run({in[Room2Left], in[Size], in[Cutoff], in[Depth], in[RoomGain]}, four(kRoomA), n, rate);
+    gen03_.process({in[Room2Left], in[Size], in[Cutoff], in[Depth], in[RoomGain]}, four(kRoomA), n, rate);
     {
         const PRT::SampleValue* i[] = {sig(kRoomA), sig(kRoomA + 1), sig(kRoomA + 2), sig(kRoomA + 3)};
         PRT::SampleValue* o[] = {sig(kMixerX), sig(kMixerX + 1), sig(kMixerX + 2)};
         runChild(mixer287, i, o, n);
     }
-    gen04_.run({in[Room2Right], in[Size], in[Cutoff], in[Depth], in[RoomGain]}, four(kRoomB), n, rate);
+    gen04_.process({in[Room2Right], in[Size], in[Cutoff], in[Depth], in[RoomGain]}, four(kRoomB), n, rate);
     {
         const PRT::SampleValue* i[] = {sig(kRoomB), sig(kRoomB + 1), sig(kRoomB + 2), sig(kRoomB + 3)};
         PRT::SampleValue* o[] = {sig(kMixerY), sig(kMixerY + 1), sig(kMixerY + 2)};
@@ -67,7 +73,7 @@ void PRTSubpatcher_697::run(const PRT::SampleValue* const* in, PRT::SampleValue*
         double* main = sig(kMainR);
         for (PRT::Index i = 0; i < n; ++i)
             main[i] = x[i] + x2[i] + y0[i];
-        gen02_.run({main, sig(kMixerY + 1), in[Size], in[Decay], in[Cutoff], in[Depth]}, four(kLoopR), n, rate);
+        gen02_.process({main, sig(kMixerY + 1), in[Size], in[Decay], in[Cutoff], in[Depth]}, four(kLoopR), n, rate);
     }
     {
         const double* x = in[Left];
@@ -76,7 +82,7 @@ void PRTSubpatcher_697::run(const PRT::SampleValue* const* in, PRT::SampleValue*
         double* main = sig(kMainL);
         for (PRT::Index i = 0; i < n; ++i)
             main[i] = x[i] + x0[i] + y2[i];
-        gen01_.run({main, sig(kMixerX + 1), in[Size], in[Decay], in[Cutoff], in[Depth]}, four(kLoopL), n, rate);
+        gen01_.process({main, sig(kMixerX + 1), in[Size], in[Decay], in[Cutoff], in[Depth]}, four(kLoopL), n, rate);
     }
     // the small rooms' outputs pass through unchanged (into their own blocks)
     {

@@ -96,6 +96,7 @@ private:
     LargeLoop gen02_;
     SmallRoom gen03_;
     SmallRoom gen04_;
+    bool kernelsSetUp_ = false;
 };
 
 } // namespace VRB

@@ -4,37 +4,7 @@
 
 namespace VRB {
 
-namespace {
-
-// One delay line as a kernel runs it over a block: a copy of the line (same
-// view, positions, mask and cached data pointer) that the sample loop reads,
-// writes and steps in locals; `commit` hands the positions back. Nothing
-// else may touch the line while the cursor is live. Audio thread: the copy
-// only adds a reference to the view and allocates nothing.
-class LineCursor {
-public:
-    explicit LineCursor(DelayLine& line) noexcept : line_(line), local_(line) {}
-
-    double read(double delay) const noexcept { return local_.read(delay); }
-    void writeAndStep(double value) noexcept
-    {
-        local_.write(value);
-        local_.step();
-    }
-    void commit() const noexcept
-    {
-        line_.writeIndex = local_.writeIndex;
-        line_.lastWriteIndex = local_.lastWriteIndex;
-    }
-
-private:
-    DelayLine& line_;
-    DelayLine local_;
-};
-
-} // namespace
-
-void LargeLoop::run(const Inputs& in, const KernelOutputs& out, std::size_t n, double sampleRate) noexcept
+void LargeLoop::process(const Inputs& in, const KernelOutputs& out, std::size_t n, double sampleRate) noexcept
 {
     enum { Feedback, FirstAllpass, CombOut, CombIn, SecondAllpass, OutputDelay };
     const double k = sampleRate / 1000.0;
@@ -43,12 +13,12 @@ void LargeLoop::run(const Inputs& in, const KernelOutputs& out, std::size_t n, d
     static const ModulationLowPass lowPass1(kModulationRadius1);
     static const ModulationLowPass lowPass2(kModulationRadius2);
     DampingPole pole(sampleRate);
-    LineCursor feedback(lines_[Feedback]);
-    LineCursor allpass1(lines_[FirstAllpass]);
-    LineCursor combOut(lines_[CombOut]);
-    LineCursor combIn(lines_[CombIn]);
-    LineCursor allpass2(lines_[SecondAllpass]);
-    LineCursor outputDelay(lines_[OutputDelay]);
+    DelayCursor<1> feedback(lines_[Feedback]);
+    DelayCursor<1> allpass1(lines_[FirstAllpass]);
+    DelayCursor<1> combOut(lines_[CombOut]);
+    DelayCursor<1> combIn(lines_[CombIn]);
+    DelayCursor<1> allpass2(lines_[SecondAllpass]);
+    DelayCursor<1> outputDelay(lines_[OutputDelay]);
     TankNoise noise1 = noise_[0], noise2 = noise_[1];
     double y1 = lowPass_[0].y1, y2 = lowPass_[0].y2, z1 = lowPass_[1].y1, z2 = lowPass_[1].y2;
     double f = damping_;
@@ -74,22 +44,22 @@ void LargeLoop::run(const Inputs& in, const KernelOutputs& out, std::size_t n, d
         const double z = lowPass2.step(noise2.next(), z1, z2);
         const double o3 = outputDelay.read((z * m + s * t4) * k);
 
-        feedback.writeAndStep(std::clamp(o3, -1.0, 1.0));
-        outputDelay.writeAndStep(o2);
-        allpass2.writeAndStep(q2);
-        combIn.writeAndStep(o0);
-        combOut.writeAndStep(c);
-        allpass1.writeAndStep(q1);
+        feedback.push(std::clamp(o3, -1.0, 1.0));
+        outputDelay.push(o2);
+        allpass2.push(q2);
+        combIn.push(o0);
+        combOut.push(c);
+        allpass1.push(q1);
         out.store(i, o0, c, o2, o3);
     }
-    for (const LineCursor* line : {&feedback, &allpass1, &combOut, &combIn, &allpass2, &outputDelay})
+    for (const DelayCursor<1>* line : {&feedback, &allpass1, &combOut, &combIn, &allpass2, &outputDelay})
         line->commit();
     noise_ = {noise1, noise2};
     lowPass_ = {LowPassState{y1, y2}, LowPassState{z1, z2}};
     damping_ = f;
 }
 
-void SmallRoom::run(const Inputs& in, const KernelOutputs& out, std::size_t n, double sampleRate) noexcept
+void SmallRoom::process(const Inputs& in, const KernelOutputs& out, std::size_t n, double sampleRate) noexcept
 {
     enum { CombOut = 2, CombIn = 3, SecondAllpass = 4 };
     constexpr double kCombBase = 141.7;
@@ -97,11 +67,11 @@ void SmallRoom::run(const Inputs& in, const KernelOutputs& out, std::size_t n, d
     const double t1 = times_.firstAllpass, t3 = times_.secondAllpass, t4 = times_.outputDelay;
     static const ModulationLowPass lowPass(kModulationRadius1);
     DampingPole pole(sampleRate);
-    LineCursor allpass1(lines_[times_.firstAllpassLine]);
-    LineCursor outputDelay(lines_[times_.outputDelayLine]);
-    LineCursor combOut(lines_[CombOut]);
-    LineCursor combIn(lines_[CombIn]);
-    LineCursor allpass2(lines_[SecondAllpass]);
+    DelayCursor<1> allpass1(lines_[times_.firstAllpassLine]);
+    DelayCursor<1> outputDelay(lines_[times_.outputDelayLine]);
+    DelayCursor<1> combOut(lines_[CombOut]);
+    DelayCursor<1> combIn(lines_[CombIn]);
+    DelayCursor<1> allpass2(lines_[SecondAllpass]);
     TankNoise noise = noise_[0];
     double y1 = lowPass_[0].y1, y2 = lowPass_[0].y2;
     double f = damping_;
@@ -125,14 +95,14 @@ void SmallRoom::run(const Inputs& in, const KernelOutputs& out, std::size_t n, d
         const double q2 = f + 0.5 * w2;
         const double o2 = w2 - 0.5 * q2;
 
-        allpass1.writeAndStep(q1);
-        allpass2.writeAndStep(q2);
-        combIn.writeAndStep(o0);
-        combOut.writeAndStep(c);
-        outputDelay.writeAndStep(o2);
+        allpass1.push(q1);
+        allpass2.push(q2);
+        combIn.push(o0);
+        combOut.push(c);
+        outputDelay.push(o2);
         out.store(i, o0, c, o2, o3);
     }
-    for (const LineCursor* line : {&allpass1, &outputDelay, &combOut, &combIn, &allpass2})
+    for (const DelayCursor<1>* line : {&allpass1, &outputDelay, &combOut, &combIn, &allpass2})
         line->commit();
     noise_[0] = noise;
     lowPass_[0] = {y1, y2};

@@ -3,7 +3,7 @@
 #include "patch/delay/DelayFilters.h"
 #include "patch/delay/DelayLine.h"
 #include "patch/reverb/tank/KernelParts.h"
-#include "runtime/EngineInterface.h"
+#include "runtime/Types.h"
 #include "runtime/TestPeer.h"
 
 #include <array>
@@ -14,10 +14,12 @@
 namespace VRB {
 
 // What the four kernel~ blocks of the tank share: their delay lines (owned by
-// the tank) under one set-up flag, the size requests and preparation of those
-// lines, the noise generators with their modulation low-pass states and the
-// damping state. Set-up and `prepare` run on the message thread; the derived
-// blocks' `run` on the audio thread.
+// the tank), the size requests and preparation of those lines, the noise
+// generators with their modulation low-pass states and the damping state.
+// `requestSize`, `seed` and `prepare` run on the message thread (`prepare`
+// may allocate), `reset` allocates nothing, and the derived blocks'
+// `process` runs on the audio thread. The owner calls `prepare` when its
+// objects are due for set-up.
 template <std::size_t Lines, std::size_t Noises>
 class TankKernel {
 public:
@@ -25,28 +27,32 @@ public:
 
     TankKernel(std::span<DelayLine, Lines> lines, const Maxima& maxima) noexcept : lines_(lines), maxima_(maxima) {}
 
-    // Object set-up: the first size request of every line, the modulation and
-    // damping states cleared, then each noise generator seeded in order.
-    void setUpObject(std::int64_t voiceIndex) noexcept
+    // The first size request of every line (object set-up).
+    void requestSize() noexcept
     {
         for (std::size_t k = 0; k < Lines; ++k)
-            lines_[k].init(maxima_[k]);
+            lines_[k].requestSize(maxima_[k]);
+    }
+    // Clears the modulation and damping states; the lines and the noise
+    // generators stay.
+    void reset() noexcept
+    {
         lowPass_ = {};
         damping_ = 0;
+    }
+    // Seeds each noise generator in order (object set-up).
+    void seed(std::int64_t voiceIndex) noexcept
+    {
         for (TankNoise& noise : noise_)
             noise.seed(voiceIndex);
     }
-    // Sizes, reports and clears every line unless done before and not forced;
-    // noise, low-pass and damping states survive. May allocate.
-    void prepare(bool force, PRT::EngineInterface* engine)
+    // Sizes, reports and clears every line (the maxima are the same at every
+    // rate); noise, low-pass and damping states survive. May allocate.
+    void prepare(double /*sampleRate*/, PRT::Index /*maxBlock*/)
     {
-        std::array<DelayLine*, Lines> lines{};
         for (std::size_t k = 0; k < Lines; ++k)
-            lines[k] = &lines_[k];
-        prepareLines(setupDone_, force, lines, maxima_, engine);
+            lines_[k].prepare(maxima_[k]);
     }
-    // After the owner's `initialize` the lines must be prepared again.
-    void resetSetUp() noexcept { setupDone_ = false; }
 
 protected:
     template <typename>
@@ -63,7 +69,6 @@ protected:
     std::array<TankNoise, Noises> noise_{};
     std::array<LowPassState, Noises> lowPass_{};
     double damping_ = 0;
-    bool setupDone_ = false;
 };
 
 // The four taps of a kernel~ block, blocks of n samples: after the first
@@ -115,7 +120,7 @@ public:
 
     // n samples at `sampleRate`. Audio thread; no allocation. Outputs must
     // not share storage with inputs.
-    void run(const Inputs& in, const KernelOutputs& out, std::size_t n, double sampleRate) noexcept;
+    void process(const Inputs& in, const KernelOutputs& out, std::size_t n, double sampleRate) noexcept;
 
 private:
     const LargeLoopTimes& times_;
@@ -152,8 +157,8 @@ public:
         : TankKernel(lines, kMaxima), times_(times)
     {}
 
-    // As `LargeLoop::run`.
-    void run(const Inputs& in, const KernelOutputs& out, std::size_t n, double sampleRate) noexcept;
+    // As `LargeLoop::process`.
+    void process(const Inputs& in, const KernelOutputs& out, std::size_t n, double sampleRate) noexcept;
 
 private:
     const SmallRoomTimes& times_;

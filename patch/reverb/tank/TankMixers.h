@@ -20,7 +20,7 @@ inline constexpr PRT::SubpatcherShape kRoomMixer{.inputChannels = 4, .outputChan
 // left as it is. Audio thread: no allocation.
 class SignalCopy : public PRT::GeneratedSubpatcher {
 public:
-    SignalCopy(const PRT::SubpatcherShape& shape, std::span<const std::uint8_t> sources) noexcept
+    SignalCopy(PRT::CheckedShape shape, std::span<const std::uint8_t> sources) noexcept
         : GeneratedSubpatcher(shape), sources_(sources)
     {}
 

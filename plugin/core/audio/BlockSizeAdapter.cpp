@@ -22,16 +22,14 @@ int internalBlockSizeFor(int hostBlockSize) noexcept
     return static_cast<int>(v + 1);
 }
 
-int latencySamplesFor(double sampleRate, int hostBlockSize, int internalBlockSize) noexcept
+int latencySamplesFor(const PatchLatency& patch, double sampleRate, int hostBlockSize, int internalBlockSize) noexcept
 {
-    // The patch's own delay: half a host block plus the rate-dependent delay
-    // of the binaural stage and the look-ahead of the output limiter.
-    const double raw = 0.5 * hostBlockSize + 0.0009398242055442867 * sampleRate + 130.553752535497;
+    const double raw = patch.perHostSample * hostBlockSize + patch.perHertz * sampleRate + patch.offset;
     const double base = raw < 0.0 ? -std::floor(-raw + 0.5) : std::floor(raw + 0.5);
 
-    int latency = static_cast<int>(base + 11.0);
-    if (static_cast<int>(sampleRate) == 96000)
-        latency -= 1;
+    int latency = static_cast<int>(base + patch.addedSamples);
+    if (static_cast<int>(sampleRate) == patch.correctedRate)
+        latency += patch.rateCorrection;
     // What the adapter adds: the silence its output FIFO starts with, which
     // is exactly how far its output trails its input.
     return latency + outputPrimingFor(hostBlockSize, internalBlockSize);

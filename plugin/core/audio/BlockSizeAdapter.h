@@ -28,11 +28,25 @@ public:
 // power of two not below it; 0 for 0 or less.
 int internalBlockSizeFor(int hostBlockSize) noexcept;
 
+// The delay of the patch the adapter runs, in samples, as its product gives
+// it: perHostSample × B + perHertz × fs + offset, rounded to the nearest whole
+// number with halves going away from zero, plus addedSamples, plus
+// rateCorrection when fs truncated to whole hertz equals correctedRate.
+struct PatchLatency
+{
+    double perHostSample = 0.0;
+    double perHertz = 0.0;
+    double offset = 0.0;
+    int addedSamples = 0;
+    int correctedRate = 0;
+    int rateCorrection = 0;
+};
+
 // The latency the plug-in reports for a prepare at sampleRate with host block
 // size hostBlockSize and internal block size internalBlockSize: the patch's
 // own delay at that rate plus the adapter's delay, outputPrimingFor(B, P)
 // (0 when the two block sizes are equal).
-int latencySamplesFor(double sampleRate, int hostBlockSize, int internalBlockSize) noexcept;
+int latencySamplesFor(const PatchLatency& patch, double sampleRate, int hostBlockSize, int internalBlockSize) noexcept;
 
 // The silence the output FIFO starts with when host blocks of hostBlockSize
 // feed internal blocks of internalBlockSize: P - gcd(B, P), the smallest

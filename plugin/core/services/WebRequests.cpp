@@ -93,7 +93,7 @@ std::string writeParamsText(const StatParams& params)
 void completeStatParams(StatParams& params, const SystemDescription& system)
 {
     setStatParam(params, "engagement_time_msec", "1");
-    setStatParam(params, "qv_product_name", "Vellumor Reverb Lite");
+    setStatParam(params, "qv_product_name", productName);
     setStatParam(params, "qv_product_version", versionText);
     setStatParam(params, "qv_host_name", system.hostName);
     setStatParam(params, "qv_os_name", system.osName);

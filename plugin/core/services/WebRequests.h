@@ -1,7 +1,7 @@
 #pragma once
 
 #include "plugin/core/services/HttpTransport.h"
-#include "plugin/core/Version.h"
+#include "plugin/core/ProductIdentity.h"
 
 #include <functional>
 #include <string>

@@ -2,9 +2,11 @@
 
 #include "runtime/PatchStateJson.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace QV {
 
@@ -17,6 +19,122 @@ bool isWordCharacter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
+
+// An object of `members` in their order, built in time proportional to
+// n log n for n members. A name given twice keeps its first place and takes
+// its last value, as nlohmann's own parser does.
+template <typename Json>
+Json objectFrom(std::vector<std::pair<std::string, Json>>&& members)
+{
+    std::vector<std::size_t> order(members.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return members[a].first < members[b].first; });
+    std::vector<bool> dropped(members.size(), false);
+    bool anyDropped = false;
+    for (std::size_t run = 0; run < order.size();) {
+        std::size_t end = run + 1;
+        while (end < order.size() && members[order[end]].first == members[order[run]].first)
+            ++end;
+        if (end - run > 1) {
+            members[order[run]].second = std::move(members[order[end - 1]].second);
+            for (std::size_t i = run + 1; i < end; ++i)
+                dropped[order[i]] = true;
+            anyDropped = true;
+        }
+        run = end;
+    }
+    if (anyDropped) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (dropped[i])
+                continue;
+            if (kept != i)
+                members[kept] = std::move(members[i]);
+            ++kept;
+        }
+        members.resize(kept);
+    }
+    Json object(Json::value_t::object);
+    object.template get_ref<typename Json::object_t&>() =
+        typename Json::object_t(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end()));
+    return object;
+}
+
+// Builds the value nlohmann's SAX parser reads, each object by objectFrom:
+// nlohmann's own builder looks every new member up among those before it,
+// which for an ordered object (a list) costs the square of the member
+// count. The depth is bounded by the scan before parsing.
+template <typename Json>
+class ValueBuilder
+{
+public:
+    using Members = std::vector<std::pair<std::string, Json>>;
+
+    bool null() { return put(Json(nullptr)); }
+    bool boolean(bool value) { return put(Json(value)); }
+    bool number_integer(typename Json::number_integer_t value) { return put(Json(value)); }
+    bool number_unsigned(typename Json::number_unsigned_t value) { return put(Json(value)); }
+    bool number_float(typename Json::number_float_t value, const std::string&) { return put(Json(value)); }
+    bool string(std::string& value) { return put(Json(std::move(value))); }
+    bool binary(typename Json::binary_t&) { return false; } // JSON text has none
+
+    bool start_object(std::size_t)
+    {
+        open.emplace_back();
+        open.back().isObject = true;
+        return true;
+    }
+    bool key(std::string& name)
+    {
+        open.back().name = std::move(name);
+        return true;
+    }
+    bool end_object()
+    {
+        Members members = std::move(open.back().members);
+        open.pop_back();
+        return put(objectFrom(std::move(members)));
+    }
+    bool start_array(std::size_t)
+    {
+        open.emplace_back();
+        return true;
+    }
+    bool end_array()
+    {
+        Json array(Json::value_t::array);
+        array.template get_ref<typename Json::array_t&>() = std::move(open.back().elements);
+        open.pop_back();
+        return put(std::move(array));
+    }
+    bool parse_error(std::size_t, const std::string&, const typename Json::exception&) { return false; }
+
+    std::optional<Json> result;
+
+private:
+    struct Open
+    {
+        bool isObject = false;
+        std::string name; // of the member whose value comes next
+        Members members;
+        std::vector<Json> elements;
+    };
+
+    bool put(Json&& value)
+    {
+        if (open.empty())
+            result = std::move(value);
+        else if (open.back().isObject)
+            open.back().members.emplace_back(std::move(open.back().name), std::move(value));
+        else
+            open.back().elements.push_back(std::move(value));
+        return true;
+    }
+
+    std::vector<Open> open;
+};
 
 template <typename Json>
 const Json* member(const Json& object, const char* name)
@@ -50,6 +168,31 @@ bool presetValuesAreNumbers(const json& value, std::string& where)
         }
     }
     return true;
+}
+
+// Why a parsed patch state cannot go to the runtime's reader (see
+// maxPatchStateObjectMembers); empty when it can. `members` counts the object
+// members seen so far.
+std::string patchStateShapeRefusal(const json& value, std::size_t& members)
+{
+    if (value.is_object()) {
+        if (value.size() > maxPatchStateObjectMembers)
+            return "an object with more than " + std::to_string(maxPatchStateObjectMembers) + " members";
+        members += value.size();
+        if (members > maxPatchStateMembers)
+            return "more than " + std::to_string(maxPatchStateMembers) + " object members in all";
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it.key().size() > maxPatchStateNameBytes)
+                return "a member name longer than " + std::to_string(maxPatchStateNameBytes) + " bytes";
+            if (auto refusal = patchStateShapeRefusal(*it, members); !refusal.empty())
+                return refusal;
+        }
+    } else if (value.is_array()) {
+        for (const auto& element : value)
+            if (auto refusal = patchStateShapeRefusal(element, members); !refusal.empty())
+                return refusal;
+    }
+    return {};
 }
 
 bool isWholeNumber(const ordered_json& value, double low, double high, double& result)
@@ -134,13 +277,14 @@ std::optional<ProgramRecord> readProgramRecord(const ordered_json& value, std::v
     }
     if (const ordered_json* values = member(value, "values")) {
         if (values->is_object()) {
-            record.values = ordered_json::object();
+            std::vector<std::pair<std::string, ordered_json>> numbers;
             for (auto it = values->begin(); it != values->end(); ++it) {
                 if (it->is_number())
-                    record.values[it.key()] = *it;
+                    numbers.emplace_back(it.key(), *it);
                 else
                     notes.push_back("program value \"" + it.key() + "\" is not a number; left out");
             }
+            record.values = objectFrom(std::move(numbers));
         } else if (values->is_null() || (values->is_boolean() && !values->get<bool>())) {
             record.values = *values;
         } else {
@@ -159,7 +303,16 @@ std::optional<Json> parseOutside(std::string_view text, std::string& error, int 
     try {
         std::string normalised;
         normalised.reserve(text.size() + 16);
-        int depth = 0;
+        // The open arrays and objects, innermost last, with the members each
+        // object has so far.
+        struct Open
+        {
+            bool isObject;
+            std::size_t members;
+        };
+        std::vector<Open> open;
+        open.reserve(static_cast<std::size_t>(std::max(maxDepth, 0)));
+        std::size_t members = 0;
         bool inString = false;
         for (std::size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
@@ -180,12 +333,23 @@ std::optional<Json> parseOutside(std::string_view text, std::string& error, int 
             if (c == '"') {
                 inString = true;
             } else if (c == '[' || c == '{') {
-                if (++depth > maxDepth) {
+                if (static_cast<int>(open.size()) >= maxDepth) {
                     error = "JSON nested deeper than " + std::to_string(maxDepth) + " levels";
                     return std::nullopt;
                 }
+                open.push_back({c == '{', 0});
             } else if (c == ']' || c == '}') {
-                --depth; // unbalanced text is the parser's to refuse
+                if (!open.empty()) // unbalanced text is the parser's to refuse
+                    open.pop_back();
+            } else if (c == ':' && !open.empty() && open.back().isObject) {
+                if (++open.back().members > maxOutsideJsonObjectMembers) {
+                    error = "JSON object with more than " + std::to_string(maxOutsideJsonObjectMembers) + " members";
+                    return std::nullopt;
+                }
+                if (++members > maxOutsideJsonMembers) {
+                    error = "JSON with more than " + std::to_string(maxOutsideJsonMembers) + " object members in all";
+                    return std::nullopt;
+                }
             } else if (c == 'u' && text.compare(i, 9, "undefined") == 0 && (i == 0 || !isWordCharacter(text[i - 1])) &&
                        (i + 9 == text.size() || !isWordCharacter(text[i + 9]))) {
                 normalised += "null";
@@ -195,12 +359,12 @@ std::optional<Json> parseOutside(std::string_view text, std::string& error, int 
             normalised += c;
         }
 
-        Json parsed = Json::parse(normalised, nullptr, false);
-        if (parsed.is_discarded()) {
+        ValueBuilder<Json> builder;
+        if (!Json::sax_parse(normalised, &builder) || !builder.result) {
             error = "not valid JSON";
             return std::nullopt;
         }
-        return parsed;
+        return std::move(builder.result);
     } catch (const std::exception& e) {
         error = std::string("JSON could not be read: ") + e.what();
         return std::nullopt;
@@ -262,6 +426,11 @@ PluginStateReadResult readPluginStateBlob(const void* data, std::size_t size, Ed
         }
         if (!preset->is_null() && !preset->is_object()) {
             result.error = "patch state is not a JSON object";
+            return result;
+        }
+        std::size_t presetMembers = 0;
+        if (const auto refusal = patchStateShapeRefusal(*preset, presetMembers); !refusal.empty()) {
+            result.error = "patch state has " + refusal;
             return result;
         }
         std::string where;

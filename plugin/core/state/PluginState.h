@@ -14,13 +14,65 @@
 
 namespace QV {
 
-// Limits for JSON from outside (host state blobs, program files).
+// Limits for JSON from outside (host state blobs, program files, the page's
+// messages, the web view program's frames, the update service's reply).
 inline constexpr std::size_t maxStateBlobBytes = 16u << 20;
 inline constexpr int maxOutsideJsonDepth = 64;
 inline constexpr std::size_t maxProgramNameBytes = 4096;
+// Object members: of one object, and of all objects in one text (array
+// elements do not count). JUCE's objects (juce::var) find a member by
+// looking at every member before it, so making one costs the square of its
+// member count, and every new member name enters JUCE's process-wide pool of
+// names at its sorted place. Checked by the scan before parsing. The
+// plug-in's own texts stay far below: the largest object it writes (in the
+// patch state) has 30 members, a whole patch state 188, a state blob outside
+// its patch state 16, a program file one per host parameter.
+inline constexpr std::size_t maxOutsideJsonObjectMembers = 4096;
+inline constexpr std::size_t maxOutsideJsonMembers = 16384;
+// The patch state ("prt" of a state blob) is checked more tightly once
+// parsed: the runtime keeps a state's members in a hash table keyed by the
+// tag hash, and member names from outside can be made to collide, so that
+// every member is compared with every other, name by name. The engine writes
+// at most 30 members in one object, 188 in all, and names of at most 17
+// bytes.
+inline constexpr std::size_t maxPatchStateObjectMembers = 512;
+inline constexpr std::size_t maxPatchStateMembers = 4096;
+inline constexpr std::size_t maxPatchStateNameBytes = 128;
 
-// Parses JSON text from outside. Nesting deeper than maxDepth is refused by a
-// scan before any parsing. The forms JUCE's JSON writer produces that a
+// What the plug-in keeps in its state blob is bounded so that every blob it
+// writes is one its reader takes back: each value is a member of the blob's
+// object, so it may nest one level less than the blob, and the blob's bytes
+// are shared out below (sizes as the blob writes them). A value from the
+// page or from a restored blob that is deeper or larger is not kept.
+inline constexpr int maxPageStateDepth = maxOutsideJsonDepth - 1;
+// Each of the page's two states ("state_plugin", "state_ui").
+inline constexpr std::size_t maxPageStateBytes = 6u << 20;
+// The program record ("program").
+inline constexpr std::size_t maxProgramRecordBytes = 1u << 20;
+// The patch state ("prt"); the patch's own state is far smaller.
+inline constexpr std::size_t maxPatchStateBytes = 2u << 20;
+// The blob's braces, member names and separators.
+inline constexpr std::size_t maxStateBlobFramingBytes = 4096;
+static_assert(2 * maxPageStateBytes + maxProgramRecordBytes + maxPatchStateBytes + maxStateBlobFramingBytes <=
+                  maxStateBlobBytes,
+              "a blob holding every value at its limit must stay readable");
+// The object members of each page state, and of the program record (its
+// four and those of its values, one object); the patch state is a text in
+// the blob and has none there. The blob itself has six.
+inline constexpr std::size_t maxPageStateMembers = 4096;
+inline constexpr std::size_t maxProgramRecordMembers = 4 + maxOutsideJsonObjectMembers;
+inline constexpr std::size_t stateBlobOwnMembers = 6;
+static_assert(2 * maxPageStateMembers + maxProgramRecordMembers + stateBlobOwnMembers <= maxOutsideJsonMembers,
+              "a blob holding every value at its member limit must stay readable");
+
+// Parses JSON text from outside. Nesting deeper than maxDepth, and more
+// object members than maxOutsideJsonObjectMembers in one object or
+// maxOutsideJsonMembers in all, are refused by a scan before any parsing;
+// the parse takes time in proportion to n log n for n members in one object.
+// A name given twice in one object keeps its first place and takes its last
+// value. A number beyond the range of a double is refused;
+// a whole number beyond 64 bits reads as the nearest double. Strings must be
+// valid UTF-8 in double quotes. The forms JUCE's JSON writer produces that a
 // standard parser refuses are read too: the escape "\a" inside strings and
 // the bare word undefined (read as null). Nothing on failure, with the reason
 // in `error`. Never throws.
@@ -76,8 +128,10 @@ struct PluginStateReadResult
 // them), at most maxStateBlobBytes. A blob is refused whole, so that nothing
 // of it is applied, when its text is not a JSON object, nests too deeply, or
 // its "prt" member is missing, not a string, or not a usable patch preset: a
-// JSON object (or null) whose every "value" member, at any depth, is a finite
-// number, and that the runtime's preset reader accepts. Otherwise:
+// JSON object (or null) within maxPatchStateObjectMembers members in each
+// object, maxPatchStateMembers in all and member names of at most
+// maxPatchStateNameBytes, whose every "value" member, at any depth, is a
+// finite number, and that the runtime's preset reader accepts. Otherwise:
 // - "ui_w": a number, truncated; 0 or less (or missing, or not a number)
 //   gives 0, anything else is clamped into the width range;
 // - "ui_skin": a number, truncated and clamped to 0 ... 2^31 - 1; 0 when

@@ -1,6 +1,6 @@
 #include "plugin/core/state/UserDataFolder.h"
 
-#include "plugin/core/Version.h"
+#include "plugin/core/ProductIdentity.h"
 
 namespace QV {
 

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "plugin/core/ProductIdentity.h"
+
 #include <filesystem>
 #include <string>
 
 namespace QV {
 
 inline constexpr const char* makerFolderName = "Quorrel";
-inline constexpr const char* productFolderName = "com.tandrel.vellumorreverb-lite";
+inline constexpr const char* productFolderName = bundleId;
 inline constexpr const char* logFileName = "log.html";
 inline constexpr const char* programsFolderName = "programs";
 
@@ -22,7 +24,7 @@ std::filesystem::path getAppDataFolder(const std::filesystem::path& userApplicat
 std::filesystem::path getLogFile(const std::filesystem::path& dataFolder);
 std::filesystem::path getProgramsFolder(const std::filesystem::path& dataFolder);
 
-// The version the usage event and the update check send (Version.h).
+// The version the usage event and the update check send (ProductIdentity.h).
 std::string getVersionString();
 
 } // namespace QV

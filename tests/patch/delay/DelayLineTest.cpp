@@ -1,4 +1,5 @@
 // Delay lines, the comb~ and allpass~ objects on them, and the class that owns them.
+#include "testsupport/KernelPeers.h"
 #include "patch/delay/DelayFilters.h"
 #include "patch/delay/DelayOwner.h"
 
@@ -22,7 +23,7 @@ struct LoneLine {
     explicit LoneLine(double m)
     {
         line.bind(ref);
-        line.setUp(m, nullptr);
+        line.prepare(m);
     }
 };
 
@@ -36,16 +37,18 @@ TEST(DelayLine, FrameCountIsThePowerOfTwoAboveTheMaximum)
         PRT::DataRef ref;
         DelayLine line;
         line.bind(ref);
-        line.init(c.m);
+        line.requestSize(c.m);
         EXPECT_EQ(ref.getRequestedSize(), c.frames * 8) << c.m;
-        EXPECT_EQ(line.wrap, static_cast<std::int64_t>(c.frames - 1)) << c.m;
-        line.reserve(nullptr);
-        EXPECT_EQ(line.buffer->getSize(), c.frames) << c.m;
-        EXPECT_EQ(line.buffer->getChannels(), 1u) << c.m;
+        EXPECT_EQ(testsupport::DelayLinePeer::wrap(line), static_cast<std::int64_t>(c.frames - 1)) << c.m;
+        line.reserve();
+        EXPECT_EQ(testsupport::DelayLinePeer::view(line)->getSize(), c.frames) << c.m;
+        EXPECT_EQ(testsupport::DelayLinePeer::view(line)->getChannels(), 1u) << c.m;
 
         LoneLine prepared(c.m);
-        EXPECT_EQ(prepared.line.buffer->getSize(), c.frames) << c.m;
-        EXPECT_EQ(prepared.line.maxDelay, std::max<std::uint64_t>(2, static_cast<std::uint64_t>(c.m))) << c.m;
+        EXPECT_EQ(testsupport::DelayLinePeer::view(prepared.line)->getSize(), c.frames) << c.m;
+        EXPECT_EQ(testsupport::DelayLinePeer::maxDelay(prepared.line),
+                  std::max<std::uint64_t>(2, static_cast<std::uint64_t>(c.m)))
+            << c.m;
     }
 }
 
@@ -83,10 +86,10 @@ TEST(DelayLine, ReadsAfterASequenceOfWrites)
 TEST(DelayLine, BeforeAnyWriteDelayZeroReadsTheSlotAtTheWritePosition)
 {
     LoneLine l(192);
-    double* data = l.line.buffer->getSamples();
+    double* data = testsupport::DelayLinePeer::view(l.line)->getSamples();
     for (int k = 0; k < 256; ++k)
         data[k] = 100 + k;
-    EXPECT_EQ(l.line.writeIndex, 0);
+    EXPECT_EQ(testsupport::DelayLinePeer::writeIndex(l.line), 0);
     EXPECT_EQ(l.line.read(0), 100);                 // slot 0
     EXPECT_EQ(l.line.read(-1), 100);                // negative reads 0 back
     EXPECT_EQ(l.line.read(std::nan("")), 100);      // NaN reads 0 back too
@@ -99,9 +102,9 @@ TEST(DelayLine, StepWrapsAtTheFrameCount)
     LoneLine l(96);
     for (int k = 0; k < 127; ++k)
         l.line.step();
-    EXPECT_EQ(l.line.writeIndex, 127);
+    EXPECT_EQ(testsupport::DelayLinePeer::writeIndex(l.line), 127);
     l.line.step();
-    EXPECT_EQ(l.line.writeIndex, 0);
+    EXPECT_EQ(testsupport::DelayLinePeer::writeIndex(l.line), 0);
 }
 
 TEST(DelayLine, SetUpClearsAndResetsIndicesOnlyAtOrBeyondTheMaximum)
@@ -111,17 +114,17 @@ TEST(DelayLine, SetUpClearsAndResetsIndicesOnlyAtOrBeyondTheMaximum)
         l.line.write(1);
         l.line.step();
     }
-    l.line.setUp(96, nullptr);
-    EXPECT_EQ(l.line.writeIndex, 10);
+    l.line.prepare(96);
+    EXPECT_EQ(testsupport::DelayLinePeer::writeIndex(l.line), 10);
     EXPECT_EQ(l.line.read(5), 0.0);
     for (int k = 0; k < 90; ++k) {
         l.line.write(1);
         l.line.step();
     }
-    EXPECT_EQ(l.line.writeIndex, 100);
-    l.line.setUp(96, nullptr);
-    EXPECT_EQ(l.line.writeIndex, 0);
-    EXPECT_EQ(l.line.lastWriteIndex, 0);
+    EXPECT_EQ(testsupport::DelayLinePeer::writeIndex(l.line), 100);
+    l.line.prepare(96);
+    EXPECT_EQ(testsupport::DelayLinePeer::writeIndex(l.line), 0);
+    EXPECT_EQ(testsupport::DelayLinePeer::lastWriteIndex(l.line), 0);
 }
 
 // ---- comb~ and allpass~ ----
@@ -136,7 +139,7 @@ struct LoneFilter {
     {
         lines[0].bind(refs[0]);
         lines[1].bind(refs[1]);
-        filter.prepare(false, nullptr);
+        filter.prepare(44100, 64);
     }
 };
 
@@ -236,23 +239,23 @@ TEST(KernelLines, OneFlagSizesEveryLineWithItsOwnMaximum)
 {
     PRT::DataRef refs[2];
     DelayLine lines[2];
-    lines[0].bind(refs[0]);
-    lines[1].bind(refs[1]);
+    testsupport::RecordingEngine engine;
+    lines[0].bind(refs[0], &engine);
+    lines[1].bind(refs[1], &engine);
     refs[0].setIndex(7);
     refs[1].setIndex(8);
-    testsupport::RecordingEngine engine;
     bool setupDone = false;
     DelayLine* const all[] = {&lines[0], &lines[1]};
     const double maxima[] = {192, 1920};
-    EXPECT_TRUE(VRB::prepareLines(setupDone, false, all, maxima, &engine));
-    EXPECT_EQ(lines[0].buffer->getSize(), 256u);
-    EXPECT_EQ(lines[1].buffer->getSize(), 2048u);
+    EXPECT_TRUE(VRB::prepareLines(setupDone, false, all, maxima));
+    EXPECT_EQ(testsupport::DelayLinePeer::view(lines[0])->getSize(), 256u);
+    EXPECT_EQ(testsupport::DelayLinePeer::view(lines[1])->getSize(), 2048u);
     EXPECT_EQ(engine.dataRefUpdates, (std::vector<PRT::DataRefIndex>{7, 8}));
     lines[1].write(3);
     lines[1].step();
-    EXPECT_FALSE(VRB::prepareLines(setupDone, false, all, maxima, &engine));
+    EXPECT_FALSE(VRB::prepareLines(setupDone, false, all, maxima));
     EXPECT_EQ(lines[1].read(1), 3);
-    EXPECT_TRUE(VRB::prepareLines(setupDone, true, all, maxima, &engine));
+    EXPECT_TRUE(VRB::prepareLines(setupDone, true, all, maxima));
     EXPECT_EQ(lines[1].read(1), 0);
 }
 
@@ -268,28 +271,29 @@ public:
     using DelayOwner::line;
     void setUpObjects() override
     {
-        comb.init();
-        allpass.init();
+        comb.requestSize();
+        allpass.requestSize();
     }
     VRB::CombFilter comb{line(0), line(1)};
     VRB::AllpassFilter allpass{line(2), line(3)};
 
 protected:
-    void applyDefaults() override
-    {
-        comb.resetSetUp();
-        allpass.resetSetUp();
-    }
+    void applyDefaults() override { filtersSetUp_ = false; }
     void prepareObjects(bool forced) override
     {
-        comb.prepare(forced, engine());
-        allpass.prepare(forced, engine());
+        if (!setUpDue(filtersSetUp_, forced))
+            return;
+        comb.prepare(currentSampleRate(), maxBlockSize());
+        allpass.prepare(currentSampleRate(), maxBlockSize());
     }
     void run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n) override
     {
         for (PRT::Index i = 0; i < n; ++i)
             out[0][i] = allpass.tick(comb.tick(in[0][i], 1, currentSampleRate()), 1, 0.5, currentSampleRate());
     }
+
+private:
+    bool filtersSetUp_ = false;
 };
 
 struct Owner : ::testing::Test {
@@ -373,10 +377,10 @@ TEST_F(Owner, DataViewUpdateRereadsTheViewOfAnOwnIndexOnly)
     ref.setRequestedSize(131072 * 8);
     ref.allocate();
     owner.onDataViewUpdate(9, 0);
-    EXPECT_EQ(owner.line(1).buffer->getSize(), 65536u);
+    EXPECT_EQ(testsupport::DelayLinePeer::view(owner.line(1))->getSize(), 65536u);
     owner.onDataViewUpdate(3, 0);
-    EXPECT_EQ(owner.line(1).buffer->getSize(), 131072u);
-    EXPECT_EQ(owner.line(0).buffer->getSize(), 65536u);
+    EXPECT_EQ(testsupport::DelayLinePeer::view(owner.line(1))->getSize(), 131072u);
+    EXPECT_EQ(testsupport::DelayLinePeer::view(owner.line(0))->getSize(), 65536u);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The block forms of comb~ and allpass~ give, bit for bit, the numbers of the
 // per-sample recursion on two delay lines, across resets, ring wraps, limits
 // of the delay and lines whose views were changed apart.
+#include "testsupport/KernelPeers.h"
 #include "patch/delay/DelayFilters.h"
 
 #include <gtest/gtest.h>
@@ -41,8 +42,8 @@ struct LinePair {
     void fillStorage()
     {
         for (std::size_t l = 0; l < 2; ++l) {
-            double* data = lines[l].buffer->getSamples();
-            for (std::uint64_t k = 0; k < lines[l].buffer->getSize(); ++k)
+            double* data = testsupport::DelayLinePeer::view(lines[l])->getSamples();
+            for (std::uint64_t k = 0; k < testsupport::DelayLinePeer::view(lines[l])->getSize(); ++k)
                 data[k] = (l == 0 ? 100.0 : -50.0) + 0.001 * static_cast<double>(k);
         }
     }
@@ -52,11 +53,11 @@ struct LinePair {
 template <typename Filter>
 struct BlockRun : LinePair {
     Filter filter{lines[0], lines[1]};
-    BlockRun() { filter.prepare(false, nullptr); }
+    BlockRun() { filter.prepare(44100, 512); }
     void apply(Event e)
     {
         if (e == Event::forcedPrepare)
-            filter.prepare(true, nullptr);
+            filter.prepare(44100, 512);
         else if (e == Event::feedBackViewGrows)
             growFeedBackView();
         else if (e == Event::storageFilled)
@@ -72,13 +73,13 @@ struct ReferenceRun : LinePair {
     ReferenceRun(bool isComb, double gain) : comb(isComb), g(gain)
     {
         for (DelayLine& l : lines)
-            l.setUp(44100, nullptr);
+            l.prepare(44100);
     }
     void apply(Event e)
     {
         if (e == Event::forcedPrepare) {
             for (DelayLine& l : lines)
-                l.setUp(44100, nullptr);
+                l.prepare(44100);
         } else if (e == Event::feedBackViewGrows) {
             growFeedBackView();
         } else if (e == Event::storageFilled) {
@@ -176,7 +177,7 @@ TEST(FilterBlockForm, CombBlocksAreTheRecursionBitForBit)
         ReferenceRun reference(true, 0);
         BlockRun<VRB::CombFilter> run;
         runCase(c, reference, run,
-                [&](VRB::CombFilter& f, const double* in, double* out, int n) { f.processBlock(in, out, n, c.d); });
+                [&](VRB::CombFilter& f, const double* in, double* out, int n) { f.process(in, out, n, c.d); });
     }
 }
 
@@ -185,9 +186,8 @@ TEST(FilterBlockForm, AllpassBlocksAreTheRecursionBitForBit)
     for (const Case& c : kCases) {
         ReferenceRun reference(false, 0.7);
         BlockRun<VRB::AllpassFilter> run;
-        runCase(c, reference, run, [&](VRB::AllpassFilter& f, const double* in, double* out, int n) {
-            f.processBlock(in, out, n, c.d, 0.7);
-        });
+        runCase(c, reference, run,
+                [&](VRB::AllpassFilter& f, const double* in, double* out, int n) { f.process(in, out, n, c.d, 0.7); });
     }
 }
 
@@ -209,8 +209,8 @@ TEST(FilterBlockForm, InPlaceBlockEqualsSeparateBuffers)
     std::vector<double> x(300), y(300), z(300);
     for (std::size_t i = 0; i < x.size(); ++i)
         x[i] = z[i] = input(static_cast<std::int64_t>(i));
-    apart.filter.processBlock(x.data(), y.data(), 300, 12.5);
-    inPlace.filter.processBlock(z.data(), z.data(), 300, 12.5);
+    apart.filter.process(x.data(), y.data(), 300, 12.5);
+    inPlace.filter.process(z.data(), z.data(), 300, 12.5);
     expectSameBits(z, y, "in place");
 }
 

@@ -1,8 +1,8 @@
-// The diffuser's allpass step on both lines at once gives, bit for bit, the
-// numbers of the allpass~ object run one sample at a time, with a delay that
-// moves every sample, across the ring's wrap and the read limits.
+// The allpass~ block form with a delay that moves every sample, as the
+// diffuser runs it (both lines at once), gives bit for bit the numbers of the
+// object run one sample at a time, across the ring's wrap and the read limits.
 #include "patch/delay/DelayFilters.h"
-#include "patch/output/AllpassInStep.h"
+#include "testsupport/KernelPeers.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +27,8 @@ struct Allpass {
     {
         lines[0].bind(refs[0]);
         lines[1].bind(refs[1]);
-        filter.init();
-        filter.prepare(false, nullptr);
+        filter.requestSize();
+        filter.prepare(44100, 512);
     }
 };
 
@@ -54,7 +54,7 @@ TEST(AllpassInStep, MatchesTheObjectSampleBySampleOverTheRingWrapAndTheLimits)
     constexpr double g = 0.625;
     Allpass reference;
     Allpass inStep;
-    ASSERT_EQ(inStep.lines[0].buffer->getSize(), 65536u);
+    ASSERT_EQ(testsupport::DelayLinePeer::view(inStep.lines[0])->getSize(), 65536u);
     std::uint32_t seed = 7;
     std::vector<double> x(n), expected(n), y(n);
     for (int b = 0; b < blocks; ++b) {
@@ -66,30 +66,20 @@ TEST(AllpassInStep, MatchesTheObjectSampleBySampleOverTheRingWrapAndTheLimits)
         for (PRT::Index i = 0; i < n; ++i)
             expected[i] = reference.filter.tickSamples(x[i], delayAt(first + static_cast<std::int64_t>(i)), g);
 
-        DelayLine& ff = inStep.lines[0];
-        DelayLine& fb = inStep.lines[1];
-        const VRB::AllpassInStep step{ff.buffer->getSamples(),
-                                      fb.buffer->getSamples(),
-                                      static_cast<std::int64_t>(ff.buffer->getSize()),
-                                      ff.wrap,
-                                      static_cast<double>(ff.maxDelay),
-                                      g};
-        std::int64_t w = ff.writeIndex;
-        std::int64_t last = ff.lastWriteIndex;
         // Every other block runs in place, as the diffuser runs its later stages.
         const bool inPlace = b % 2 == 1;
         if (inPlace)
             y = x;
-        step.run([first](PRT::Index i) { return delayAt(first + static_cast<std::int64_t>(i)); },
-                 inPlace ? y.data() : x.data(), y.data(), n, w, last);
-        ff.writeIndex = fb.writeIndex = w;
-        ff.lastWriteIndex = fb.lastWriteIndex = last;
+        inStep.filter.process(
+            inPlace ? y.data() : x.data(), y.data(), static_cast<int>(n),
+            [first](int i) { return delayAt(first + static_cast<std::int64_t>(i)); }, g);
 
         for (PRT::Index i = 0; i < n; ++i)
             ASSERT_EQ(std::bit_cast<std::uint64_t>(y[i]), std::bit_cast<std::uint64_t>(expected[i]))
                 << "block " << b << " sample " << i;
-        ASSERT_EQ(ff.writeIndex, reference.lines[0].writeIndex);
-        ASSERT_EQ(ff.lastWriteIndex, reference.lines[0].lastWriteIndex);
+        using testsupport::DelayLinePeer;
+        ASSERT_EQ(DelayLinePeer::writeIndex(inStep.lines[0]), DelayLinePeer::writeIndex(reference.lines[0]));
+        ASSERT_EQ(DelayLinePeer::lastWriteIndex(inStep.lines[0]), DelayLinePeer::lastWriteIndex(reference.lines[0]));
     }
 }
 

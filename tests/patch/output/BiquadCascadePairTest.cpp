@@ -1,6 +1,7 @@
 // Two channels through their cascades in one pass give exactly the numbers
 // of each section run over the block one after another.
-#include "patch/output/Biquad.h"
+#include "testsupport/KernelPeers.h"
+#include "patch/filters/Biquad.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +52,8 @@ void expectSameAsSectionsInTurn(const std::array<BiquadCoefficients, Stages>& le
         std::vector<double> refOutL(inL.begin() + b * n, inL.begin() + (b + 1) * n);
         std::vector<double> refOutR(inR.begin() + b * n, inR.begin() + (b + 1) * n);
         for (std::size_t k = 0; k < Stages; ++k) {
-            refL[k].run(refOutL.data(), refOutL.data(), n, cl[k]);
-            refR[k].run(refOutR.data(), refOutR.data(), n, cr[k]);
+            refL[k].process(refOutL.data(), refOutL.data(), n, cl[k]);
+            refR[k].process(refOutR.data(), refOutR.data(), n, cr[k]);
         }
         std::array<BiquadStage, Stages> sl{}, sr{};
         for (std::size_t k = 0; k < Stages; ++k) {
@@ -74,10 +75,10 @@ void expectSameAsSectionsInTurn(const std::array<BiquadCoefficients, Stages>& le
     }
     for (std::size_t k = 0; k < Stages; ++k)
         for (const auto& [a, r] : {std::pair{pairL[k], refL[k]}, std::pair{pairR[k], refR[k]}}) {
-            EXPECT_EQ(a.x1, r.x1);
-            EXPECT_EQ(a.x2, r.x2);
-            EXPECT_EQ(a.y1, r.y1);
-            EXPECT_EQ(a.y2, r.y2);
+            EXPECT_EQ(testsupport::BiquadSectionPeer::x1(a), testsupport::BiquadSectionPeer::x1(r));
+            EXPECT_EQ(testsupport::BiquadSectionPeer::x2(a), testsupport::BiquadSectionPeer::x2(r));
+            EXPECT_EQ(testsupport::BiquadSectionPeer::y1(a), testsupport::BiquadSectionPeer::y1(r));
+            EXPECT_EQ(testsupport::BiquadSectionPeer::y2(a), testsupport::BiquadSectionPeer::y2(r));
         }
 }
 

@@ -1,6 +1,7 @@
 // The filter-coefficient designer and the second-order section.
+#include "testsupport/KernelPeers.h"
 #include "FilterResponse.h"
-#include "patch/output/Biquad.h"
+#include "patch/filters/Biquad.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,30 @@ INSTANTIATE_TEST_SUITE_P(Settled, DesignerEdgeCases,
                                            EdgeCase{"Q 0 is 1e-9", 2, 1000, 1, 0, 2, 1000, 1, 1e-9},
                                            EdgeCase{"Q -1 is 1e-9", 3, 1000, 1, -1, 3, 1000, 1, 1e-9}));
 
+// Q′ = max(Q, 1e−9): a Q at or below 1e−9 designs with α = s / (2·1e−9).
+// For the resonant band-pass, a0 = α·Q′·J = (s/2) / (α + 1) ≈ Q′.
+TEST(Designer, TheSmallestQUsedIsOneBillionth)
+{
+    constexpr double rate = 48000, hz = 1000;
+    const double c = std::cos(6.283185307179586 / rate * hz);
+    const double s = std::sin(6.283185307179586 / rate * hz);
+    const struct {
+        double q, used;
+    } rows[] = {{0, 1e-9}, {-1, 1e-9}, {1e-12, 1e-9}, {2e-9, 2e-9}};
+    for (const auto& r : rows) {
+        const double alpha = s * 0.5 * (1 / r.used);
+        const double j = 1 / (alpha + 1);
+        const BiquadCoefficients expected{alpha * r.used * j, 0, -alpha * r.used * j, -2 * c * j, (1 - alpha) * j};
+        const BiquadCoefficients k = design(7, hz, 1, r.q, rate);
+        EXPECT_NEAR(k.a0, expected.a0, 1e-12 * std::abs(expected.a0)) << r.q;
+        EXPECT_NEAR(k.a0, r.used, 1e-7 * r.used) << r.q;
+        EXPECT_EQ(k.a1, 0) << r.q;
+        EXPECT_NEAR(k.a2, expected.a2, 1e-12 * std::abs(expected.a2)) << r.q;
+        EXPECT_NEAR(k.b1, expected.b1, 1e-12 * std::abs(expected.b1)) << r.q;
+        EXPECT_NEAR(k.b2, expected.b2, 1e-15) << r.q;
+    }
+}
+
 TEST(Designer, TableOfFixedResults)
 {
     constexpr double rate = 48000;
@@ -231,18 +256,18 @@ TEST(BiquadSection, FiltersInDirectFormOneAcrossBlocks)
     const BiquadCoefficients k{0.5, 0.25, 0.125, -0.5, 0.25};
     const std::vector<double> in{1, 2, 3, 4};
     std::vector<double> out(4);
-    s.run(in.data(), out.data(), 2, k);
-    s.run(in.data() + 2, out.data() + 2, 2, k);
+    s.process(in.data(), out.data(), 2, k);
+    s.process(in.data() + 2, out.data() + 2, 2, k);
     // y0 = 0.5; y1 = 1 + 0.25 + 0.25 = 1.5; y2 = 1.5 + 0.5 + 0.125 + 0.75 − 0.125 = 2.75;
     // y3 = 2 + 0.75 + 0.25 + 1.375 − 0.375 = 4.
     EXPECT_EQ(out, (std::vector<double>{0.5, 1.5, 2.75, 4}));
     s.prepare(false);
-    EXPECT_EQ(s.y1, 0);
-    s.run(in.data(), out.data(), 1, k);
+    EXPECT_EQ(testsupport::BiquadSectionPeer::y1(s), 0);
+    s.process(in.data(), out.data(), 1, k);
     s.prepare(false); // set up already: the state stays
-    EXPECT_EQ(s.y1, 0.5);
+    EXPECT_EQ(testsupport::BiquadSectionPeer::y1(s), 0.5);
     s.prepare(true);
-    EXPECT_EQ(s.y1, 0);
+    EXPECT_EQ(testsupport::BiquadSectionPeer::y1(s), 0);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // "del": the wandering cross-feed delay of the externalisation block.
+#include "testsupport/KernelPeers.h"
 #include "StageHarness.h"
 
 #include "testsupport/ChildPeers.h"
@@ -77,13 +78,38 @@ TEST(CrossFeedDelay, MixOneGivesTheLowPassedDelayedOtherChannel)
     }
 }
 
+// The mix is equal-power: m = 0.36 weighs the own channel by √0.64 = 0.8
+// and the delayed, low-passed other channel by √0.36 = 0.6. Line 1 is held
+// at 10 ms (480 samples), line 2 stays at 20 ms (960).
+TEST(CrossFeedDelay, TheMixWeighsByTheSquareRoots)
+{
+    Del d;
+    d.block.crossMix_set(0.36);
+    d.number("mode", "OUT/EXT/del/number~_obj-22", 1);
+    d.number("sig", "OUT/EXT/del/number~_obj-22", 10);
+    const double a = lowpassCoefficient(2000, 48000);
+    Signals out(2);
+    for (int b = 0; b < 3; ++b) {
+        const Signals o = d.run(b == 0 ? impulses(512, 0, 5) : Signals(2, std::vector<double>(512, 0.0)));
+        for (std::size_t c = 0; c < 2; ++c)
+            out[c].insert(out[c].end(), o[c].begin(), o[c].end());
+    }
+    EXPECT_NEAR(out[0][0], 0.8, 1e-15);
+    EXPECT_NEAR(out[1][5], 0.8, 1e-15);
+    EXPECT_EQ(out[1][479], 0);
+    EXPECT_NEAR(out[1][480], 0.6 * a, 1e-15);
+    EXPECT_NEAR(out[1][481], 0.6 * a * (1 - a), 1e-15);
+    EXPECT_EQ(out[0][5 + 959], 0);
+    EXPECT_NEAR(out[0][5 + 960], 0.6 * a, 1e-15);
+}
+
 TEST(CrossFeedDelay, AskingForMoreThanFiftyMillisecondsHoldsTheDelayAt2400Samples)
 {
     Del d;
     d.block.crossMix_set(1);
     d.number("mode", "OUT/EXT/del/number~_obj-22", 1);
     d.number("sig", "OUT/EXT/del/number~_obj-22", 1.25 * 45);
-    EXPECT_EQ(CrossDelayPeer::line(d.block, 0).maxDelay, 2400u);
+    EXPECT_EQ(testsupport::DelayLinePeer::maxDelay(CrossDelayPeer::line(d.block, 0)), 2400u);
     std::vector<double> right;
     for (int b = 0; b < 6; ++b) {
         const Signals o = d.run(b == 0 ? impulses(512, 0, 0) : Signals(2, std::vector<double>(512, 0.0)));
@@ -195,12 +221,12 @@ TEST(CrossFeedDelay, ARateChangeClearsTheBuffersWhileRampsAndDrawsGoOn)
         std::vector<std::uint64_t>(CrossDelayPeer::random(d.block, 0).s, CrossDelayPeer::random(d.block, 0).s + 4));
     for (std::size_t k = 0; k < 2; ++k) {
         const VRB::DelayLine& line = CrossDelayPeer::line(d.block, k);
-        EXPECT_EQ(line.maxDelay, 4800u);
-        EXPECT_EQ(line.buffer->getSize(), 8192u);
-        for (std::uint64_t i = 0; i < line.buffer->getSize(); ++i)
-            ASSERT_EQ(line.buffer->getSamples()[i], 0.0) << i;
-        EXPECT_EQ(CrossDelayPeer::tap(d.block, k).currentDelay, -1);
-        EXPECT_EQ(CrossDelayPeer::tap(d.block, k).crossfadeLength, 4800);
+        EXPECT_EQ(testsupport::DelayLinePeer::maxDelay(line), 4800u);
+        EXPECT_EQ(testsupport::DelayLinePeer::view(line)->getSize(), 8192u);
+        for (std::uint64_t i = 0; i < testsupport::DelayLinePeer::view(line)->getSize(); ++i)
+            ASSERT_EQ(testsupport::DelayLinePeer::view(line)->getSamples()[i], 0.0) << i;
+        EXPECT_EQ(testsupport::FadingDelayPeer::currentDelay(CrossDelayPeer::tap(d.block, k)), -1);
+        EXPECT_EQ(testsupport::FadingDelayPeer::crossfadeLength(CrossDelayPeer::tap(d.block, k)), 4800);
     }
 }
 
@@ -212,10 +238,10 @@ TEST(FadingDelay, ATapChangeFadesOverLMinusOneSamplesAndIgnoresChangesMeanwhile)
     VRB::DelayLine samples;
     VRB::FadingDelay tap{samples, 50, 50};
     samples.bind(ref);
-    tap.requestRoom(48000);
-    samples.reserve(nullptr);
-    tap.prepare(48000, nullptr);
-    EXPECT_EQ(tap.crossfadeLength, 2400);
+    tap.requestSize(48000);
+    samples.reserve();
+    tap.prepare(48000, 512);
+    EXPECT_EQ(testsupport::FadingDelayPeer::crossfadeLength(tap), 2400);
     constexpr std::size_t n = 12000, change = 3000, midFade = 4000;
     std::vector<double> in(n), delay(n), out(n);
     for (std::size_t i = 0; i < n; ++i) {

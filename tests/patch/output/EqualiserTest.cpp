@@ -161,3 +161,74 @@ TEST(Equaliser, FilterTwoIsDesignedBeforeFilterOne)
 }
 
 } // namespace
+
+namespace {
+
+Signals impulses(std::size_t n)
+{
+    Signals in(2, std::vector<double>(n, 0.0));
+    in[0][0] = in[1][0] = 1;
+    return in;
+}
+
+bool silent(const Signals& s)
+{
+    for (const auto& c : s)
+        for (double v : c)
+            if (v != 0)
+                return false;
+    return true;
+}
+
+// The bands run in series in the order band 1 ("EQ[2]"), band 2 ("EQ[1]"),
+// band 3 ("EQ"). One band rings (a 200 Hz low-pass on both channels) from
+// an impulse; then another band is switched to on = 0. Its silence ends the
+// chain's output when it runs after the ringing band; when it runs before,
+// the ringing band still sounds into the output.
+TEST(Equaliser, BandOneRunsBeforeBandTwoBeforeBandThree)
+{
+    struct Row {
+        double ringing, silenced;
+        bool silentAfter;
+    };
+    for (const Row r :
+         {Row{1, 2, true}, Row{2, 3, true}, Row{1, 3, true}, Row{2, 1, false}, Row{3, 2, false}, Row{3, 1, false}}) {
+        Equaliser eq;
+        const PRT::list lowPass{r.ringing, 2, 1, 0, 200, 0, 0.7, 0, 200, 0, 0.7};
+        eq.send(lowPass);
+        eq.send(lowPass); // the type is designed in by the second list
+        const Signals first = testsupport::runBlock(eq.block, impulses(480));
+        ASSERT_FALSE(silent(first)) << r.ringing;
+        eq.send(PRT::list{r.silenced, 0});
+        const Signals second = testsupport::runBlock(eq.block, Signals(2, std::vector<double>(480, 0.0)));
+        EXPECT_EQ(silent(second), r.silentAfter) << "ringing " << r.ringing << ", silenced " << r.silenced;
+    }
+}
+
+// "ST" runs only in mode 2: a mode of 2.5 after mode 2 mutes it again, so
+// the filters, fed from its outputs, see silence and keep no state from the
+// input; back in mode 1 they have nothing to ring with.
+TEST(Equaliser, AModeOtherThanTwoMutesTheMidSideEncoderAgain)
+{
+    Equaliser eq;
+    const PRT::list lowPass{3, 2, 1, 0, 200, 0, 0.7, 0, 200, 0, 0.7};
+    eq.send(lowPass);
+    eq.send(lowPass);
+    eq.send(PRT::list{3, 2, 2});
+    eq.send(PRT::list{3, 2, 2.5});
+    EXPECT_TRUE(eq.block.band3.st.muted());
+    EXPECT_TRUE(eq.block.band3.ms.muted());
+    EXPECT_TRUE(silent(testsupport::runBlock(eq.block, impulses(480))));
+    eq.send(PRT::list{3, 2, 1});
+    EXPECT_TRUE(silent(testsupport::runBlock(eq.block, Signals(2, std::vector<double>(480, 0.0)))));
+    // The same steps with mode 2 in place of 2.5 leave the filters ringing.
+    Equaliser running;
+    running.send(lowPass);
+    running.send(lowPass);
+    running.send(PRT::list{3, 2, 2});
+    testsupport::runBlock(running.block, impulses(480));
+    running.send(PRT::list{3, 2, 1});
+    EXPECT_FALSE(silent(testsupport::runBlock(running.block, Signals(2, std::vector<double>(480, 0.0)))));
+}
+
+} // namespace

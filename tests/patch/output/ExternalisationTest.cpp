@@ -118,6 +118,26 @@ TEST(Externalisation, ATargetOfZeroRampsOver1323SamplesAt441kHz)
     EXPECT_EQ(ext.run(in), in);
 }
 
+// A ramp time of 0 ms or less is one sample: the sample at the message's
+// offset still has the old value, the next one the target. With k1 = 1,
+// k7 = 2 and the children muted the wet mix is twice the input, so an
+// input of 1 gives 1 + c.
+TEST(Externalisation, ARampTimeOfZeroOrLessTakesOneSample)
+{
+    for (const double ms : {0.0, -5.0}) {
+        Ext ext;
+        ext.block.set_ext_list(PRT::list{1, 1, 0, 0, 0, 0, 0, 2});
+        constexpr std::size_t offset = 100;
+        ext.messageAt(offset, PRT::list{0, ms});
+        const Signals out = ext.run({testsupport::constant(512, 1), testsupport::constant(512, 1)});
+        for (std::size_t i = 0; i <= offset; ++i)
+            ASSERT_EQ(out[0][i], 2) << ms << " " << i;
+        for (std::size_t i = offset + 1; i < 512; ++i)
+            ASSERT_EQ(out[0][i], 1) << ms << " " << i;
+        EXPECT_EQ(out[1], out[0]) << ms;
+    }
+}
+
 TEST(Externalisation, ANewTargetMidRampStartsFromTheValueReached)
 {
     Ext ext;

@@ -1,7 +1,7 @@
 #pragma once
 
 // Magnitude responses of second-order sections for the output stage's tests.
-#include "patch/output/Biquad.h"
+#include "patch/filters/Biquad.h"
 
 #include <cmath>
 #include <complex>

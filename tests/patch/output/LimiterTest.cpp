@@ -1,4 +1,5 @@
 // "LIM" and "lim": the mode selectors and the look-ahead peak limiter.
+#include "testsupport/KernelPeers.h"
 #include "StageHarness.h"
 
 #include "testsupport/ChildPeers.h"
@@ -62,8 +63,10 @@ TEST_P(LimiterRates, TheStartUpListConvertsAtTheRate)
     EXPECT_EQ(LimiterCorePeer::threshold(lim), 1);
     EXPECT_EQ(LimiterCorePeer::link(lim), 1);
     for (std::size_t ch = 0; ch < 2; ++ch) {
-        EXPECT_EQ(static_cast<std::uint64_t>(LimiterCorePeer::line(lim, ch).wrap) + 1, c.frames);
-        EXPECT_EQ(LimiterCorePeer::line(lim, ch).maxDelay, static_cast<std::uint64_t>(c.rate / 10));
+        EXPECT_EQ(static_cast<std::uint64_t>(testsupport::DelayLinePeer::wrap(LimiterCorePeer::line(lim, ch))) + 1,
+                  c.frames);
+        EXPECT_EQ(testsupport::DelayLinePeer::maxDelay(LimiterCorePeer::line(lim, ch)),
+                  static_cast<std::uint64_t>(c.rate / 10));
     }
 }
 
@@ -78,8 +81,13 @@ TEST(Limiter, LookAheadBuffersHoldATenthOfASecond)
     for (auto [rate, frames] : rows) {
         Prepared<VRB::PRTSubpatcher_644> lim(rate);
         for (std::size_t ch = 0; ch < 2; ++ch) {
-            EXPECT_EQ(static_cast<std::uint64_t>(LimiterCorePeer::line(lim.block, ch).wrap) + 1, frames) << rate;
-            EXPECT_EQ(LimiterCorePeer::line(lim.block, ch).maxDelay, static_cast<std::uint64_t>(rate / 10)) << rate;
+            EXPECT_EQ(
+                static_cast<std::uint64_t>(testsupport::DelayLinePeer::wrap(LimiterCorePeer::line(lim.block, ch))) + 1,
+                frames)
+                << rate;
+            EXPECT_EQ(testsupport::DelayLinePeer::maxDelay(LimiterCorePeer::line(lim.block, ch)),
+                      static_cast<std::uint64_t>(rate / 10))
+                << rate;
         }
     }
 }
@@ -101,7 +109,7 @@ TEST(Limiter, ModeOnePassesTheInputWithoutRunningTheCore)
     const Signals in = ramps(64);
     EXPECT_EQ(testsupport::runBlock(limiter.block, in), in);
     EXPECT_TRUE(limiter.block.lim.muted());
-    EXPECT_EQ(LimiterCorePeer::line(limiter.block.lim, 0).writeIndex, 0);
+    EXPECT_EQ(testsupport::DelayLinePeer::writeIndex(LimiterCorePeer::line(limiter.block.lim, 0)), 0);
 }
 
 TEST(Limiter, OtherModesSilenceBothOutputs)

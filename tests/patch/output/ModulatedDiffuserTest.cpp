@@ -1,12 +1,17 @@
 // "Blur~": the modulated allpass diffuser of the externalisation block.
+#include "testsupport/KernelPeers.h"
 #include "StageHarness.h"
 
 #include "testsupport/ChildPeers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -114,9 +119,9 @@ TEST(ModulatedDiffuser, TheLinesHold44100SamplesAtEveryRate)
         Blur b(rate);
         for (PRT::Index index = 2; index <= 17; ++index) {
             const VRB::DelayLine& line = BlurPeer::line(b.block, index);
-            EXPECT_EQ(line.maxDelay, 44100u) << rate << " " << index;
-            EXPECT_EQ(line.buffer->getSize(), 65536u) << rate << " " << index;
-            EXPECT_EQ(line.buffer->getRef().getIndex(), index);
+            EXPECT_EQ(testsupport::DelayLinePeer::maxDelay(line), 44100u) << rate << " " << index;
+            EXPECT_EQ(testsupport::DelayLinePeer::view(line)->getSize(), 65536u) << rate << " " << index;
+            EXPECT_EQ(testsupport::DelayLinePeer::view(line)->getRef().getIndex(), index);
         }
     }
     Blur b;
@@ -124,6 +129,165 @@ TEST(ModulatedDiffuser, TheLinesHold44100SamplesAtEveryRate)
     EXPECT_STREQ(b.block.dataRefAt(5)->getName(), "allpass_tilde_12_feedBack_bufferobj");
     EXPECT_STREQ(b.block.dataRefAt(17)->getName(), "allpass_tilde_18_feedBack_bufferobj");
     EXPECT_EQ(b.block.dataRefAt(18), nullptr);
+}
+
+// ---- the plain reference ------------------------------------------------
+
+// "Blur~" written from its equations, one sample at a time: eight allpasses
+// on 65536-sample rings read at D·fs·0.001 samples (held to 0..44100, then
+// to at least one sample once written), four oscillators cos(6.28·φ) taken
+// before φ advances by rate/fs, four one-pole dampings.
+class ReferenceBlur {
+public:
+    ReferenceBlur(double fs, std::array<double, 4> rates, std::array<double, 4> cutoffs) : fs_(fs)
+    {
+        for (std::size_t k = 0; k < 4; ++k) {
+            oscillators_[k].rate = rates[k];
+            const double a = 1 - std::exp(-6.283185307179586 * cutoffs[k] / fs);
+            dampings_[k].a = std::clamp(a, 0.00001, 0.99999);
+        }
+    }
+
+    // One stereo sample: {left, right}.
+    std::array<double, 2> step(double inL, double inR)
+    {
+        const double c1 = oscillators_[0].next(fs_);
+        const double l1 = allpass_[kL1].tick(inL, 4.5 + c1, 0.625, fs_);
+        const double c2 = oscillators_[1].next(fs_);
+        const double r1 = allpass_[kR1].tick(inR, 4.5 + c2, 0.625, fs_);
+        const double r2 = allpass_[kR2].tick(r1, 5.5 - c1, 0.625, fs_);
+        const double rA = dampings_[2].next(r2);
+        const double l2 = allpass_[kL2].tick(l1, 5.5 - c2, 0.625, fs_);
+        const double lA = dampings_[0].next(l2);
+        const double c3 = oscillators_[2].next(fs_);
+        const double l3 = allpass_[kL3].tick(lA, 3.76 + c3, 0.75, fs_);
+        const double l4 = allpass_[kL4].tick(l3, 4.58, 0.75, fs_);
+        const double lB = dampings_[1].next(l4);
+        const double outR = rA + 0.5 * lB;
+        const double c4 = oscillators_[3].next(fs_);
+        const double r3 = allpass_[kR3].tick(rA, 3.76 + c4, 0.75, fs_);
+        const double r4 = allpass_[kR4].tick(r3, 3.58, 0.75, fs_);
+        const double rB = dampings_[3].next(r4);
+        return {lA + 0.5 * rB, outR};
+    }
+
+private:
+    static constexpr std::size_t kL1 = 0, kL2 = 1, kL3 = 2, kL4 = 3, kR1 = 4, kR2 = 5, kR3 = 6, kR4 = 7;
+    static constexpr std::int64_t kSize = 65536;
+
+    struct Ring {
+        std::vector<double> samples = std::vector<double>(kSize, 0.0);
+        std::int64_t write = 0, read = 0;
+        double at(double t) const
+        {
+            t = std::max(t, read != write ? 1.0 : 0.0);
+            t = std::min(t, 44100.0);
+            const double pos = static_cast<double>(kSize + write) - t;
+            const double i = std::floor(pos);
+            const double a = samples[static_cast<std::size_t>(static_cast<std::int64_t>(i) & (kSize - 1))];
+            const double b = samples[static_cast<std::size_t>((static_cast<std::int64_t>(i) + 1) & (kSize - 1))];
+            return a + (pos - i) * (b - a);
+        }
+        void put(double x)
+        {
+            read = write;
+            samples[static_cast<std::size_t>(write)] = x;
+            write = (write + 1) % kSize;
+        }
+    };
+    struct Allpass {
+        Ring feedForward, feedBack;
+        double tick(double x, double ms, double g, double fs)
+        {
+            const double t = std::clamp(ms * fs * 0.001, 0.0, 44100.0);
+            const double y = feedForward.at(t) - g * (x - feedBack.at(t));
+            feedForward.put(x);
+            feedBack.put(y);
+            return y;
+        }
+    };
+    struct Oscillator {
+        double phase = 0, rate = 0;
+        double next(double fs)
+        {
+            if (phase < 0)
+                phase += 1;
+            if (phase > 1)
+                phase -= 1;
+            const double value = std::cos(6.28 * phase);
+            phase += rate * (1 / fs);
+            return value;
+        }
+    };
+    struct Damping {
+        double a = 0, y = 0;
+        double next(double x) { return y = a * x + (1 - a) * y; }
+    };
+
+    double fs_;
+    std::array<Allpass, 8> allpass_;
+    std::array<Oscillator, 4> oscillators_;
+    std::array<Damping, 4> dampings_;
+};
+
+Signals noise(std::size_t n, std::uint32_t seed)
+{
+    Signals in(2, std::vector<double>(n));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t c = 0; c < 2; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            in[c][i] = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+        }
+    return in;
+}
+
+// Fast oscillators (rates set through their boxes, value / 10) sweep the
+// delays through several periods within the run, and each damping has its
+// own cutoff, so every constant of the table shows in the output.
+TEST(ModulatedDiffuser, MatchesThePlainReferenceSampleBySample)
+{
+    for (const double rate : {48000.0, 44100.0}) {
+        Blur b(rate);
+        const std::array<double, 4> rates{37, 53, 71, 97};
+        const std::array<double, 4> cutoffs{3000, 5000, 7000, 9000};
+        const char* boxes[] = {"OUT/EXT/Blur~/number_obj-35", "OUT/EXT/Blur~/number_obj-57",
+                               "OUT/EXT/Blur~/number_obj-67", "OUT/EXT/Blur~/number_obj-75"};
+        for (std::size_t k = 0; k < 4; ++k) {
+            b.number("valin", boxes[k], rates[k] * 10);
+            b.block.setDampingCutoff(k, cutoffs[k]);
+        }
+        ReferenceBlur reference(rate, rates, cutoffs);
+        for (std::uint32_t block = 0; block < 8; ++block) {
+            const Signals in = noise(480, 17 + block);
+            const Signals out = b.run(in);
+            for (std::size_t i = 0; i < 480; ++i) {
+                const auto e = reference.step(in[0][i], in[1][i]);
+                ASSERT_NEAR(out[0][i], e[0], 1e-12) << rate << " left, block " << block << " sample " << i;
+                ASSERT_NEAR(out[1][i], e[1], 1e-12) << rate << " right, block " << block << " sample " << i;
+            }
+        }
+    }
+}
+
+// Set-up seeds the four generators in the order of oscillators 1 to 4, each
+// from the seeding clock plus 10000 draws of the shared generator.
+TEST(ModulatedDiffuser, SetUpSeedsTheOscillatorsFirstToLast)
+{
+    constexpr std::uint32_t clock = 5151;
+    PRT::setSeedingClockOverride(clock);
+    PRT::reseedSharedRandomState();
+    PRT::RandomState shared = PRT::sharedRandomState();
+    std::array<PRT::RandomState, 4> expected;
+    for (PRT::RandomState& state : expected)
+        PRT::seedRandomState(static_cast<double>(clock) + 10000.0 * PRT::nextRandom(shared), state);
+    Blur b;
+    PRT::setSeedingClockOverride(std::nullopt);
+    for (std::size_t k = 0; k < 4; ++k) {
+        const PRT::RandomState& state = BlurPeer::random(b.block, k);
+        EXPECT_EQ(std::vector<std::uint64_t>(state.s, state.s + 4),
+                  std::vector<std::uint64_t>(expected[k].s, expected[k].s + 4))
+            << "oscillator " << k + 1;
+    }
 }
 
 } // namespace

@@ -95,6 +95,29 @@ TEST(OutputStage, WithTransparentBlocksTheOutputIsTheToneFiltersOutputTimesTheGa
     }
 }
 
+// An empty gain-1 list sets both first gains to 0: the stage falls silent
+// whatever gain 1 was before.
+TEST(OutputStage, AnEmptyGainOneListSilencesBothChannels)
+{
+    Stage stage;
+    stage.out.set_prefilter_coefficients(PRT::list{1, 0, 0, 0, 0});
+    stage.out.set_gain1_list(PRT::list{2});
+    stage.out.set_gain2(1);
+    stage.out.set_gain3(1);
+    stage.out.set_lim_list(PRT::list{0, 0, 5, 0, 5, 1500, 1, 1});
+    stage.out.set_tone_list(PRT::list{20, 20000, 1000, 0});
+    stage.out.ext.set_line_segments(PRT::list{0});
+    for (int b = 0; b < 4; ++b)
+        stage.run(twoSines(512, 512 * static_cast<std::size_t>(b))); // the crossfade reaches 0
+    const Signals sounding = stage.run(twoSines(512, 2048));
+    ASSERT_GT(std::abs(sounding[0][100]), 0.1);
+    ASSERT_GT(std::abs(sounding[1][100]), 0.1);
+    stage.out.set_gain1_list(PRT::list{});
+    EXPECT_EQ(testsupport::OutputPeer::gain1(stage.out), (std::array<double, 2>{0, 0}));
+    EXPECT_TRUE(testsupport::OutputPeer::gain1List(stage.out).empty());
+    EXPECT_EQ(stage.run(twoSines(512, 2560)), (Signals{testsupport::constant(512, 0), testsupport::constant(512, 0)}));
+}
+
 TEST(OutputStage, TheGainBoxAndLongCoefficientListsChangeNoSignalBeyondTheirOwn)
 {
     Stage stage;

@@ -1,5 +1,6 @@
 // The Style chain: levels from the Style value, pre-warped shelves, the
 // coefficients of the stage's pre-filters.
+#include "testsupport/KernelPeers.h"
 #include "FilterResponse.h"
 #include "StageHarness.h"
 
@@ -104,16 +105,16 @@ TEST(StyleChain, PreFilterStateClearsOnARateChangeOnly)
     Stage stage(48000);
     const testsupport::Signals ones{testsupport::constant(8, 1.0), testsupport::constant(8, 1.0)};
     testsupport::runBlock(stage.block, ones);
-    const double y1 = OutputPeer::prefilterState(stage.block, 1).y1;
+    const double y1 = testsupport::BiquadSectionPeer::y1(OutputPeer::prefilterState(stage.block, 1));
     EXPECT_NE(y1, 0);
     stage.block.prepareToProcess(48000, 64, false);
-    EXPECT_EQ(OutputPeer::prefilterState(stage.block, 1).y1, y1);
+    EXPECT_EQ(testsupport::BiquadSectionPeer::y1(OutputPeer::prefilterState(stage.block, 1)), y1);
     stage.block.prepareToProcess(48000, 64, true);
-    EXPECT_EQ(OutputPeer::prefilterState(stage.block, 1).y1, 0);
+    EXPECT_EQ(testsupport::BiquadSectionPeer::y1(OutputPeer::prefilterState(stage.block, 1)), 0);
     testsupport::runBlock(stage.block, ones);
     stage.block.prepareToProcess(44100, 64, false);
-    EXPECT_EQ(OutputPeer::prefilterState(stage.block, 0).y1, 0);
-    EXPECT_EQ(OutputPeer::prefilterState(stage.block, 0).x1, 0);
+    EXPECT_EQ(testsupport::BiquadSectionPeer::y1(OutputPeer::prefilterState(stage.block, 0)), 0);
+    EXPECT_EQ(testsupport::BiquadSectionPeer::x1(OutputPeer::prefilterState(stage.block, 0)), 0);
 }
 
 } // namespace

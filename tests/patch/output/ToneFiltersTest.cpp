@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 using testsupport::TonePeer;
@@ -121,10 +124,36 @@ TEST(ToneFilters, EachChannelRunsLowCutHighCutAndMidInSeries)
     for (std::size_t c = 0; c < 2; ++c) {
         VRB::BiquadSection low, high, mid;
         std::vector<double> x = in[c];
-        low.run(x.data(), x.data(), 64, TonePeer::lowCutCoefficients(tone.block));
-        high.run(x.data(), x.data(), 64, TonePeer::highCutCoefficients(tone.block));
-        mid.run(x.data(), x.data(), 64, TonePeer::midCoefficients(tone.block));
+        low.process(x.data(), x.data(), 64, TonePeer::lowCutCoefficients(tone.block));
+        high.process(x.data(), x.data(), 64, TonePeer::highCutCoefficients(tone.block));
+        mid.process(x.data(), x.data(), 64, TonePeer::midCoefficients(tone.block));
         EXPECT_EQ(out[c], x) << c;
+    }
+}
+
+// A forced prepare at the same rate and block size clears the six sections:
+// after it, silence in gives silence out. An unforced one keeps their state,
+// and the filters ring on.
+TEST(ToneFilters, AForcedPrepareClearsTheSectionsAtTheSameRate)
+{
+    for (const bool force : {true, false}) {
+        Tone tone;
+        tone.startupQs();
+        tone.block.set_tone_list(PRT::list{100, 5000, 1000, 6});
+        testsupport::Signals impulse(2, std::vector<double>(64, 0.0));
+        impulse[0][0] = impulse[1][0] = 1;
+        tone.run(impulse);
+        tone.block.prepareToProcess(48000, 64, force);
+        const auto out = tone.run({testsupport::constant(64, 0), testsupport::constant(64, 0)});
+        for (std::size_t c = 0; c < 2; ++c) {
+            double loudest = 0;
+            for (double v : out[c])
+                loudest = std::max(loudest, std::abs(v));
+            if (force)
+                EXPECT_EQ(loudest, 0) << c;
+            else
+                EXPECT_GT(loudest, 1e-3) << c;
+        }
     }
 }
 

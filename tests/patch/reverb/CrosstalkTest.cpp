@@ -118,6 +118,37 @@ TEST(CrosstalkBlock, SettingsListHeadSetsTheMuteFlag)
     EXPECT_EQ(CrosstalkKernelPeer::delayMs(block.kernel), 4);
 }
 
+TEST(CrosstalkBlock, ANegativeCutoffActsAsItsMagnitude)
+{
+    Crosstalk negative(48000), positive(48000);
+    negative.block.set_in1_list(PRT::list{0, -1000, 0.5, 0.75});
+    positive.block.set_in1_list(PRT::list{0, 1000, 0.5, 0.75});
+    const auto w = negative.wet(leftImpulse(200));
+    EXPECT_NEAR(w[1][48], -0.5 * (1 - kPole1000At48k) * 0.5, 1e-15);
+    EXPECT_NEAR(w[1][49], -0.5 * (1 - kPole1000At48k) * kPole1000At48k * 0.5, 1e-15);
+    EXPECT_EQ(w, positive.wet(leftImpulse(200)));
+}
+
+TEST(CrosstalkBlock, TheCrossDelayIsHeldToOneToTenMilliseconds)
+{
+    // At 48 kHz: the right wet output takes -0.5 x the left impulse after D,
+    // the left wet output +0.25 after 2 D plus the 1 ms (48 samples) feedback.
+    const struct {
+        double delayMs;
+        std::size_t d; // samples
+    } cases[] = {{-3, 48}, {0, 48}, {0.5, 48}, {1, 48}, {2.5, 120}, {10, 480}, {10.5, 480}, {40, 480}};
+    for (const auto& c : cases) {
+        Crosstalk x(48000);
+        x.block.set_in1_list(PRT::list{0, kOpenCutoff, 1, c.delayMs});
+        const std::size_t length = 2 * c.d + 48 + 10;
+        const auto w = x.wet(leftImpulse(length));
+        for (std::size_t i = 0; i < length; ++i) {
+            ASSERT_EQ(w[1][i], i == c.d ? -0.5 : 0.0) << c.delayMs << " right " << i;
+            ASSERT_EQ(w[0][i], i == 2 * c.d + 48 ? 0.25 : 0.0) << c.delayMs << " left " << i;
+        }
+    }
+}
+
 TEST(CrosstalkBlock, HighRatesReadTheLinesAtTheirMaxima)
 {
     const struct {

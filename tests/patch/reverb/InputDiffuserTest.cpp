@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -53,6 +58,111 @@ TEST(InputDiffuser, EachStageReadsItsOwnDelay)
         ASSERT_EQ(out[1][i], 0.0) << i;
     EXPECT_NE(out[1][358], 0.0);
     EXPECT_NE(out[1][476], 0.0);
+}
+
+TEST(InputDiffuser, ImpulseResponseTakesEachStagesTimeWithItsGain)
+{
+    // At 100 kHz the stages delay by 476 (0.75), 358 (0.75), 1273 (0.625)
+    // and 930 (0.625) samples. One allpass~ answers an impulse with -g at 0,
+    // 1 - g^2 after its delay and g (1 - g^2) after twice its delay; the
+    // chain's response at a sample is the product over the stages of the
+    // terms whose delays add up to it (each of these samples has one way).
+    const double d12 = -0.75, e12 = 1 - 0.75 * 0.75, d34 = -0.625, e34 = 1 - 0.625 * 0.625;
+    const struct {
+        std::size_t sample;
+        double expected;
+    } cases[] = {{0, d12 * d12 * d34 * d34},
+                 {357, 0},
+                 {358, d12 * e12 * d34 * d34},
+                 {476, e12 * d12 * d34 * d34},
+                 {716, d12 * (0.75 * e12) * d34 * d34},
+                 {834, e12 * e12 * d34 * d34},
+                 {929, 0},
+                 {930, d12 * d12 * d34 * e34},
+                 {931, 0},
+                 {1272, 0},
+                 {1273, d12 * d12 * e34 * d34},
+                 {1274, 0}};
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        testsupport::RecordingEngine engine;
+        VRB::PRTSubpatcher_703 blur;
+        testsupport::setUpBlock(blur, engine, 100000, 512);
+        std::vector<std::vector<double>> in(2, std::vector<double>(1536, 0.0));
+        in[channel][0] = 1;
+        const auto out = runBlock(blur, in, 2, 512);
+        for (const auto& c : cases)
+            EXPECT_NEAR(out[channel][c.sample], c.expected, 1e-12) << channel << " " << c.sample;
+        EXPECT_EQ(out[1 - channel], std::vector<double>(1536, 0.0)) << channel;
+    }
+}
+
+// One allpass~ written out per sample: two rings of 65536 doubles read D
+// samples back (at least 1 once written, linearly interpolated), then
+// y = f - g (x - h), then both written and stepped.
+class PlainAllpass {
+public:
+    double tick(double x, double t, double g, double sr)
+    {
+        const double d = std::min(44100.0, std::max(0.0, (sr * t) * 0.001));
+        const double gain = std::min(0.99, std::max(0.0, g));
+        const double f = read(input_, d);
+        const double h = read(output_, d);
+        const double y = f - gain * (x - h);
+        last_ = position_;
+        input_[position_] = x;
+        output_[position_] = y;
+        position_ = (position_ + 1) % kFrames;
+        return y;
+    }
+
+private:
+    static constexpr std::int64_t kFrames = 65536;
+
+    double read(const std::vector<double>& ring, double delay) const
+    {
+        const double d = delay > 44100 ? 44100 : std::max(position_ != last_ ? 1.0 : 0.0, delay);
+        const double r = static_cast<double>(kFrames + position_) - d;
+        const auto i = static_cast<std::int64_t>(std::floor(r));
+        const double frac = r - static_cast<double>(i);
+        const double s1 = ring[static_cast<std::size_t>(i & (kFrames - 1))];
+        const double s2 = ring[static_cast<std::size_t>((i + 1) & (kFrames - 1))];
+        return frac * (s2 - s1) + s1;
+    }
+
+    std::vector<double> input_ = std::vector<double>(kFrames, 0.0);
+    std::vector<double> output_ = std::vector<double>(kFrames, 0.0);
+    std::int64_t position_ = 0, last_ = 0;
+};
+
+TEST(InputDiffuser, BothChainsMatchAPlainPerSampleChainBitForBit)
+{
+    // Stages 3 and 4 share their gain, and allpasses in series commute, so
+    // only the rounding shows which of them runs first: the chain runs
+    // 4.76, 3.58, 12.73 and 9.3 ms in that order, each stage per sample.
+    constexpr double kRate = 44100;
+    constexpr std::size_t kLength = 8000;
+    const double times[] = {4.76, 3.58, 12.73, 9.3};
+    const double gains[] = {0.75, 0.75, 0.625, 0.625};
+    std::vector<std::vector<double>> in(2, std::vector<double>(kLength, 0.0));
+    for (std::size_t i = 0; i < kLength / 2; ++i) {
+        const double t = static_cast<double>(i);
+        in[0][i] = std::sin(0.05 * t) * std::cos(0.0031 * t * t);
+        in[1][i] = std::sin(0.17 * t + 1) * 0.6;
+    }
+    testsupport::RecordingEngine engine;
+    VRB::PRTSubpatcher_703 blur;
+    testsupport::setUpBlock(blur, engine, kRate, 256);
+    const auto out = runBlock(blur, in, 2, 256);
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        std::vector<PlainAllpass> chain(4);
+        for (std::size_t i = 0; i < kLength; ++i) {
+            double y = in[channel][i];
+            for (std::size_t stage = 0; stage < 4; ++stage)
+                y = chain[stage].tick(y, times[stage], gains[stage], kRate);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(out[channel][i]), std::bit_cast<std::uint64_t>(y))
+                << channel << " " << i;
+        }
+    }
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // The comb output banks "CombL~" and "CombR~".
 #include "patch/reverb/tank/CombBank.h"
 
+#include "TankReference.h"
 #include "testsupport/RecordingEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
@@ -97,6 +100,128 @@ TEST(CombBank, RightBankOutputTwoIsAThreeMillisecondFractionalComb)
     EXPECT_EQ(out[2][131], 0.0);
     EXPECT_NEAR(out[2][132], 0.355 * (0.7 * 0.99 + 0.7 * 0.5 * 0.5), 1e-10);
     EXPECT_NEAR(out[2][133], 0.355 * (0.3 * 0.99 + 0.3 * 0.5 * 0.5), 1e-10);
+}
+
+// Every comb of both banks at 50 kHz with size x tap scale 1: an impulse on
+// its audio input leaves 0.5 at once and 0.99 + 0.5 x 0.5 after its tap
+// time, on its output (x 0.355, inverted for output 3), and nothing between.
+struct TapCase {
+    const char* name;
+    bool right;
+    std::size_t input;
+    std::size_t output;
+    std::size_t delay; // samples: the tap time in ms x 50
+};
+
+class CombBankTaps : public ::testing::TestWithParam<TapCase> {};
+
+TEST_P(CombBankTaps, ImpulseReturnsAfterTheTapTime)
+{
+    const TapCase& c = GetParam();
+    VRB::PRTSubpatcher_637 left;
+    VRB::PRTSubpatcher_638 right;
+    Bank b(c.right ? static_cast<VRB::CombBank&>(right) : left, 50000, 1);
+    const auto out = b.run(17, impulseAt(c.input));
+    const double sign = c.output == 3 ? -1.0 : 1.0;
+    EXPECT_DOUBLE_EQ(out[c.output][0], sign * 0.355 * 0.5);
+    for (std::size_t i = 1; i < c.delay; ++i)
+        ASSERT_EQ(out[c.output][i], 0.0) << i;
+    EXPECT_NEAR(out[c.output][c.delay], sign * 0.355 * (0.99 + 0.5 * 0.5), 1e-12);
+    EXPECT_EQ(out[c.output][c.delay + 1], 0.0);
+    for (std::size_t o = 0; o < 4; ++o) {
+        if (o != c.output) {
+            EXPECT_EQ(out[o], std::vector<double>(out[o].size(), 0.0)) << o;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CombBankTaps,
+                         ::testing::Values(TapCase{"comb01", false, 0, 0, 5500}, TapCase{"comb02", false, 1, 1, 8000},
+                                           TapCase{"comb03", false, 2, 3, 2500}, TapCase{"comb04", false, 3, 2, 1250},
+                                           TapCase{"comb05", false, 4, 3, 3450}, TapCase{"comb06", false, 5, 3, 4000},
+                                           TapCase{"comb07", false, 6, 3, 3750}, TapCase{"comb08", true, 0, 0, 5500},
+                                           TapCase{"comb09", true, 1, 1, 6750}, TapCase{"comb10", true, 2, 3, 2750},
+                                           TapCase{"comb11", true, 3, 2, 150}, TapCase{"comb12", true, 4, 3, 1750},
+                                           TapCase{"comb13", true, 5, 3, 1350}, TapCase{"comb14", true, 6, 3, 2600}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Output 3 adds its four combs in a fixed order: left ((y03 + y05) + y06) +
+// y07, right ((y14 + y13) + y12) + y10. At the first sample every comb gives
+// 0.5 x its input, so inputs of 2, 2^-52 and -2 make sums whose rounding
+// shows the order: 1 + 2^-53 rounds back to 1, while -1 + 2^-53 is exact.
+struct SumOrderCase {
+    const char* name;
+    bool right;
+    std::array<double, 7> inputs;
+    double expected;
+};
+
+class CombBankSumOrder : public ::testing::TestWithParam<SumOrderCase> {};
+
+TEST_P(CombBankSumOrder, OutputThreeAddsInTheGivenOrder)
+{
+    const SumOrderCase& c = GetParam();
+    VRB::PRTSubpatcher_637 left;
+    VRB::PRTSubpatcher_638 right;
+    Bank b(c.right ? static_cast<VRB::CombBank&>(right) : left, 48000, 1);
+    const auto out = b.run(1, [&](std::size_t k, std::size_t i) { return i == 0 ? c.inputs[k] : 0.0; });
+    EXPECT_EQ(out[3][0], c.expected);
+}
+
+constexpr double kTiny = 0x1p-52; // 0.5 x kTiny = 2^-53, half an ulp of 1
+
+INSTANTIATE_TEST_SUITE_P(Table, CombBankSumOrder,
+                         ::testing::Values(
+                             // ((1 + e) + e) - 1 = 0; any other grouping leaves e or 2e
+                             SumOrderCase{"leftSevenLast", false, {0, 0, 2, 0, kTiny, kTiny, -2}, -0.0},
+                             SumOrderCase{"rightTenLast", true, {0, 0, -2, 0, kTiny, kTiny, 2}, -0.0},
+                             // ((1 + e) - 1) + 0 = 0, while ((1 - 1) + e) = e
+                             SumOrderCase{"leftFiveBeforeSix", false, {0, 0, 2, 0, kTiny, -2, 0}, -0.0},
+                             SumOrderCase{"rightThirteenBeforeTwelve", true, {0, 0, 0, 0, -2, kTiny, 2}, -0.0},
+                             // ((-1 + e) + e) + 1 = 2^-52
+                             SumOrderCase{
+                                 "rightFourteenFirst", true, {0, 0, 2, 0, kTiny, kTiny, -2}, -0x1p-52 * 0.355}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Both banks against the plain per-sample model, bit for bit, with the
+// product held over some blocks and moving within others.
+TEST(CombBank, BothBanksMatchThePlainModel)
+{
+    constexpr int kBlocks = 40;
+    constexpr double kRate = 44100;
+    const auto signal = [](std::size_t k, std::size_t i) {
+        const double t = static_cast<double>(i);
+        return std::sin(0.011 * t * static_cast<double>(k + 1)) * std::exp(-t / 9000.0) + (i == 0 ? 1.0 : 0.0);
+    };
+    const auto size = [](std::size_t i) {
+        return i < 8 * kBlock ? 0.9 : 0.5 + 0.4 * std::sin(static_cast<double>(i) / 3000.0);
+    };
+    const auto tapScale = [](std::size_t i) {
+        return i < 16 * kBlock ? 1.2 : 0.8 + 0.00001 * static_cast<double>(i % 5000);
+    };
+    for (bool right : {false, true}) {
+        VRB::PRTSubpatcher_637 leftBank;
+        VRB::PRTSubpatcher_638 rightBank;
+        Bank b(right ? static_cast<VRB::CombBank&>(rightBank) : leftBank, kRate, 1);
+        tankref::CombBank model(right);
+        for (int block = 0; block < kBlocks; ++block) {
+            const std::size_t start = static_cast<std::size_t>(block) * kBlock;
+            for (PRT::Index i = 0; i < kBlock; ++i) {
+                b.size[i] = size(start + i);
+                b.tapScale[i] = tapScale(start + i);
+            }
+            const auto out = b.run(1, [&](std::size_t k, std::size_t i) { return signal(k, start + i); });
+            for (PRT::Index i = 0; i < kBlock; ++i) {
+                std::array<double, 7> x{};
+                for (std::size_t k = 0; k < 7; ++k)
+                    x[k] = signal(k, start + i);
+                const auto e = model.tick(x, size(start + i), tapScale(start + i), kRate);
+                for (std::size_t o = 0; o < 4; ++o)
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(out[o][i]), std::bit_cast<std::uint64_t>(e[o]))
+                        << right << " output " << o << " sample " << start + i;
+            }
+        }
+    }
 }
 
 TEST(CombBank, DirectCurrentGainPerTapIsOnePointZeroFiveSevenNine)

@@ -1,21 +1,27 @@
 // The tank's kernel~ blocks: the large loops gen_01/gen_02, the small rooms
 // gen_03/gen_04 and their noise generators, run directly with their inputs.
+#include "testsupport/KernelPeers.h"
 #include "patch/delay/DelayOwner.h"
 #include "patch/reverb/tank/TankKernels.h"
 
+#include "TankReference.h"
 #include "testsupport/RecordingEngine.h"
 #include "testsupport/TankPeers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+// The seeding clock of every kernel host below.
+constexpr std::uint32_t kClock = 1234;
 
 // Owns the lines of one kernel the way the tank does and runs the kernel
 // with constant or per-sample control signals.
@@ -42,13 +48,15 @@ struct KernelHost : VRB::DelayOwner<N> {
         : VRB::DelayOwner<N>(kShape, names()), kernel(std::span<VRB::DelayLine, N>(&this->line(0), N), times),
           rate(sampleRate)
     {
-        PRT::setSeedingClockOverride(1234);
+        PRT::setSeedingClockOverride(kClock);
         PRT::reseedSharedRandomState();
         this->bindTo(&engine, nullptr);
         this->initialize();
-        kernel.setUpObject(0);
+        kernel.requestSize();
+        kernel.reset();
+        kernel.seed(0);
         this->reserveDataRefs();
-        kernel.prepare(true, &engine);
+        kernel.prepare(sampleRate, 2048);
     }
     ~KernelHost() override { PRT::setSeedingClockOverride(std::nullopt); }
 };
@@ -72,8 +80,8 @@ Taps runLoop(LoopHost& host, const std::vector<double>& main, const LoopControls
     const std::vector<double> side(n, c.side), size(n, c.size), decay(n, c.decay), cutoff(n, c.cutoff),
         depth(n, c.depth);
     Taps taps(n);
-    host.kernel.run({main.data(), side.data(), size.data(), decay.data(), cutoff.data(), depth.data()}, taps.outputs(),
-                    n, host.rate);
+    host.kernel.process({main.data(), side.data(), size.data(), decay.data(), cutoff.data(), depth.data()},
+                        taps.outputs(), n, host.rate);
     return taps;
 }
 
@@ -86,7 +94,8 @@ Taps runRoom(RoomHost& host, const std::vector<double>& x, const RoomControls& c
     const std::size_t n = x.size();
     const std::vector<double> size(n, c.size), cutoff(n, c.cutoff), depth(n, c.depth), gain(n, c.gain);
     Taps taps(n);
-    host.kernel.run({x.data(), size.data(), cutoff.data(), depth.data(), gain.data()}, taps.outputs(), n, host.rate);
+    host.kernel.process({x.data(), size.data(), cutoff.data(), depth.data(), gain.data()}, taps.outputs(), n,
+                        host.rate);
     return taps;
 }
 
@@ -150,8 +159,8 @@ TEST(LargeLoop, FeedbackLineHoldsNoMoreThanOneAndOutputsStayFinite)
         const Taps t = runLoop(host, noise(2048, 10), c);
         ASSERT_TRUE(allFinite(t)) << block;
         const VRB::DelayLine& feedback = testsupport::LargeLoopPeer::lines(host.kernel)[0];
-        const double* data = feedback.buffer->getSamples();
-        for (std::uint64_t k = 0; k < feedback.buffer->getSize(); ++k)
+        const double* data = testsupport::DelayLinePeer::view(feedback)->getSamples();
+        for (std::uint64_t k = 0; k < testsupport::DelayLinePeer::view(feedback)->getSize(); ++k)
             ASSERT_LE(std::fabs(data[k]), 1.0) << block;
     }
 }
@@ -205,7 +214,7 @@ TEST(LargeLoop, FeedbackLineStaysNinetySixSamplesAboveOneNinetyTwoKilohertz)
     EXPECT_EQ(a.o0, b.o0);
     EXPECT_EQ(a.o3, b.o3);
     EXPECT_NE(a.o0, d.o0);
-    EXPECT_EQ(testsupport::LargeLoopPeer::lines(at384.kernel)[0].buffer->getSize(), 128u);
+    EXPECT_EQ(testsupport::DelayLinePeer::view(testsupport::LargeLoopPeer::lines(at384.kernel)[0])->getSize(), 128u);
 }
 
 TEST(LargeLoop, LinesHaveTheirMaximaAndBufferLengths)
@@ -215,8 +224,83 @@ TEST(LargeLoop, LinesHaveTheirMaximaAndBufferLengths)
     const std::uint64_t frames[] = {128, 65536, 131072, 131072, 65536, 131072};
     const auto lines = testsupport::LargeLoopPeer::lines(host.kernel);
     for (std::size_t k = 0; k < 6; ++k) {
-        EXPECT_EQ(lines[k].maxDelay, maxima[k]) << k;
-        EXPECT_EQ(lines[k].buffer->getSize(), frames[k]) << k;
+        EXPECT_EQ(testsupport::DelayLinePeer::maxDelay(lines[k]), maxima[k]) << k;
+        EXPECT_EQ(testsupport::DelayLinePeer::view(lines[k])->getSize(), frames[k]) << k;
+    }
+}
+
+TEST(LargeLoop, FedBackSignalReturnsHalfAMillisecondAfterTheOutputDelay)
+{
+    // Size 1 at 48 kHz, no modulation: the output delay is 6000 samples and
+    // the feedback line 24, so o3[6000] = o2[0] re-enters q1 at sample 6024
+    // and leaves the first allpass as -0.7 x that. The allpass's own echoes
+    // (every 1083.84 samples) leave samples 5500 to 6024 alone.
+    LoopHost host(VRB::kGen01Times, 48000);
+    const Taps t = runLoop(host, impulse(6100), {});
+    const double p = std::exp(-2 * kPi / 48);
+    const double o2AtZero = 0.0175 * (1 - p); // -0.5 x 0.5 x (1 - p) x 0.1 x -0.7
+    EXPECT_NEAR(t.o2[0], o2AtZero, 1e-17);
+    EXPECT_EQ(t.o3[6000], t.o2[0]);
+    for (std::size_t i = 5500; i < 6024; ++i)
+        ASSERT_EQ(t.o0[i], 0.0) << i;
+    EXPECT_EQ(t.o0[6024], -0.7 * t.o2[0]);
+    EXPECT_NEAR(t.o0[6024], -0.7 * o2AtZero, 1e-17);
+}
+
+TEST(LargeLoop, SideInputEntersAtTheDampingLowPass)
+{
+    // A side impulse skips the first allpass and the comb: o0 and o1 stay 0,
+    // the low-pass gives (1 - p) p^n, the decay gain 0.5 and the second
+    // allpass -0.5 follow, until the allpass's first echo at 2903.04 samples.
+    LoopHost host(VRB::kGen01Times, 48000);
+    const std::size_t n = 2903;
+    const std::vector<double> silence(n, 0.0), side = impulse(n);
+    const std::vector<double> size(n, 1.0), decay(n, 0.5), cutoff(n, 1000.0), depth(n, 0.0);
+    Taps t(n);
+    host.kernel.process({silence.data(), side.data(), size.data(), decay.data(), cutoff.data(), depth.data()},
+                        t.outputs(), n, 48000);
+    const double p = std::exp(-2 * kPi / 48);
+    for (std::size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(t.o0[i], 0.0) << i;
+        ASSERT_EQ(t.o1[i], 0.0) << i;
+        ASSERT_NEAR(t.o2[i], -0.25 * (1 - p) * std::pow(p, static_cast<double>(i)), 1e-15) << i;
+    }
+    EXPECT_NE(t.o2[n - 1], 0.0);
+}
+
+// Every tap of both large loops against the plain per-sample model, bit for
+// bit, over many passes through short loops: main and side inputs, moving
+// modulation on the comb and on the output delay, damping and decay.
+TEST(LargeLoop, BothLoopsMatchThePlainModel)
+{
+    struct Case {
+        const VRB::LargeLoopTimes* times;
+        const tankref::LoopTimes* model;
+        double rate, size, decay, cutoff, depth;
+    };
+    for (const Case& c : {Case{&VRB::kGen01Times, &tankref::kGen01, 44100, 0.05, 0.9, 3000, 6},
+                          Case{&VRB::kGen02Times, &tankref::kGen02, 48000, 0.08, 0.7, 800, 20},
+                          Case{&VRB::kGen02Times, &tankref::kGen02, 96000, 0.3, 0.95, 9000, 2}}) {
+        constexpr std::size_t n = 12000;
+        LoopHost host(*c.times, c.rate);
+        const auto generators = tankref::kernelGenerators<2>(kClock);
+        tankref::LargeLoop model(*c.model, generators[0], generators[1]);
+        std::vector<double> main = noise(n, 0.8), side = noise(n, 0.5);
+        std::reverse(side.begin(), side.end());
+        for (std::size_t i = n / 4; i < n; ++i)
+            main[i] = side[i] = 0.0; // then the tail
+        const std::vector<double> size(n, c.size), decay(n, c.decay), cutoff(n, c.cutoff), depth(n, c.depth);
+        Taps t(n);
+        host.kernel.process({main.data(), side.data(), size.data(), decay.data(), cutoff.data(), depth.data()},
+                            t.outputs(), n, c.rate);
+        for (std::size_t i = 0; i < n; ++i) {
+            const tankref::Taps e = model.tick(main[i], side[i], c.size, c.decay, c.cutoff, c.depth, c.rate);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(t.o0[i]), std::bit_cast<std::uint64_t>(e.o0)) << c.rate << " " << i;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(t.o1[i]), std::bit_cast<std::uint64_t>(e.o1)) << c.rate << " " << i;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(t.o2[i]), std::bit_cast<std::uint64_t>(e.o2)) << c.rate << " " << i;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(t.o3[i]), std::bit_cast<std::uint64_t>(e.o3)) << c.rate << " " << i;
+        }
+        EXPECT_NE(t.o3[n - 1], 0.0) << c.rate;
     }
 }
 
@@ -302,11 +386,69 @@ TEST(SmallRoom, OutputDelayAndFirstAllpassLinesAreNamedCrosswise)
         controls.gain = 0.25;
         const Taps t = runRoom(host, impulse(8), controls);
         const auto lines = testsupport::SmallRoomPeer::lines(host.kernel);
-        const double* outputDelay = lines[c.outputDelayLine].buffer->getSamples();
-        const double* firstAllpass = lines[c.firstAllpassLine].buffer->getSamples();
+        const double* outputDelay = testsupport::DelayLinePeer::view(lines[c.outputDelayLine])->getSamples();
+        const double* firstAllpass = testsupport::DelayLinePeer::view(lines[c.firstAllpassLine])->getSamples();
         EXPECT_EQ(firstAllpass[0], 0.25); // q1 = a x at the impulse
         for (std::size_t i = 0; i < 8; ++i)
             EXPECT_EQ(outputDelay[i], t.o2[i]) << i;
+    }
+}
+
+TEST(SmallRoom, FirstAllpassAndCombFollowHalfTheClippedSize)
+{
+    // Size 0.5 (and anything above) at 48 kHz, no modulation, gain 1:
+    // sA = 0.5 x 0.5, so the first allpass reads 0.25 x 3.05 ms = 36.6
+    // samples back and the comb (0.25 x 141.7 / 20) ms = 85.02 samples back.
+    for (double size : {0.5, 0.9}) {
+        RoomHost host(VRB::kGen03Times, 48000);
+        RoomControls c;
+        c.size = size;
+        const Taps t = runRoom(host, impulse(90), c);
+        EXPECT_DOUBLE_EQ(t.o0[0], -0.7);
+        for (std::size_t i = 1; i < 36; ++i)
+            ASSERT_EQ(t.o0[i], 0.0) << i;
+        // w1 = 0.4 q1[0] at 36 and 0.6 q1[0] at 37; o0 = w1 - 0.7 x 0.7 w1.
+        // The fractions are taken at the ring position (near 65536, where
+        // doubles lie 1.5e-11 apart), so they hold to about 1e-11.
+        EXPECT_NEAR(t.o0[36], 0.4 * 0.51, 1e-10) << size;
+        EXPECT_NEAR(t.o0[37], 0.6 * 0.51, 1e-10) << size;
+        // The comb: o1[0] = 0.1 o0[0]; at 85 it reads 0.98 of the input and
+        // output histories at 0 and feeds the output back with 0.5.
+        EXPECT_DOUBLE_EQ(t.o1[0], -0.07);
+        EXPECT_EQ(t.o1[84], 0.0);
+        EXPECT_NEAR(t.o1[85], 0.98 * -0.7 + 0.5 * (0.98 * -0.07), 1e-10) << size;
+        EXPECT_NEAR(t.o1[86], 0.02 * -0.7 + 0.5 * (0.02 * -0.07), 1e-10) << size;
+    }
+}
+
+// Every tap of both small rooms against the plain per-sample model, bit for
+// bit, below and above both size limits, with modulation.
+TEST(SmallRoom, BothRoomsMatchThePlainModel)
+{
+    struct Case {
+        const VRB::SmallRoomTimes* times;
+        const tankref::RoomTimes* model;
+        double size;
+    };
+    for (const Case& c :
+         {Case{&VRB::kGen03Times, &tankref::kGen03, 0.15}, Case{&VRB::kGen03Times, &tankref::kGen03, 0.8},
+          Case{&VRB::kGen04Times, &tankref::kGen04, 0.35}, Case{&VRB::kGen04Times, &tankref::kGen04, -1}}) {
+        constexpr std::size_t n = 4000;
+        constexpr double kRate = 44100, kCutoff = 2500, kDepth = 4, kGain = 0.7;
+        RoomHost host(*c.times, kRate);
+        tankref::SmallRoom model(*c.model, tankref::kernelGenerators<1>(kClock)[0]);
+        std::vector<double> x = noise(n, 1);
+        for (std::size_t i = n / 2; i < n; ++i)
+            x[i] = 0.0;
+        RoomControls controls{c.size, kCutoff, kDepth, kGain};
+        const Taps t = runRoom(host, x, controls);
+        for (std::size_t i = 0; i < n; ++i) {
+            const tankref::Taps e = model.tick(x[i], c.size, kCutoff, kDepth, kGain, kRate);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(t.o0[i]), std::bit_cast<std::uint64_t>(e.o0)) << c.size << " " << i;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(t.o1[i]), std::bit_cast<std::uint64_t>(e.o1)) << c.size << " " << i;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(t.o2[i]), std::bit_cast<std::uint64_t>(e.o2)) << c.size << " " << i;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(t.o3[i]), std::bit_cast<std::uint64_t>(e.o3)) << c.size << " " << i;
+        }
     }
 }
 

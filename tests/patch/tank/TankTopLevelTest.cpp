@@ -11,7 +11,6 @@
 #include "runtime/CoreObject.h"
 #include "runtime/Random.h"
 #include "testsupport/RecordingHandler.h"
-#include "testsupport/FlushDenormals.h"
 
 #include <gtest/gtest.h>
 
@@ -120,8 +119,8 @@ TEST(TankTopLevel, SameClockGivesTheSameTail)
 
 // Full-scale noise at Decay 100 with Size and Style switched between their
 // extremes every 30 s and Mod on, for `noiseSeconds`, then `silenceSeconds`
-// of silence with flush-to-zero set: every output finite, below the bound and
-// never subnormal.
+// of silence, through the core object, which flushes subnormal numbers to
+// zero itself: every output finite, below the bound and never subnormal.
 class TankTopLevelNoise : public ::testing::TestWithParam<double> {};
 
 TEST_P(TankTopLevelNoise, ThreeMinutesOfNoiseThenSilenceStayFiniteBoundedAndNormal)
@@ -134,7 +133,6 @@ TEST_P(TankTopLevelNoise, ThreeMinutesOfNoiseThenSilenceStayFiniteBoundedAndNorm
     core->prepareToProcess(rate, kFrames);
     core->setParameterValue(VRB::prtmain::Decay, 100);
     core->setParameterValue(VRB::prtmain::Mod_Std, 1);
-    testsupport::FlushDenormals flush;
     std::vector<double> left(kFrames), right(kFrames);
     std::vector<std::vector<double>> outs(4, std::vector<double>(kFrames));
     const double* ins[] = {left.data(), right.data()};

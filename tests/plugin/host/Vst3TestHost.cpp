@@ -27,8 +27,13 @@ struct Options
     double seconds = 3.0;
     bool stateRoundTrip = false;
     juce::String expectName;
+    juce::String expectVendor;
+    juce::String expectVersion;
     int expectParameters = -1;
     juce::StringArray expectParameterNames;
+    juce::StringArray expectParameterLabels;
+    juce::StringArray expectSteppedParameters;
+    bool expectSteppedParametersGiven = false;
     int expectLatency = -1;
     bool expectSound = false;
     bool impulse = false;
@@ -46,8 +51,14 @@ void printUsage()
                  "  --seconds S             length of the test signal (default 3)\n"
                  "  --state-roundtrip       save the state and restore it into a fresh instance\n"
                  "  --expect-name NAME      fail unless the plug-in has this name\n"
+                 "  --expect-vendor NAME    fail unless the plug-in's vendor is this name\n"
+                 "  --expect-version TEXT   fail unless the plug-in's version is this text\n"
                  "  --expect-parameters N   fail unless the plug-in shows N parameters\n"
                  "  --expect-parameter-names A,B,...  fail unless the parameters have these names, in order\n"
+                 "  --expect-parameter-labels A,B,... fail unless the parameters have these unit labels (UTF-8), in\n"
+                 "                          order; an empty item is an empty label\n"
+                 "  --expect-stepped-parameters A,B,...  fail unless exactly these parameters (by name) are stepped\n"
+                 "                          (discrete in the VST3 parameter information)\n"
                  "  --expect-latency N      fail unless the plug-in reports N samples of latency once prepared\n"
                  "  --expect-sound          fail when every output sample is zero\n"
                  "  --impulse               use a one-sample impulse (1.0 at sample 0, both channels) as the input\n"
@@ -79,11 +90,21 @@ bool parse(int argc, char** argv, Options& o)
             o.seconds = value.getDoubleValue();
         else if (arg == "--expect-name" && next(value))
             o.expectName = value;
+        else if (arg == "--expect-vendor" && next(value))
+            o.expectVendor = value;
+        else if (arg == "--expect-version" && next(value))
+            o.expectVersion = value;
         else if (arg == "--expect-parameters" && next(value))
             o.expectParameters = value.getIntValue();
         else if (arg == "--expect-parameter-names" && next(value))
             o.expectParameterNames = juce::StringArray::fromTokens(value, ",", "");
-        else if (arg == "--expect-latency" && next(value))
+        else if (arg == "--expect-parameter-labels" && next(value))
+            o.expectParameterLabels = juce::StringArray::fromTokens(value, ",", "");
+        else if (arg == "--expect-stepped-parameters" && next(value)) {
+            o.expectSteppedParameters = juce::StringArray::fromTokens(value, ",", "");
+            o.expectSteppedParameters.removeEmptyStrings();
+            o.expectSteppedParametersGiven = true;
+        } else if (arg == "--expect-latency" && next(value))
             o.expectLatency = value.getIntValue();
         else if (arg == "--expect-sound")
             o.expectSound = true;
@@ -268,7 +289,8 @@ void listParameters(juce::AudioPluginInstance& instance)
             id = hosted->getParameterID();
         std::cout << "  [" << p->getParameterIndex() << "] " << p->getName(64) << "  id " << id << "  value "
                   << p->getValue() << " (" << p->getCurrentValueAsText() << " " << p->getLabel() << ")  default "
-                  << p->getDefaultValue() << "  steps " << p->getNumSteps() << "\n";
+                  << p->getDefaultValue() << "  steps " << p->getNumSteps() << (p->isDiscrete() ? " (stepped)" : "")
+                  << "\n";
     }
 }
 
@@ -301,6 +323,10 @@ int run(const Options& o)
     };
     if (o.expectName.isNotEmpty())
         check(description.name == o.expectName, "name is \"" + o.expectName + "\"");
+    if (o.expectVendor.isNotEmpty())
+        check(description.manufacturerName == o.expectVendor, "vendor is \"" + o.expectVendor + "\"");
+    if (o.expectVersion.isNotEmpty())
+        check(description.version == o.expectVersion, "version is " + o.expectVersion);
 
     // The audio to process.
     juce::AudioBuffer<float> input;
@@ -333,6 +359,21 @@ int run(const Options& o)
         for (auto* p : instance->getParameters())
             names.add(p->getName(64));
         check(names == o.expectParameterNames, "parameter names are " + o.expectParameterNames.joinIntoString(", "));
+    }
+    if (o.expectParameterLabels.size() > 0) {
+        juce::StringArray labels;
+        for (auto* p : instance->getParameters())
+            labels.add(p->getLabel());
+        check(labels == o.expectParameterLabels,
+              "parameter labels are \"" + o.expectParameterLabels.joinIntoString("\", \"") + "\"");
+    }
+    if (o.expectSteppedParametersGiven) {
+        juce::StringArray stepped;
+        for (auto* p : instance->getParameters())
+            if (p->isDiscrete())
+                stepped.add(p->getName(64));
+        check(stepped == o.expectSteppedParameters,
+              "stepped parameters are " + o.expectSteppedParameters.joinIntoString(", "));
     }
 
     if (!prepare(*instance, rate, o.blockSize))

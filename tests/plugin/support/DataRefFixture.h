@@ -143,6 +143,42 @@ inline std::string floatWav(std::uint16_t channels, std::uint32_t sampleRate, co
     return wavBytes(3, channels, sampleRate, 32, static_cast<std::uint32_t>(data.size()), data);
 }
 
+// --- AIFF files, byte by byte (big-endian) ---
+
+inline std::string bigEndian(std::uint32_t v, int bytes)
+{
+    std::string out;
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+        out += static_cast<char>((v >> shift) & 0xFF);
+    return out;
+}
+
+// A chunk: its id, the content's length and the content, padded to an even
+// length.
+inline std::string aiffChunk(const char* id, const std::string& content)
+{
+    std::string out = std::string(id, 4) + bigEndian(static_cast<std::uint32_t>(content.size()), 4) + content;
+    if (content.size() % 2 != 0)
+        out += '\0';
+    return out;
+}
+
+// A "COMM" chunk at 48000 Hz (the 80-bit extended number 0x400E BB80 0...).
+inline std::string aiffComm(std::uint16_t channels, std::uint32_t frames, std::uint16_t bitsPerSample)
+{
+    return aiffChunk("COMM", bigEndian(channels, 2) + bigEndian(frames, 4) + bigEndian(bitsPerSample, 2) +
+                                 std::string("\x40\x0e\xbb\x80\0\0\0\0\0\0", 10));
+}
+
+// A "SSND" chunk: offset and block size 0, then the sample bytes.
+inline std::string aiffSsnd(const std::string& samples) { return aiffChunk("SSND", std::string(8, '\0') + samples); }
+
+// "FORM", the length of what follows, "AIFF" and the chunks.
+inline std::string aiffFile(const std::string& chunks)
+{
+    return "FORM" + bigEndian(static_cast<std::uint32_t>(4 + chunks.size()), 4) + "AIFF" + chunks;
+}
+
 // Hears the adapter's load messages on the message thread.
 class LoadListener : public juce::MessageListener
 {

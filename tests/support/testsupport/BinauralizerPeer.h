@@ -12,7 +12,11 @@ template <>
 struct PRT::TestPeer<rilk::binauralizer> {
     static std::uint32_t fftSize(const rilk::binauralizer& e) { return e.fftsize; }
     static std::uint32_t blockSize(const rilk::binauralizer& e) { return e.blocksize; }
-    static std::size_t outputSpectrumBins(const rilk::binauralizer& e) { return e.outspectra.cols(); }
+    // Bins of the output spectra, which hold real and imaginary parts apart.
+    static std::size_t outputSpectrumBins(const rilk::binauralizer& e) { return e.outspectra.cols() / 2; }
+    // Rows of the output spectra: R rows for each hop whose spectra wait.
+    static std::size_t outputSpectrumRows(const rilk::binauralizer& e) { return e.outspectra.rows(); }
+    static std::size_t partitions(const rilk::binauralizer& e) { return e.plan_.partitions; }
     static std::size_t outputRows(const rilk::binauralizer& e) { return e.outframes.rows(); }
     static std::size_t loadedSets(const rilk::binauralizer& e) { return e.sets.size(); }
     static std::size_t sourceCount(const rilk::binauralizer& e) { return e.sources.azimuth.numel(); }

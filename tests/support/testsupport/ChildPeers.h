@@ -128,11 +128,11 @@ struct PRT::TestPeer<VRB::EqBandCore> {
     // Filter 1 or 2: its designer and the coefficients its section uses.
     static const VRB::filtercoeff& designer(const C& c, int k)
     {
-        return k == 1 ? c.filter1_.designer : c.filter2_.designer;
+        return k == 1 ? c.filter1_.designer() : c.filter2_.designer();
     }
     static const VRB::BiquadCoefficients& coefficients(const C& c, int k)
     {
-        return k == 1 ? c.filter1_.slot : c.filter2_.slot;
+        return k == 1 ? c.filter1_.coefficients() : c.filter2_.coefficients();
     }
 };
 
@@ -140,12 +140,12 @@ template <>
 struct PRT::TestPeer<VRB::PRTSubpatcher_666> {
     using C = VRB::PRTSubpatcher_666;
     static const PRT::list& toneList(const C& c) { return c.toneBox_.content; }
-    static const VRB::filtercoeff& lowCut(const C& c) { return c.lowCut_.designer; }
-    static const VRB::filtercoeff& highCut(const C& c) { return c.highCut_.designer; }
-    static const VRB::filtercoeff& mid(const C& c) { return c.mid_.designer; }
-    static const VRB::BiquadCoefficients& lowCutCoefficients(const C& c) { return c.lowCut_.slot; }
-    static const VRB::BiquadCoefficients& highCutCoefficients(const C& c) { return c.highCut_.slot; }
-    static const VRB::BiquadCoefficients& midCoefficients(const C& c) { return c.mid_.slot; }
+    static const VRB::filtercoeff& lowCut(const C& c) { return c.lowCut_.designer(); }
+    static const VRB::filtercoeff& highCut(const C& c) { return c.highCut_.designer(); }
+    static const VRB::filtercoeff& mid(const C& c) { return c.mid_.designer(); }
+    static const VRB::BiquadCoefficients& lowCutCoefficients(const C& c) { return c.lowCut_.coefficients(); }
+    static const VRB::BiquadCoefficients& highCutCoefficients(const C& c) { return c.highCut_.coefficients(); }
+    static const VRB::BiquadCoefficients& midCoefficients(const C& c) { return c.mid_.coefficients(); }
 };
 
 template <>

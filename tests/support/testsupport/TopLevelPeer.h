@@ -51,6 +51,10 @@ struct PRT::TestPeer<VRB::prtmain> {
     static const PRT::list& joinPart(const Top& t, std::size_t k) { return t.joinParts_[k - 1]; }
     static double positionsGateTarget(const Top& t) { return t.gateTarget_; }
     static const auto& positionCollector(const Top& t) { return t.collector_; }
+    static std::array<VRB::EqBandCore*, 3> equaliserRoute(VRB::PRTSubpatcher_665& eq)
+    {
+        return Top::equaliserRoute(eq);
+    }
 
     // --- signals: predelay, ramps, smoothers and room gains ---
     static const auto& predelay(const Top& t, std::size_t channel)

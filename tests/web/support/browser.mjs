@@ -79,14 +79,18 @@ function mimeFor(rel) {
   return mimeTypes[ext.toLowerCase()] ?? '';
 }
 
-// Opens one browser with one page. `close()` ends both.
-export async function openBrowser() {
+// Opens one browser with one page. `close()` ends both. `args` are further
+// Chromium switches. `standIns` maps a served name (as resourceName gives
+// it) to { body, type } served in place of the file, for as long as the
+// entry is there.
+export async function openBrowser({ args = [] } = {}) {
   const table = buildTable();
   const requested = [];
   const missing = [];
   const blocked = [];
+  const standIns = new Map();
   // launch() gives every browser a fresh, temporary user-data folder.
-  const browser = await chromium.launch({ executablePath, args: chromiumArgs, chromiumSandbox: false });
+  const browser = await chromium.launch({ executablePath, args: [...chromiumArgs, ...args], chromiumSandbox: false });
   const context = await browser.newContext({ viewport: { width: 800, height: 600 }, deviceScaleFactor: 1 });
   await context.route('**/*', async (route) => {
     const url = new URL(route.request().url());
@@ -97,6 +101,8 @@ export async function openBrowser() {
     const rel = relativePath(decodeURIComponent(url.pathname));
     requested.push(rel);
     const name = resourceName(rel.slice(rel.lastIndexOf('/') + 1));
+    const standIn = standIns.get(name);
+    if (standIn) return route.fulfill({ status: 200, headers: { 'content-type': standIn.type }, body: standIn.body });
     const file = table.get(name);
     if (!file) {
       missing.push(rel);
@@ -118,6 +124,7 @@ export async function openBrowser() {
     requested,
     missing,
     blocked,
+    standIns,
     errors,
     async goto(pagePath) {
       await page.goto(`${origin}/${pagePath}`);

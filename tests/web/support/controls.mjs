@@ -23,7 +23,8 @@ export async function openControls() {
     page,
     place,
     placeRotary: (props) => place('qv-rotary', [...rotaryBase, ...props]),
-    control: (expression) => page.evaluate(`(() => { const el = document.getElementById('control'); return ${expression}; })()`),
+    control: (expression) =>
+      page.evaluate(`(() => { const el = document.getElementById('control'); return ${expression}; })()`),
     events: () => page.evaluate(() => window.events),
     clearEvents: () => page.evaluate(() => (window.events = [])),
     async centreOf(selector) {

@@ -18,6 +18,7 @@
 // Replies and the parameter echo ("juce::param", 15 ms after each
 // "setParamValue") run on the page's timers, so page.clock drives them.
 'use strict';
+/* exported vrbInstallFakePlugin */
 
 function vrbInstallFakePlugin(options) {
   const params = [
@@ -30,15 +31,54 @@ function vrbInstallFakePlugin(options) {
     { name: 'Volume', index: 6, value: 0, unit: 'dB', min: -18, max: 18, default: 0, exponent: 1 },
   ];
   const banks = [
-    ['Room', ['Small Room Front', 'Small Room Rear', 'Small Room Bottom Corner', 'Medium Room Front',
-      'Medium Room Rear', 'Medium Room Top', 'Medium Room Top Corner', 'Large Room Front', 'Large Room Side',
-      'Large Room Wide', 'Large Room Rear Corner']],
-    ['Hall', ['Small Hall Front', 'Small Hall Rear', 'Medium Hall Front', 'Medium Hall Wide', 'Medium Hall Top',
-      'Large Hall Front', 'Large Hall Rear', 'Large Hall Wide']],
+    [
+      'Room',
+      [
+        'Small Room Front',
+        'Small Room Rear',
+        'Small Room Bottom Corner',
+        'Medium Room Front',
+        'Medium Room Rear',
+        'Medium Room Top',
+        'Medium Room Top Corner',
+        'Large Room Front',
+        'Large Room Side',
+        'Large Room Wide',
+        'Large Room Rear Corner',
+      ],
+    ],
+    [
+      'Hall',
+      [
+        'Small Hall Front',
+        'Small Hall Rear',
+        'Medium Hall Front',
+        'Medium Hall Wide',
+        'Medium Hall Top',
+        'Large Hall Front',
+        'Large Hall Rear',
+        'Large Hall Wide',
+      ],
+    ],
     ['Special', ['Small Church Front', 'Small Church Rear', 'Small Church Top', 'Space Feel', 'Space Feel Bottom']],
-    ['Instrument', ['Guitar Hall Front', 'Guitar Hall Rear', 'Guitar Hall Side', 'Sax Vibe Wide', 'Sax Vibe Front',
-      'Sax Vibe Rear', 'Sax Vibe Top Corner', 'Analog Strings Front', 'Analog Strings Back Bottom',
-      'Synth Space Wide', 'Synth Space Top Rear Corner', 'Vocal Classic Front', 'Vocal Classic Top']],
+    [
+      'Instrument',
+      [
+        'Guitar Hall Front',
+        'Guitar Hall Rear',
+        'Guitar Hall Side',
+        'Sax Vibe Wide',
+        'Sax Vibe Front',
+        'Sax Vibe Rear',
+        'Sax Vibe Top Corner',
+        'Analog Strings Front',
+        'Analog Strings Back Bottom',
+        'Synth Space Wide',
+        'Synth Space Top Rear Corner',
+        'Vocal Classic Front',
+        'Vocal Classic Top',
+      ],
+    ],
   ];
   const factory = ['Factory/Default'];
   for (const [bank, names] of banks) for (const name of names) factory.push(`Factory/${bank}/${name}`);
@@ -96,7 +136,10 @@ function vrbInstallFakePlugin(options) {
       uiState: null,
       state: null,
       params: [
-        ...names.map((name) => params.find((p) => p.name === name)).filter(Boolean).map((p) => ({ ...p })),
+        ...names
+          .map((name) => params.find((p) => p.name === name))
+          .filter(Boolean)
+          .map((p) => ({ ...p })),
         ...plugin.extraParams,
       ],
       programs: plugin.programList(),
@@ -152,7 +195,9 @@ function vrbInstallFakePlugin(options) {
     else if (natives[name]) result = natives[name](...args);
     else result = false;
     const reply = () =>
-      juce.backend.emitByBackend(JSON.stringify({ eventId: '__juce__complete', payload: { promiseId: resultId, result } }));
+      juce.backend.emitByBackend(
+        JSON.stringify({ eventId: '__juce__complete', payload: { promiseId: resultId, result } })
+      );
     setTimeout(reply, plugin.delays[name] ?? 0);
   };
 

@@ -5,6 +5,9 @@
 //     editor's resource provider (the real resource table); a request it
 //     does not answer fails with 404 and is recorded in `missing`; any other
 //     origin is aborted and recorded in `blocked`;
+//   - every response carries the content security policy the editor gives
+//     its web view as its Content-Security-Policy header; each violation
+//     the page reports is recorded in `violations` and in `errors`;
 //   - the bridge script the editor hands over (juce_backend.js) and its
 //     initialisation data are installed before the page's own scripts, with
 //     a transport through exposeBinding to the editor;
@@ -66,6 +69,7 @@ export async function startPageHost({ timeoutMs = 20000, pageScript = '' } = {})
     toPage: [], // every message sent to the page: {text, at} (at: performance.now() of its arrival)
     missing: [],
     blocked: [],
+    violations: [], // "directive blocked-URI" of every violation of the policy
     console: [],
     errors: [],
     shown: false,
@@ -103,7 +107,7 @@ export async function startPageHost({ timeoutMs = 20000, pageScript = '' } = {})
       delivery = delivery.then(() =>
         page
           ?.evaluate((text) => window.__JUCE__.backend.emitByBackend(text), line.text)
-          .catch((error) => state.errors.push(`emitByBackend: ${error}`)),
+          .catch((error) => state.errors.push(`emitByBackend: ${error}`))
       );
     }
     if (line.type === 'navigate' && page) {
@@ -124,7 +128,10 @@ export async function startPageHost({ timeoutMs = 20000, pageScript = '' } = {})
     Promise.race([
       promise,
       new Promise((_, reject) =>
-        setTimeout(() => reject(new Error(`${what} within ${timeoutMs} ms; host said: ${stderr.join('')}`)), timeoutMs).unref(),
+        setTimeout(
+          () => reject(new Error(`${what} within ${timeoutMs} ms; host said: ${stderr.join('')}`)),
+          timeoutMs
+        ).unref()
       ),
     ]);
   let browser = null;
@@ -139,8 +146,14 @@ export async function startPageHost({ timeoutMs = 20000, pageScript = '' } = {})
       state.fromPage.push(JSON.parse(text));
       send({ type: 'message', text });
     });
+    await context.exposeBinding('vrbReportViolation', (_source, text) => {
+      state.violations.push(text);
+      state.errors.push(`content security policy: ${text}`);
+    });
     await context.addInitScript({
       content:
+        `document.addEventListener('securitypolicyviolation', (event) => ` +
+        `window.vrbReportViolation(\`\${event.effectiveDirective} \${event.blockedURI}\`));\n` +
         `${startLine.backend}\n` +
         `window.__JUCE__ = vrbCreateJuceBackend((text) => window.vrbPostToEditor(text), ` +
         `${JSON.stringify(startLine.initialisationData)});\n${pageScript}`,
@@ -152,13 +165,16 @@ export async function startPageHost({ timeoutMs = 20000, pageScript = '' } = {})
         return route.abort();
       }
       const reply = await ask({ type: 'request', path: decodeURIComponent(url.pathname) });
+      const policy = startLine.contentSecurityPolicy
+        ? { 'content-security-policy': startLine.contentSecurityPolicy }
+        : {};
       if (!reply.found) {
         state.missing.push(url.pathname);
         // A body, so that Chromium shows the failed document instead of an
         // error page of its own.
-        return route.fulfill({ status: 404, body: 'not found' });
+        return route.fulfill({ status: 404, headers: policy, body: 'not found' });
       }
-      const headers = reply.mime ? { 'content-type': reply.mime } : {};
+      const headers = reply.mime ? { ...policy, 'content-type': reply.mime } : policy;
       return route.fulfill({ status: 200, headers, body: Buffer.from(reply.body, 'base64') });
     });
     page = await context.newPage();

@@ -9,13 +9,15 @@ import { bridgeRoot, openBrowser, repoRoot } from './browser.mjs';
 const backendScript = readFileSync(path.join(bridgeRoot, 'juce_backend.js'), 'utf8');
 const fakeScript = readFileSync(path.join(repoRoot, 'tests/web/support/fakeplugin.js'), 'utf8');
 
-export async function openPluginBrowser() {
-  const session = await openBrowser();
+// `options` go to openBrowser.
+export async function openPluginBrowser(options = {}) {
+  const session = await openBrowser(options);
   const context = session.page.context();
   let page = session.page;
   let fresh = true;
   return {
     close: () => session.close(),
+    standIns: session.standIns,
     // `user`: the user program names; `setup`: a function run in the page
     // right after the fake is installed (with window.fakePlugin), before any
     // of the page's scripts.

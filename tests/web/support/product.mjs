@@ -8,21 +8,24 @@ export async function openProduct(browser, { run = true, ...options } = {}) {
   if (run) {
     await ui.page.waitForFunction(() => document.querySelector('qv-layout')?.plugin);
     await ui.tick(20);
-    await ui.page.waitForFunction(() => document.getElementById('qv_container')?.classList.contains('hidden') === false);
+    await ui.page.waitForFunction(
+      () => document.getElementById('qv_container')?.classList.contains('hidden') === false
+    );
   }
   return ui;
 }
 
-// The window height the plug-in gives a width: width / 2.81593108 + 32.
+// The window height the plug-in gives a width: the float width / 2.81593108
+// plus 32, truncated (545 gives 225, 817 gives 322, 1308 gives 496).
 export function windowHeight(width) {
-  return Math.round(width / 2.81593108 + 32);
+  return Math.trunc(Math.fround(width / Math.fround(2.81593108)) + 32);
 }
 
 // Opens VRB.html in a window of the given width, with the grain image
 // loaded. The page has seen the resize event before the clock moves on, so
-// its resize pass never falls among later frames.
-export async function openProductAt(browser, width) {
-  const ui = await openProduct(browser);
+// its resize pass never falls among later frames. `options` go to open().
+export async function openProductAt(browser, width, options = {}) {
+  const ui = await openProduct(browser, options);
   await ui.page.evaluate(() => {
     window.resizeSeen = new Promise((resolve) => window.addEventListener('resize', resolve, { once: true }));
   });
@@ -36,10 +39,11 @@ export async function openProductAt(browser, width) {
 // Runs fn(plugin, arg) in the page with the page's plug-in object.
 export function withPlugin(ui, fn, arg) {
   return ui.page.evaluate(
-    ([source, value]) => new Function('plugin', 'arg', `return (${source})(plugin, arg);`)(
-      document.querySelector('qv-layout').plugin,
-      value
-    ),
+    ([source, value]) =>
+      new Function('plugin', 'arg', `return (${source})(plugin, arg);`)(
+        document.querySelector('qv-layout').plugin,
+        value
+      ),
     [String(fn), arg]
   );
 }

@@ -54,16 +54,16 @@ TEST(BlockSizeAdapterDelay, AnImpulseComesOutExactlyTheReportedAdapterLatencyLat
 {
     // The adapter's delay is P - gcd(B, P): 512 - 32, 512 - 4, 0 (B = P) and
     // 1024 - 8. The reported latency at 48 kHz adds the patch's own part,
-    // round(0.5 B + 0.0009398242055442867 * 48000 + 130.553752535497) + 11:
-    // 427, 437, 443 and 687.
+    // here round(0.5 B + 0.001 * 48000 + 0.25) + 2: 290, 300, 306 and 550.
+    constexpr QV::PatchLatency patchDelay{.perHostSample = 0.5, .perHertz = 0.001, .offset = 0.25, .addedSamples = 2};
     const struct
     {
         int host, internal, adapterDelay, reported;
     } cases[] = {
-        {480, 512, 480, 907},
-        {500, 512, 508, 945},
-        {512, 512, 0, 443},
-        {1000, 1024, 1016, 1703},
+        {480, 512, 480, 770},
+        {500, 512, 508, 808},
+        {512, 512, 0, 306},
+        {1000, 1024, 1016, 1566},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << "host blocks of " << k.host);
@@ -97,10 +97,10 @@ TEST(BlockSizeAdapterDelay, AnImpulseComesOutExactlyTheReportedAdapterLatencyLat
         }
 
         EXPECT_EQ(QV::outputPrimingFor(k.host, k.internal), k.adapterDelay);
-        const int reported = QV::latencySamplesFor(48000.0, k.host, k.internal);
+        const int reported = QV::latencySamplesFor(patchDelay, 48000.0, k.host, k.internal);
         EXPECT_EQ(reported, k.reported);
         // The adapter's share of the report is the delay just measured.
-        EXPECT_EQ(reported - QV::latencySamplesFor(48000.0, k.host, k.host), k.adapterDelay);
+        EXPECT_EQ(reported - QV::latencySamplesFor(patchDelay, 48000.0, k.host, k.host), k.adapterDelay);
     }
 }
 

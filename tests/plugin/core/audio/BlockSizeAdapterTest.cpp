@@ -129,24 +129,37 @@ TEST(BlockSizeAdapter, InternalBlockSizeIsTheNextPowerOfTwo)
         EXPECT_EQ(QV::internalBlockSizeFor(c.host), c.internal) << c.host;
 }
 
-TEST(BlockSizeAdapter, LatencyFollowsTheFormula)
+TEST(BlockSizeAdapter, LatencyFollowsTheFormulaWithThePatchsConstants)
 {
-    // round(0.5 B + 0.0009398242055442867 fs + 130.553752535497) + 11 (- 1 at
-    // 96 kHz), plus the adapter's delay P - gcd(B, P) when B < P. At 48 kHz,
-    // B = 480: round(415.67) + 11 + (512 - 32) = 907; B = 500: 426 + 11 + 508
-    // = 945; B = 1000: 676 + 11 + (1024 - 8) = 1703. At 44.1 kHz, B = 441:
-    // 392.5 rounds away to 393, + 11 + (512 - 1) = 915.
+    // The patch's part: round(0.25 B + 0.001 fs + 7.5) + 3, 2 less at 44.1 kHz;
+    // then the adapter's delay P - gcd(B, P) when B < P.
+    constexpr QV::PatchLatency patch{.perHostSample = 0.25,
+                                     .perHertz = 0.001,
+                                     .offset = 7.5,
+                                     .addedSamples = 3,
+                                     .correctedRate = 44100,
+                                     .rateCorrection = -2};
+    // Only an offset and whole samples: a negative sum rounds away from zero.
+    constexpr QV::PatchLatency negative{.offset = -2.5, .addedSamples = 1};
     const struct
     {
+        const QV::PatchLatency& patch;
         double rate;
         int host;
         int expected;
     } cases[] = {
-        {44100.0, 512, 439}, {48000.0, 256, 315}, {48000.0, 512, 443},   {96000.0, 512, 487},
-        {48000.0, 480, 907}, {48000.0, 500, 945}, {48000.0, 1000, 1703}, {44100.0, 441, 915},
+        {patch, 48000.0, 512, 187},   // 128 + 48 + 7.5 = 183.5 -> 184, + 3
+        {patch, 48000.0, 256, 123},   // 64 + 48 + 7.5 = 119.5 -> 120, + 3
+        {patch, 96000.0, 512, 235},   // 128 + 96 + 7.5 = 231.5 -> 232, + 3
+        {patch, 44100.0, 512, 181},   // 128 + 44.1 + 7.5 = 179.6 -> 180, + 3 - 2
+        {patch, 44100.9, 512, 181},   // 179.6009 -> 180, + 3, and 44100 Hz once truncated: - 2
+        {patch, 48000.0, 480, 659},   // 120 + 48 + 7.5 = 175.5 -> 176, + 3, + 512 - 32
+        {patch, 48000.0, 1000, 1325}, // 250 + 48 + 7.5 = 305.5 -> 306, + 3, + 1024 - 8
+        {patch, 0.0, 0, 11},          // 7.5 -> 8, + 3; no blocks, no adapter delay
+        {negative, 48000.0, 512, -2}, // -2.5 -> -3, + 1
     };
     for (const auto& c : cases)
-        EXPECT_EQ(QV::latencySamplesFor(c.rate, c.host, QV::internalBlockSizeFor(c.host)), c.expected)
+        EXPECT_EQ(QV::latencySamplesFor(c.patch, c.rate, c.host, QV::internalBlockSizeFor(c.host)), c.expected)
             << c.rate << " Hz, block " << c.host;
 }
 

@@ -149,6 +149,50 @@ TEST(HostileStateBlob, RandomBytesNeverCrashAndRarelyRead)
     }
 }
 
+// Texts that reached a recursive parser through the editor's readers (the
+// update reply, the page's messages, the web view program's frames) and the
+// numbers that parser wrapped. The editor's one reader parses through
+// parseOutsideOrderedJson; each text is refused, or read at its true value.
+TEST(HostileOutsideJson, NestingBombsAndCutTextsAreRefusedBeforeParsing)
+{
+    const std::string invoke = R"({"eventId":"__juce__invoke","payload":{"name":"setState","params":[)";
+    const std::pair<std::string, std::string> corpus[] = {
+        {"update reply of 65,536 [", std::string(65536, '[')},
+        {"frame header of 59,000 [", std::string(59000, '[')},
+        {"page message of 100,000 [", std::string(100000, '[')},
+        // A single-quoted string hid the brackets after it from the old
+        // depth check; no JSON reader here takes single quotes.
+        {"single-quoted quote before 100,000 [", invoke + "'\"'," + std::string(100000, '[')},
+        {"single-quoted quote before 65 levels",
+         invoke + "'\"'," + std::string(65, '[') + std::string(65, ']') + R"(],"resultId":1}})"},
+        // A UTF-8 lead byte cut off at the end of the text.
+        {"cut-off UTF-8 sequence", "\xfb\x7b"},
+        {"cut-off UTF-8 sequence in a string", "\"\xfb"},
+        {"number beyond a double", "1e2222222222"},
+        {"negative number beyond a double", "[-1e2222222222]"},
+        {"number beyond a double in an object", R"({"data": {"version": 1e2222222222}})"},
+    };
+    for (const auto& [label, text] : corpus) {
+        std::string error;
+        EXPECT_FALSE(QV::parseOutsideOrderedJson(text, error)) << label;
+        EXPECT_FALSE(error.empty()) << label;
+    }
+    std::string error;
+    EXPECT_FALSE(QV::parseOutsideOrderedJson(std::string(65536, '['), error));
+    EXPECT_EQ(error, "JSON nested deeper than 64 levels");
+}
+
+TEST(HostileOutsideJson, WholeNumbersBeyondSixtyFourBitsReadAsTheNearestDouble)
+{
+    // JUCE's parser wrapped 99999999999999999999 to 7766279631452241919.
+    std::string error;
+    const auto read = QV::parseOutsideOrderedJson("[99999999999999999999, -99999999999999999999]", error);
+    ASSERT_TRUE(read) << error;
+    ASSERT_TRUE((*read)[0].is_number_float());
+    EXPECT_EQ((*read)[0].get<double>(), 1e20);
+    EXPECT_EQ((*read)[1].get<double>(), -1e20);
+}
+
 // The runtime's readers behind the blob: a nesting bomb is refused before
 // parsing, everything else fails with an exception of the library's kinds
 // (or reads) and never crashes.

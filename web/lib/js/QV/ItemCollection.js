@@ -53,7 +53,8 @@ export class ItemCollection {
   next() {
     const { type, index } = this.current;
     if (index < this.items(type).length - 1) return { type, index: index + 1 };
-    for (let t = type + 1; t < (this.categories?.length ?? 0); ++t) if (this.items(t).length > 0) return { type: t, index: 0 };
+    for (let t = type + 1; t < (this.categories?.length ?? 0); ++t)
+      if (this.items(t).length > 0) return { type: t, index: 0 };
     return { type, index };
   }
 }

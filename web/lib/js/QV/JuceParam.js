@@ -66,7 +66,7 @@ export class JuceParam {
   }
 
   controlClass(cls) {
-    const osName = window.getJuceData ? String(getJuceData('osName')) : '';
+    const osName = window.getJuceData ? String(window.getJuceData('osName')) : '';
     return ['param-container', cls, osName].filter(Boolean).join(' ');
   }
 

@@ -102,14 +102,20 @@ export class Plugin {
       ['juce::state', (payload) => this.onPluginStateEvent(payload)],
       ['juce::track', (payload) => this.onTrackChange(payload)],
       ['juce::param', (payload) => this.onParamEvent(payload)],
-      ['juce::draw', (payload) => {
-        this.lastData = payload;
-        this.UI.redraw();
-      }],
+      [
+        'juce::draw',
+        (payload) => {
+          this.lastData = payload;
+          this.UI.redraw();
+        },
+      ],
       ['juce::bypass', (payload) => this.UI.setFrozen(payload.isBypassed)],
-      ['juce::versioncheck', (payload) => {
-        if (payload?.status === 'success') this.onVersionCheck(payload.data);
-      }],
+      [
+        'juce::versioncheck',
+        (payload) => {
+          if (payload?.status === 'success') this.onVersionCheck(payload.data);
+        },
+      ],
     ];
     for (const [name, handler] of handlers) addJuceEventListener(name, logged(handler));
     ignoreRejection(callNativeFunction('checkForUpdate'));

@@ -48,8 +48,9 @@ export class UI {
     for (const wrapper of document.querySelectorAll('.qv-param')) {
       const container = wrapper.querySelector('.param-container');
       if (!container) continue;
-      wrapper.style.setProperty('--width', String(container.offsetWidth));
-      wrapper.style.setProperty('--height', String(container.offsetHeight));
+      const [width, height] = contentSize(container);
+      wrapper.style.setProperty('--width', String(width));
+      wrapper.style.setProperty('--height', String(height));
     }
     this.plugin.onResize(evt);
   }
@@ -172,6 +173,16 @@ export class UI {
   }
 }
 
+// The integer pixel size of an element's content box: a frame drawn as its
+// border (the sphere keys' group) or its padding is not part of the area its
+// skins fill.
+function contentSize(el) {
+  const style = getComputedStyle(el);
+  const width = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  const height = el.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+  return [Math.round(width), Math.round(height)];
+}
+
 function guarded(handler) {
   return function (evt) {
     try {
@@ -206,7 +217,9 @@ function gripListener(type, pressEvt) {
       pending = null;
       if (last) fit(last);
     }, 30);
-    callNativeFunction('fitWindowInRectangle', 0, 0, width + (pageX - pressX), height + (pageY - pressY)).catch(() => {});
+    callNativeFunction('fitWindowInRectangle', 0, 0, width + (pageX - pressX), height + (pageY - pressY)).catch(
+      () => {}
+    );
   };
   const move = (evt) => {
     if (!blocked) fit(evt);

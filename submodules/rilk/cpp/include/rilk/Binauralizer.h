@@ -6,7 +6,19 @@
 // to each source's direction. Frames of B samples, Hann-windowed, start every
 // B/2 samples, so a call renders B samples in two hops; the output is the
 // sum over a group's sources of 0.5 x gain x (44100 / sample rate) x the
-// input convolved with its HRIR, B/2 samples late.
+// input convolved with its HRIR, B/2 samples late. A frame is convolved with
+// the HRIRs of the block it belongs to, so a change of direction crossfades
+// over half a block.
+//
+// The convolution is partitioned (ConvolutionPlan.h): transforms of M
+// samples, M about B rather than B plus the HRIR's length. A hop transforms
+// per source the B/2 samples that two frames share, the falling half of the
+// last frame plus the rising half of this one (two transforms instead of one
+// when the source's direction changed between them), multiplies the spectrum
+// with the spectra of the HRIR's partitions and adds the products to the
+// output spectra of the hops they belong to; the output spectra of the
+// current hop are then transformed back. By linearity this is the
+// frame-by-frame convolution above, to rounding.
 //
 // Threads: prepare, select and load run on the preparing thread and may
 // allocate (set loading, transforms, buffers). setsources, update and
@@ -28,14 +40,33 @@
 #include <numbers>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../ferrix/fftfilt"
 #include "../ferrix/hrirtools"
 #include "../ferrix/matrix"
+#include "ConvolutionPlan.h"
 #include "VRBResources.h"
 #include "runtime/TestPeer.h"
 
 namespace rilk {
+
+namespace detail {
+
+// The HRIR pair a frame is convolved with: the set's measurement, the output
+// pair and whether the set's left ear feeds the left output. Frames that add
+// nothing (no source, a non-finite azimuth, a table entry outside the set)
+// are not audible.
+struct FrameDirection {
+    bool audible = false;
+    bool direct = false;
+    std::size_t measurement = 0;
+    std::size_t group = 0;
+    bool operator==(const FrameDirection&) const = default;
+};
+
+} // namespace detail
 
 class binauralizer {
 public:
@@ -67,9 +98,11 @@ public:
             if (found != sets.end() && found->second.status) {
                 try {
                     transformSet(found->second);
+                    transformed_ = &found->second;
                 } catch (const ferrix::error&) {
                     sets.erase(found);
                     selected_ = nullptr;
+                    transformed_ = nullptr;
                 }
             }
             update();
@@ -80,6 +113,7 @@ public:
             settemplate.clear();
             sets.clear();
             selected_ = nullptr;
+            transformed_ = nullptr;
         }
         for (const std::string& name : templates)
             select(name);
@@ -88,7 +122,8 @@ public:
     }
 
     // Makes template the current one and loads its set for the current rate
-    // unless it is loaded already.
+    // unless it is loaded already. A stored set whose spectra were made for
+    // another plan (another set was loaded since) is transformed again.
     void select(const std::string& name)
     {
         if (name == settemplate)
@@ -98,12 +133,25 @@ public:
         if (sets.find(key) == sets.end())
             load(key);
         const auto found = sets.find(key);
-        selected_ = (found != sets.end() && found->second.status) ? &found->second : nullptr;
+        selected_ = nullptr;
+        if (found == sets.end() || !found->second.status)
+            return;
+        if (&found->second != transformed_) {
+            try {
+                transformSet(found->second);
+                transformed_ = &found->second;
+            } catch (const ferrix::error&) {
+                sets.erase(found);
+                transformed_ = nullptr;
+                return;
+            }
+        }
+        selected_ = &found->second;
     }
 
-    // Reads, checks and transforms the set called key and stores it; N
-    // follows its tap count. Returns the stored set, or null when there is no
-    // such resource or the reader refused it (nothing is stored then).
+    // Reads, checks and transforms the set called key and stores it; the
+    // plan follows its tap count. Returns the stored set, or null when there
+    // is no such resource or the reader refused it (nothing is stored then).
     const Set* load(const std::string& key)
     {
         int size = 0;
@@ -114,10 +162,12 @@ public:
         try {
             set.readbin(std::span<const char>(bytes, static_cast<std::size_t>(size)));
             transformSet(set);
+            transformed_ = nullptr; // until the set is stored
         } catch (const ferrix::error&) {
             return nullptr;
         }
         Set& stored = sets.insert_or_assign(key, std::move(set)).first->second;
+        transformed_ = &stored;
         return &stored;
     }
 
@@ -148,7 +198,7 @@ public:
     }
 
     // Sizes the per-source and per-output buffers for the current sources,
-    // B and N: kept cells stay, new ones are 0; the output buffers are
+    // B and M: kept cells stay, new ones are 0; the output buffers are
     // cleared when their shape changes.
     void update()
     {
@@ -157,40 +207,54 @@ public:
         const std::size_t s = sources.azimuth.numel();
         const std::size_t rows = outputRows();
         const std::size_t b = blocksize;
-        const std::size_t bins = fftsize / 2 + 1;
+        const std::size_t width = 2 * (fftsize / 2 + 1);
         const std::size_t framesColumnsBefore = frames.cols();
         if (frames.rows() != s || frames.cols() != b) {
             frames.resize(s, b);
             history.resize(s, b / 2);
         }
-        if (outframes.rows() == rows && framesColumnsBefore == b && outspectra.cols() == bins)
+        if (halves.rows() < s || halves.cols() != b / 2) {
+            halves.resize(std::max(halves.rows(), s), b / 2);
+            halfdirections.resize(halves.rows(), silentDirection);
+        }
+        if (directions.size() < s)
+            directions.resize(s);
+        if (outframes.rows() == rows && framesColumnsBefore == b && outspectra.cols() == width &&
+            outspectra.rows() == plan_.slots() * rows)
             return;
-        zero(outspectra, rows, bins);
+        zero(outspectra, plan_.slots() * rows, width);
         zero(outframes, rows, b);
         zero(tail, rows, b / 2);
+        dueslot = 0;
+        if (b <= fftsize)
+            filter.resizeoverlap(rows, b);
     }
 
     // Renders B samples from the inputs (source i reads input i) into the
     // outputs (rows 2g and 2g+1 are group g's left and right ear; outputs
-    // beyond them get zeros). Every array holds at least B samples.
+    // beyond them get zeros). Every array holds at least B samples. After a
+    // load outside prepare the selected set may no longer follow the plan:
+    // then the outputs are zeros until the next prepare.
     void process(const double* const* inputs, std::size_t numInputs, double* const* outputs, std::size_t numOutputs)
     {
         const std::size_t s = sources.azimuth.numel();
-        if (layout == 0 || blocksize < 2 || blocksize % 2 != 0 || selected_ == nullptr || s == 0) {
+        if (layout == 0 || blocksize < 2 || blocksize % 2 != 0 || selected_ == nullptr || selected_ != transformed_ ||
+            s == 0) {
             for (std::size_t c = 0; c < numOutputs; ++c)
                 std::fill_n(outputs[c], blocksize, 0.0);
             return;
         }
         const std::size_t b = blocksize;
         const std::size_t h = b / 2;
-        const std::size_t bins = fftsize / 2 + 1;
         const std::size_t rows = outframes.rows();
         const std::size_t analysed = std::min(numInputs, s);
         const std::size_t written = std::min(numOutputs, rows);
         const double scale = 44100.0 / samplerate;
+        for (std::size_t i = 0; i < s; ++i)
+            directions[i] = directionOf(i);
+        const std::size_t carried = std::max(s, halfsources);
 
         for (std::size_t o = 0; o < b; o += h) {
-            std::fill(outspectra.begin(), outspectra.end(), std::complex<float>(0.0f, 0.0f));
             for (std::size_t i = 0; i < analysed; ++i) {
                 float* const past = history.row(i);
                 float* const framed = frames.row(i);
@@ -202,30 +266,25 @@ public:
                 for (std::size_t j = 0; j < b; ++j)
                     framed[j] = window(j) * frame(j);
             }
-            for (std::size_t i = 0; i < s; ++i) {
-                const float a = sources.azimuth(i);
-                if (!std::isfinite(a))
-                    continue;
-                const auto m =
-                    static_cast<std::size_t>(selected_->table(ferrix::sph2idx(std::fabs(a), clampedElevation(i))));
-                if (m >= selected_->leftspectra.rows())
-                    continue;
-                filter.fftforward(frames.row(i), b, spectrum.data());
-                const std::size_t g = sources.group(i);
-                const bool direct = a > 0.0f;
-                accumulate(outspectra.row(2 * g), (direct ? selected_->leftspectra : selected_->rightspectra).row(m),
-                           bins);
-                accumulate(outspectra.row(2 * g + 1),
-                           (direct ? selected_->rightspectra : selected_->leftspectra).row(m), bins);
+            for (std::size_t i = 0; i < carried; ++i)
+                convolveShared(i, i < s ? frames.row(i) : nullptr, i < s ? directions[i] : silentDirection);
+            halfsources = s;
+
+            float* const due = outspectra.row(dueslot * rows);
+            for (std::size_t c = 0; c < rows; ++c) {
+                interleave(due + c * outspectra.cols(), spectrum.data(), spectrum.cols());
+                filter.fftbackward(spectrum.data(), c, outframes.row(c), b);
             }
-            filter.fftbackward(outspectra, outframes);
+            std::fill_n(due, rows * outspectra.cols(), 0.0f);
+            dueslot = (dueslot + 1) % plan_.slots();
+
             for (std::size_t c = 0; c < written; ++c) {
                 const float* const framed = outframes.row(c);
-                float* const carried = tail.row(c);
+                float* const carriedTail = tail.row(c);
                 double* const out = outputs[c] + o;
                 for (std::size_t j = 0; j < h; ++j) {
-                    out[j] = static_cast<double>(framed[j] + carried[j]) * scale;
-                    carried[j] = framed[h + j];
+                    out[j] = static_cast<double>(framed[j] + carriedTail[j]) * scale;
+                    carriedTail[j] = framed[h + j];
                 }
             }
             for (std::size_t c = written; c < numOutputs; ++c)
@@ -245,6 +304,9 @@ private:
         ferrix::matrix<float> gain;
         ferrix::matrix<std::size_t> group;
     };
+
+    using Direction = detail::FrameDirection;
+    static constexpr Direction silentDirection{};
 
     // The template with its "%i" replaced by the sample rate.
     std::string keyOf(const std::string& name) const
@@ -267,17 +329,37 @@ private:
         return w;
     }
 
-    // N = 2^ceil(log2(T + B)), the filter sized for it, the set's spectra
-    // and the source spectrum. A failure leaves the engine's N as it was.
+    // The plan for B and the set's tap count, the filter sized for it, the
+    // spectra of the set's partitions (per measurement, the K partition
+    // spectra side by side) and the buffers of one hop. The convolution's
+    // state starts empty. A failure leaves the engine's plan as it was; on
+    // success the caller records the set in transformed_.
     void transformSet(Set& set)
     {
-        const double sum = static_cast<double>(static_cast<std::uint32_t>(set.left.cols()) + blocksize);
-        const auto n = static_cast<std::int32_t>(std::pow(2.0, std::ceil(std::log2(sum))));
-        filter.init(n);
-        filter.fftforward(set.left, set.leftspectra);
-        filter.fftforward(set.right, set.rightspectra);
-        fftsize = static_cast<std::uint32_t>(n);
-        spectrum = ferrix::matrix<std::complex<float>>(1, fftsize / 2 + 1);
+        const std::size_t taps = set.left.cols();
+        const ConvolutionPlan plan = planConvolution(blocksize / 2, taps);
+        const std::size_t bins = plan.size / 2 + 1;
+        filter.init(static_cast<int>(plan.size));
+        ferrix::matrix<std::complex<float>> partitionSpectrum(1, bins);
+        for (auto [responses, spectra] : {std::pair{&set.left, &set.leftspectra}, {&set.right, &set.rightspectra}}) {
+            *spectra = ferrix::matrix<float>(responses->rows(), plan.partitions * 2 * bins);
+            for (std::size_t d = 0; d < responses->rows(); ++d)
+                for (std::size_t k = 0; k < plan.partitions; ++k) {
+                    const std::size_t first = std::min(taps, k * plan.partitionLength);
+                    const std::size_t length = std::min(taps - first, plan.partitionLength);
+                    filter.fftforward(responses->row(d) + first, length, partitionSpectrum.data());
+                    split(partitionSpectrum.data(), spectra->row(d) + k * 2 * bins, bins);
+                }
+        }
+        fftsize = static_cast<std::uint32_t>(plan.size);
+        plan_ = plan;
+        spectrum = ferrix::matrix<std::complex<float>>(1, bins);
+        sourcespectrum = ferrix::matrix<float>(1, 2 * bins);
+        shared = ferrix::matrix<float>(1, blocksize / 2);
+        outspectra = ferrix::matrix<float>();
+        halves = ferrix::matrix<float>();
+        halfdirections.clear();
+        halfsources = 0;
     }
 
     // A group truncated to a whole number; a negative, non-finite or
@@ -306,17 +388,111 @@ private:
         return static_cast<float>(upper > -halfPi ? upper : -halfPi);
     }
 
-    // row[b] += h[b] x x[b] over contiguous complex rows, in single precision.
-    void accumulate(std::complex<float>* row, const std::complex<float>* hrir, std::size_t bins) const noexcept
+    // The HRIR pair of source i in this block: the measurement of the
+    // mirrored direction (|azimuth|, elevation), the set's ears swapped
+    // unless the engine azimuth is above 0.
+    Direction directionOf(std::size_t i) const noexcept
     {
-        float* const acc = reinterpret_cast<float*>(row);
-        const float* const hv = reinterpret_cast<const float*>(hrir);
-        const float* const xv = reinterpret_cast<const float*>(spectrum.data());
-        for (std::size_t k = 0; k < 2 * bins; k += 2) {
-            const float hr = hv[k], hi = hv[k + 1], xr = xv[k], xi = xv[k + 1];
-            acc[k] += hr * xr - hi * xi;
-            acc[k + 1] += hi * xr + hr * xi;
+        const float a = sources.azimuth(i);
+        if (!std::isfinite(a))
+            return silentDirection;
+        const auto m = static_cast<std::size_t>(selected_->table(ferrix::sph2idx(std::fabs(a), clampedElevation(i))));
+        if (m >= selected_->leftspectra.rows())
+            return silentDirection;
+        return {true, a > 0.0f, m, sources.group(i)};
+    }
+
+    // One hop of source row i: the falling half of its last frame (kept in
+    // halves with its direction) and the rising half of `framed` (this hop's
+    // frame, or null when the row has no source any more) cover the same
+    // B/2 samples; their convolutions start at this hop. One transform of
+    // their sum serves both while the direction stays, one each otherwise.
+    // The falling half of `framed` waits for the next hop.
+    void convolveShared(std::size_t i, const float* framed, const Direction& now)
+    {
+        const std::size_t h = blocksize / 2;
+        float* const half = halves.row(i);
+        const Direction before = halfdirections[i];
+        if (before.audible && before == now) {
+            float* const sum = shared.data();
+            for (std::size_t j = 0; j < h; ++j)
+                sum[j] = half[j] + framed[j];
+            addConvolution(sum, now);
+        } else {
+            if (before.audible)
+                addConvolution(half, before);
+            if (now.audible)
+                addConvolution(framed, now);
         }
+        if (framed != nullptr)
+            std::copy_n(framed + h, h, half);
+        halfdirections[i] = now;
+    }
+
+    // Adds the convolution of h samples that start at this hop with the
+    // HRIR pair of `to`: partition k's products go to the output spectra
+    // due k x m hops later. A group beyond the output rows adds nothing.
+    void addConvolution(const float* samples, const Direction& to)
+    {
+        const std::size_t rows = outframes.rows();
+        if (2 * to.group + 1 >= rows)
+            return;
+        const std::size_t bins = spectrum.cols();
+        const std::size_t width = outspectra.cols(); // 2 x bins
+        filter.fftforward(samples, blocksize / 2, spectrum.data());
+        split(spectrum.data(), sourcespectrum.data(), bins);
+        const Set& set = *selected_;
+        const float* const left = (to.direct ? set.leftspectra : set.rightspectra).row(to.measurement);
+        const float* const right = (to.direct ? set.rightspectra : set.leftspectra).row(to.measurement);
+        const std::size_t slots = plan_.slots();
+        std::size_t slot = dueslot;
+        for (std::size_t k = 0; k < plan_.partitions; ++k) {
+            float* const pair = outspectra.row(slot * rows + 2 * to.group);
+            accumulate(pair, left + k * width, sourcespectrum.data(), bins);
+            accumulate(pair + width, right + k * width, sourcespectrum.data(), bins);
+            slot = (slot + plan_.partitionHops) % slots;
+        }
+    }
+
+    // acc[b] += h[b] x x[b] for b < bins, in single precision, over split
+    // spectra: the bins' real parts, then their imaginary parts.
+    static void accumulate(float* acc, const float* h, const float* x, std::size_t bins) noexcept
+    {
+        accumulateQuads(acc, acc + bins, h, h + bins, x, x + bins, bins / 4);
+        for (std::size_t b = bins / 4 * 4; b < bins; ++b) {
+            acc[b] += h[b] * x[b] - h[bins + b] * x[bins + b];
+            acc[bins + b] += h[bins + b] * x[b] + h[b] * x[bins + b];
+        }
+    }
+
+    // The first 4 x quads bins of accumulate, four at a time, in a form that
+    // compilers turn into vector instructions (the parts do not overlap).
+    static void accumulateQuads(float* __restrict re, float* __restrict im, const float* __restrict hRe,
+                                const float* __restrict hIm, const float* __restrict xRe, const float* __restrict xIm,
+                                std::size_t quads) noexcept
+    {
+        for (std::size_t q = 0; q < quads; ++q) {
+            for (std::size_t l = 0; l < 4; ++l) {
+                const std::size_t b = 4 * q + l;
+                re[b] += hRe[b] * xRe[b] - hIm[b] * xIm[b];
+                im[b] += hIm[b] * xRe[b] + hRe[b] * xIm[b];
+            }
+        }
+    }
+
+    // bins complex values into their real parts followed by their imaginary
+    // parts, and back.
+    static void split(const std::complex<float>* from, float* to, std::size_t bins) noexcept
+    {
+        for (std::size_t b = 0; b < bins; ++b) {
+            to[b] = from[b].real();
+            to[bins + b] = from[b].imag();
+        }
+    }
+    static void interleave(const float* from, std::complex<float>* to, std::size_t bins) noexcept
+    {
+        for (std::size_t b = 0; b < bins; ++b)
+            to[b] = std::complex<float>(from[b], from[bins + b]);
     }
 
     // m := zeros(rows, cols), within its capacity when the columns stay.
@@ -356,9 +532,14 @@ private:
         sources.group.resize(1, keptGroups);
         reserve(frames, reservedSources, b);
         reserve(history, reservedSources, b / 2);
+        if (halves.rows() < reservedSources || halves.cols() != b / 2) {
+            halves.resize(std::max(halves.rows(), reservedSources), b / 2);
+            halfdirections.resize(halves.rows(), silentDirection);
+        }
+        directions.resize(std::max(directions.size(), reservedSources));
         if (fftsize == 0)
             return;
-        reserve(outspectra, reservedOutputRows, fftsize / 2 + 1);
+        reserve(outspectra, plan_.slots() * reservedOutputRows, 2 * (fftsize / 2 + 1));
         reserve(outframes, reservedOutputRows, b);
         reserve(tail, reservedOutputRows, b / 2);
         if (b <= fftsize) {
@@ -370,7 +551,7 @@ private:
     std::string settemplate = "hrtf_%i_bino";
     std::int32_t samplerate = 44100;
     std::uint32_t blocksize = 0;
-    std::uint32_t fftsize = 0;
+    std::uint32_t fftsize = 0; // M of the plan
     std::int32_t layout = 0;
     SourceList sources;
     ferrix::matrix<float> frames;
@@ -381,11 +562,26 @@ private:
     ferrix::matrix<float> tail;
     ferrix::matrix<float> outframes;
     ferrix::fftfilt filter;
-    ferrix::matrix<std::complex<float>> spectrum;
-    ferrix::matrix<std::complex<float>> outspectra;
+    ferrix::matrix<std::complex<float>> spectrum; // of one transform, 1 x (M/2+1)
+    // The output spectra of the coming hops, split (M/2+1 real parts, then
+    // the imaginary parts): `slots` blocks of R rows; the block `dueslot` is
+    // transformed back at the next hop.
+    ferrix::matrix<float> outspectra;
+    std::size_t dueslot = 0;
+    ConvolutionPlan plan_;
+    // Per source row: the falling half of its last frame, not yet convolved,
+    // and that frame's direction; rows of sources that are gone stay until
+    // their half has been convolved.
+    ferrix::matrix<float> halves;
+    std::vector<Direction> halfdirections;
+    std::size_t halfsources = 0;
+    std::vector<Direction> directions;    // of this block, per source
+    ferrix::matrix<float> shared;         // the sum of two halves, 1 x B/2
+    ferrix::matrix<float> sourcespectrum; // spectrum, split
 
     ResourceLookup lookup_;
-    const Set* selected_ = nullptr; // the set that process renders with, or null
+    const Set* selected_ = nullptr;    // the set that process renders with, or null
+    const Set* transformed_ = nullptr; // the stored set whose spectra follow plan_
 };
 
 } // namespace rilk

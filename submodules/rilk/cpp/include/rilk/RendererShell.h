@@ -27,9 +27,6 @@ public:
     void setPositionBox(const PRT::list& values) { positions_ = values; }
 
 protected:
-    // For the class that gives the shell its signal work.
-    explicit PRTSubpatcher_700(const PRT::SubpatcherShape& shape) noexcept : GeneratedSubpatcher(shape) {}
-
     const PRT::list& positionBox() const noexcept { return positions_; }
 
     void handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value) override
@@ -48,13 +45,8 @@ private:
     friend struct PRT::TestPeer;
 
     static constexpr const char* kTags[] = {"listout", "listin", "RILK/message_obj-15"};
-    static constexpr PRT::SubpatcherShape kShape{
-        .inputChannels = 6, .outputChannels = 6, .tags = kTags, .silent = true};
+    static constexpr PRT::SubpatcherShape kShape{.inputChannels = 6, .outputChannels = 6, .tags = kTags};
 
-protected:
-    static constexpr PRT::SubpatcherShape kRenderingShape{.inputChannels = 6, .outputChannels = 6, .tags = kTags};
-
-private:
     PRT::list positions_;
 };
 
@@ -71,7 +63,7 @@ public:
     // box have no input and would add nothing.
     static constexpr std::size_t kMaxSources = rilk::binauralizer::reservedSources;
 
-    PRTSubpatcher_RILK() : PRTSubpatcher_700(kRenderingShape) {}
+    PRTSubpatcher_RILK() = default;
 
     // Prepares only the engine; the shell's own buffers are not used.
     void prepareToProcess(double sampleRate, PRT::Index maxBlockSize, bool) override

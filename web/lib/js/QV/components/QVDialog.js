@@ -102,7 +102,13 @@ export class QVDialog extends QVLayoutElement {
   }
 
   // Enter in the field submits the form: the same as the labelled button;
-  // the form never navigates, and an empty field submits nothing (required).
+  // the form never navigates. Enter in an empty field submits nothing and the
+  // dialog stays (the field is required): the browser's implicit submission
+  // would click the labelled button, which dismisses an empty name.
+  keepEmptyOnEnter(evt) {
+    if (evt.key === 'Enter' && evt.target.value === '') evt.preventDefault();
+  }
+
   renderInput(data) {
     return html`<div class="right column">
       ${this.renderText(data)}
@@ -112,6 +118,7 @@ export class QVDialog extends QVLayoutElement {
           id="dialog_input"
           required
           .value=${data.value ?? ''}
+          @keydown=${(evt) => this.keepEmptyOnEnter(evt)}
           @contextmenu=${(evt) => this.openInputMenu(evt)}
         />
         ${this.renderButtons(data.button)}

@@ -96,7 +96,10 @@ export class QVHeader extends QVLayoutElement {
     const plugin = this.getPlugin();
     const { type, index, name } = this.toolProgram(evt);
     try {
-      await plugin.UI.openConfirmationDialog({ innerHTML: html`Do you want to delete <b>${name}</b>?`, button: 'Delete' });
+      await plugin.UI.openConfirmationDialog({
+        innerHTML: html`Do you want to delete <b>${name}</b>?`,
+        button: 'Delete',
+      });
     } catch {
       return;
     }
@@ -179,11 +182,13 @@ export class QVHeader extends QVLayoutElement {
         @click=${() => plugin?.reloadCurrentProgram()}
       ></button>
       <spacer @click=${(evt) => this.hideProgramList(evt)}></spacer>
-      ${this.updateData
-        ? html`<button id="qv_notification_update" @click=${() => plugin?.openProductPage()}
+      ${
+        this.updateData
+          ? html`<button id="qv_notification_update" @click=${() => plugin?.openProductPage()}
             >DOWNLOAD v${this.updateData.version}</button
           >`
-        : ''}
+          : ''
+      }
       <button class="square icon logo qv_open_about"></button>`;
   }
 }

@@ -70,7 +70,7 @@ export function displayParts(value, precision, unit, adapt, separate) {
     text += '.';
     for (let i = 1; i <= p; i++) text += String(Math.floor(Math.abs(r) * 10 ** i) % 10);
   }
-  const prefix = k !== 0 ? UNIT_PREFIXES.get(k) ?? '' : '';
+  const prefix = k !== 0 ? (UNIT_PREFIXES.get(k) ?? '') : '';
   return { text, unit: (separate ? ' ' : '') + prefix + (unit ?? '') };
 }
 
@@ -326,7 +326,7 @@ export class QVRotary extends QVSkinnedElement {
     this._workAngle += (evt.shiftKey ? TURNS_PER_PIXEL_FINE : TURNS_PER_PIXEL) * -evt.movementY;
     let c = this._workAngle;
     if (this._width === 1.0) {
-      c = (((c + 0.5) % 1) + 1) % 1 - 0.5;
+      c = ((((c + 0.5) % 1) + 1) % 1) - 0.5;
     } else {
       c = Math.min(Math.max(c, -this._width / 2), this._width / 2);
     }

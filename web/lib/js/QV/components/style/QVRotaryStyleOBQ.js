@@ -1,6 +1,8 @@
 // The "obq" knob and gauge: a round metal cap with a thin light pointer, an
-// orange arc gauge, and a dark, blurred value bubble in "Coolvetica". With the
-// platform class "win" the cap's face is the picture win-rotary.png.
+// orange arc gauge, and a dark, blurred value bubble in "Coolvetica", 18 px
+// unless the page sets --value-font-size (a page that scales with its window
+// sizes the bubble with it). With the platform class "win" the cap's face is
+// the picture win-rotary.png.
 import { css } from '../../../lit.min.js';
 
 export const rotaryStyleOBQ = css`
@@ -68,7 +70,8 @@ export const rotaryStyleOBQ = css`
     content: none;
   }
   :host(.obq) value {
-    font: 18px 'Coolvetica', sans-serif;
+    font: var(--value-font-size, 18px) 'Coolvetica', sans-serif;
+    line-height: 1;
     letter-spacing: 0.1em;
     color: rgb(210, 210, 210);
     background: rgba(0, 0, 0, 0.4);
@@ -77,6 +80,10 @@ export const rotaryStyleOBQ = css`
     padding: 0.3em 0.5em;
     white-space: nowrap;
     transition: opacity 0.2s;
+  }
+  /* One line high: a text input keeps its font's full line height otherwise. */
+  :host(.obq) value input {
+    height: 1em;
   }
   :host(.obq) graduation button {
     font-weight: bold;

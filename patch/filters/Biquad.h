@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/TestPeer.h"
 #include "runtime/Types.h"
 
 #include <array>
@@ -19,34 +20,33 @@ struct BiquadCoefficients {
     double b2 = 0;
 };
 
+struct BiquadStage;
+
 // One second-order section in direct form I with its own state. The owner
 // passes the coefficients at the start of each block, so a new design takes
-// effect as a step at the next block with the state carried over. Audio
-// thread only; allocates nothing.
-struct BiquadSection {
-    double x1 = 0;
-    double x2 = 0;
-    double y1 = 0;
-    double y2 = 0;
-    bool setUp = false; // the state has been cleared by a prepare
-
+// effect as a step at the next block with the state carried over. `reset`
+// clears the state; `prepare` clears it when it was never cleared or when
+// the owner's set-up is forced (the section marks itself as set up);
+// `process` filters a block. Audio thread only; allocates nothing.
+class BiquadSection {
+public:
     // Clears the state and marks the section as set up.
     void reset() noexcept
     {
-        x1 = x2 = y1 = y2 = 0;
-        setUp = true;
+        x1_ = x2_ = y1_ = y2_ = 0;
+        setUp_ = true;
     }
     // Clears the state when it was never cleared or when `forced`.
     void prepare(bool forced) noexcept
     {
-        if (!setUp || forced)
+        if (!setUp_ || forced)
             reset();
     }
 
     // Filters n samples; `in` and `out` may be the same buffer.
-    void run(const PRT::SampleValue* in, PRT::SampleValue* out, std::uint64_t n, BiquadCoefficients c) noexcept
+    void process(const PRT::SampleValue* in, PRT::SampleValue* out, std::uint64_t n, BiquadCoefficients c) noexcept
     {
-        double sx1 = x1, sx2 = x2, sy1 = y1, sy2 = y2;
+        double sx1 = x1_, sx2 = x2_, sy1 = y1_, sy2 = y2_;
         for (std::uint64_t i = 0; i < n; ++i) {
             const double x = in[i];
             const double y = (c.a0 * x + c.a1 * sx1 + c.a2 * sx2) - (c.b1 * sy1 + c.b2 * sy2);
@@ -56,11 +56,25 @@ struct BiquadSection {
             sy2 = sy1;
             sy1 = y;
         }
-        x1 = sx1;
-        x2 = sx2;
-        y1 = sy1;
-        y2 = sy2;
+        x1_ = sx1;
+        x2_ = sx2;
+        y1_ = sy1;
+        y2_ = sy2;
     }
+
+private:
+    template <typename>
+    friend struct PRT::TestPeer;
+    template <std::size_t Stages>
+    friend void runCascadePair(const std::array<BiquadStage, Stages>&, const std::array<BiquadStage, Stages>&,
+                               const PRT::SampleValue*, const PRT::SampleValue*, PRT::SampleValue*, PRT::SampleValue*,
+                               std::uint64_t) noexcept;
+
+    double x1_ = 0;
+    double x2_ = 0;
+    double y1_ = 0;
+    double y2_ = 0;
+    bool setUp_ = false; // the state has been cleared by a prepare
 };
 
 // One channel's cascade stage for `runCascadePair`: the section whose state
@@ -99,8 +113,8 @@ void runCascadePair(const std::array<BiquadStage, Stages>& left, const std::arra
     for (std::size_t k = 0; k < Stages; ++k) {
         const BiquadSection& a = *left[k].section;
         const BiquadSection& b = *right[k].section;
-        l[k] = {left[k].c, a.x1, a.x2, a.y1, a.y2};
-        r[k] = {right[k].c, b.x1, b.x2, b.y1, b.y2};
+        l[k] = {left[k].c, a.x1_, a.x2_, a.y1_, a.y2_};
+        r[k] = {right[k].c, b.x1_, b.x2_, b.y1_, b.y2_};
     }
     for (std::uint64_t i = 0; i < n; ++i) {
         double a = inL[i];
@@ -115,14 +129,14 @@ void runCascadePair(const std::array<BiquadStage, Stages>& left, const std::arra
     for (std::size_t k = 0; k < Stages; ++k) {
         BiquadSection& a = *left[k].section;
         BiquadSection& b = *right[k].section;
-        a.x1 = l[k].x1;
-        a.x2 = l[k].x2;
-        a.y1 = l[k].y1;
-        a.y2 = l[k].y2;
-        b.x1 = r[k].x1;
-        b.x2 = r[k].x2;
-        b.y1 = r[k].y1;
-        b.y2 = r[k].y2;
+        a.x1_ = l[k].x1;
+        a.x2_ = l[k].x2;
+        a.y1_ = l[k].y1;
+        a.y2_ = l[k].y2;
+        b.x1_ = r[k].x1;
+        b.x2_ = r[k].x2;
+        b.y1_ = r[k].y1;
+        b.y2_ = r[k].y2;
     }
 }
 
@@ -171,9 +185,6 @@ public:
         if (designRate_ != 0 && !(designRate_ == sampleRate))
             design(sampleRate);
     }
-
-    // Resets every field to the start values with the owner's fixed type.
-    void resetTo(std::int64_t initialType) noexcept { *this = filtercoeff(initialType); }
 
 private:
     void design(double fs) noexcept
@@ -289,25 +300,43 @@ private:
 };
 
 // A designer with the coefficients it last wrote and the sections it feeds
-// (one per channel it filters).
+// (one per channel it filters). The owner stores gain, Q and type in the
+// designer, designs with `design`, prepares with `prepare` and filters
+// channel k with `process` or as a stage of `runCascadePair`. Engine's thread;
+// allocates nothing.
 template <std::size_t Sections>
-struct DesignedFilter {
-    explicit DesignedFilter(std::int64_t type = 15) noexcept : designer(type) {}
+class DesignedFilter {
+public:
+    explicit DesignedFilter(std::int64_t type = 15) noexcept : designer_(type) {}
 
-    filtercoeff designer;
-    BiquadCoefficients slot;
-    std::array<BiquadSection, Sections> sections{};
+    filtercoeff& designer() noexcept { return designer_; }
+    const filtercoeff& designer() const noexcept { return designer_; }
+    // The coefficients the sections use from the next block on.
+    const BiquadCoefficients& coefficients() const noexcept { return coefficients_; }
 
-    void design(double hz, double rate) noexcept { slot = designer.frequency_set(hz, rate); }
-    // The owner's prepare: clears the sections when due and repeats the
-    // last design when the rate is a new one.
+    void design(double hz, double rate) noexcept { coefficients_ = designer_.frequency_set(hz, rate); }
+    // Clears the sections when due and repeats the last design when the rate
+    // is a new one.
     void prepare(bool forced, double rate) noexcept
     {
-        for (BiquadSection& s : sections)
+        for (BiquadSection& s : sections_)
             s.prepare(forced);
-        designer.redesignAt(rate);
-        slot = designer.coefficients;
+        designer_.redesignAt(rate);
+        coefficients_ = designer_.coefficients;
     }
+
+    // Channel k through its section; `in` and `out` may be the same buffer.
+    void process(std::size_t k, const PRT::SampleValue* in, PRT::SampleValue* out, std::uint64_t n) noexcept
+    {
+        sections_[k].process(in, out, n, coefficients_);
+    }
+    // Channel k as a stage of `runCascadePair`.
+    BiquadStage stage(std::size_t k) noexcept { return {&sections_[k], coefficients_}; }
+
+private:
+    filtercoeff designer_;
+    BiquadCoefficients coefficients_;
+    std::array<BiquadSection, Sections> sections_{};
 };
 
 } // namespace VRB

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "runtime/DataRef.h"
 #include "runtime/List.h"
 #include "runtime/Types.h"
 
@@ -8,20 +7,12 @@
 
 namespace VRB {
 
-// Clamps to [lo, hi], lower bound first, so a NaN stays NaN (callers that
-// must not pass NaN on check for it themselves).
-inline double clampTo(double v, double lo, double hi) noexcept
-{
-    if (v < lo)
-        v = lo;
-    if (v > hi)
-        v = hi;
-    return v;
-}
-
 // A line ramp: turns [target, time] messages into one value per sample. The
 // segments are triples (target, increment per sample, end as an absolute
 // sample count), so a ramp started in one block continues in the next.
+// Construction reserves room for 64 segments (allocates); `rampMessage`,
+// `process` and `reset` run on the engine's thread and allocate only when a
+// message holds more than 32 values or the queue outgrows its 64 segments.
 class LineRamp {
 public:
     static constexpr std::uint64_t kReservedSegments = 64;
@@ -29,7 +20,7 @@ public:
     LineRamp() { segments_.reserve(3 * kReservedSegments); }
 
     // Writes n values starting at the absolute sample `sampleCount`.
-    void generate(PRT::SampleValue* out, std::uint64_t n, std::uint64_t sampleCount);
+    void process(PRT::SampleValue* out, std::uint64_t n, std::uint64_t sampleCount);
     // A list of (target, time ms) pairs, taking effect at sample
     // `sampleCount + sampleOffset`; a pair without a time uses the stored time.
     void rampMessage(const double* message, std::uint64_t count, std::uint64_t sampleCount, std::uint64_t sampleOffset,
@@ -50,7 +41,7 @@ public:
         rampTime_ = rampTime;
         keep_ = keep;
     }
-    // Called by `generate` on the audio thread whenever the queue runs out:
+    // Called by `process` on the audio thread whenever the queue runs out:
     // once per block at most, and never while nothing is queued.
     using QueueEnd = void (*)(void* target);
     void onQueueEnd(void* target, QueueEnd function) noexcept
@@ -74,31 +65,5 @@ private:
     double rampTime_ = 0;
     bool keep_ = true;
 };
-
-// Moves towards its target linearly: over the rise time (samples) upwards,
-// over the fall time downwards, then holds the target exactly.
-class RiseFallSmoother {
-public:
-    void generate(PRT::SampleValue* out, std::uint64_t n) noexcept;
-    void reset() noexcept { *this = RiseFallSmoother{}; }
-
-    double target = 0;
-    double riseTime = 0;
-    double fallTime = 0;
-    double current = 0;
-    double stepsLeft = 0;
-    double increment = 0;
-    double lastTarget = 0;
-};
-
-// The final dry crossfade: control 0 gives wet, 1 gives dry.
-inline double crossfade(double control, double wet, double dry) noexcept
-{
-    const double c = control < 0 ? 0 : (control > 1 ? 1 : control);
-    const double wetWeight = (c > -1 && c < 1) ? 1 - (c < 0 ? -c : c) : 0;
-    const double d = c - 1;
-    const double dryWeight = (d > -1 && d < 1) ? 1 - (d < 0 ? -d : d) : 0;
-    return wetWeight * wet + dryWeight * dry;
-}
 
 } // namespace VRB

@@ -1,4 +1,4 @@
-#include "patch/TopLevelSignals.h"
+#include "patch/common/LineRamp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,15 +7,13 @@
 
 namespace VRB {
 
-// ---- line ramp ---------------------------------------------------------------
-
 void LineRamp::dropFirstSegment() noexcept
 {
     for (int k = 0; k < 3 && !segments_.empty(); ++k)
         segments_.shift();
 }
 
-void LineRamp::generate(PRT::SampleValue* out, std::uint64_t n, std::uint64_t sampleCount)
+void LineRamp::process(PRT::SampleValue* out, std::uint64_t n, std::uint64_t sampleCount)
 {
     std::uint64_t i = 0;
     while (!segments_.empty() && i < n) {
@@ -110,32 +108,6 @@ void LineRamp::rampMessage(const double* message, std::uint64_t count, std::uint
         v = target;
         if (hasTime && keep_)
             rampTime_ = time;
-    }
-}
-
-// ---- rise/fall smoother ------------------------------------------------------
-
-void RiseFallSmoother::generate(PRT::SampleValue* out, std::uint64_t n) noexcept
-{
-    const double a = target;
-    const double rise = std::max(riseTime, 1.0);
-    const double fall = std::max(fallTime, 1.0);
-    for (std::uint64_t i = 0; i < n; ++i) {
-        if (!(a == lastTarget)) {
-            if (a > current) {
-                stepsLeft = rise;
-                increment = (a - current) / rise;
-            } else if (a < current) {
-                stepsLeft = fall;
-                increment = (a - current) / fall;
-            }
-            lastTarget = a;
-        }
-        const double y = stepsLeft > 0 ? current + increment : a;
-        out[i] = y;
-        current = y;
-        if (stepsLeft > 0)
-            stepsLeft -= 1;
     }
 }
 

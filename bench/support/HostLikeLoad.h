@@ -1,0 +1,74 @@
+// What a host puts around a plug-in's block, for the benchmarks that measure
+// the plug-in as a host sees it: the same white noise for every program and
+// run, and the memory traffic of other plug-ins between two blocks. Plain
+// C++, header only, so that programs with and without JUCE share it.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace vrbbench {
+
+// White noise, uniform in [-amplitude, amplitude], one vector per channel,
+// from a fixed seed (std::mt19937 is the same on every platform; the
+// distribution is written out so that the samples are too).
+inline std::vector<std::vector<float>> noise(int channels, int frames, float amplitude, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::vector<float>> out(static_cast<std::size_t>(channels),
+                                        std::vector<float>(static_cast<std::size_t>(frames)));
+    for (auto& channel : out)
+        for (auto& sample : channel)
+            sample = amplitude * (2.0f * static_cast<float>(random() >> 8) / 16777216.0f - 1.0f);
+    return out;
+}
+
+// A second plug-in's worth of memory traffic: reads and writes one byte in
+// every 64-byte cache line of its own buffer, so that between two blocks of
+// the plug-in under test the caches hold other data, as on a host's audio
+// thread that runs other plug-ins. Allocates once, in the constructor.
+class CacheTraffic {
+public:
+    explicit CacheTraffic(std::size_t bytes) : memory(bytes, 1) {}
+
+    void run() noexcept
+    {
+        constexpr std::size_t line = 64;
+        unsigned char acc = sink;
+        for (std::size_t i = 0; i < memory.size(); i += line) {
+            acc = static_cast<unsigned char>(acc + memory[i]);
+            memory[i] = acc;
+        }
+        sink = acc;
+    }
+
+    std::size_t bytes() const noexcept { return memory.size(); }
+
+private:
+    std::vector<unsigned char> memory;
+    unsigned char sink = 0;
+};
+
+// The counters of a benchmark that times each block itself: "rtf" is the
+// mean share of real time (processing time over the audio time of a block of
+// `blockSeconds`), "rtf_median" and "rtf_min" the median and the fastest
+// block's. The mean carries the slow blocks (a cold cache, a preemption); the
+// minimum is the block's cost with everything in its favour. Sorts `seconds`.
+template <typename State>
+void setBlockShares(State& state, std::vector<double>& seconds, double blockSeconds)
+{
+    if (seconds.empty())
+        return;
+    double sum = 0.0;
+    for (double s : seconds)
+        sum += s;
+    std::sort(seconds.begin(), seconds.end());
+    state.counters["rtf"] = sum / static_cast<double>(seconds.size()) / blockSeconds;
+    state.counters["rtf_median"] = seconds[seconds.size() / 2] / blockSeconds;
+    state.counters["rtf_min"] = seconds.front() / blockSeconds;
+}
+
+} // namespace vrbbench

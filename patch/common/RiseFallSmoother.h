@@ -1,0 +1,42 @@
+#pragma once
+
+#include "runtime/TestPeer.h"
+#include "runtime/Types.h"
+
+#include <cstdint>
+
+namespace VRB {
+
+// Moves towards its target linearly: over the rise time (samples) upwards,
+// over the fall time downwards, then holds the target exactly. `prepare`
+// forgets the last target seen, so the next block starts a movement towards
+// the current one; `reset` returns to the start values; `process` writes one
+// value per sample. Engine's thread; allocates nothing.
+class RiseFallSmoother {
+public:
+    void prepare(double /*sampleRate*/, PRT::Index /*maxBlock*/) noexcept { lastTarget_ = 0; }
+    void reset() noexcept { *this = RiseFallSmoother{}; }
+    void process(PRT::SampleValue* out, std::uint64_t n) noexcept;
+
+    void setTarget(double target) noexcept { target_ = target; }
+    // The rise and fall times in samples.
+    void setTimes(double rise, double fall) noexcept
+    {
+        riseTime_ = rise;
+        fallTime_ = fall;
+    }
+
+private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
+    double target_ = 0;
+    double riseTime_ = 0;
+    double fallTime_ = 0;
+    double current_ = 0;
+    double stepsLeft_ = 0;
+    double increment_ = 0;
+    double lastTarget_ = 0;
+};
+
+} // namespace VRB

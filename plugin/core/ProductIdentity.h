@@ -1,0 +1,26 @@
+#pragma once
+
+// The product's identity as the build gives it, to every target that links
+// vrb_product_identity: the values set once in the top-level CMakeLists.txt,
+// which JUCE's plug-in macros (what hosts are told) carry too.
+#if !defined(VRB_PRODUCT_NAME) || !defined(VRB_BUNDLE_ID) || !defined(VRB_BUILD_NUMBER) || !defined(VRB_VERSION_TEXT)
+#error "the product's identity is not defined: link the target vrb_product_identity"
+#endif
+
+namespace QV {
+
+// The product's name ("Vellumor Reverb Lite"), which the usage event reports.
+inline constexpr const char* productName = VRB_PRODUCT_NAME;
+
+// The bundle identifier ("com.tandrel.vellumorreverb-lite"), which names the
+// per-user data folder.
+inline constexpr const char* bundleId = VRB_BUNDLE_ID;
+
+// The build number ("0"), which the page is told.
+inline constexpr const char* buildNumber = VRB_BUILD_NUMBER;
+
+// The version text that the usage event and the update check send: the
+// project's version followed by the build number ("1.0.4.0" for 1.0.4).
+inline constexpr const char* versionText = VRB_VERSION_TEXT;
+
+} // namespace QV

@@ -1,0 +1,410 @@
+// The web view program itself, spoken to over its socket as the plug-in
+// does: frames it must refuse are logged on its stderr and leave it
+// working, and its context menu offers the inspector only when developer
+// extras are asked for. Runs under xvfb-run in the smoke test's ctest entry
+// (VRB_WEBVIEW_SMOKE=1); skipped elsewhere.
+#include "editor/webview/FrameChannel.h"
+#include "testsupport/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// vrb-webview-host started on one end of a socket pair, its stderr in a
+// file.
+class HostProgram
+{
+public:
+    explicit HostProgram(const std::string& stderrPath)
+    {
+        int sockets[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, sockets[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string path = std::getenv("VRB_WEBVIEW_HOST");
+        std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>("3"), nullptr};
+        if (::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(sockets[1]);
+        socket = sockets[0];
+    }
+
+    ~HostProgram()
+    {
+        if (socket >= 0)
+            ::close(socket);
+        if (pid > 0 && !exited) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    bool send(const std::string& header, const std::string& body = {})
+    {
+        return QV::writeFrame(socket, header, body.data(), body.size());
+    }
+
+    // The next frame within `ms`, or a frame with an empty header.
+    QV::Frame receive(int ms = 10000)
+    {
+        QV::Frame frame;
+        pollfd fd{socket, POLLIN, 0};
+        if (::poll(&fd, 1, ms) <= 0 || !QV::readFrame(socket, frame))
+            frame.header.clear();
+        return frame;
+    }
+
+    // Closes the socket and gives the program's wait status (-1 when it did
+    // not end within five seconds).
+    int closeAndWait()
+    {
+        ::close(socket);
+        socket = -1;
+        int status = 0;
+        for (int i = 0; i < 500; ++i) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                exited = true;
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    bool started() const { return pid > 0 && socket >= 0; }
+
+private:
+    int socket = -1;
+    pid_t pid = -1;
+    bool exited = false;
+};
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> linesWith(const std::string& text, const std::string& part)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(part) != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+const std::string goodStart = R"({"type": "start", "socketWindow": 0, "initialisationData": "{\"osName\": [\"linux\"]}",
+    "backend": "", "developerExtras": false, "contentSecurityPolicy": ""})";
+
+TEST(WebViewHostProgram, RefusesFramesWithAMissingOrMistypedMemberAndGoesOn)
+{
+    if (std::getenv("VRB_WEBVIEW_SMOKE") == nullptr)
+        GTEST_SKIP() << "runs under xvfb-run as its own ctest entry";
+    testsupport::TempFolder temp;
+    const auto errors = (temp.path() / "stderr.txt").string();
+    HostProgram program(errors);
+    ASSERT_TRUE(program.started());
+
+    struct Case
+    {
+        const char* header;
+        const char* reason; // what the log line names
+    };
+    const Case beforeStart[] = {
+        // A start that is refused starts nothing: the good one below works.
+        {R"({"type": "start", "socketWindow": "x", "initialisationData": "{}", "backend": "",
+             "developerExtras": false, "contentSecurityPolicy": ""})",
+         R"("start" frame: "socketWindow" is not a non-negative integer)"},
+        {R"({"type": "start", "socketWindow": 0, "initialisationData": "[1]", "backend": "",
+             "developerExtras": false, "contentSecurityPolicy": ""})",
+         R"("start" frame: "initialisationData" is not the JSON text of an object)"},
+        {R"({"type": "start", "socketWindow": 0, "initialisationData": "{", "backend": "",
+             "developerExtras": false, "contentSecurityPolicy": ""})",
+         R"("start" frame: "initialisationData" is not the JSON text of an object)"},
+        {R"({"type": "start", "socketWindow": 0, "initialisationData": "{}", "backend": "",
+             "developerExtras": "no", "contentSecurityPolicy": ""})",
+         R"("start" frame: "developerExtras" is not a boolean)"},
+        {R"({"type": "start", "socketWindow": 0, "initialisationData": "{}", "backend": 1,
+             "developerExtras": false, "contentSecurityPolicy": ""})",
+         R"("start" frame: "backend" is not a text)"},
+        {R"({"type": "start", "socketWindow": 0, "initialisationData": "{}", "backend": "",
+             "developerExtras": false})",
+         R"("start" frame: "contentSecurityPolicy" is not a text)"},
+    };
+    const Case afterStart[] = {
+        {R"({"type": "bounds", "width": "x", "height": 300})", R"("bounds" frame: "width" is not an integer)"},
+        {R"({"type": "bounds", "width": 400})", R"("bounds" frame: "height" is not an integer)"},
+        {R"({"type": "bounds", "width": 400.5, "height": 300})", R"("bounds" frame: "width" is not an integer)"},
+        {R"({"type": "bounds", "width": 4294967296, "height": 300})", R"("bounds" frame: "width" is not an integer)"},
+        {R"({"type": "navigate", "url": 5})", R"("navigate" frame: "url" is not a text)"},
+        {R"({"type": "page", "text": null})", R"("page" frame: "text" is not a text)"},
+        {R"({"type": "resource", "id": "0", "found": true, "mime": ""})",
+         R"("resource" frame: "id" is not a non-negative integer)"},
+        {R"({"type": "resource", "id": -1, "found": true, "mime": ""})",
+         R"("resource" frame: "id" is not a non-negative integer)"},
+        {R"({"type": "resource", "id": 0, "found": "yes", "mime": ""})",
+         R"("resource" frame: "found" is not a boolean)"},
+        {R"({"type": "resource", "id": 0, "found": true, "mime": 7})", R"("resource" frame: "mime" is not a text)"},
+        {R"({"type": 7})", R"(no "type" text)"},
+        {R"({"type": "jump"})", R"(unknown type "jump")"},
+        {R"([1, 2])", "not a JSON object"},
+        {R"(not json)", "not a JSON object"},
+    };
+    for (const auto& c : beforeStart)
+        ASSERT_TRUE(program.send(c.header));
+    ASSERT_TRUE(program.send(goodStart));
+    for (const auto& c : afterStart)
+        ASSERT_TRUE(program.send(c.header));
+
+    // Still working: a page is asked for, served and reported loaded.
+    ASSERT_TRUE(program.send(R"({"type": "bounds", "width": 400, "height": 300})"));
+    ASSERT_TRUE(program.send(R"({"type": "navigate", "url": "juce://juce.backend/page.html"})"));
+    const auto request = program.receive();
+    ASSERT_EQ(request.header, R"({"id":0,"path":"/page.html","type":"request"})");
+    // The answer with a mistyped id is refused; the right one is used.
+    ASSERT_TRUE(program.send(R"({"type": "resource", "id": "0", "found": true, "mime": "text/html"})"));
+    ASSERT_TRUE(program.send(R"({"type": "resource", "id": 0, "found": true, "mime": "text/html"})",
+                             "<!DOCTYPE html><p>served</p>"));
+    const auto loaded = program.receive();
+    EXPECT_EQ(loaded.header, R"({"type":"loaded","url":"juce://juce.backend/page.html"})");
+
+    // Ends as it should when the plug-in closes the socket: not killed.
+    const int status = program.closeAndWait();
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const auto refusals = linesWith(readFile(errors), "vrb-webview-host: refused a frame: ");
+    std::vector<std::string> expected;
+    for (const auto& c : beforeStart)
+        expected.push_back(std::string("vrb-webview-host: refused a frame: ") + c.reason);
+    for (const auto& c : afterStart)
+        expected.push_back(std::string("vrb-webview-host: refused a frame: ") + c.reason);
+    expected.push_back(R"(vrb-webview-host: refused a frame: "resource" frame: "id" is not a non-negative integer)");
+    EXPECT_EQ(refusals, expected);
+}
+
+// A page may post any text and ask for any path: the program passes on
+// every message the plug-in can read (up to 16 MiB of JSON text, which the
+// frame's header carries escaped to at most twice its length) and every
+// request whose header fits a frame; it leaves out, with a line on stderr, a
+// message that is longer or whose escape would not fit a frame header, and a
+// request whose header would not fit (the page's request then fails), and it
+// goes on working.
+TEST(WebViewHostProgram, PassesOnEveryPageMessageThePlugInReadsAndLeavesOutWhatNoFrameCarries)
+{
+    if (std::getenv("VRB_WEBVIEW_SMOKE") == nullptr)
+        GTEST_SKIP() << "runs under xvfb-run as its own ctest entry";
+    testsupport::TempFolder temp;
+    const auto errors = (temp.path() / "stderr.txt").string();
+    HostProgram program(errors);
+    ASSERT_TRUE(program.started());
+
+    // The messages, in this order: JSON text of exactly 16 MiB, all quotes
+    // and backslashes; 16 MiB and one byte; 16 MiB of U+0001, six bytes each
+    // when escaped. Then two requests whose headers,
+    // {"id":N,"path":"/x...x","type":"request"}, take 16 + 1 + n + 19 bytes:
+    // 64 MiB, and one byte more.
+    const char* page = R"(<!DOCTYPE html><script>
+const post = (text) => window.postMessage({ __vrbJuceMessage: text }, "*");
+const limit = 16 * 1024 * 1024;
+post(JSON.stringify(['"'.repeat((limit - 4) / 2)]));
+post("x".repeat(limit + 1));
+post("\x01".repeat(limit));
+(async () => {
+  for (const n of [64 * 1024 * 1024 - 36, 64 * 1024 * 1024 - 35]) {
+    try {
+      await fetch("juce://juce.backend/" + "x".repeat(n));
+      post("served");
+    } catch {
+      post("failed");
+    }
+  }
+})();
+</script>)";
+    ASSERT_TRUE(program.send(goodStart));
+    ASSERT_TRUE(program.send(R"({"type": "bounds", "width": 400, "height": 300})"));
+    ASSERT_TRUE(program.send(R"({"type": "navigate", "url": "juce://juce.backend/page.html"})"));
+    ASSERT_EQ(program.receive().header, R"({"id":0,"path":"/page.html","type":"request"})");
+    ASSERT_TRUE(program.send(R"({"type": "resource", "id": 0, "found": true, "mime": "text/html"})", page));
+
+    std::vector<std::string> messages;
+    std::vector<std::size_t> requestSizes;
+    while (messages.size() < 3) {
+        const auto frame = program.receive(60000);
+        ASSERT_FALSE(frame.header.empty()) << "the page's messages stopped after " << messages.size();
+        const auto header = nlohmann::json::parse(frame.header);
+        if (header["type"] == "message") {
+            messages.push_back(header["text"].get<std::string>());
+        } else if (header["type"] == "request") {
+            requestSizes.push_back(frame.header.size());
+            ASSERT_TRUE(program.send(R"({"type": "resource", "id": )" + header["id"].dump() +
+                                         R"(, "found": true, "mime": "text/plain"})",
+                                     "x"));
+        }
+    }
+    std::string quotes = "[\"";
+    for (int i = 0; i < (16 * 1024 * 1024 - 4) / 2; ++i)
+        quotes += "\\\"";
+    quotes += "\"]";
+    EXPECT_EQ(messages[0].size(), 16u * 1024u * 1024u);
+    EXPECT_TRUE(messages[0] == quotes);
+    EXPECT_EQ(messages[1], "served");
+    EXPECT_EQ(messages[2], "failed");
+    EXPECT_EQ(requestSizes, std::vector<std::size_t>{64u * 1024u * 1024u});
+
+    const int status = program.closeAndWait();
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // {"text":"...","type":"message"}: 9 + 6 x 16 MiB + 19 bytes.
+    EXPECT_EQ(
+        linesWith(readFile(errors), "vrb-webview-host: "),
+        (std::vector<std::string>{
+            "vrb-webview-host: a message from the page was not sent: 16777217 bytes, more than 16777216",
+            R"(vrb-webview-host: a "message" frame was not sent: its header of 100663324 bytes is longer than 67108864)",
+            R"(vrb-webview-host: a "request" frame was not sent: its header of 67108865 bytes is longer than 67108864)",
+        }));
+}
+
+// The mapped override-redirect windows on the screen (menus, tooltips),
+// leaving out the small helper windows GTK keeps off screen.
+std::vector<Window> popupWindows(Display* display)
+{
+    std::vector<Window> popups;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return popups;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
+            attributes.override_redirect && attributes.x >= 0 && attributes.y >= 0)
+            popups.push_back(children[i]);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return popups;
+}
+
+// Maps every window the program put into `socketWindow`, as the editor's
+// XEmbed host does for the page.
+void mapEmbeddedWindows(Display* display, Window socketWindow)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, socketWindow, &root, &parent, &children, &count) == 0)
+        return;
+    for (unsigned int i = 0; i < count; ++i)
+        XMapWindow(display, children[i]);
+    if (children != nullptr)
+        XFree(children);
+    XSync(display, False);
+}
+
+// The height in pixels of the context menu that a right click on an empty
+// page shows, with the page embedded in an X window of the test's own; 0
+// when no menu appeared after three clicks a second apart.
+int contextMenuHeight(bool developerExtras, const std::string& errors)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return 0;
+    const Window socketWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0);
+    XMapWindow(display, socketWindow);
+    XSync(display, False);
+
+    int height = 0;
+    HostProgram program(errors);
+    if (program.started()) {
+        program.send(R"({"type": "start", "socketWindow": )" + std::to_string(socketWindow) +
+                     R"(, "initialisationData": "{}", "backend": "", "developerExtras": )" +
+                     (developerExtras ? "true" : "false") + R"(, "contentSecurityPolicy": ""})");
+        program.send(R"({"type": "navigate", "url": "juce://juce.backend/page.html"})");
+        program.receive(); // the request
+        program.send(R"({"type": "resource", "id": 0, "found": true, "mime": "text/html"})",
+                     "<!DOCTYPE html><p>page</p>");
+        program.receive(); // loaded
+        mapEmbeddedWindows(display, socketWindow);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+        const auto before = popupWindows(display);
+        const auto newPopupHeight = [&] {
+            for (const auto window : popupWindows(display)) {
+                XWindowAttributes attributes;
+                if (std::find(before.begin(), before.end(), window) == before.end() &&
+                    XGetWindowAttributes(display, window, &attributes) != 0 && attributes.height > 20)
+                    return attributes.height;
+            }
+            return 0;
+        };
+        // A click that came too early for the page is tried again.
+        for (int click = 0; click < 3 && height == 0; ++click) {
+            XTestFakeMotionEvent(display, -1, 100, 100, 0);
+            XTestFakeButtonEvent(display, 3, True, 0);
+            XTestFakeButtonEvent(display, 3, False, 0);
+            XFlush(display);
+            for (int i = 0; i < 50 && height == 0; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                height = newPopupHeight();
+            }
+        }
+        // The menu may be sized after it is mapped: wait until it holds.
+        for (int i = 0; i < 20 && height > 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const int now = newPopupHeight();
+            if (now == height)
+                break;
+            height = now;
+        }
+        program.closeAndWait();
+    }
+    XDestroyWindow(display, socketWindow);
+    XCloseDisplay(display);
+    return height;
+}
+
+// Developer extras add the inspector's entry to the page's context menu;
+// the program leaves them off unless the plug-in asks (a release build of
+// the web view never does: see WebViewTest).
+TEST(WebViewHostProgram, ContextMenuOffersTheInspectorOnlyWhenDeveloperExtrasAreAskedFor)
+{
+    if (std::getenv("VRB_WEBVIEW_SMOKE") == nullptr)
+        GTEST_SKIP() << "runs under xvfb-run as its own ctest entry";
+    testsupport::TempFolder temp;
+    const int without = contextMenuHeight(false, (temp.path() / "without.txt").string());
+    const int with = contextMenuHeight(true, (temp.path() / "with.txt").string());
+    EXPECT_GT(without, 0) << "no context menu";
+    EXPECT_GT(with, without) << "the inspector's entry makes the menu taller";
+}
+
+} // namespace

@@ -1,0 +1,196 @@
+// Object members in JSON from outside: counted per object and in all before
+// parsing, read in the text's order (a name given twice keeps its first
+// place and takes its last value), and bounded more tightly in the patch
+// state of a state blob, whose reader keys members by their tag hash.
+
+#include "plugin/core/state/PluginState.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+// Member i of the objects below is named `prefix` followed by count - i, so
+// that the text's order is not the names' sorted order.
+std::string memberName(const std::string& prefix, std::size_t count, std::size_t i)
+{
+    return prefix + std::to_string(count - i);
+}
+
+// {"m<count>": 0, "m<count - 1>": 1, ...} with `count` members, each value
+// followed by `fraction`.
+std::string objectText(std::size_t count, const std::string& prefix = "m", const std::string& fraction = "")
+{
+    std::string text = "{";
+    for (std::size_t i = 0; i < count; ++i)
+        text += (i > 0 ? "," : "") + ("\"" + memberName(prefix, count, i) + "\":") + std::to_string(i) + fraction;
+    return text + "}";
+}
+
+std::string arrayOf(const std::vector<std::string>& elements)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        text += (i > 0 ? "," : "") + elements[i];
+    return text + "]";
+}
+
+std::vector<std::string> namesOf(const ordered_json& object)
+{
+    std::vector<std::string> names;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        names.push_back(it.key());
+    return names;
+}
+
+TEST(JsonMembers, AreCountedPerObjectAndInAllBeforeParsing)
+{
+    const std::string full = objectText(4096);
+    const std::string colons = R"({"a:b": ")" + std::string(20000, ':') + R"(", "c": [":", {"d:": ":"}]})";
+    const struct
+    {
+        const char* label;
+        std::string text;
+        std::string refusal; // empty: read
+    } cases[] = {
+        {"4,096 members", full, ""},
+        {"4,097 members", objectText(4097), "JSON object with more than 4096 members"},
+        {"4,097 members deep inside", R"({"a": [1, {"b": )" + objectText(4097) + "}]}",
+         "JSON object with more than 4096 members"},
+        {"4,096 members in each of four objects", arrayOf({full, full, full, full}), ""},
+        {"one member more in all", arrayOf({full, full, full, full, R"({"x": 1})"}),
+         "JSON with more than 16384 object members in all"},
+        {"an object of 4,096 members is one member of its parent", R"({"a": )" + full + R"(, "b": 1})", ""},
+        {"4,095 members after an object of 4,096", R"({"a": )" + full + ", " + objectText(4095).substr(1), ""},
+        {"colons inside texts count for nothing", colons, ""},
+        {"array elements count for nothing", arrayOf(std::vector<std::string>(100000, "0")), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string error;
+        const auto ordered = QV::parseOutsideOrderedJson(c.text, error);
+        const std::string orderedError = error;
+        error.clear();
+        const auto plain = QV::parseOutsideJson(c.text, error);
+        EXPECT_EQ(ordered.has_value(), c.refusal.empty());
+        EXPECT_EQ(plain.has_value(), c.refusal.empty());
+        EXPECT_EQ(orderedError, c.refusal);
+        EXPECT_EQ(error, c.refusal);
+    }
+}
+
+TEST(JsonMembers, ObjectsKeepTheTextsOrderAndARepeatedNameTakesItsLastValue)
+{
+    std::string error;
+    const std::string text = R"({"b": 1, "a": 2, "b": 3, "c": {"y": 1, "x": 2, "y": 3}, "a": 5})";
+    const auto ordered = QV::parseOutsideOrderedJson(text, error);
+    ASSERT_TRUE(ordered) << error;
+    EXPECT_EQ(ordered->dump(), R"({"b":3,"a":5,"c":{"y":3,"x":2}})");
+    const auto plain = QV::parseOutsideJson(text, error);
+    ASSERT_TRUE(plain) << error;
+    EXPECT_EQ(plain->dump(), R"({"a":5,"b":3,"c":{"x":2,"y":3}})");
+
+    // 1,024 names, each given in four rounds (round r gives the value r):
+    // the object holds each name once, at its first place, with the value of
+    // the last round.
+    std::string rounds = "{";
+    std::vector<std::string> expectedNames;
+    for (int round = 0; round < 4; ++round)
+        for (std::size_t i = 0; i < 1024; ++i) {
+            rounds +=
+                (round > 0 || i > 0 ? "," : "") + ("\"" + memberName("n", 1024, i) + "\":") + std::to_string(round);
+            if (round == 0)
+                expectedNames.push_back(memberName("n", 1024, i));
+        }
+    rounds += "}";
+    const auto read = QV::parseOutsideOrderedJson(rounds, error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(namesOf(*read), expectedNames);
+    for (auto it = read->begin(); it != read->end(); ++it)
+        ASSERT_EQ(*it, 3) << it.key();
+}
+
+// A blob whose patch state is `preset`.
+std::string blobWithPatchState(const json& preset) { return json{{"prt", preset.dump()}, {"ui_w", 817}}.dump(); }
+
+// {"<prefix>...": 1.0, ...} with `count` members.
+json numbers(std::size_t count, const std::string& prefix = "p")
+{
+    json object = json::object();
+    for (std::size_t i = 0; i < count; ++i)
+        object[memberName(prefix, count, i)] = 1.0;
+    return object;
+}
+
+// {"o0": {511 members}, ..., "o7": {511 members}}: 8 + 8 x 511 = 4,096
+// members in all.
+json eightObjectsOf511()
+{
+    json preset = json::object();
+    for (int i = 0; i < 8; ++i)
+        preset["o" + std::to_string(i)] = numbers(511);
+    return preset;
+}
+
+TEST(JsonMembers, ThePatchStateIsBoundedMoreTightly)
+{
+    json overInAll = eightObjectsOf511();
+    overInAll["x"] = 1.0;
+    const struct
+    {
+        const char* label;
+        json preset;
+        std::string refusal; // empty: read
+    } cases[] = {
+        {"512 members in one object", json{{"o", numbers(512)}}, ""},
+        {"513 members in one object", json{{"o", numbers(513)}},
+         "patch state has an object with more than 512 members"},
+        {"513 members in an object of a list", json{{"l", json::array({numbers(2), numbers(513)})}},
+         "patch state has an object with more than 512 members"},
+        {"4,096 members in all", eightObjectsOf511(), ""},
+        {"4,097 members in all", overInAll, "patch state has more than 4096 object members in all"},
+        {"a name of 128 bytes", json{{"o", json{{std::string(128, 'n'), 1.0}}}}, ""},
+        {"a name of 129 bytes", json{{"o", json{{std::string(129, 'n'), 1.0}}}},
+         "patch state has a member name longer than 128 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string blob = blobWithPatchState(c.preset);
+        const auto result = QV::readPluginStateBlob(blob.data(), blob.size());
+        EXPECT_EQ(result.restore.has_value(), c.refusal.empty());
+        EXPECT_EQ(result.error, c.refusal);
+    }
+}
+
+// The program record's values are taken in the blob's order, up to an
+// object's limit.
+TEST(JsonMembers, ProgramValuesKeepTheBlobsOrder)
+{
+    const std::string blob = R"({"prt": "null", "program": {"type": 1, "index": -1, "name": "User/A", "values": )" +
+                             objectText(4096, "v") + "}}";
+    const auto result = QV::readPluginStateBlob(blob.data(), blob.size());
+    ASSERT_TRUE(result.restore) << result.error;
+    ASSERT_TRUE(result.restore->program);
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < 4096; ++i)
+        expected.push_back(memberName("v", 4096, i));
+    EXPECT_EQ(namesOf(result.restore->program->values), expected);
+}
+
+TEST(JsonMembers, ProgramFilesAreReadUpToAnObjectsLimit)
+{
+    std::string error;
+    const auto values = QV::parseProgramValues(objectText(4096, "m", ".5"), error);
+    ASSERT_TRUE(values) << error;
+    EXPECT_EQ(values->size(), 4096u);
+
+    EXPECT_FALSE(QV::parseProgramValues(objectText(4097, "m", ".5"), error));
+    EXPECT_EQ(error, "program is not JSON: JSON object with more than 4096 members");
+}
+
+} // namespace
