@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build and the tests need. Idempotent:
 # packages already present are left alone, so repeated runs are quick.
-# With --web it also installs the npm packages of the web page's tests (npm ci).
+# With --web it also installs the npm packages of the web page's tests (npm ci);
+# with --fuzz, clang and its libFuzzer runtime for tools/fuzz.sh.
 set -euo pipefail
+
+with_web=0
+with_fuzz=0
+for argument in "$@"; do
+  case "$argument" in
+    --web) with_web=1 ;;
+    --fuzz) with_fuzz=1 ;;
+    *) echo "setup: unknown option $argument" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   build-essential cmake ninja-build pkg-config ccache clang-format
@@ -38,6 +49,11 @@ packages=(
   # to Dragonfly Hall, an open-source hall reverb, through its LV2 binary.
   dragonfly-reverb-lv2
 )
+if [ "$with_fuzz" = 1 ]; then
+  # tools/fuzz.sh builds the fuzz harnesses with clang 14 and links
+  # libFuzzer and the sanitizers' runtimes from libclang-rt-14-dev.
+  packages+=(clang-14 libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -75,6 +91,6 @@ fi
 
 # The web page's npm packages, exactly as package-lock.json locks them; only
 # the web tests need them (the C++ build needs no Node).
-if [ "${1:-}" = "--web" ]; then
+if [ "$with_web" = 1 ]; then
   (cd "$root" && npm ci --no-audit --no-fund)
 fi

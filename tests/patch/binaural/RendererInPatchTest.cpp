@@ -83,8 +83,10 @@ TEST_F(RendererInPatch, RenderedAndBypassedRendererGiveDifferentWetSignals)
     const auto silent = [](const std::vector<double>& s) {
         return std::all_of(s.begin(), s.end(), [](double v) { return v == 0.0; });
     };
-    if (silent(wet[0]) && silent(wet[1]))
-        GTEST_SKIP() << "the reverb network feeds the renderer silence on this tree";
+    // The network feeds the renderer: a silent wet pair is a fault, never a
+    // reason to pass.
+    ASSERT_FALSE(silent(wet[0])) << "the rendered wet signal is silent";
+    ASSERT_FALSE(silent(wet[1])) << "the bypassed wet signal is silent";
     EXPECT_NE(wet[0], wet[1]);
 }
 
