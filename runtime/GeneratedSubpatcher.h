@@ -457,7 +457,12 @@ private:
 template <const SubpatcherShape& Shape>
 class ShapedSubpatcher : public GeneratedSubpatcher {
 public:
-    ShapedSubpatcher() noexcept : GeneratedSubpatcher(Shape) {}
+    ShapedSubpatcher() noexcept : GeneratedSubpatcher(kChecked) {}
+
+private:
+    // Checked once per shape, as a constant (some compilers do not treat the
+    // template argument in the initialiser as one).
+    static constexpr CheckedShape kChecked{Shape};
 };
 
 // A message box that "listin" numbers and lists addressed to its object id replace.
