@@ -2,6 +2,7 @@
 #include "patch/reverb/BranchDiffuser.h"
 
 #include "testsupport/BlockRunner.h"
+#include "testsupport/PlainAllpass.h"
 #include "testsupport/ChildPeers.h"
 
 #include <gtest/gtest.h>
@@ -130,42 +131,7 @@ TEST_F(Diffuser, SettingsListsSetFromTheBackAsFarAsTheyReach)
     }
 }
 
-// One allpass~ sample by sample: y = x[n-D] - g x[n] + g y[n-D] on rings of
-// 65536 frames, the delay limited to the 44100-sample maximum and to one
-// sample once written, read by linear interpolation.
-class PlainAllpass {
-public:
-    double tick(double x, double d, double g)
-    {
-        const double f = read(input_, d);
-        const double h = read(output_, d);
-        const double y = f - g * (x - h);
-        written_ = true;
-        input_[position_] = x;
-        output_[position_] = y;
-        position_ = (position_ + 1) % kFrames;
-        return y;
-    }
-
-private:
-    static constexpr std::int64_t kFrames = 65536;
-
-    double read(const std::vector<double>& ring, double delay) const
-    {
-        const double d = delay > 44100 ? 44100 : std::max(written_ ? 1.0 : 0.0, delay);
-        const double r = static_cast<double>(kFrames + position_) - d;
-        const auto i = static_cast<std::int64_t>(std::floor(r));
-        const double frac = r - static_cast<double>(i);
-        const double s1 = ring[static_cast<std::size_t>(i & (kFrames - 1))];
-        const double s2 = ring[static_cast<std::size_t>((i + 1) & (kFrames - 1))];
-        return frac * (s2 - s1) + s1;
-    }
-
-    std::vector<double> input_ = std::vector<double>(kFrames, 0.0);
-    std::vector<double> output_ = std::vector<double>(kFrames, 0.0);
-    std::int64_t position_ = 0;
-    bool written_ = false;
-};
+using testsupport::PlainAllpass;
 
 TEST_F(Diffuser, BothChannelsMatchAPlainPerSampleAllpassBitForBit)
 {

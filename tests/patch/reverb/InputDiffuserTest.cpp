@@ -2,6 +2,7 @@
 #include "patch/reverb/InputDiffuser.h"
 
 #include "testsupport/BlockRunner.h"
+#include "testsupport/PlainAllpass.h"
 
 #include <gtest/gtest.h>
 
@@ -93,43 +94,7 @@ TEST(InputDiffuser, ImpulseResponseTakesEachStagesTimeWithItsGain)
     }
 }
 
-// One allpass~ written out per sample: two rings of 65536 doubles read D
-// samples back (at least 1 once written, linearly interpolated), then
-// y = f - g (x - h), then both written and stepped.
-class PlainAllpass {
-public:
-    double tick(double x, double t, double g, double sr)
-    {
-        const double d = std::min(44100.0, std::max(0.0, (sr * t) * 0.001));
-        const double gain = std::min(0.99, std::max(0.0, g));
-        const double f = read(input_, d);
-        const double h = read(output_, d);
-        const double y = f - gain * (x - h);
-        last_ = position_;
-        input_[position_] = x;
-        output_[position_] = y;
-        position_ = (position_ + 1) % kFrames;
-        return y;
-    }
-
-private:
-    static constexpr std::int64_t kFrames = 65536;
-
-    double read(const std::vector<double>& ring, double delay) const
-    {
-        const double d = delay > 44100 ? 44100 : std::max(position_ != last_ ? 1.0 : 0.0, delay);
-        const double r = static_cast<double>(kFrames + position_) - d;
-        const auto i = static_cast<std::int64_t>(std::floor(r));
-        const double frac = r - static_cast<double>(i);
-        const double s1 = ring[static_cast<std::size_t>(i & (kFrames - 1))];
-        const double s2 = ring[static_cast<std::size_t>((i + 1) & (kFrames - 1))];
-        return frac * (s2 - s1) + s1;
-    }
-
-    std::vector<double> input_ = std::vector<double>(kFrames, 0.0);
-    std::vector<double> output_ = std::vector<double>(kFrames, 0.0);
-    std::int64_t position_ = 0, last_ = 0;
-};
+using testsupport::PlainAllpass;
 
 TEST(InputDiffuser, BothChainsMatchAPlainPerSampleChainBitForBit)
 {
@@ -155,7 +120,7 @@ TEST(InputDiffuser, BothChainsMatchAPlainPerSampleChainBitForBit)
         for (std::size_t i = 0; i < kLength; ++i) {
             double y = in[channel][i];
             for (std::size_t stage = 0; stage < 4; ++stage)
-                y = chain[stage].tick(y, times[stage], gains[stage], kRate);
+                y = chain[stage].tickAt(y, times[stage], gains[stage], kRate);
             ASSERT_EQ(std::bit_cast<std::uint64_t>(out[channel][i]), std::bit_cast<std::uint64_t>(y))
                 << channel << " " << i;
         }
