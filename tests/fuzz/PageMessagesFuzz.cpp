@@ -15,24 +15,9 @@
 #include <cstdint>
 #include <memory>
 
-namespace {
-
-struct Harness {
-    std::shared_ptr<QV::testing::FakePeerRecord> page = std::make_shared<QV::testing::FakePeerRecord>();
-    fuzzsupport::ProductEditor product{QV::testing::FakeWebViewPeer::factory(page)};
-};
-
-Harness& harness()
-{
-    static Harness h;
-    return h;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    harness();
+    fuzzsupport::fakePageProduct();
     return 0;
 }
 
@@ -47,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fuzzsupport::mentionsPresetExport(message))
         return 0;
 
-    Harness& h = harness();
+    auto& h = fuzzsupport::fakePageProduct();
     h.product.startInput();
     h.page->client->messageFromPage(message);
     h.product.runMessageThreadWork();

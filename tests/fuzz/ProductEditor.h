@@ -12,6 +12,7 @@
 // thread; every call belongs to that thread.
 
 #include "editor/VRBAudioEditor.h"
+#include "FakeWebViewPeer.h"
 #include "editor/webview/WebView.h"
 #include "plugin/VRBAudioProcessor.h"
 #include "support/DataFolderFixture.h"
@@ -62,6 +63,20 @@ private:
     std::string programFileName;
     std::string programBytes;
 };
+
+// The product editor on a fake browser engine whose record shows what the
+// editor sends the page: the harnesses of what the page and the update
+// service send share it. Made on first use, once per process.
+struct FakePageProduct {
+    std::shared_ptr<QV::testing::FakePeerRecord> page = std::make_shared<QV::testing::FakePeerRecord>();
+    ProductEditor product{QV::testing::FakeWebViewPeer::factory(page)};
+};
+
+inline FakePageProduct& fakePageProduct()
+{
+    static FakePageProduct made;
+    return made;
+}
 
 // Whether any string in `text`, read as JUCE's JSON reader reads strings
 // (in double or single quotes, with its escapes), holds the name of the

@@ -13,30 +13,15 @@
 #include <memory>
 #include <string>
 
-namespace {
-
-struct Harness {
-    std::shared_ptr<QV::testing::FakePeerRecord> page = std::make_shared<QV::testing::FakePeerRecord>();
-    fuzzsupport::ProductEditor product{QV::testing::FakeWebViewPeer::factory(page)};
-};
-
-Harness& harness()
-{
-    static Harness h;
-    return h;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    harness();
+    fuzzsupport::fakePageProduct();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    Harness& h = harness();
+    auto& h = fuzzsupport::fakePageProduct();
     h.product.startInput();
     const std::string reply(reinterpret_cast<const char*>(data), std::min(size, QV::maxUpdateReplyBytes));
     h.product.getProcessor().handleUpdateCheckResult(reply);
