@@ -39,7 +39,7 @@ public:
     }
 
 protected:
-    void runChild(PRT::GeneratedSubpatcher& child, const PRT::SampleValue* const* in, PRT::SampleValue* const* out,
+    void runChild(PRT::GeneratedSubpatcher& child, const PRT::SampleValue* const* in, PRT::SampleValue* const* outs,
                   PRT::Index n) override
     {
         const auto list = children();

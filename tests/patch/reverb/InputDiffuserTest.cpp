@@ -109,8 +109,8 @@ public:
         const double h = read(output_, d);
         const double y = f - gain * (x - h);
         last_ = position_;
-        input_[position_] = x;
-        output_[position_] = y;
+        input_[static_cast<std::size_t>(position_)] = x;
+        output_[static_cast<std::size_t>(position_)] = y;
         position_ = (position_ + 1) % kFrames;
         return y;
     }
