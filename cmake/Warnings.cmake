@@ -66,3 +66,18 @@ function(vrb_juce_warnings_on_sources)
   set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS
     "$<TARGET_PROPERTY:juce_recommended_warning_flags,INTERFACE_COMPILE_OPTIONS>;${VRB_WERROR_FLAGS};-isystem;${JUCE_MODULES_DIR}")
 endfunction()
+
+# Call after find_package(JUCE): configuring stops when VRB_WARNINGS is no
+# longer the list JUCE recommends for this compiler (a JUCE upgrade changed
+# it), so the plain libraries and the JUCE-linked targets cannot drift apart.
+function(vrb_check_warnings_are_juces)
+  get_target_property(juceWarnings juce_recommended_warning_flags INTERFACE_COMPILE_OPTIONS)
+  set(ours ${VRB_WARNINGS})
+  if(VRB_WERROR_FLAGS)
+    list(REMOVE_ITEM ours ${VRB_WERROR_FLAGS})
+  endif()
+  if(NOT "${ours}" STREQUAL "${juceWarnings}")
+    message(FATAL_ERROR "cmake/Warnings.cmake: VRB_WARNINGS differs from JUCE's juce_recommended_warning_flags "
+                        "for ${CMAKE_CXX_COMPILER_ID}; copy JUCE's list.\n  ours: ${ours}\n  JUCE: ${juceWarnings}")
+  endif()
+endfunction()
