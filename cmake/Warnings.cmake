@@ -10,7 +10,9 @@
 
 option(VRB_WERROR "Turn warnings in the project's own code into errors" OFF)
 
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+if((CMAKE_CXX_COMPILER_ID STREQUAL "MSVC") OR (CMAKE_CXX_COMPILER_FRONTEND_VARIANT STREQUAL "MSVC"))
+  set(VRB_WARNINGS /W4)
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(VRB_WARNINGS
     -Wall -Wextra -Wpedantic -Wstrict-aliasing -Wuninitialized
     -Wunused-parameter -Wsign-compare -Wsign-conversion -Wunreachable-code
@@ -19,7 +21,7 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     -Wredundant-decls -Wno-strict-overflow -Wshadow
     $<$<COMPILE_LANGUAGE:CXX>:
       -Woverloaded-virtual -Wreorder -Wzero-as-null-pointer-constant>)
-elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+elseif((CMAKE_CXX_COMPILER_ID STREQUAL "Clang") OR (CMAKE_CXX_COMPILER_ID STREQUAL "AppleClang"))
   set(VRB_WARNINGS
     -Wall -Wshadow-all -Wshorten-64-to-32 -Wstrict-aliasing
     -Wuninitialized -Wunused-parameter -Wconversion -Wsign-compare
@@ -38,7 +40,7 @@ endif()
 
 set(VRB_WERROR_FLAGS)
 if(VRB_WERROR)
-  set(VRB_WERROR_FLAGS -Werror)
+  set(VRB_WERROR_FLAGS $<IF:$<CXX_COMPILER_ID:MSVC>,/WX,-Werror>)
 endif()
 list(APPEND VRB_WARNINGS ${VRB_WERROR_FLAGS})
 
