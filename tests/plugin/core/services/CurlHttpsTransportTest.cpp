@@ -31,10 +31,10 @@ QV::HttpRequest get(const std::string& address, std::size_t maxBody = 1024, int 
 class CurlHttps : public ::testing::Test
 {
 protected:
-    std::filesystem::path trust(const TestCertificate& certificate, const std::string& name = "trusted.pem")
+    std::filesystem::path trust(const TestCertificate& trusted, const std::string& name = "trusted.pem")
     {
         const auto file = folder.path() / name;
-        certificate.writePem(file);
+        trusted.writePem(file);
         return file;
     }
 
