@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds everything, renders a test signal
+# Installs what the build needs, builds everything (Release, the build a user
+# loads; VRB_JOBS sets the job count, else one per core), renders a test signal
 # (or the WAV file given as the first argument) through the VST3 plug-in with
 # the command-line VST3 test host, runs the benchmarks, and measures the
 # plug-in side by side with Dragonfly Hall (LV2) in one process on one core,
@@ -15,11 +16,16 @@ build="$root/build"
 
 bash "$root/tools/setup.sh"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$(nproc)"
+# Release is the build a user loads (see the README); the job count comes from
+# VRB_JOBS when set, else one job per core.
+jobs="${VRB_JOBS:-$(nproc)}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j "$jobs"
 
-bundle="$(find "$build/plugin" -maxdepth 4 -type d -name 'Vellumor Reverb Lite.vst3' | head -n 1)"
-host="$(find "$build/tests/plugin/host" -type f -name vst3_test_host -perm -u+x | head -n 1)"
+# Only the Release artefacts: a build folder made before may still hold
+# those of another build type.
+bundle="$(find "$build/plugin" -maxdepth 4 -type d -path '*/Release/VST3/*' -name 'Vellumor Reverb Lite.vst3' | head -n 1)"
+host="$(find "$build/tests/plugin/host" -type f -path '*/Release/*' -name vst3_test_host -perm -u+x | head -n 1)"
 if [ -z "$bundle" ] || [ -z "$host" ]; then
   echo "run.sh: the VST3 bundle or the test host was not built" >&2
   exit 1

@@ -7,7 +7,8 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-jobs="$(nproc)"
+# VRB_JOBS sets the job count, else one job per core.
+jobs="${VRB_JOBS:-$(nproc)}"
 
 bash "$root/tools/setup.sh"
 bash "$root/tools/check-format.sh"
@@ -17,8 +18,9 @@ bash "$root/tools/check-secrets.sh"
 # The web page's tests in headless Chromium (npm ci first; about two minutes).
 bash "$root/tools/web/test.sh"
 
-# In CI (CI=true) a warning in the project's own code fails the main build.
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Release: the tests run on the build a user loads. In CI (CI=true) a
+# warning in the project's own code fails the main build.
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVRB_WERROR="$([[ "${CI:-}" == true ]] && echo ON || echo OFF)"
 cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"

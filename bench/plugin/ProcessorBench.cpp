@@ -121,6 +121,55 @@ BENCHMARK(BM_ProcessorHostLikePaced)
     ->Iterations(500)
     ->UseManualTime();
 
+// What one block touches: after 50 blocks of noise, each measured block
+// clears the accessed bits of the process's pages, runs processBlock and
+// counts the pages touched since (see vrbbench::TouchedPages). "data_kib" is
+// anonymous memory (the heap with the delay lines, buffers and spectra, and
+// the stack), "code_kib" file-backed memory (the program's code and read-only
+// data). The time of this benchmark means nothing (reading /proc dominates).
+void BM_ProcessorTouchedPages(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const int frames = static_cast<int>(state.range(0));
+    std::unique_ptr<VRBAudioProcessor> processor{dynamic_cast<VRBAudioProcessor*>(createPluginFilter())};
+    processor->prepareToPlay(kRate, frames);
+
+    juce::AudioBuffer<float> buffer(2, frames);
+    juce::MidiBuffer midi;
+    const int length = static_cast<int>(kRate);
+    const auto input = vrbbench::noise(2, length, 0.25f, 20240601u);
+    int start = 0;
+    const auto next = [&] {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom(ch, 0, input[static_cast<std::size_t>(ch)].data() + start, frames);
+        processor->processBlock(buffer, midi);
+        start = (start + frames) % (length - frames + 1);
+    };
+    for (int i = 0; i < 50; ++i)
+        next();
+
+    vrbbench::TouchedPages pages;
+    std::size_t data = 0, code = 0, blocks = 0;
+    for (auto _ : state) {
+        std::size_t d = 0, c = 0;
+        if (!pages.start()) {
+            state.SkipWithError("/proc/self/clear_refs cannot be written");
+            return;
+        }
+        next();
+        if (!pages.stop(d, c)) {
+            state.SkipWithError("/proc/self/smaps cannot be read");
+            return;
+        }
+        data += d;
+        code += c;
+        ++blocks;
+    }
+    state.counters["data_kib"] = static_cast<double>(data) / static_cast<double>(std::max<std::size_t>(blocks, 1));
+    state.counters["code_kib"] = static_cast<double>(code) / static_cast<double>(std::max<std::size_t>(blocks, 1));
+}
+BENCHMARK(BM_ProcessorTouchedPages)->ArgName("host_frames")->Arg(512)->Iterations(20);
+
 void BM_CoreObjectProcess(benchmark::State& state)
 {
     const int frames = static_cast<int>(state.range(0));

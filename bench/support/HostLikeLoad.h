@@ -7,8 +7,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vrbbench {
 
@@ -70,5 +75,84 @@ void setBlockShares(State& state, std::vector<double>& seconds, double blockSeco
     state.counters["rtf_median"] = seconds[seconds.size() / 2] / blockSeconds;
     state.counters["rtf_min"] = seconds.front() / blockSeconds;
 }
+
+// The memory a stretch of code touches, at page granularity (Linux): start()
+// clears the accessed bits of every page of the process, stop() sums the
+// "Referenced" lines of /proc/self/smaps, split into data (anonymous memory:
+// heap, stacks, private writes) and code and read-only files (file-backed
+// mappings). Counts reads and writes alike; a page touched once counts
+// whole. Reading smaps touches a few pages of its own (the 64 KiB buffer,
+// made once here). Both return false when /proc cannot be used.
+class TouchedPages {
+public:
+    TouchedPages() : text(1 << 16) {}
+
+    bool start() const
+    {
+        const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
+        if (fd < 0)
+            return false;
+        const bool ok = ::write(fd, "1", 1) == 1;
+        ::close(fd);
+        return ok;
+    }
+
+    bool stop(std::size_t& dataKiB, std::size_t& fileKiB)
+    {
+        dataKiB = 0;
+        fileKiB = 0;
+        const int fd = ::open("/proc/self/smaps", O_RDONLY);
+        if (fd < 0)
+            return false;
+        std::size_t held = 0;
+        bool fileBacked = false;
+        for (;;) {
+            const auto got = ::read(fd, text.data() + held, text.size() - held - 1);
+            if (got <= 0)
+                break;
+            held += static_cast<std::size_t>(got);
+            text[held] = '\0';
+            char* line = text.data();
+            while (char* end = std::strchr(line, '\n')) {
+                *end = '\0';
+                // A mapping's header line: "start-end perms offset dev inode [path]";
+                // the inode (fifth field) is 0 for anonymous memory.
+                if (isHeader(line))
+                    fileBacked = inodeOf(line) != 0;
+                else if (std::strncmp(line, "Referenced:", 11) == 0)
+                    (fileBacked ? fileKiB : dataKiB) += std::strtoul(line + 11, nullptr, 10);
+                line = end + 1;
+            }
+            held = static_cast<std::size_t>(text.data() + held - line);
+            std::memmove(text.data(), line, held);
+        }
+        ::close(fd);
+        return true;
+    }
+
+private:
+    static bool isHeader(const char* line)
+    {
+        // Header lines start with a hexadecimal address range.
+        const char* p = line;
+        while ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f'))
+            ++p;
+        return p != line && *p == '-';
+    }
+
+    static unsigned long inodeOf(const char* line)
+    {
+        const char* p = line;
+        for (int field = 0; field < 4 && p != nullptr; ++field) {
+            p = std::strchr(p, ' ');
+            if (p != nullptr)
+                while (*p == ' ')
+                    ++p;
+        }
+        return p == nullptr ? 0 : std::strtoul(p, nullptr, 10);
+    }
+
+    std::vector<char> text;
+};
 
 } // namespace vrbbench
