@@ -41,6 +41,11 @@ endif()
 set(VRB_WERROR_FLAGS)
 if(VRB_WERROR)
   set(VRB_WERROR_FLAGS $<IF:$<CXX_COMPILER_ID:MSVC>,/WX,-Werror>)
+  # GCC 12 at -O3 reports false overlaps (-Wrestrict) inside libstdc++'s
+  # inlined literal + std::string&&; they stay warnings there, not errors.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND VRB_WERROR_FLAGS -Wno-error=restrict)
+  endif()
 endif()
 list(APPEND VRB_WARNINGS ${VRB_WERROR_FLAGS})
 
