@@ -254,6 +254,7 @@ void prtmain::numberBoxOutput(NumberBox box, double x)
     case Box70: // display only
     case Box72:
     case Box74:
+    case kNumberBoxCount:
     default:
         break;
     }

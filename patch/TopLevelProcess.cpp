@@ -18,9 +18,9 @@ void scaleInto(const SampleValue* in, double gain, SampleValue* out, PRT::Index 
 
 } // namespace
 
-void prtmain::runChild(PRT::GeneratedSubpatcher& child, const SampleValue* const* in, SampleValue* const* out, Index n)
+void prtmain::runChild(PRT::GeneratedSubpatcher& child, const SampleValue* const* in, SampleValue* const* outs, Index n)
 {
-    child.process(in, child.totalInputs(), out, child.totalOutputs(), n);
+    child.process(in, child.totalInputs(), outs, child.totalOutputs(), n);
 }
 
 void prtmain::process(const SampleValue* const* inputs, Index numInputs, SampleValue* const* outputs, Index numOutputs,

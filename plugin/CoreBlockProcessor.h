@@ -16,7 +16,7 @@ public:
     static constexpr int patchInputs = 2;
     static constexpr int patchOutputs = 4;
 
-    explicit CoreBlockProcessor(PRT::CoreObject& core) noexcept : core(core) {}
+    explicit CoreBlockProcessor(PRT::CoreObject& coreObject) noexcept : core(coreObject) {}
 
     void prepareBlockProcessing(double sampleRate, int blockSize) override;
     void processBlock(const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,

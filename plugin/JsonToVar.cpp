@@ -54,6 +54,9 @@ juce::var jsonToVar(const nlohmann::ordered_json& value, int maxDepth)
     }
     case Type::number_float:
         return value.get<double>();
+    case Type::null:
+    case Type::binary:
+    case Type::discarded:
     default:
         return {};
     }

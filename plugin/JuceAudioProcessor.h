@@ -40,8 +40,8 @@ namespace PRT {
 class DataRefUpdatedMessage : public juce::Message
 {
 public:
-    DataRefUpdatedMessage(juce::String dataRefId, juce::String fileName)
-        : dataRefId(std::move(dataRefId)), fileName(std::move(fileName))
+    DataRefUpdatedMessage(juce::String refId, juce::String loadedFileName)
+        : dataRefId(std::move(refId)), fileName(std::move(loadedFileName))
     {}
 
     const juce::String dataRefId;
@@ -223,7 +223,7 @@ private:
     class ServiceThread final : public juce::Thread
     {
     public:
-        explicit ServiceThread(JuceAudioProcessor& owner) : juce::Thread("fileLoadAndDealloc"), owner(owner) {}
+        explicit ServiceThread(JuceAudioProcessor& processor) : juce::Thread("fileLoadAndDealloc"), owner(processor) {}
         void run() override;
 
     private:

@@ -48,7 +48,7 @@ public:
     virtual juce::AudioProcessorEditor* createPluginEditor() = 0;
 
     // A product processor may follow the page's plug-in state; nothing here.
-    virtual void pluginStateChanged(const juce::var& newState) {}
+    virtual void pluginStateChanged(const juce::var& /*newState*/) {}
 
     // Counts the editor it creates and logs "Registered editor".
     juce::AudioProcessorEditor* createEditor() override;

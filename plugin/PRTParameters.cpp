@@ -34,17 +34,17 @@ juce::NormalisableRange<float> rangeFor(const ParameterInfoRecord& info)
 
 } // namespace
 
-FloatParameter::FloatParameter(ParameterIndex parameterIndex, const ParameterInfoRecord& info, CoreObject& coreObject,
+FloatParameter::FloatParameter(ParameterIndex patchIndex, const ParameterInfoRecord& info, CoreObject& coreObject,
                                int versionHint, bool isAutomatable)
-    : juce::RangedAudioParameter(juce::ParameterID(fromUtf8(coreObject.getParameterId(parameterIndex)), versionHint),
-                                 fromUtf8(coreObject.getParameterName(parameterIndex))),
-      index(parameterIndex), core(coreObject), unit(unitForHosts(info.unit)), name(fromUtf8(info.displayName)),
-      defaultValue(static_cast<float>(coreObject.convertToNormalizedParameterValue(parameterIndex, info.initialValue))),
+    : juce::RangedAudioParameter(juce::ParameterID(fromUtf8(coreObject.getParameterId(patchIndex)), versionHint),
+                                 fromUtf8(coreObject.getParameterName(patchIndex))),
+      index(patchIndex), core(coreObject), unit(unitForHosts(info.unit)), name(fromUtf8(info.displayName)),
+      defaultValue(static_cast<float>(coreObject.convertToNormalizedParameterValue(patchIndex, info.initialValue))),
       range(rangeFor(info)), automatable(isAutomatable),
-      hashedId(fromUtf8(makeHashedParameterId(coreObject, parameterIndex).c_str()))
+      hashedId(fromUtf8(makeHashedParameterId(coreObject, patchIndex).c_str()))
 {
     if (name.isEmpty())
-        name = fromUtf8(coreObject.getParameterId(parameterIndex));
+        name = fromUtf8(coreObject.getParameterId(patchIndex));
 }
 
 FloatParameter::~FloatParameter() = default;
@@ -93,9 +93,9 @@ juce::String FloatParameter::getParameterID() const { return fromUtf8(core.getPa
 
 const juce::NormalisableRange<float>& FloatParameter::getNormalisableRange() const { return range; }
 
-EnumParameter::EnumParameter(ParameterIndex parameterIndex, const ParameterInfoRecord& info, CoreObject& coreObject,
+EnumParameter::EnumParameter(ParameterIndex patchIndex, const ParameterInfoRecord& info, CoreObject& coreObject,
                              int versionHint, bool isAutomatable)
-    : FloatParameter(parameterIndex, info, coreObject, versionHint, isAutomatable)
+    : FloatParameter(patchIndex, info, coreObject, versionHint, isAutomatable)
 {
     if (info.enumValues != nullptr)
         for (std::int32_t i = 0; i < info.steps; ++i)

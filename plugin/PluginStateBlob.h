@@ -19,7 +19,7 @@ class PluginStateBlob
 {
 public:
     // The processor outlives this object.
-    explicit PluginStateBlob(PRTAudioProcessor& processor) noexcept : processor(processor) {}
+    explicit PluginStateBlob(PRTAudioProcessor& owner) noexcept : processor(owner) {}
 
     // A JSON object with, in this order, "prt" (the patch's preset JSON as
     // text), "ui_w", "ui_skin", "state_ui", "state_plugin" and "program",

@@ -168,6 +168,21 @@ void EngineCore::dispatchEvents(MillisecondsTime endTime)
             loadingState_ = current.get<StartupEvent>().phase == static_cast<std::int32_t>(StartupPhase::Begin);
             break;
         }
+        case EventType::Valueless:
+        case EventType::Empty:
+        case EventType::Clock:
+        case EventType::DataRef:
+        case EventType::Midi:
+        case EventType::Outlet:
+        case EventType::Parameter:
+        case EventType::Reserved:
+        case EventType::Message:
+        case EventType::Tempo:
+        case EventType::Transport:
+        case EventType::BeatTime:
+        case EventType::TimeSignature:
+        case EventType::ParameterBang:
+        case EventType::BarsBeatsUnits:
         default:
             sender.postEvent(current);
             break;
@@ -190,6 +205,9 @@ void EngineCore::applyPresetEvent(PresetEvent& event)
             event.callback(state);
         break;
     }
+    case PresetType::Touched:
+    case PresetType::BeforeSet:
+    case PresetType::AfterSet:
     default:
         break;
     }

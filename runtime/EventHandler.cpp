@@ -35,6 +35,13 @@ void deliverToHandler(EventHandler& handler, const EventVariant& event)
     case EventType::BarsBeatsUnits:
         handler.onBarsBeatsUnitsChanged(event.get<BarsBeatsUnitsEvent>());
         break;
+    case EventType::Valueless:
+    case EventType::Empty:
+    case EventType::Clock:
+    case EventType::DataRef:
+    case EventType::Outlet:
+    case EventType::Reserved:
+    case EventType::ParameterBang:
     default:
         break;
     }

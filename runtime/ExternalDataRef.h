@@ -76,9 +76,9 @@ struct ExternalDataEvent {
     enum Kind : std::int32_t { SetData = 1, Release = 2 };
 
     ExternalDataEvent() = default;
-    ExternalDataEvent(std::shared_ptr<String> name, char* data, std::uint64_t size, DataType type,
-                      DataRefReleaseCallback releaseCallback)
-        : name(std::move(name)), data(data), size(size), type(type), releaseCallback(std::move(releaseCallback))
+    ExternalDataEvent(std::shared_ptr<String> refName, char* newData, std::uint64_t newSize, DataType newType,
+                      DataRefReleaseCallback release)
+        : name(std::move(refName)), data(newData), size(newSize), type(newType), releaseCallback(std::move(release))
     {}
 
     std::shared_ptr<String> name;

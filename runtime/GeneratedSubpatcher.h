@@ -345,7 +345,7 @@ protected:
     virtual void applyDefaults() {}
     // Set-up of the objects that depend on rate or block size: each runs when
     // it has not run yet or when `forced`.
-    virtual void prepareObjects(bool forced) {}
+    virtual void prepareObjects(bool /*forced*/) {}
     // The class's signal work. Every class whose outputs carry signal
     // overrides it; the default, for the classes without signal outputs,
     // does nothing.

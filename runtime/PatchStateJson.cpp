@@ -183,6 +183,15 @@ void copyValue(const char* key, const ValueHolder& held, PatcherStateInterface& 
         break;
     case ValueType::Valueless:
         throw BadValueAccess();
+    case ValueType::Empty:
+    case ValueType::ProcessObject:
+    case ValueType::DataRef:
+    case ValueType::BlockRecord:
+    case ValueType::MemoryBlock:
+    case ValueType::String:
+    case ValueType::Bool:
+    case ValueType::RawValue:
+    case ValueType::Pointer:
     default:
         break; // texts, bools and the reference kinds are not copied
     }
@@ -273,6 +282,14 @@ nlohmann::json patcherStateToJson(const PatcherState& tree)
             break;
         case ValueType::Valueless:
             throw BadValueAccess();
+        case ValueType::Empty:
+        case ValueType::ProcessObject:
+        case ValueType::DataRef:
+        case ValueType::BlockRecord:
+        case ValueType::MemoryBlock:
+        case ValueType::Bool:
+        case ValueType::RawValue:
+        case ValueType::Pointer:
         default:
             store = false;
             break;

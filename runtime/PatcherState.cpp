@@ -16,8 +16,8 @@ BlockRecord& BlockRecord::operator=(BlockRecord&& other) noexcept
     return *this;
 }
 
-SerializedBuffer::SerializedBuffer(DataType type, std::uint64_t size)
-    : type(type), size(size), data(static_cast<std::uint8_t*>(allocateZeroedBlock(size)))
+SerializedBuffer::SerializedBuffer(DataType bufferType, std::uint64_t byteCount)
+    : type(bufferType), size(byteCount), data(static_cast<std::uint8_t*>(allocateZeroedBlock(byteCount)))
 {}
 
 SerializedBuffer& SerializedBuffer::operator=(SerializedBuffer&& other) noexcept
@@ -62,13 +62,13 @@ PatcherState& ValueHolder::toSubStateAt(std::uint64_t index)
 {
     auto* held = std::get_if<StateListSharedPtr>(&value_);
     if (held == nullptr || *held == nullptr) {
-        value_ = std::make_shared<StateList>();
+        value_ = std::make_shared<StateListMap>();
         held = std::get_if<StateListSharedPtr>(&value_);
     }
     return stateListElement(**held, index);
 }
 
-PatcherState& stateListElement(StateList& elements, std::uint64_t index)
+PatcherState& stateListElement(StateListMap& elements, std::uint64_t index)
 {
     auto it = elements.find(index);
     if (it == elements.end())

@@ -25,8 +25,8 @@ using ProcessObjectPtr = std::unique_ptr<ProcessInterface>;
 
 // A state list: element index -> shared element holder. Its size is the
 // number of entries, not the highest index plus one.
-using StateList = std::map<std::uint64_t, std::shared_ptr<ValueHolder>>;
-using StateListSharedPtr = std::shared_ptr<StateList>;
+using StateListMap = std::map<std::uint64_t, std::shared_ptr<ValueHolder>>;
+using StateListSharedPtr = std::shared_ptr<StateListMap>;
 
 // Thrown when a value is read as a kind it does not hold.
 class BadValueAccess : public std::bad_variant_access {
@@ -36,7 +36,7 @@ public:
 
 // Element `index` of a state list, created when missing; an element that
 // holds no sub-state is given a new empty one.
-PatcherState& stateListElement(StateList& elements, std::uint64_t index);
+PatcherState& stateListElement(StateListMap& elements, std::uint64_t index);
 
 // A raw 64-bit word with no meaning attached.
 struct RawValue {
@@ -54,8 +54,8 @@ using MemoryBlockPtr = std::unique_ptr<void, BlockDeleter>;
 class BlockRecord {
 public:
     BlockRecord() noexcept = default;
-    BlockRecord(std::uint64_t first, std::uint64_t second, void* block, std::uint64_t fourth) noexcept
-        : first(first), second(second), block(block), fourth(fourth)
+    BlockRecord(std::uint64_t word0, std::uint64_t word1, void* heapBlock, std::uint64_t word3) noexcept
+        : first(word0), second(word1), block(heapBlock), fourth(word3)
     {}
     BlockRecord(const BlockRecord&) = delete;
     BlockRecord& operator=(const BlockRecord&) = delete;

@@ -19,8 +19,10 @@ bash "$root/tools/check-secrets.sh"
 # The web page's tests in headless Chromium (npm ci first; about two minutes).
 bash "$root/tools/web/test.sh"
 
-# Release: the tests run on the build a user loads.
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+# Release: the tests run on the build a user loads. In CI (CI=true) a
+# warning in the project's own code fails the main build.
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVRB_WERROR="$([[ "${CI:-}" == true ]] && echo ON || echo OFF)"
 cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 

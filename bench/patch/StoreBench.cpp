@@ -13,11 +13,11 @@ namespace {
 
 class StoreAndTopLevel : public VRB::prtmain {
 protected:
-    void runChild(PRT::GeneratedSubpatcher& child, const SampleValue* const* in, SampleValue* const* out,
+    void runChild(PRT::GeneratedSubpatcher& child, const SampleValue* const* in, SampleValue* const* outs,
                   Index n) override
     {
         if (&child == &store)
-            prtmain::runChild(child, in, out, n);
+            prtmain::runChild(child, in, outs, n);
     }
 };
 

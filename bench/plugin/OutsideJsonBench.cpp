@@ -17,8 +17,6 @@
 #include <memory>
 #include <string>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace {
 
 // {"<name>": 0.5, ...}: `count` members with unique names of `nameBytes`

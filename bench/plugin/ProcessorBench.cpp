@@ -22,8 +22,6 @@
 #include <thread>
 #include <vector>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace {
 
 constexpr double kRate = 48000.0;

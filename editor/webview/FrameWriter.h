@@ -34,7 +34,7 @@ public:
         closed,    // dropped: the socket failed or was closed
     };
 
-    explicit FrameWriter(int fd) : FrameWriter(fd, Limits{}) {}
+    explicit FrameWriter(int socketFd) : FrameWriter(socketFd, Limits{}) {}
     FrameWriter(int fd, Limits limits);
     ~FrameWriter();
 

@@ -74,7 +74,7 @@ public:
     void goToURL(const juce::String& url);
 
     // Called when a page has finished loading.
-    virtual void pageFinishedLoading(const juce::String& url) {}
+    virtual void pageFinishedLoading(const juce::String& /*url*/) {}
 
     // Sends the event to the page while this component is visible; does
     // nothing while it is hidden.

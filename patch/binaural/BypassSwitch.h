@@ -62,7 +62,7 @@ protected:
                 }
                 if (!(c == sw.lastchoice)) {
                     const double a = c - 1;
-                    for (int m = 0; m < 2; ++m) {
+                    for (std::size_t m = 0; m < 2; ++m) {
                         const bool selected = static_cast<double>(m) == a;
                         if (sw.ramptime > 0) {
                             const double target = selected ? 1.0 - sw.gain[m] : -sw.gain[m];
@@ -75,7 +75,7 @@ protected:
                     sw.lastchoice = c;
                 }
                 const double v = x[i];
-                for (int m = 0; m < 2; ++m) {
+                for (std::size_t m = 0; m < 2; ++m) {
                     y[m][i] = v * sw.gain[m];
                     sw.gain[m] += sw.increment[m];
                     if (sw.gain[m] < 0) {

@@ -404,7 +404,9 @@ void StoreContainer::setNumberBox(NumberBox box, double value)
     case Box78:
         set_store_number_obj_78_value(value);
         break;
-    default: // "STORE/number_obj-98" only shows its value
+    case Box98: // "STORE/number_obj-98" only shows its value
+    case kNumberBoxCount:
+    default:
         passBox(box, value);
         break;
     }

@@ -95,8 +95,9 @@ TEST_F(EditorPrograms, DuplicateCopiesReplacesAndTellsCaseApart)
         SCOPED_TRACE(c.arguments);
         const auto answer = call("duplicatePluginProgram", c.arguments);
         EXPECT_EQ(answer.isObject(), c.answered);
-        if (!c.answered)
+        if (!c.answered) {
             EXPECT_EQ(answer, juce::var(false));
+        }
     }
     EXPECT_EQ(files(), (std::vector<std::string>{"A.qvp", "B.qvp", "a.qvp"}));
     EXPECT_EQ(readTextFile(data.programs() / "a.qvp"), "{\"Decay\": 20.0}");
@@ -214,7 +215,7 @@ TEST_F(EditorPrograms, PresetExportWhoseWritingFailsAfterOpeningAnswersFalseAndK
     const juce::File file(juce::String((temp.path() / "preset.json").string()));
     // The file opens, but its 28 members (over a kilobyte) do not fit, as on
     // a full disk: nothing, or only a part, can be written.
-    for (const rlim_t limit : {0, 100, 1000}) {
+    for (const rlim_t limit : {0u, 100u, 1000u}) {
         SCOPED_TRACE(limit);
         writeTextFile(temp.path() / "preset.json", "old");
         bool written = true;

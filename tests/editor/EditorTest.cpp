@@ -43,12 +43,12 @@ TEST_F(Editor, PageHasNoAreaNoTimerAndNoEventsUntilItAsksForItsState)
 TEST_F(Editor, PageGetsTheProductsInitialisationDataInOrder)
 {
     open();
-    const auto data = juce::JSON::parse(record->setup.initialisationDataJson);
+    const auto initialisation = juce::JSON::parse(record->setup.initialisationDataJson);
     const char* expected[][2] = {{"osName", "win"},           {"vendorName", "Quorrel by Tandrel"},
                                  {"productCode", "VRB"},      {"productName", "Vellumor Reverb Lite"},
                                  {"productVersion", "1.0.4"}, {"productVersionName", "Lite"},
                                  {"productBuildNumber", "0"}, {"productBuildTimestamp", "1790336929"}};
-    const auto& properties = data.getDynamicObject()->getProperties();
+    const auto& properties = initialisation.getDynamicObject()->getProperties();
     ASSERT_EQ(properties.size(), 8);
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(properties.getName(i).toString(), expected[i][0]);

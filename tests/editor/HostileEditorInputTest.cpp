@@ -114,7 +114,7 @@ struct HostileEditorInput : testsupport::EditorFixture
 TEST_F(HostileEditorInput, UpdateRepliesAreReadWithinTheirBounds)
 {
     openPage();
-    const std::string atLimit = "\"" + std::string(QV::maxUpdateReplyBytes - 2, 'v') + "\"";
+    const std::string atLimit = std::string("\"").append(QV::maxUpdateReplyBytes - 2, 'v').append("\"");
     const struct
     {
         const char* label;

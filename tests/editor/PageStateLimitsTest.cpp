@@ -71,7 +71,11 @@ struct PageStateLimits : testsupport::EditorFixture
         std::string text = "{";
         for (int i = 0; i < count; ++i) {
             const std::string digits = std::to_string(100000 + count - i);
-            text += (i > 0 ? "," : "") + ("\"" + std::string(nameBytes - digits.size(), fill) + digits + "\": 0.5");
+            // Appends only: GCC 12 at -O3 reports a false overlap
+            // (-Wrestrict) for a literal + std::string&&.
+            if (i > 0)
+                text += ",";
+            text.append("\"").append(nameBytes - digits.size(), fill).append(digits).append("\": 0.5");
         }
         return text + "}";
     }

@@ -157,10 +157,11 @@ TEST_P(ChildTable, DataReferenceCountsAndNames)
     checkDataRefs(*child, entry.name);
 }
 
-INSTANTIATE_TEST_SUITE_P(TopLevelChildren, ChildTable, ::testing::ValuesIn(topLevelChildren()), [](const auto& info) {
-    std::string name = info.param.name.substr(0, info.param.name.find(' '));
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(TopLevelChildren, ChildTable, ::testing::ValuesIn(topLevelChildren()),
+                         [](const auto& testInfo) {
+                             std::string name = testInfo.param.name.substr(0, testInfo.param.name.find(' '));
+                             return name;
+                         });
 
 // Values each entry point holds afterwards.
 TEST(ChildEntryPoints, ListStoreRecallsModesAndRecords)

@@ -119,14 +119,13 @@ TEST_P(SphereRecall, EveryDestinationHoldsItsStoresSlot)
         EXPECT_EQ(testsupport::SourcePeer::positions(p), joined);
 }
 
-INSTANTIATE_TEST_SUITE_P(Choices, SphereRecall,
-                         ::testing::Values(SphereRow{"Std0", 0, prtmain::Sphere_Std, 0, 1},
-                                           SphereRow{"Std1", 0, prtmain::Sphere_Std, 1, 2},
-                                           SphereRow{"Std2", 0, prtmain::Sphere_Std, 2, 3},
-                                           SphereRow{"Std3", 0, prtmain::Sphere_Std, 3, 4},
-                                           SphereRow{"Lite0", 1, prtmain::Sphere_Lite, 0, 2},
-                                           SphereRow{"Lite1", 1, prtmain::Sphere_Lite, 1, 3}),
-                         [](const ::testing::TestParamInfo<SphereRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Choices, SphereRecall,
+    ::testing::Values(SphereRow{"Std0", 0, prtmain::Sphere_Std, 0, 1}, SphereRow{"Std1", 0, prtmain::Sphere_Std, 1, 2},
+                      SphereRow{"Std2", 0, prtmain::Sphere_Std, 2, 3}, SphereRow{"Std3", 0, prtmain::Sphere_Std, 3, 4},
+                      SphereRow{"Lite0", 1, prtmain::Sphere_Lite, 0, 2},
+                      SphereRow{"Lite1", 1, prtmain::Sphere_Lite, 1, 3}),
+    [](const ::testing::TestParamInfo<SphereRow>& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- spot values ----
 

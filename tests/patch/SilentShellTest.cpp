@@ -59,7 +59,7 @@ TEST(SilentShells, NoClassIsSilent)
             PRT::GeneratedSubpatcher& p = *node.patcher;
             const std::string where = entry.name + " / " + node.key;
             const auto outputs = runOneBlock(p);
-            withOutputs += outputs.empty() ? 0 : 1;
+            withOutputs += outputs.empty() ? 0u : 1u;
             for (const auto& channel : outputs)
                 for (double v : channel)
                     ASSERT_FALSE(std::isnan(v)) << where;

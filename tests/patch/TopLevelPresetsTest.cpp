@@ -132,7 +132,8 @@ TEST_F(Presets, ApplicationFollowsTheOrderInTheDescriptionWithTiesInDeclarationO
     std::vector<PRT::ParameterIndex> expected(declaration.begin(), declaration.end());
     const json& entries = VRB::patcherDescription().at("parameters");
     std::stable_sort(expected.begin(), expected.end(), [&](PRT::ParameterIndex a, PRT::ParameterIndex b) {
-        return entries.at(a).at("order").get<std::int64_t>() < entries.at(b).at("order").get<std::int64_t>();
+        return entries.at(static_cast<std::size_t>(a)).at("order").get<std::int64_t>() <
+               entries.at(static_cast<std::size_t>(b)).at("order").get<std::int64_t>();
     });
     const auto& order = TopLevelPeer::presetApplicationOrder();
     EXPECT_EQ(std::vector<PRT::ParameterIndex>(order.begin(), order.end()), expected);

@@ -39,7 +39,7 @@ public:
     }
 
 protected:
-    void runChild(PRT::GeneratedSubpatcher& child, const PRT::SampleValue* const* in, PRT::SampleValue* const* out,
+    void runChild(PRT::GeneratedSubpatcher& child, const PRT::SampleValue* const* in, PRT::SampleValue* const* outs,
                   PRT::Index n) override
     {
         const auto list = children();
@@ -51,7 +51,7 @@ protected:
             call.inputs.push_back(in[k][n - 1]);
         calls.push_back(call);
         for (PRT::Index k = 0; k < child.totalOutputs(); ++k)
-            std::fill_n(out[k], n, constantOf(index, k));
+            std::fill_n(outs[k], n, constantOf(index, k));
     }
 };
 

@@ -13,8 +13,6 @@
 #include <map>
 #include <set>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace {
 
 constexpr const char* masterBypassId = "MasterBypassID";
@@ -25,7 +23,7 @@ constexpr std::size_t aaxMaxIdLength = 31; // an AAX parameter identifier's char
 class AaxClientDriver
 {
 public:
-    explicit AaxClientDriver(juce::AudioProcessor& processor) : processor(processor)
+    explicit AaxClientDriver(juce::AudioProcessor& client) : processor(client)
     {
         // Parameter registration: every host parameter by its identifier;
         // the bypass, the processor's own or one the client owns, under

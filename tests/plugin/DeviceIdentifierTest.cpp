@@ -20,8 +20,6 @@
 #include <optional>
 #include <set>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace {
 
 namespace fs = std::filesystem;

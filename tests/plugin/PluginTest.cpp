@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace {
 
 // Records what the processor tells the host about its parameters.

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 using testsupport::readTextFile;
 using testsupport::snapshotTree;
 using testsupport::TestDataFolder;

@@ -277,7 +277,7 @@ TEST_F(StateTest, ValuesTheNextSaveCouldNotCarryAreLeftAsTheyWere)
         return text;
     };
     // 1100000 escapes and the quotes: 6600002 bytes.
-    const std::string text = "\"" + eAcutes(1100000) + "\"";
+    const std::string text = std::string("\"").append(eAcutes(1100000)).append("\"");
     // The program record: "{" CR LF (3), "    \"type\": 0," CR LF (16),
     // "    \"index\": 0," CR LF (17), "    \"name\": \"\"," CR LF (17),
     // "    \"values\": {" CR LF (17), 6 spaces, the name of 200000 escapes in

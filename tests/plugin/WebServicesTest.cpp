@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <thread>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace {
 
 using testsupport::LoopbackHttpServer;

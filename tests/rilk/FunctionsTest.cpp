@@ -268,7 +268,7 @@ TEST(FerrixFunctions, ScalarDirectionIndexEqualsTheMatrixFormOnEveryGridCell)
     std::size_t mismatches = 0;
     for (std::size_t k = 0; k < grid.numel(); ++k) {
         const std::size_t index = ferrix::sph2idx(azimuths(k), elevations(k));
-        mismatches += index != grid(k) ? 1 : 0;
+        mismatches += index != grid(k) ? 1u : 0u;
         ASSERT_LT(index, 65160u);
     }
     EXPECT_EQ(mismatches, 0u);

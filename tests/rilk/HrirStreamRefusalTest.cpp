@@ -45,7 +45,7 @@ const std::string kSilentRight = "The right impulse responses are all zero or to
 
 void putWord(std::vector<char>& bytes, std::size_t at, std::uint32_t word)
 {
-    for (int i = 0; i < 4; ++i)
+    for (std::size_t i = 0; i < 4; ++i)
         bytes[at + i] = char(static_cast<unsigned char>(word >> (8 * i)));
 }
 

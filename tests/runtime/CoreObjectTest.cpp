@@ -47,10 +47,10 @@ TEST(CoreObject, ConvertsFloatToDoubleAndBackRoundingToNearest)
     FloatBlock in(2, 512, 0.5f), out(4, 512, 9.0f);
     f.core->process(in.pointers.data(), 2, out.pointers.data(), 4, 512);
     // The patcher writes its two channels; channels beyond its count are zeroed.
-    for (int c = 0; c < 2; ++c)
+    for (std::size_t c = 0; c < 2; ++c)
         for (float s : out.samples[c])
             ASSERT_EQ(s, static_cast<float>(0.1));
-    for (int c = 2; c < 4; ++c)
+    for (std::size_t c = 2; c < 4; ++c)
         for (float s : out.samples[c])
             ASSERT_EQ(s, 0.0f);
 }

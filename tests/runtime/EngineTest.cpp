@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Table, EngineClockRule,
                                            ClockRuleCase{"half_sample_later", 0.5, 1.0},
                                            ClockRuleCase{"earlier_than_firing", -3.0, 1.0},
                                            ClockRuleCase{"two_samples_later", 2.0, 2.0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(EngineClock, BeforeTheFirstPrepareOneSampleIsTheDefault)
 {

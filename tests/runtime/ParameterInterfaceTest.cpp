@@ -26,11 +26,11 @@ using testsupport::ScriptedPatcher;
 namespace {
 
 struct Rig {
-    explicit Rig(ParameterIndex parameters = 2, double rate = 48000, Index frames = 512) : frames(frames)
+    explicit Rig(ParameterIndex parameters = 2, double rate = 48000, Index blockFrames = 512) : frames(blockFrames)
     {
         patcher = new ScriptedPatcher(parameters);
         engine.installPatcher(std::unique_ptr<PatcherInterface>(patcher));
-        engine.prepareToProcess(rate, frames);
+        engine.prepareToProcess(rate, blockFrames);
     }
     void block()
     {

@@ -80,7 +80,7 @@ TEST(PatchStateJsonWrite, PinnedTexts)
         {"empty state list",
          [](PatcherState& t) {
              t.addDouble("x", 1.0);
-             *t.findValue("x") = ValueHolder(std::make_shared<StateList>());
+             *t.findValue("x") = ValueHolder(std::make_shared<StateListMap>());
          },
          "null"},
         {"member order is byte order",

@@ -153,7 +153,7 @@ TEST(PatcherState, GetSubStateAtOnFreshStateMakesAListOfTheOneIndexRead)
     ASSERT_NE(held, nullptr);
     EXPECT_EQ(held->getType(), ValueType::StateList);
     EXPECT_EQ(held->getStateListSize(), 1u);
-    const StateList& elements = *held->get<StateListSharedPtr>();
+    const StateListMap& elements = *held->get<StateListSharedPtr>();
     EXPECT_EQ(elements.begin()->first, 5u);
     EXPECT_EQ(state.getSubStateAt("list", 5), element);
 }
@@ -270,7 +270,7 @@ TEST(ValueHolder, ClassificationCodesOfTheSeventeenKinds)
         {ValueHolder(ProcessObjectPtr(std::make_unique<DeletionProbe>(deletions))), 3},
         {ValueHolder(std::make_shared<PatcherState>()), 4},
         {ValueHolder(static_cast<void*>(&target)), 17},
-        {ValueHolder(std::make_shared<StateList>()), 5},
+        {ValueHolder(std::make_shared<StateListMap>()), 5},
         {ValueHolder(list{1.0}), 7},
         {ValueHolder(DataRef()), 8},
         {ValueHolder(BlockRecord()), 9},

@@ -58,7 +58,7 @@ void truncateWithFade(MYSOFA_HRTF& hrtf)
             to[t] = from[t];
         for (int i = 0; i < kemarFadeTaps; ++i) {
             const double phase = std::numbers::pi * double(i + 1) / double(kemarFadeTaps + 1);
-            to[kept - kemarFadeTaps + i] *= float(0.5 * (1.0 + std::cos(phase)));
+            to[kept - unsigned(kemarFadeTaps) + unsigned(i)] *= float(0.5 * (1.0 + std::cos(phase)));
         }
     }
     hrtf.N = kept;
@@ -88,20 +88,21 @@ KemarMeasurements loadKemarMeasurements(const std::string& sofaPath, int sampleR
     set.sampleRate = sampleRate;
     set.taps = taps;
     const std::size_t d = hrtf->M;
+    const auto tapCount = std::size_t(taps);
     set.azimuth.resize(d);
     set.elevation.resize(d);
-    set.left.resize(d * taps);
-    set.right.resize(d * taps);
+    set.left.resize(d * tapCount);
+    set.right.resize(d * tapCount);
     constexpr double radiansPerDegree = std::numbers::pi / 180.0;
     for (std::size_t m = 0; m < d; ++m) {
         const float* position = hrtf->SourcePosition.values + 3 * m;
         set.azimuth[m] = float(double(position[0]) * radiansPerDegree);
         set.elevation[m] = float(double(position[1]) * radiansPerDegree);
-        const float* leftEar = hrtf->DataIR.values + (m * kemarReceivers + 0) * taps;
-        const float* rightEar = hrtf->DataIR.values + (m * kemarReceivers + 1) * taps;
-        for (int t = 0; t < taps; ++t) {
-            set.left[m * taps + t] = leftEar[t];
-            set.right[m * taps + t] = rightEar[t];
+        const float* leftEar = hrtf->DataIR.values + (m * kemarReceivers + 0) * tapCount;
+        const float* rightEar = hrtf->DataIR.values + (m * kemarReceivers + 1) * tapCount;
+        for (std::size_t t = 0; t < tapCount; ++t) {
+            set.left[m * tapCount + t] = leftEar[t];
+            set.right[m * tapCount + t] = rightEar[t];
         }
     }
     return set;

@@ -209,7 +209,9 @@ std::string certificateProblem(long verifyResult)
 // A failure text that names neither the address nor its query.
 std::string describeFailure(CURLcode code, CURL* easy, bool& secureRefusal)
 {
-    switch (code) {
+    // Over the code's number: libcurl has about a hundred codes, and only
+    // these have a text of their own.
+    switch (static_cast<int>(code)) {
     case CURLE_OPERATION_TIMEDOUT:
         return "the request timed out";
     case CURLE_COULDNT_RESOLVE_HOST:

@@ -119,7 +119,12 @@ bool writeAll(int fd, std::string_view bytes)
 // `target` (same folder, so the move is one rename).
 bool replaceFileContent(const fs::path& directory, const fs::path& target, std::string_view bytes)
 {
-    std::string pattern = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+    // Built by appending: GCC 12 at -O3 reports a false overlap (-Wrestrict)
+    // for a literal + std::string&& here.
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".XXXXXX";
+    std::string pattern = (directory / name).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return false;

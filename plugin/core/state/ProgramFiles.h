@@ -66,7 +66,7 @@ std::string getImportFileName(std::string_view name);
 class ProgramFolder
 {
 public:
-    explicit ProgramFolder(std::filesystem::path folder) : folder(std::move(folder)) {}
+    explicit ProgramFolder(std::filesystem::path programsFolder) : folder(std::move(programsFolder)) {}
 
     const std::filesystem::path& getFolder() const noexcept { return folder; }
 

@@ -62,7 +62,7 @@ TEST(AllpassInStep, MatchesTheObjectSampleBySampleOverTheRingWrapAndTheLimits)
             seed = seed * 1664525u + 1013904223u;
             v = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
         }
-        const std::int64_t first = static_cast<std::int64_t>(b) * n;
+        const std::int64_t first = static_cast<std::int64_t>(b) * static_cast<std::int64_t>(n);
         for (PRT::Index i = 0; i < n; ++i)
             expected[i] = reference.filter.tickSamples(x[i], delayAt(first + static_cast<std::int64_t>(i)), g);
 

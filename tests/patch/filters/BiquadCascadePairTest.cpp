@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -43,14 +44,15 @@ void expectSameAsSectionsInTurn(const std::array<BiquadCoefficients, Stages>& le
 {
     constexpr std::size_t n = 97;
     constexpr int blocks = 5;
+    constexpr auto length = static_cast<std::ptrdiff_t>(n);
     std::array<BiquadSection, Stages> refL{}, refR{}, pairL{}, pairR{};
     const std::vector<double> inL = noise(n * blocks, 1), inR = noise(n * blocks, 2);
     for (int b = 0; b < blocks; ++b) {
         std::array<BiquadCoefficients, Stages> cl = leftDesign, cr = rightDesign;
         if (b >= 2)
             std::swap(cl, cr);
-        std::vector<double> refOutL(inL.begin() + b * n, inL.begin() + (b + 1) * n);
-        std::vector<double> refOutR(inR.begin() + b * n, inR.begin() + (b + 1) * n);
+        std::vector<double> refOutL(inL.begin() + b * length, inL.begin() + (b + 1) * length);
+        std::vector<double> refOutR(inR.begin() + b * length, inR.begin() + (b + 1) * length);
         for (std::size_t k = 0; k < Stages; ++k) {
             refL[k].process(refOutL.data(), refOutL.data(), n, cl[k]);
             refR[k].process(refOutR.data(), refOutR.data(), n, cr[k]);
@@ -60,8 +62,8 @@ void expectSameAsSectionsInTurn(const std::array<BiquadCoefficients, Stages>& le
             sl[k] = {&pairL[k], cl[k]};
             sr[k] = {&pairR[k], cr[k]};
         }
-        std::vector<double> outL(inL.begin() + b * n, inL.begin() + (b + 1) * n);
-        std::vector<double> outR(inR.begin() + b * n, inR.begin() + (b + 1) * n);
+        std::vector<double> outL(inL.begin() + b * length, inL.begin() + (b + 1) * length);
+        std::vector<double> outR(inR.begin() + b * length, inR.begin() + (b + 1) * length);
         if (inPlace) {
             VRB::runCascadePair<Stages>(sl, sr, outL.data(), outR.data(), outL.data(), outR.data(), n);
         } else {

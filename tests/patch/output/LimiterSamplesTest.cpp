@@ -281,6 +281,6 @@ INSTANTIATE_TEST_SUITE_P(Settings, LimiterReference,
                              // Attack and release of 0 ms take one second of samples.
                              ReferenceCase{"zero_times", 44100, {0, -2, 2, -3, 0, 0, 1, 2}},
                              ReferenceCase{"unlinked_slow_attack", 48000, {-3, 1.5, 5, -10, 5, 10, 0, 2}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace

@@ -73,7 +73,7 @@ TEST_P(LimiterRates, TheStartUpListConvertsAtTheRate)
 INSTANTIATE_TEST_SUITE_P(Rates, LimiterRates,
                          ::testing::Values(RateCase{48000, 240, 0.971627951577, 1.00009594565, 8192},
                                            RateCase{44100, 220.5, 0.96915793928, 1.00010443108, 8192}),
-                         [](const auto& info) { return std::to_string(static_cast<int>(info.param.rate)); });
+                         [](const auto& testInfo) { return std::to_string(static_cast<int>(testInfo.param.rate)); });
 
 TEST(Limiter, LookAheadBuffersHoldATenthOfASecond)
 {

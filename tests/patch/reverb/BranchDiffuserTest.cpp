@@ -84,9 +84,9 @@ TEST_F(Diffuser, OnlyASourceFromOneToBelowTwoPassesTheSize)
         std::size_t echo;
     } cases[] = {{0, 1}, {2, 1}, {0.999, 1}, {1, 677}, {1.5, 677}, {std::nan(""), 1}};
     for (const auto& c : cases) {
-        testsupport::RecordingEngine engine;
+        testsupport::RecordingEngine caseEngine;
         VRB::PRTSubpatcher_716 diffuser;
-        testsupport::setUpBlock(diffuser, engine, 48000, kBlock);
+        testsupport::setUpBlock(diffuser, caseEngine, 48000, kBlock);
         diffuser.set_diffuser_list(PRT::list{17, 0, 1});
         diffuser.set_source_number(c.source);
         const auto out = testsupport::runBlock(diffuser, {impulse(kLength), constant(0), constant(0.83)}, 2, kBlock);
@@ -102,9 +102,9 @@ TEST_F(Diffuser, GainIsLimitedToZeroAndNinetyNineHundredths)
         double first;
     } cases[] = {{10, -0.99}, {-1, 0}, {0.8, -0.5}}; // 0.8 x 1 / 1.6 = 0.5
     for (const auto& c : cases) {
-        testsupport::RecordingEngine engine;
+        testsupport::RecordingEngine caseEngine;
         VRB::PRTSubpatcher_716 diffuser;
-        testsupport::setUpBlock(diffuser, engine, 48000, kBlock);
+        testsupport::setUpBlock(diffuser, caseEngine, 48000, kBlock);
         diffuser.set_diffuser_list(PRT::list{1, c.gainScale});
         const auto out = testsupport::runBlock(diffuser, {impulse(kLength), constant(0), constant(1)}, 2, kBlock);
         EXPECT_EQ(out[0][0], c.first) << c.gainScale;

@@ -63,7 +63,7 @@ TEST_F(Contents, TwentyFourStoresHoldNineHundredThirtyOneValuesWithTheirChecksum
         for (std::size_t k = 1; k <= 6; ++k) {
             const PRT::list& slot = ListStorePeer::slot(*row.store, k);
             ++slots;
-            nonEmpty += slot.empty() ? 0 : 1;
+            nonEmpty += slot.empty() ? 0u : 1u;
             values += slot.size();
             perGroup[row.group] += slot.size();
             for (std::uint64_t i = 0; i < slot.size(); ++i) {

@@ -82,9 +82,9 @@ public:
 
 private:
     DataRefProcessor(const nlohmann::json& description, const PRT::BinaryData& dataTable,
-                     PRT::JuceAudioParameterFactory& factory, std::unique_ptr<PRT::PatcherInterface> patcher,
+                     PRT::JuceAudioParameterFactory& factory, std::unique_ptr<PRT::PatcherInterface> ownedPatcher,
                      const std::filesystem::path& dataRefFolder)
-        : JuceAudioProcessor(description, nlohmann::json(), dataTable, factory, std::move(patcher), dataRefFolder)
+        : JuceAudioProcessor(description, nlohmann::json(), dataTable, factory, std::move(ownedPatcher), dataRefFolder)
     {}
 
     static constexpr std::size_t blockSize = 64;

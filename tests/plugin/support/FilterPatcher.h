@@ -61,17 +61,17 @@ public:
         if (index >= 0 && index < 3)
             values[static_cast<std::size_t>(index)] = constrainParameterValue(index, value);
     }
-    void fillPreset(PRT::PatcherStateInterface& state) override
+    void fillPreset(PRT::PatcherStateInterface& preset) override
     {
         for (PRT::ParameterIndex i = 0; i < 3; ++i)
-            state.getSubState(getParameterName(i))->addDouble("value", values[static_cast<std::size_t>(i)]);
+            preset.getSubState(getParameterName(i))->addDouble("value", values[static_cast<std::size_t>(i)]);
     }
-    void applyPreset(PRT::MillisecondsTime time, PRT::PatcherStateInterface& state) override
+    void applyPreset(PRT::MillisecondsTime time, PRT::PatcherStateInterface& preset) override
     {
         for (PRT::ParameterIndex i = 0; i < 3; ++i) {
-            if (!state.containsValue(getParameterName(i)))
+            if (!preset.containsValue(getParameterName(i)))
                 continue;
-            PRT::PatcherStateInterface* sub = state.getSubState(getParameterName(i));
+            PRT::PatcherStateInterface* sub = preset.getSubState(getParameterName(i));
             if (!sub->containsValue("value"))
                 continue;
             const double value = constrainParameterValue(i, sub->getDouble("value"));

@@ -44,7 +44,7 @@ using LoopbackChannelFactory = std::function<std::unique_ptr<LoopbackChannel>(
 
 class PlainLoopbackChannel final : public LoopbackChannel {
 public:
-    explicit PlainLoopbackChannel(int fd) : fd(fd) {}
+    explicit PlainLoopbackChannel(int socketFd) : fd(socketFd) {}
     Status read(char* data, std::size_t size, std::size_t& moved) override
     {
         const auto got = ::recv(fd, data, size, 0);
@@ -111,7 +111,7 @@ public:
     static constexpr int maxConnections = 64;
     static constexpr std::chrono::seconds maxLifetime{30};
 
-    explicit LoopbackHttpServer(LoopbackChannelFactory secureLayer = {}) : secureLayer(std::move(secureLayer))
+    explicit LoopbackHttpServer(LoopbackChannelFactory secure = {}) : secureLayer(std::move(secure))
     {
         listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (listener < 0)

@@ -70,7 +70,7 @@ private:
 // TLS over a loopback connection, server side.
 class TlsLoopbackChannel final : public LoopbackChannel {
 public:
-    explicit TlsLoopbackChannel(SSL* ssl) : ssl(ssl) {}
+    explicit TlsLoopbackChannel(SSL* connection) : ssl(connection) {}
     ~TlsLoopbackChannel() override
     {
         SSL_shutdown(ssl); // sends close_notify: a reply framed by the close ends cleanly

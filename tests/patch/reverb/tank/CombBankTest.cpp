@@ -48,7 +48,7 @@ struct Bank {
             in[8] = tapScale.data();
             double* out[] = {o[0].data(), o[1].data(), o[2].data(), o[3].data()};
             bank.process(in, 9, out, 4, n);
-            for (int k = 0; k < 4; ++k)
+            for (std::size_t k = 0; k < 4; ++k)
                 result[k].insert(result[k].end(), o[k].begin(), o[k].end());
         }
         return result;
@@ -68,7 +68,7 @@ TEST(CombBank, ImpulseAtInputTwoComesOutInvertedOnOutputThree)
     EXPECT_DOUBLE_EQ(out[3][0], -0.1775);
     EXPECT_DOUBLE_EQ(out[3][2205], -0.4402); // 50 ms: -0.355 x (0.99 + 0.5 x 0.5)
     EXPECT_EQ(out[3][2204], 0.0);
-    for (int k = 0; k < 3; ++k)
+    for (std::size_t k = 0; k < 3; ++k)
         EXPECT_EQ(out[k], std::vector<double>(5 * kBlock, 0.0)) << k;
 }
 
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CombBankTaps,
                                            TapCase{"comb09", true, 1, 1, 6750}, TapCase{"comb10", true, 2, 3, 2750},
                                            TapCase{"comb11", true, 3, 2, 150}, TapCase{"comb12", true, 4, 3, 1750},
                                            TapCase{"comb13", true, 5, 3, 1350}, TapCase{"comb14", true, 6, 3, 2600}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Output 3 adds its four combs in a fixed order: left ((y03 + y05) + y06) +
 // y07, right ((y14 + y13) + y12) + y10. At the first sample every comb gives
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CombBankSumOrder,
                              // ((-1 + e) + e) + 1 = 2^-52
                              SumOrderCase{
                                  "rightFourteenFirst", true, {0, 0, 2, 0, kTiny, kTiny, -2}, -0x1p-52 * 0.355}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Both banks against the plain per-sample model, bit for bit, with the
 // product held over some blocks and moving within others.
@@ -230,7 +230,7 @@ TEST(CombBank, DirectCurrentGainPerTapIsOnePointZeroFiveSevenNine)
         Bank b(right ? static_cast<VRB::CombBank&>(rightBank) : left, 44100, 0.01);
         const auto out = b.run(40, [](std::size_t, std::size_t) { return 1.0; });
         const std::size_t last = out[0].size() - 1;
-        for (int k = 0; k < 3; ++k)
+        for (std::size_t k = 0; k < 3; ++k)
             EXPECT_NEAR(out[k][last], 1.0579, 1e-12) << k;
         EXPECT_NEAR(out[3][last], -4 * 1.0579, 1e-12);
     }
@@ -263,14 +263,14 @@ TEST(CombBank, BlocksGiveTheNumbersOfSingleSamples)
             samples.size[0] = product(i);
             const auto one = samples.run(
                 1, [&](std::size_t k, std::size_t) { return signal(k, i); }, 1);
-            for (int k = 0; k < 4; ++k)
+            for (std::size_t k = 0; k < 4; ++k)
                 expected[k].push_back(one[k][0]);
         }
-        for (int b = 0; b < kBlocks; ++b) {
+        for (std::size_t b = 0; b < kBlocks; ++b) {
             for (PRT::Index i = 0; i < kBlock; ++i)
                 blocks.size[i] = product(static_cast<std::size_t>(b) * kBlock + i);
             const auto out = blocks.run(1, [&](std::size_t k, std::size_t i) { return signal(k, b * kBlock + i); });
-            for (int k = 0; k < 4; ++k)
+            for (std::size_t k = 0; k < 4; ++k)
                 actual[k].insert(actual[k].end(), out[k].begin(), out[k].end());
         }
         EXPECT_EQ(actual, expected);
@@ -286,7 +286,7 @@ TEST(CombBank, EmptyBlockChangesNothing)
     withEmpty.run(1, signal, 0);
     const auto second = withEmpty.run(3, signal);
     const auto reference = plain.run(4, signal);
-    for (int k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < 4; ++k) {
         std::vector<double> joined = first[k];
         joined.insert(joined.end(), second[k].begin(), second[k].end());
         // The second run restarts the input pattern at sample 0.
@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CombBankPrepare,
                                            PrepareCase{"nanRate", std::numeric_limits<double>::quiet_NaN(), kBlock,
                                                        false, false},
                                            PrepareCase{"newBlockSize", 44100, 256, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(CombBank, DataReferencesAreTheCombLinesFromTwentyFour)
 {
@@ -344,17 +344,18 @@ TEST(CombBank, DataReferencesAreTheCombLinesFromTwentyFour)
     EXPECT_EQ(left.dataRefAt(38), nullptr);
     for (int k = 0; k < 14; ++k) {
         const int comb = k / 2;
+        const auto ref = static_cast<PRT::Index>(24 + k);
         const std::string line = k % 2 == 0 ? "feedForward" : "feedBack";
         char leftName[64], rightName[64];
         std::snprintf(leftName, sizeof leftName, "comb_tilde_%02d_%s_bufferobj", comb + 1, line.c_str());
         std::snprintf(rightName, sizeof rightName, "comb_tilde_%02d_%s_bufferobj", comb + 8, line.c_str());
-        ASSERT_NE(left.dataRefAt(24 + k), nullptr);
-        EXPECT_STREQ(left.dataRefAt(24 + k)->getName(), leftName);
-        EXPECT_STREQ(right.dataRefAt(24 + k)->getName(), rightName);
-        EXPECT_EQ(left.dataRefAt(24 + k)->getIndex(), 24 + k);
-        EXPECT_STREQ(left.dataRefAt(24 + k)->getKind(), "buffer~");
-        EXPECT_TRUE(left.dataRefAt(24 + k)->isInternal());
-        EXPECT_EQ(left.dataRefAt(24 + k)->getSize(), 65536u * 8);
+        ASSERT_NE(left.dataRefAt(ref), nullptr);
+        EXPECT_STREQ(left.dataRefAt(ref)->getName(), leftName);
+        EXPECT_STREQ(right.dataRefAt(ref)->getName(), rightName);
+        EXPECT_EQ(left.dataRefAt(ref)->getIndex(), 24 + k);
+        EXPECT_STREQ(left.dataRefAt(ref)->getKind(), "buffer~");
+        EXPECT_TRUE(left.dataRefAt(ref)->isInternal());
+        EXPECT_EQ(left.dataRefAt(ref)->getSize(), 65536u * 8);
     }
 }
 

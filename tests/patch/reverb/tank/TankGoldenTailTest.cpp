@@ -118,7 +118,7 @@ TEST_P(TankGoldenTail, MatchesThePlainModelBitForBit)
 INSTANTIATE_TEST_SUITE_P(Table, TankGoldenTail,
                          ::testing::Values(TailCase{"steadyAt44k1", 44100, 256, 31337, 1, 1, &steadyControls, 2.0},
                                            TailCase{"movingAt48k", 48000, 100, 4049, 1, 0.5, &movingControls, 2.0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // ---- the first sample of a small room's impulse ----
 

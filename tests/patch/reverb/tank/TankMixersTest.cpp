@@ -40,7 +40,7 @@ TEST(TankShuffle, EveryOutputCopiesItsInputByTheTable)
     VRB::PRTSubpatcher_636 shuffle;
     const Signals s = runOnConstants(shuffle, {10, 11, 12, 13, 14, 15, 16, 17}, 8);
     ASSERT_EQ(s.out.size(), 14u);
-    for (int k = 0; k < 14; ++k)
+    for (std::size_t k = 0; k < 14; ++k)
         EXPECT_EQ(s.out[k], std::vector<double>(kBlock, 10.0 + expectedSource[k])) << "output " << k;
 }
 
@@ -49,8 +49,8 @@ TEST(TankShuffle, PassThroughCopiesEachInputAndMissingInputsAreSilence)
     VRB::PRTSubpatcher_639 copy;
     const Signals s = runOnConstants(copy, {1, 2, 3, 4, 5, 6, 7, 8}, 5);
     ASSERT_EQ(s.out.size(), 8u);
-    for (int k = 0; k < 8; ++k)
-        EXPECT_EQ(s.out[k], std::vector<double>(kBlock, k < 5 ? k + 1.0 : 0.0)) << "output " << k;
+    for (std::size_t k = 0; k < 8; ++k)
+        EXPECT_EQ(s.out[k], std::vector<double>(kBlock, k < 5 ? static_cast<double>(k) + 1.0 : 0.0)) << "output " << k;
 }
 
 struct MixerCase {
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Two products summed, not 0.7 x (0.1 + 0.2) (0.21000000000000002).
         MixerCase{"sumOfProducts", {1}, {0.1, 0.2, 0, 0}, 0, 0.20999999999999996, 0},
         MixerCase{"emptyListIsZero", {}, {1, 2, 3, 4}, 0, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(RoomMixer, NumberSetsAllFourGainsAndListKeepsItsCopy)
 {

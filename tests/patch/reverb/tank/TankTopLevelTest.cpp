@@ -167,6 +167,6 @@ TEST_P(TankTopLevelNoise, ThreeMinutesOfNoiseThenSilenceStayFiniteBoundedAndNorm
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TankTopLevelNoise, ::testing::Values(44100.0, 48000.0, 96000.0, 192000.0),
-                         [](const auto& info) { return "at" + std::to_string(static_cast<int>(info.param)); });
+                         [](const auto& testInfo) { return "at" + std::to_string(static_cast<int>(testInfo.param)); });
 
 } // namespace

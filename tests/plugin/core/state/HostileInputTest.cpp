@@ -133,9 +133,9 @@ TEST(HostileStateBlob, RandomBytesNeverCrashAndRarelyRead)
 {
     std::size_t read = 0;
     for (const std::string& blob : randomBlobs(1u, 300, 2048))
-        read += QV::readPluginStateBlob(blob.data(), blob.size()).restore ? 1 : 0;
+        read += QV::readPluginStateBlob(blob.data(), blob.size()).restore ? 1u : 0u;
     for (const std::string& blob : jsonishBlobs(2u, 300, 512))
-        read += QV::readPluginStateBlob(blob.data(), blob.size()).restore ? 1 : 0;
+        read += QV::readPluginStateBlob(blob.data(), blob.size()).restore ? 1u : 0u;
     EXPECT_EQ(read, 0u); // none of them is an object with a usable "prt"
 
     // Random bytes inside a well-formed blob's patch state.

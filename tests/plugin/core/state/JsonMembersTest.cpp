@@ -27,8 +27,14 @@ std::string memberName(const std::string& prefix, std::size_t count, std::size_t
 std::string objectText(std::size_t count, const std::string& prefix = "m", const std::string& fraction = "")
 {
     std::string text = "{";
-    for (std::size_t i = 0; i < count; ++i)
-        text += (i > 0 ? "," : "") + ("\"" + memberName(prefix, count, i) + "\":") + std::to_string(i) + fraction;
+    for (std::size_t i = 0; i < count; ++i) {
+        // Appends only: GCC 12 at -O3 reports a false overlap (-Wrestrict)
+        // for a literal + std::string&&.
+        if (i > 0)
+            text += ",";
+        text.append("\"").append(memberName(prefix, count, i)).append("\":");
+        text.append(std::to_string(i)).append(fraction);
+    }
     return text + "}";
 }
 

@@ -171,7 +171,7 @@ TEST(OutsideJson, ReadsJuceFormsAndRefusesDepth)
     EXPECT_FALSE(QV::parseOutsideJson(std::string(65, '[') + std::string(65, ']'), error));
     EXPECT_EQ(error, "JSON nested deeper than 64 levels");
     // Brackets inside strings do not count.
-    EXPECT_TRUE(QV::parseOutsideJson("\"" + std::string(1000, '[') + "\"", error));
+    EXPECT_TRUE(QV::parseOutsideJson(std::string("\"").append(1000, '[').append("\""), error));
 }
 
 TEST(ProgramValues, OnlyFloatingPointMembersOfAnObject)
