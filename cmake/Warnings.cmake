@@ -30,10 +30,12 @@ elseif((CMAKE_CXX_COMPILER_ID STREQUAL "Clang") OR (CMAKE_CXX_COMPILER_ID STREQU
     -Wcast-align -Wshift-sign-overflow -Wmissing-prototypes
     -Wnullable-to-nonnull-conversion -Wno-ignored-qualifiers -Wswitch-enum
     -Wpedantic -Wdeprecated
-    $<$<COMPILE_LANGUAGE:CXX>:
+    $<$<OR:$<COMPILE_LANGUAGE:CXX>,$<COMPILE_LANGUAGE:OBJCXX>>:
       -Wzero-as-null-pointer-constant -Wunused-private-field
       -Woverloaded-virtual -Wreorder
-      -Winconsistent-missing-destructor-override>)
+      -Winconsistent-missing-destructor-override>
+    $<$<OR:$<COMPILE_LANGUAGE:OBJC>,$<COMPILE_LANGUAGE:OBJCXX>>:
+      -Wunguarded-availability -Wunguarded-availability-new>)
 else()
   set(VRB_WARNINGS)
 endif()

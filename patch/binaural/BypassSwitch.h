@@ -99,7 +99,7 @@ private:
     // the sample path).
     static bool settled(const Switch& sw) noexcept
     {
-        for (int m = 0; m < 2; ++m) {
+        for (std::size_t m = 0; m < 2; ++m) {
             const double g = sw.gain[m];
             if (sw.increment[m] != 0 || !(g > 0 ? g <= 1 : std::bit_cast<std::uint64_t>(g) == 0))
                 return false;

@@ -41,7 +41,7 @@ namespace fs = std::filesystem;
 
 class SeedFolder {
 public:
-    explicit SeedFolder(fs::path root) : root(std::move(root)) {}
+    explicit SeedFolder(fs::path folder) : root(std::move(folder)) {}
 
     void write(const std::string& harness, const std::string& name, const void* bytes, std::size_t size) const
     {

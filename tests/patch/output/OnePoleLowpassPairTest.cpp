@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <numbers>
 #include <string>
@@ -62,8 +63,10 @@ TEST_P(OnePoleLowpassPair, MatchesEachRecursionBitForBit)
     PlainLowpass plainA, plainB;
     for (int b = 0; b < blocks; ++b) {
         const double fa = c.cutoffFirst[b / 2], fb = c.cutoffSecond[b / 2];
-        std::vector<double> xa(inA.begin() + b * n, inA.begin() + (b + 1) * n);
-        std::vector<double> xb(inB.begin() + b * n, inB.begin() + (b + 1) * n);
+        const auto from = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(b) * n);
+        const auto to = from + static_cast<std::ptrdiff_t>(n);
+        std::vector<double> xa(inA.begin() + from, inA.begin() + to);
+        std::vector<double> xb(inB.begin() + from, inB.begin() + to);
         std::vector<double> ea(n), eb(n);
         plainA.run(xa.data(), fa, sr, ea.data(), n);
         plainB.run(xb.data(), fb, sr, eb.data(), n);
@@ -83,6 +86,8 @@ TEST_P(OnePoleLowpassPair, MatchesEachRecursionBitForBit)
 INSTANTIATE_TEST_SUITE_P(Cases, OnePoleLowpassPair,
                          ::testing::Values(PairCase{"apart", {2000, 2000, 500}, {800, 12000, 12000}, false},
                                            PairCase{"inPlace", {300, 9000, 40}, {5000, 5000, 700}, true}),
-                         [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<PairCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 } // namespace

@@ -186,7 +186,9 @@ TEST(CrosstalkBlock, FortyFourPointOneKilohertzReadsBetweenSamples)
 // interpolated; written, then stepped.
 class PlainLine {
 public:
-    PlainLine(std::int64_t maximum, std::int64_t frames) : max_(maximum), frames_(frames), ring_(frames, 0.0) {}
+    PlainLine(std::int64_t maximum, std::int64_t frames)
+        : max_(maximum), frames_(frames), ring_(static_cast<std::size_t>(frames), 0.0)
+    {}
     double read(double delay) const
     {
         const double m = static_cast<double>(max_);

@@ -40,10 +40,10 @@ int unusedPort()
 class CurlHttps : public ::testing::Test
 {
 protected:
-    std::filesystem::path trust(const TestCertificate& certificate, const std::string& name = "trusted.pem")
+    std::filesystem::path trust(const TestCertificate& trusted, const std::string& name = "trusted.pem")
     {
         const auto file = folder.path() / name;
-        certificate.writePem(file);
+        trusted.writePem(file);
         return file;
     }
 
@@ -149,8 +149,8 @@ TEST_P(CurlTransport, CancellingEndsAWaitingRequest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, CurlTransport, ::testing::Values(Scheme::http, Scheme::https),
-                         [](const ::testing::TestParamInfo<Scheme>& info) {
-                             return info.param == Scheme::https ? std::string("https") : std::string("http");
+                         [](const ::testing::TestParamInfo<Scheme>& testInfo) {
+                             return testInfo.param == Scheme::https ? std::string("https") : std::string("http");
                          });
 
 // ---- plain http only ----
