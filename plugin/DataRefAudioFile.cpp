@@ -41,7 +41,43 @@ bool readU32At(juce::InputStream& stream, std::int64_t position, std::uint32_t& 
     return true;
 }
 
+bool readU32LeAt(juce::InputStream& stream, std::int64_t position, std::uint32_t& value)
+{
+    unsigned char b[4];
+    if (!readBytesAt(stream, position, b, 4))
+        return false;
+    value = (std::uint32_t{b[3]} << 24) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[1]} << 8) | b[0];
+    return true;
+}
+
 juce::String chunkText(const char (&id)[4]) { return juce::String(id, 4); }
+
+// The WAVE chunk walk of checkWavHeader. `size` is the stream's length.
+juce::String checkWavChunks(juce::InputStream& stream, std::int64_t size)
+{
+    char id[4];
+    std::uint32_t riffLength = 0;
+    if (!readBytesAt(stream, 0, id, 4) || (std::memcmp(id, "RIFF", 4) != 0 && std::memcmp(id, "RF64", 4) != 0) ||
+        !readU32LeAt(stream, 4, riffLength) || !readBytesAt(stream, 8, id, 4) || std::memcmp(id, "WAVE", 4) != 0)
+        return {};
+    const std::int64_t end = std::min(size, 8 + static_cast<std::int64_t>(riffLength));
+    std::int64_t position = 12;
+    while (position + 8 <= end) {
+        std::uint32_t length = 0;
+        if (!readBytesAt(stream, position, id, 4) || !readU32LeAt(stream, position + 4, length))
+            break;
+        const std::int64_t chunkEnd = position + 8 + static_cast<std::int64_t>(length);
+        if (chunkEnd > size) {
+            // Samples cut short are the frame count's business; any other
+            // chunk is read (and its storage allocated) at the size it claims.
+            if (std::memcmp(id, "data", 4) == 0)
+                break;
+            return chunkText(id) + " chunk of " + juce::String(length) + " bytes runs past the end of the file";
+        }
+        position = chunkEnd + (chunkEnd & 1);
+    }
+    return {};
+}
 
 // The AIFF chunk walk of checkAiffHeader. `size` is the stream's length.
 juce::String checkAiffChunks(juce::InputStream& stream, std::int64_t size)
@@ -148,6 +184,23 @@ juce::String checkAiffHeader(juce::InputStream& stream)
     return refusal.isEmpty() ? refusal : "AIFF header: " + refusal;
 }
 
+juce::String checkWavHeader(juce::InputStream& stream)
+{
+    const std::int64_t size = stream.getTotalLength();
+    juce::String refusal;
+    if (size >= 12)
+        refusal = checkWavChunks(stream, size);
+    stream.setPosition(0);
+    return refusal.isEmpty() ? refusal : "WAV header: " + refusal;
+}
+
+juce::String checkSoundFileHeader(juce::InputStream& stream)
+{
+    if (auto refusal = checkAiffHeader(stream); refusal.isNotEmpty())
+        return refusal;
+    return checkWavHeader(stream);
+}
+
 std::unique_ptr<juce::AudioFormatReader> openDataRefFile(juce::AudioFormatManager& formats, const juce::File& file,
                                                          juce::String& refusal)
 {
@@ -171,7 +224,7 @@ std::unique_ptr<juce::AudioFormatReader> openDataRefFile(juce::AudioFormatManage
         auto stream = std::make_unique<juce::FileInputStream>(file);
         if (stream->failedToOpen())
             continue;
-        if (const auto header = checkAiffHeader(*stream); header.isNotEmpty()) {
+        if (const auto header = checkSoundFileHeader(*stream); header.isNotEmpty()) {
             refusal = header;
             return nullptr;
         }
@@ -189,7 +242,7 @@ std::unique_ptr<juce::AudioFormatReader> openDataRefMemory(juce::AudioFormatMana
     if (data == nullptr || size == 0)
         return nullptr;
     auto stream = std::make_unique<juce::MemoryInputStream>(data, size, false);
-    if (checkAiffHeader(*stream).isNotEmpty())
+    if (checkSoundFileHeader(*stream).isNotEmpty())
         return nullptr;
     for (int i = 0; i < formats.getNumKnownFormats(); ++i) {
         if (auto* reader = formats.getKnownFormat(i)->createReaderFor(stream.get(), false)) {

@@ -28,15 +28,15 @@ inline constexpr std::int64_t maxDataRefSamples = std::int64_t{1} << 25;
 // A reader for `file` from the first registered format (in registration
 // order) that handles its extension and reads its header. Null, with the
 // reason in `refusal`, when the file does not exist, is not a regular file
-// (a folder, a FIFO, a device), its AIFF header is refused
-// (checkAiffHeader), or no format reads it.
+// (a folder, a FIFO, a device), its header is refused
+// (checkSoundFileHeader), or no format reads it.
 std::unique_ptr<juce::AudioFormatReader> openDataRefFile(juce::AudioFormatManager& formats, const juce::File& file,
                                                          juce::String& refusal);
 
 // A reader over `size` bytes at `data` (not copied; they must outlive the
 // reader) from the first registered format that reads them, the stream
-// rewound after each failure. Null when `size` is 0, the AIFF header is
-// refused (checkAiffHeader) or no format reads them.
+// rewound after each failure. Null when `size` is 0, the header is
+// refused (checkSoundFileHeader) or no format reads them.
 std::unique_ptr<juce::AudioFormatReader> openDataRefMemory(juce::AudioFormatManager& formats, const void* data,
                                                            std::size_t size);
 
@@ -51,6 +51,18 @@ std::unique_ptr<juce::AudioFormatReader> openDataRefMemory(juce::AudioFormatMana
 // format's reader decides). Reads the chunk headers and what those chunks
 // claim to hold, no more; leaves the stream at its start. Allocates nothing.
 juce::String checkAiffHeader(juce::InputStream& stream);
+
+// Why the header of a WAVE stream ("RIFF" or "RF64") may not reach a
+// format's reader: a chunk other than "data" runs past the end of the stream
+// (the reader allocates what such a chunk claims: 48 bytes could ask for
+// gigabytes). Samples cut short are left to the frame count's checks. Empty
+// when the header is sound or the stream is not WAVE. Reads the chunk headers
+// within the RIFF length, no more; leaves the stream at its start. Allocates
+// nothing.
+juce::String checkWavHeader(juce::InputStream& stream);
+
+// checkAiffHeader's refusal, else checkWavHeader's.
+juce::String checkSoundFileHeader(juce::InputStream& stream);
 
 // Why the audio a reader describes may not become a data reference: no
 // channels, more than maxDataRefChannels, no frames, more than

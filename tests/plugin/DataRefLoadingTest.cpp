@@ -65,6 +65,65 @@ std::string aiffWithBits(std::uint16_t bits)
     return aiffFile(aiffComm(1, 4, bits) + aiffSsnd(std::string(8, '\x10')));
 }
 
+std::string littleEndian(std::uint32_t value)
+{
+    std::string bytes(4, '\0');
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xffu);
+    return bytes;
+}
+
+// A WAV with `chunk` appended inside its RIFF length.
+std::string wavWith(const std::string& wav, const std::string& chunk)
+{
+    std::string bytes = wav + chunk;
+    const std::string length = littleEndian(static_cast<std::uint32_t>(bytes.size() - 8));
+    bytes.replace(4, 4, length);
+    return bytes;
+}
+
+// Found by fuzzing the loader: a 48-byte WAV whose "INST" chunk claims about
+// 2.3 GB, which JUCE's reader allocated before reading it. A chunk other than
+// the samples that runs past the end is refused before any reader sees it;
+// one that fits, or samples cut short, pass the header.
+TEST(DataRefWavHeader, ChunksRunningPastTheEndAreRefusedBeforeAReaderSeesThem)
+{
+    const std::string hugeInst =
+        fromHex("52494646f000000057415645494e53543400008a09a687393bf0aa3d9b113ff5d63f030000006825"
+                "70c15e67c04141c0");
+    const std::string sound = floatWav(1, 48000, goodSamples);
+    struct Case
+    {
+        const char* label;
+        std::string bytes;
+        std::string reason; // empty: the header passes
+    } cases[] = {
+        {"fuzzed INST", hugeInst, "WAV header: INST chunk of 2315255860 bytes runs past the end of the file"},
+        {"smpl past the end", wavWith(sound, "smpl" + littleEndian(1000) + std::string(36, '\0')),
+         "WAV header: smpl chunk of 1000 bytes runs past the end of the file"},
+        {"LIST that fits", wavWith(sound, "LIST" + littleEndian(4) + "INFO"), ""},
+        {"odd chunk padded", wavWith(sound, "junk" + littleEndian(3) + std::string("abc") + std::string(1, '\0')), ""},
+        {"samples cut short", wavBytes(1, 1, 48000, 8, 0x80000000u, std::string(8, '\x40')), ""},
+    };
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        juce::MemoryInputStream stream(c.bytes.data(), c.bytes.size(), false);
+        EXPECT_EQ(PRT::checkWavHeader(stream).toStdString(), c.reason);
+        EXPECT_EQ(stream.getPosition(), 0);
+        EXPECT_EQ(PRT::checkSoundFileHeader(stream).toStdString(), c.reason);
+        if (!c.reason.empty()) {
+            EXPECT_EQ(PRT::openDataRefMemory(formats, c.bytes.data(), c.bytes.size()), nullptr);
+        }
+    }
+    // A sound WAV with a chunk that fits still reads its samples.
+    const std::string listed = wavWith(sound, "LIST" + littleEndian(4) + "INFO");
+    const auto reader = PRT::openDataRefMemory(formats, listed.data(), listed.size());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->lengthInSamples, 2);
+}
+
 class DataRefLoading : public ::testing::Test
 {
 protected:
