@@ -58,44 +58,25 @@ void runVst3Block(benchmark::State& state, bool paced)
     const auto input = vrbbench::noise(2, length, 0.25f, 20240601u);
     vrbbench::CacheTraffic traffic(trafficBytes);
 
-    // Paced: one block per host period, sleeping between blocks, as a host's
-    // audio thread does; the core is idle most of the time, as in a session.
-    const auto period =
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(frames / kRate));
-    auto deadline = std::chrono::steady_clock::now();
-    std::vector<double> blockSeconds;
-    blockSeconds.reserve(1 << 16);
     std::size_t heapCalls = 0;
-    int start = 0;
-    for (auto _ : state) {
-        if (paced) {
-            deadline += period;
-            std::this_thread::sleep_until(deadline);
-        }
-        if (trafficBytes > 0)
-            traffic.run();
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom(ch, 0, input[static_cast<std::size_t>(ch)].data() + start, frames);
-        for (int ch = 2; ch < channels; ++ch)
-            buffer.clear(ch, 0, frames);
-        midi.clear();
-        const auto begin = std::chrono::steady_clock::now();
-        {
+    const std::size_t blocks = vrbbench::runHostLikeBlocks(
+        state, frames, kRate, length, traffic, paced,
+        [&](int start) {
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom(ch, 0, input[static_cast<std::size_t>(ch)].data() + start, frames);
+            for (int ch = 2; ch < channels; ++ch)
+                buffer.clear(ch, 0, frames);
+            midi.clear();
+        },
+        [&] {
             vrbbench::ScopedHeapCallCount count;
             plugin->processBlock(buffer, midi);
             heapCalls += count.calls();
-        }
-        const auto end = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(buffer.getReadPointer(0));
-        benchmark::ClobberMemory();
-        const double seconds = std::chrono::duration<double>(end - begin).count();
-        state.SetIterationTime(seconds);
-        blockSeconds.push_back(seconds);
-        start = (start + frames) % (length - frames + 1);
-    }
-    vrbbench::setBlockShares(state, blockSeconds, frames / kRate);
+            benchmark::DoNotOptimize(buffer.getReadPointer(0));
+            benchmark::ClobberMemory();
+        });
     state.counters["heap_calls_per_block"] =
-        static_cast<double>(heapCalls) / static_cast<double>(std::max<std::size_t>(blockSeconds.size(), 1));
+        static_cast<double>(heapCalls) / static_cast<double>(std::max<std::size_t>(blocks, 1));
 
     plugin->releaseResources();
     plugin.reset();

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -74,6 +76,45 @@ void setBlockShares(State& state, std::vector<double>& seconds, double blockSeco
     state.counters["rtf"] = sum / static_cast<double>(seconds.size()) / blockSeconds;
     state.counters["rtf_median"] = seconds[seconds.size() / 2] / blockSeconds;
     state.counters["rtf_min"] = seconds.front() / blockSeconds;
+}
+
+// The blocks of a benchmark that measures the plug-in as a host sees it:
+// before each block, `input` (two channels of at least `frames` samples,
+// read from a moving start) is copied into the first two channels of
+// `buffer` by `copyIn(start)`, then, with `traffic` non-empty, the traffic
+// runs; `process()` is the block and alone is timed (manual time). Paced, one
+// block runs per period of real time and the thread sleeps in between, as a
+// host's audio thread does (the core is idle most of the time, as in a
+// session). Sets the block shares at `rate` and returns the block count.
+template <typename State, typename CopyIn, typename Process>
+std::size_t runHostLikeBlocks(State& state, int frames, double rate, int inputLength, CacheTraffic& traffic, bool paced,
+                              CopyIn copyIn, Process process)
+{
+    const auto period =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(frames / rate));
+    auto deadline = std::chrono::steady_clock::now();
+    std::vector<double> blockSeconds;
+    blockSeconds.reserve(1 << 16);
+    int start = 0;
+    for (auto _ : state) {
+        if (paced) {
+            deadline += period;
+            std::this_thread::sleep_until(deadline);
+        }
+        if (traffic.bytes() > 0)
+            traffic.run();
+        copyIn(start);
+        const auto begin = std::chrono::steady_clock::now();
+        process();
+        const auto end = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(end - begin).count();
+        state.SetIterationTime(seconds);
+        blockSeconds.push_back(seconds);
+        start = (start + frames) % (inputLength - frames + 1);
+    }
+    const std::size_t blocks = blockSeconds.size();
+    setBlockShares(state, blockSeconds, frames / rate);
+    return blocks;
 }
 
 // The memory a stretch of code touches, at page granularity (Linux): start()
