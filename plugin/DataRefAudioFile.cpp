@@ -172,27 +172,24 @@ juce::String checkAiffChunks(juce::InputStream& stream, std::int64_t size)
     return {};
 }
 
+// Runs a chunk walk over a stream of at least 12 bytes and rewinds it; the
+// refusal carries the format's name.
+juce::String checkHeader(juce::InputStream& stream, juce::String (*walk)(juce::InputStream&, std::int64_t),
+                         const char* format)
+{
+    const std::int64_t size = stream.getTotalLength();
+    juce::String refusal;
+    if (size >= 12)
+        refusal = walk(stream, size);
+    stream.setPosition(0);
+    return refusal.isEmpty() ? refusal : juce::String(format) + " header: " + refusal;
+}
+
 } // namespace
 
-juce::String checkAiffHeader(juce::InputStream& stream)
-{
-    const std::int64_t size = stream.getTotalLength();
-    juce::String refusal;
-    if (size >= 12)
-        refusal = checkAiffChunks(stream, size);
-    stream.setPosition(0);
-    return refusal.isEmpty() ? refusal : "AIFF header: " + refusal;
-}
+juce::String checkAiffHeader(juce::InputStream& stream) { return checkHeader(stream, checkAiffChunks, "AIFF"); }
 
-juce::String checkWavHeader(juce::InputStream& stream)
-{
-    const std::int64_t size = stream.getTotalLength();
-    juce::String refusal;
-    if (size >= 12)
-        refusal = checkWavChunks(stream, size);
-    stream.setPosition(0);
-    return refusal.isEmpty() ? refusal : "WAV header: " + refusal;
-}
+juce::String checkWavHeader(juce::InputStream& stream) { return checkHeader(stream, checkWavChunks, "WAV"); }
 
 juce::String checkSoundFileHeader(juce::InputStream& stream)
 {
