@@ -3,6 +3,7 @@
 #include "testsupport/KernelPeers.h"
 #include "patch/filters/Biquad.h"
 
+#include "testsupport/LcgNoise.h"
 #include <gtest/gtest.h>
 
 #include <array>
@@ -26,15 +27,7 @@ BiquadCoefficients design(std::int64_t type, double hz, double gain, double q)
     return f.frequency_set(hz, 48000);
 }
 
-std::vector<double> noise(std::size_t n, std::uint32_t seed)
-{
-    std::vector<double> v(n);
-    for (double& x : v) {
-        seed = seed * 1664525u + 1013904223u;
-        x = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
-    }
-    return v;
-}
+std::vector<double> noise(std::size_t n, std::uint32_t seed) { return testsupport::lcgNoise(n, seed); }
 
 // Runs `blocks` of `n` samples through both forms, with a design change at
 // the third block, and compares every output sample and the carried state.

@@ -3,6 +3,7 @@
 #include "testsupport/KernelPeers.h"
 #include "patch/filters/OnePoleLowpass.h"
 
+#include "testsupport/LcgNoise.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,15 +18,7 @@ namespace {
 
 using VRB::OnePoleLowpass;
 
-std::vector<double> noise(std::size_t n, std::uint32_t seed)
-{
-    std::vector<double> v(n);
-    for (double& x : v) {
-        seed = seed * 1664525u + 1013904223u;
-        x = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
-    }
-    return v;
-}
+std::vector<double> noise(std::size_t n, std::uint32_t seed) { return testsupport::lcgNoise(n, seed); }
 
 // The recursion written out per sample, with the coefficient from the cutoff.
 struct PlainLowpass {
