@@ -113,8 +113,16 @@ void WebView::updatePageBounds()
     if (peer == nullptr)
         return;
     const auto bounds = isVisible() ? getLocalBounds() : juce::Rectangle<int>();
-    if (auto* embedding = peer->getEmbeddingComponent())
-        embedding->setBounds(bounds);
+    // X has no window without area: a request for one is refused, and
+    // inside a plug-in the host's error handler commonly ends the host. The
+    // embedding keeps its last size (at least 1 x 1) while the page is
+    // hidden.
+    if (auto* embedding = peer->getEmbeddingComponent()) {
+        if (!bounds.isEmpty())
+            embedding->setBounds(bounds);
+        else if (embedding->getBounds().isEmpty())
+            embedding->setBounds(0, 0, 1, 1);
+    }
     peer->setPageBounds(bounds);
 }
 
