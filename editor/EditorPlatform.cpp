@@ -4,11 +4,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include <xcb/xcb.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,8 +20,12 @@ namespace {
 
 // The desktop's active window and its process, read from the EWMH
 // properties of the root window (_NET_ACTIVE_WINDOW) and of that window
-// (_NET_WM_PID). One display connection, opened on first use and kept for
-// the process; message thread only.
+// (_NET_WM_PID). One XCB connection of its own, opened on first use and
+// kept for the process; message thread only. The active window may close
+// between the two reads: the server's error then comes back on this
+// connection as the reply's error and the read gives nothing. (On JUCE's
+// Xlib connection it would reach the host's X error handler, which inside
+// a plug-in commonly ends the host.)
 class ActiveWindowProcess
 {
 public:
@@ -33,51 +39,70 @@ public:
     // no active window or the window does not tell its process.
     std::optional<long> find()
     {
-        if (display == nullptr)
+        if (connection == nullptr)
             return std::nullopt;
-        const auto window = readCardinal(DefaultRootWindow(display), activeWindow, XA_WINDOW);
+        const auto window = readCardinal(root, activeWindow, XCB_ATOM_WINDOW);
         if (!window || *window == 0)
             return std::nullopt;
-        return readCardinal(static_cast<Window>(*window), windowPid, XA_CARDINAL);
+        return readCardinal(*window, windowPid, XCB_ATOM_CARDINAL);
     }
 
 private:
-    ActiveWindowProcess() : display(XOpenDisplay(nullptr))
+    ActiveWindowProcess()
     {
-        if (display != nullptr) {
-            activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-            windowPid = XInternAtom(display, "_NET_WM_PID", False);
+        int screenNumber = 0;
+        connection = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(connection) != 0) {
+            xcb_disconnect(connection);
+            connection = nullptr;
+            return;
         }
+        auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
+            xcb_screen_next(&screens);
+        root = screens.rem > 0 ? screens.data->root : 0;
+        activeWindow = internAtom("_NET_ACTIVE_WINDOW");
+        windowPid = internAtom("_NET_WM_PID");
     }
     ~ActiveWindowProcess()
     {
-        if (display != nullptr)
-            XCloseDisplay(display);
+        if (connection != nullptr)
+            xcb_disconnect(connection);
     }
 
-    std::optional<unsigned long> readCardinal(Window window, Atom property, Atom type)
+    struct FreeDeleter
     {
-        Atom actualType = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        // A window that vanished in between is an X error; the handler that
-        // JUCE installs ignores it, and the read gives nothing.
-        if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format, &count, &remaining,
-                               &data) != Success)
+        void operator()(void* p) const noexcept { std::free(p); }
+    };
+
+    xcb_atom_t internAtom(const char* name)
+    {
+        const auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+        const std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(
+            xcb_intern_atom_reply(connection, cookie, nullptr));
+        return reply != nullptr ? reply->atom : XCB_ATOM_NONE;
+    }
+
+    std::optional<std::uint32_t> readCardinal(xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+    {
+        if (root == 0 || property == XCB_ATOM_NONE)
             return std::nullopt;
-        std::optional<unsigned long> value;
-        if (data != nullptr && actualType == type && format == 32 && count == 1)
-            value = *reinterpret_cast<unsigned long*>(data);
-        if (data != nullptr)
-            XFree(data);
+        xcb_generic_error_t* error = nullptr;
+        const std::unique_ptr<xcb_get_property_reply_t, FreeDeleter> reply(
+            xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, 1), &error));
+        std::free(error);
+        if (reply == nullptr || reply->type != type || reply->format != 32 ||
+            xcb_get_property_value_length(reply.get()) != 4)
+            return std::nullopt;
+        std::uint32_t value = 0;
+        std::memcpy(&value, xcb_get_property_value(reply.get()), sizeof value);
         return value;
     }
 
-    Display* display = nullptr;
-    Atom activeWindow = None;
-    Atom windowPid = None;
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+    xcb_atom_t activeWindow = XCB_ATOM_NONE;
+    xcb_atom_t windowPid = XCB_ATOM_NONE;
 };
 
 // The parent of a process, from /proc/<pid>/stat ("pid (name) state ppid

@@ -47,7 +47,6 @@ ChildProcessWebViewPeer::ChildProcessWebViewPeer(std::filesystem::path p)
 ChildProcessWebViewPeer::~ChildProcessWebViewPeer()
 {
     liveness.reset();
-    embedding.reset();
     if (socket >= 0)
         ::shutdown(socket, SHUT_RDWR);
     writer.reset();
@@ -66,6 +65,9 @@ ChildProcessWebViewPeer::~ChildProcessWebViewPeer()
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+    // The program's window went with the program; the socket window goes
+    // last, so the program never finds its parent destroyed under it.
+    embedding.reset();
 }
 
 std::filesystem::path ChildProcessWebViewPeer::findProgramBesideThisModule()
@@ -82,10 +84,18 @@ void ChildProcessWebViewPeer::start(Client& c, const Setup& setup)
     client = &c;
     if (!hasDisplay())
         return;
+    embedding = std::make_unique<EmbeddedWindow>();
+    if (embedding->getSocketWindow() == 0) {
+        embedding.reset();
+        return;
+    }
+    embedding->onSeenChanged = [this] { sendBounds(); };
 
     int sockets[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+        programEnded();
         return;
+    }
     // The program's end becomes its descriptor 3 (dup2 clears close-on-exec
     // there); no other descriptor of the host above 2 reaches the program.
     posix_spawn_file_actions_t actions;
@@ -101,17 +111,18 @@ void ChildProcessWebViewPeer::start(Client& c, const Setup& setup)
     ::close(sockets[1]);
     if (spawned != 0) {
         ::close(sockets[0]);
+        logRefusal("web view program " + path + " cannot be started: " + std::strerror(spawned));
+        programEnded();
         return;
     }
     processId = pid;
     socket = sockets[0];
     writer = std::make_unique<FrameWriter>(socket);
 
-    embedding = std::make_unique<juce::XEmbedComponent>(true, false);
     int backendSize = 0;
     const char* backend = WebViewResources::getNamedResource("juce_backend_js", backendSize);
     send(object({{"type", "start"},
-                 {"socketWindow", static_cast<juce::int64>(embedding->getHostWindowID())},
+                 {"socketWindow", static_cast<juce::int64>(embedding->getSocketWindow())},
                  {"initialisationData", setup.initialisationDataJson},
                  {"backend", juce::String::fromUTF8(backend, backendSize)},
                  {"developerExtras", setup.developerExtras},
@@ -123,7 +134,24 @@ void ChildProcessWebViewPeer::goToURL(const juce::String& url) { send(object({{"
 
 void ChildProcessWebViewPeer::setPageBounds(juce::Rectangle<int> bounds)
 {
-    send(object({{"type", "bounds"}, {"width", bounds.getWidth()}, {"height", bounds.getHeight()}}));
+    pageBounds = bounds;
+    sendBounds();
+}
+
+bool ChildProcessWebViewPeer::isShowingPage() const noexcept
+{
+    return !ended && embedding != nullptr && embedding->isSeen() && !pageBounds.isEmpty();
+}
+
+void ChildProcessWebViewPeer::sendBounds()
+{
+    // The page fills the socket window, in the screen's pixels; 0 x 0 hides
+    // it, and the engine stops drawing it.
+    const auto size = isShowingPage() ? embedding->getPixelSize() : juce::Point<int>();
+    if (size == sentSize)
+        return;
+    sentSize = size;
+    send(object({{"type", "bounds"}, {"width", size.getX()}, {"height", size.getY()}}));
 }
 
 void ChildProcessWebViewPeer::sendToPage(const juce::String& json) { send(object({{"type", "page"}, {"text", json}})); }
@@ -154,6 +182,25 @@ void ChildProcessWebViewPeer::readFrames(const std::weak_ptr<ChildProcessWebView
                 (*peer)->handleFrame(header);
         });
     }
+    // The program closed its end: it ended, or the destructor shut the
+    // socket (then nothing is alive to be told).
+    juce::MessageManager::callAsync([alive] {
+        if (const auto peer = alive.lock())
+            (*peer)->programEnded();
+    });
+}
+
+void ChildProcessWebViewPeer::programEnded()
+{
+    if (ended)
+        return;
+    ended = true;
+    if (processId > 0)
+        logRefusal("web view program ended while its page was open; the page is no longer shown");
+    writer.reset();
+    // Its window went with it; the socket window goes now.
+    embedding.reset();
+    client->pageEngineEnded();
 }
 
 void ChildProcessWebViewPeer::handleFrame(const std::string& text)

@@ -112,18 +112,30 @@ void WebView::updatePageBounds()
 {
     if (peer == nullptr)
         return;
-    const auto bounds = isVisible() ? getLocalBounds() : juce::Rectangle<int>();
-    // X has no window without area: a request for one is refused, and
-    // inside a plug-in the host's error handler commonly ends the host. The
-    // embedding keeps its last size (at least 1 x 1) while the page is
-    // hidden.
-    if (auto* embedding = peer->getEmbeddingComponent()) {
-        if (!bounds.isEmpty())
-            embedding->setBounds(bounds);
-        else if (embedding->getBounds().isEmpty())
-            embedding->setBounds(0, 0, 1, 1);
-    }
-    peer->setPageBounds(bounds);
+    // The embedding never gives X a window of no area; it hides while it
+    // has none.
+    if (auto* embedding = peer->getEmbeddingComponent())
+        embedding->setBounds(getLocalBounds());
+    peer->setPageBounds(isVisible() ? getLocalBounds() : juce::Rectangle<int>());
+}
+
+bool WebView::isPageShown() const { return isVisible() && (peer == nullptr || peer->isShowingPage()); }
+
+void WebView::pageEngineEnded()
+{
+    engineEnded = true;
+    repaint();
+}
+
+void WebView::paint(juce::Graphics& g)
+{
+    if (!engineEnded)
+        return;
+    g.fillAll(juce::Colour(0xff1c1d1f));
+    g.setColour(juce::Colour(0xffb0b0b0));
+    g.setFont(15.0f);
+    g.drawFittedText("The page has stopped. Close and open the window again to show it.", getLocalBounds().reduced(16),
+                     juce::Justification::centred, 2);
 }
 
 std::optional<WebView::Resource> WebView::resourceRequested(const juce::String& path)

@@ -8,9 +8,9 @@
 //   from the plug-in: "start" {socketWindow (the X window to embed the page
 //     in), initialisationData (JSON text of an object), backend (the page
 //     bridge's script), developerExtras, contentSecurityPolicy (empty:
-//     none)}, "navigate" {url}, "bounds" {width, height} (0 x 0 hides the
-//     page), "page" {text} (a message for the page), "resource" {id, found,
-//     mime} with the file as body;
+//     none)}, "navigate" {url}, "bounds" {width, height} (the page's size in
+//     pixels; 0 x 0 hides the page), "page" {text} (a message for the
+//     page), "resource" {id, found, mime} with the file as body;
 //   to the plug-in: "request" {id, path}, "message" {text} (from the page),
 //     "loaded" {url}.
 // Every member listed is required with its type (texts, booleans, id and
@@ -31,6 +31,15 @@
 // page as the argument of one fixed function call, and the initialisation
 // data enters the bridge script only as JSON written again by this program.
 //
+// The page's window is a child of the socket window. The plug-in makes no
+// request on it: this program sizes it, maps it while the page is shown
+// and unmaps it while hidden (the engine then stops drawing the page), and
+// gives it the keyboard when it is clicked. Requests on it are made under
+// an X error trap: the socket window may be destroyed at any time, and the
+// program then ends, as it does when the socket closes. The program also
+// plays the embedder's part of XEmbed's focus messages for its own window
+// (see tellPage).
+//
 // Everything the page loads is under the content security policy of the
 // "start" frame, as if each response carried it. Scripts may use the
 // clipboard (document.execCommand "copy", "cut" and "paste"): the page's
@@ -38,6 +47,7 @@
 
 #include "editor/webview/FrameChannel.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 #include <webkit2/webkit2.h>
@@ -310,6 +320,96 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     g_free(text);
 }
 
+// Maps the page's window in the socket window; no embedder does it for
+// this program.
+void mapPage(Host& host)
+{
+    GdkWindow* window = gtk_widget_get_window(host.plug);
+    if (window == nullptr)
+        return;
+    GdkDisplay* display = gdk_window_get_display(window);
+    gdk_x11_display_error_trap_push(display);
+    XMapWindow(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window));
+    gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+// The page's window takes part in the XEmbed protocol as the embedded
+// side, and GTK's plug learns from it alone whether it has the keyboard
+// (it ignores X's focus events). No embedder speaks it here, so the program
+// tells its own window, as an embedder would: active and focused when it
+// took X's input focus, neither when the focus went elsewhere.
+enum XEmbedMessage : long {
+    xembedWindowActivate = 1,
+    xembedWindowDeactivate = 2,
+    xembedFocusIn = 4,
+    xembedFocusOut = 5,
+};
+
+void tellPage(GdkWindow* window, std::initializer_list<XEmbedMessage> messages)
+{
+    GdkDisplay* display = gdk_window_get_display(window);
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const Window id = GDK_WINDOW_XID(window);
+    gdk_x11_display_error_trap_push(display);
+    for (const auto message : messages) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = id;
+        event.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_XEMBED");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(gdk_x11_display_get_user_time(display));
+        event.xclient.data.l[1] = message;
+        event.xclient.data.l[2] = 0; // XEMBED_FOCUS_CURRENT
+        XSendEvent(x, id, False, NoEventMask, &event);
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+// A click in the page gives it the keyboard: X's input focus moves to the
+// page's window at the time of the click.
+gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer data)
+{
+    auto& host = *static_cast<Host*>(data);
+    GdkWindow* window = host.plug != nullptr ? gtk_widget_get_window(host.plug) : nullptr;
+    if (window != nullptr) {
+        GdkDisplay* display = gdk_window_get_display(window);
+        gdk_x11_display_error_trap_push(display);
+        XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), RevertToParent, event->time);
+        gdk_x11_display_error_trap_pop_ignored(display);
+    }
+    return FALSE;
+}
+
+// X's focus events of the page's window, turned into the plug's messages.
+GdkFilterReturn onPageWindowEvent(GdkXEvent* native, GdkEvent*, gpointer data)
+{
+    const auto* event = static_cast<const XEvent*>(native);
+    if ((event->type != FocusIn && event->type != FocusOut) || event->xfocus.detail == NotifyInferior ||
+        event->xfocus.mode == NotifyGrab || event->xfocus.mode == NotifyUngrab)
+        return GDK_FILTER_CONTINUE;
+    auto* window = static_cast<GdkWindow*>(data);
+    if (event->type == FocusIn)
+        tellPage(window, {xembedWindowActivate, xembedFocusIn});
+    else
+        tellPage(window, {xembedFocusOut, xembedWindowDeactivate});
+    return GDK_FILTER_CONTINUE;
+}
+
+void onPlugRealized(GtkWidget* plug, gpointer)
+{
+    GdkWindow* window = gtk_widget_get_window(plug);
+    gdk_window_add_filter(window, onPageWindowEvent, window);
+}
+
+// The socket window was destroyed, and the page's window with it.
+void onPlugDestroyed(GtkWidget*, gpointer data)
+{
+    auto& host = *static_cast<Host*>(data);
+    host.plug = nullptr;
+    host.view = nullptr;
+    gtk_main_quit();
+}
+
 void start(Host& host, const json& header)
 {
     if (host.view != nullptr)
@@ -361,9 +461,14 @@ void start(Host& host, const json& header)
     g_signal_connect(host.view, "load-changed", G_CALLBACK(onLoadChanged), &host);
     g_signal_connect(host.view, "load-failed", G_CALLBACK(onLoadFailed), &host);
 
+    g_signal_connect(host.view, "button-press-event", G_CALLBACK(onButtonPress), &host);
+
+    // Hidden until the plug-in gives the page its size.
     host.plug = gtk_plug_new(static_cast<Window>(header["socketWindow"].get<std::uint64_t>()));
+    g_signal_connect(host.plug, "destroy", G_CALLBACK(onPlugDestroyed), &host);
+    g_signal_connect(host.plug, "realize", G_CALLBACK(onPlugRealized), nullptr);
     gtk_container_add(GTK_CONTAINER(host.plug), GTK_WIDGET(host.view));
-    gtk_widget_show_all(host.plug);
+    gtk_widget_show(GTK_WIDGET(host.view));
 }
 
 void handle(Host& host, const QV::Frame& frame)
@@ -389,7 +494,8 @@ void handle(Host& host, const QV::Frame& frame)
             gtk_widget_hide(host.plug);
         } else {
             gtk_window_resize(GTK_WINDOW(host.plug), width, height);
-            gtk_widget_show_all(host.plug);
+            gtk_widget_show(host.plug);
+            mapPage(host);
         }
     } else if (type == "page") {
         GVariantDict arguments;

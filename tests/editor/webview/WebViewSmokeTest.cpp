@@ -11,6 +11,7 @@
 #include "editor/webview/ChildProcessWebViewPeer.h"
 #include "editor/webview/WebView.h"
 #include "resources/ResourceNames.h"
+#include "testsupport/WindowManager.h"
 
 #include <gtest/gtest.h>
 
@@ -105,10 +106,12 @@ struct PageReport
     // or `timeoutMs` passed.
     void run(WebView& view, const juce::String& url, int timeoutMs = 30000)
     {
-        // Not put on the desktop: JUCE 7.0.5's windows need a window
-        // manager's atoms that a bare X server lacks. The page runs all the
-        // same.
+        // On the desktop, under a window manager: the page is shown only
+        // while it can be seen.
+        testsupport::ScopedWindowManager windowManager;
+        ASSERT_TRUE(windowManager.isRunning()) << "no window manager (openbox)";
         view.setBounds(0, 0, 400, 300);
+        view.addToDesktop(0);
         view.setVisible(true);
         view.goToURL(url);
         runMessageLoopFor(timeoutMs);
@@ -371,7 +374,10 @@ struct ProductPageRun
                 .withNativeFunction("setState", answerTrue);
 
         view = std::make_unique<QV::JuceWebBrowserComponent>(page.withReportNative(options));
+        testsupport::ScopedWindowManager windowManager;
+        ASSERT_TRUE(windowManager.isRunning()) << "no window manager (openbox)";
         view->setBounds(0, 0, 817, 322);
+        view->addToDesktop(0);
         view->setVisible(true);
         view->goToURL(QV::JuceWebBrowserComponent::getRootURL());
         runMessageLoopFor(40000);
