@@ -34,10 +34,13 @@ namespace QV {
 //
 // Without an X display the peer shows nothing and answers nothing. When the
 // program cannot be started, or ends while the peer lives (it crashed or
-// was killed), the embedding goes and the client is told
-// (`pageEngineEnded`); the next peer starts a new program. The destructor (message
-// thread) closes the socket, which ends the program, waits at most two
-// seconds for it before killing it, and only then destroys the embedding.
+// was killed), the embedding is hidden and the client is told
+// (`pageEngineEnded`). A new peer starts a new program, and so does this
+// one when the host's window is hidden and shown again (hosts that close a
+// plug-in's window by hiding it), telling the client
+// (`pageEngineRestarted`). The destructor (message thread) closes the
+// socket, which ends the program, waits at most two seconds for it before
+// killing it, and only then destroys the embedding.
 class ChildProcessWebViewPeer : public WebViewPeer
 {
 public:
@@ -59,18 +62,30 @@ private:
     template <typename>
     friend struct PRT::TestPeer;
 
+    // Starts the program in the socket window and gives it the setup, the
+    // page's URL and size; reports the end when it cannot start.
+    void startProgram();
+    // Closes the socket, waits for the program (at most two seconds, then
+    // kills it) and the reader thread.
+    void stopProgram();
     void send(const juce::var& header, const void* body = nullptr, size_t bodySize = 0);
     void sendBounds();
-    void readFrames(const std::weak_ptr<ChildProcessWebViewPeer*>& alive);
+    void visibilityChanged();
+    // `from`: the program's generation (frames of an earlier one are dropped).
+    void readFrames(const std::weak_ptr<ChildProcessWebViewPeer*>& alive, int from);
     void handleFrame(const std::string& header);
     void programEnded();
 
     std::filesystem::path program;
     Client* client = nullptr;
+    Setup setup;
+    juce::String url;
     std::unique_ptr<EmbeddedWindow> embedding;
     juce::Rectangle<int> pageBounds;
     juce::Point<int> sentSize{-1, -1};
+    int generation = 0; // programs started
     bool ended = false;
+    bool windowHiddenSinceEnd = false;
     int socket = -1;
     pid_t processId = -1;
     std::unique_ptr<FrameWriter> writer;

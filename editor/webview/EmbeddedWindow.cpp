@@ -67,18 +67,46 @@ EmbeddedWindow::~EmbeddedWindow()
     if (connection == nullptr)
         return;
     juce::LinuxEventLoop::unregisterFdCallback(connectionFd);
+    releaseChildren();
     // Gone already when the peer's window was destroyed first: the error
-    // comes back on this connection and goes with it.
+    // comes back on this connection and goes with it. The reply waited for
+    // says the server has destroyed it (and every window in it) before the
+    // host makes its next request.
     xcb_destroy_window(connection, socket);
-    xcb_flush(connection);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     xcb_disconnect(connection);
+}
+
+void EmbeddedWindow::releaseChildren()
+{
+    if (connection == nullptr || socket == 0)
+        return;
+    const Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, socket), nullptr));
+    if (tree == nullptr)
+        return;
+    const auto* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+        xcb_kill_client(connection, children[i]);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 void EmbeddedWindow::place()
 {
     if (connection == nullptr || socket == 0 || placing)
         return;
-    const juce::ScopedValueSetter<bool> reentrant(placing, true);
+    bool changed = false;
+    {
+        const juce::ScopedValueSetter<bool> reentrant(placing, true);
+        changed = update();
+    }
+    // Outside the update: the callback may change this component again.
+    if (changed && onVisibilityChanged)
+        onVisibilityChanged();
+}
+
+bool EmbeddedWindow::update()
+{
     bool readReplies = false;
 
     auto* peer = getPeer();
@@ -124,12 +152,6 @@ void EmbeddedWindow::place()
     }
     xcb_flush(connection);
 
-    const bool nowSeen = mapped && ancestorsSeen;
-    if (nowSeen != seen) {
-        seen = nowSeen;
-        if (onSeenChanged)
-            onSeenChanged();
-    }
     // The replies just read may have brought events along, which XCB then
     // holds without the descriptor becoming readable: they are taken soon.
     if (readReplies && !readingEvents)
@@ -137,6 +159,13 @@ void EmbeddedWindow::place()
             if (safe != nullptr)
                 safe->readEvents();
         });
+
+    const bool nowSeen = mapped && ancestorsSeen;
+    if (nowSeen == seen && ancestorsSeen == windowShown)
+        return false;
+    seen = nowSeen;
+    windowShown = ancestorsSeen;
+    return true;
 }
 
 void EmbeddedWindow::readAncestors()
@@ -218,10 +247,12 @@ void EmbeddedWindow::readEvents()
             // Destroyed with the peer's window: nothing can be shown any more.
             socket = 0;
             mapped = false;
-            if (seen) {
+            ancestorsSeen = false;
+            if (seen || windowShown) {
                 seen = false;
-                if (onSeenChanged)
-                    onSeenChanged();
+                windowShown = false;
+                if (onVisibilityChanged)
+                    onVisibilityChanged();
             }
             return;
         }

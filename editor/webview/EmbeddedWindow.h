@@ -31,8 +31,10 @@ namespace QV {
 // position and size there, and is mapped only while its content can be
 // seen: the component showing with an area, and every window above the
 // socket mapped and none of them minimised (_NET_WM_STATE_HIDDEN), so a
-// host that withdraws or minimises its window hides it. `onSeenChanged` is
-// called at every change of that. Message thread only.
+// host that withdraws or minimises its window hides it. The windows above
+// are watched also while the component is hidden. `onVisibilityChanged`
+// is called at every change of `isSeen` or `isWindowShown`. Message thread
+// only.
 class EmbeddedWindow : public juce::Component
 {
 public:
@@ -43,10 +45,19 @@ public:
     std::uint32_t getSocketWindow() const noexcept { return socket; }
     // Whether the socket is mapped in windows that can be seen.
     bool isSeen() const noexcept { return seen; }
+    // Whether every window above the socket is mapped and none minimised
+    // (the host's window is shown), whatever the component's own state.
+    bool isWindowShown() const noexcept { return windowShown; }
     // The socket's size in the screen's pixels (at least 1 x 1).
     juce::Point<int> getPixelSize() const noexcept { return {placed.getWidth(), placed.getHeight()}; }
 
-    std::function<void()> onSeenChanged;
+    std::function<void()> onVisibilityChanged;
+
+    // Frees the windows another process left in the socket (a program
+    // that ended keeps its windows until then: see the web view program),
+    // and waits until the server has done so, so that the host never finds
+    // a window of the tree gone between two of its own requests.
+    void releaseChildren();
 
 private:
     class Watcher : public juce::ComponentMovementWatcher
@@ -63,8 +74,11 @@ private:
         EmbeddedWindow& owner;
     };
 
-    // Brings the socket's parent, position, size and mapping up to date.
+    // Brings the socket's parent, position, size and mapping up to date,
+    // then calls onVisibilityChanged when that changed.
     void place();
+    // The work of `place`; gives whether isSeen or isWindowShown changed.
+    bool update();
     // Reads the windows above the socket (watching each for being mapped,
     // withdrawn or minimised) and whether all can be seen.
     void readAncestors();
@@ -84,6 +98,7 @@ private:
     juce::Rectangle<int> placed{0, 0, 1, 1}; // in the parent, in pixels
     bool mapped = false;
     bool seen = false;
+    bool windowShown = false;
     bool placing = false;
     bool readingEvents = false;
 

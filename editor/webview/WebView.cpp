@@ -78,7 +78,7 @@ WebView::WebView(const Options& o) : options(o), liveness(std::make_shared<WebVi
 #endif
     peer->start(*this, setup);
     if (auto* embedding = peer->getEmbeddingComponent())
-        addAndMakeVisible(embedding);
+        addChildComponent(embedding);
     updatePageBounds();
 }
 
@@ -124,6 +124,12 @@ bool WebView::isPageShown() const { return isVisible() && (peer == nullptr || pe
 void WebView::pageEngineEnded()
 {
     engineEnded = true;
+    repaint();
+}
+
+void WebView::pageEngineRestarted()
+{
+    engineEnded = false;
     repaint();
 }
 

@@ -105,6 +105,7 @@ private:
     void messageFromPage(const juce::String& json) override;
     void pageLoaded(const juce::String& url) override;
     void pageEngineEnded() override;
+    void pageEngineRestarted() override;
 
     void invokeNative(const juce::var& payload);
     void updatePageBounds();

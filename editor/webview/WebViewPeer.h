@@ -41,6 +41,8 @@ public:
         // The engine has ended (it could not start, crashed or was killed):
         // the page is gone and nothing more comes from it.
         virtual void pageEngineEnded() {}
+        // After an end, a new engine runs and loads the page again.
+        virtual void pageEngineRestarted() {}
     };
 
     // What the page is given before any of its own scripts run.
@@ -57,8 +59,8 @@ public:
 
     // Called once, before any other call. `client` outlives the peer.
     virtual void start(Client& client, const Setup& setup) = 0;
-    // The component that shows the page inside the web view, or null when
-    // the peer shows nothing.
+    // The component that shows the page inside the web view (its
+    // visibility the peer's), or null when the peer shows nothing.
     virtual juce::Component* getEmbeddingComponent() noexcept { return nullptr; }
     virtual void goToURL(const juce::String& url) = 0;
     // The page's area in the web view; an empty one hides (unmaps) the page.

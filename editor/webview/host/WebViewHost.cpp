@@ -36,7 +36,8 @@
 // and unmaps it while hidden (the engine then stops drawing the page), and
 // gives it the keyboard when it is clicked. Requests on it are made under
 // an X error trap: the socket window may be destroyed at any time, and the
-// program then ends, as it does when the socket closes. The program also
+// program then ends, as it does when the socket closes. Should the program
+// die, its windows stay until the plug-in frees them. The program also
 // plays the embedder's part of XEmbed's focus messages for its own window
 // (see tellPage).
 //
@@ -94,6 +95,10 @@ struct Host
     std::map<std::uint64_t, WebKitURISchemeRequest*> pendingRequests;
     std::uint64_t nextRequestId = 0;
     bool loadFailed = false; // the load in progress failed or was refused
+    // When the page was last clicked (g_get_monotonic_time), and whether
+    // the keyboard was taken back once since.
+    gint64 clickedAt = 0;
+    bool keyboardTakenBack = false;
 };
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -365,40 +370,56 @@ void tellPage(GdkWindow* window, std::initializer_list<XEmbedMessage> messages)
     gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+// Gives the page's window X's input focus (at `time`).
+void focusPage(Host& host, Time time)
+{
+    GdkWindow* window = host.plug != nullptr ? gtk_widget_get_window(host.plug) : nullptr;
+    if (window == nullptr)
+        return;
+    GdkDisplay* display = gdk_window_get_display(window);
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), RevertToParent, time);
+    gdk_x11_display_error_trap_pop_ignored(display);
+}
+
 // A click in the page gives it the keyboard: X's input focus moves to the
 // page's window at the time of the click.
 gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer data)
 {
     auto& host = *static_cast<Host*>(data);
-    GdkWindow* window = host.plug != nullptr ? gtk_widget_get_window(host.plug) : nullptr;
-    if (window != nullptr) {
-        GdkDisplay* display = gdk_window_get_display(window);
-        gdk_x11_display_error_trap_push(display);
-        XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), RevertToParent, event->time);
-        gdk_x11_display_error_trap_pop_ignored(display);
-    }
+    focusPage(host, event->time);
+    host.clickedAt = g_get_monotonic_time();
+    host.keyboardTakenBack = false;
     return FALSE;
 }
 
 // X's focus events of the page's window, turned into the plug's messages.
+// A host window that answers the window manager's focus request of the
+// same click by focusing itself (GTK 2 hosts do) would take the keyboard
+// away from the page just clicked: within half a second of the click the
+// page takes it back, once.
 GdkFilterReturn onPageWindowEvent(GdkXEvent* native, GdkEvent*, gpointer data)
 {
+    auto& host = *static_cast<Host*>(data);
     const auto* event = static_cast<const XEvent*>(native);
     if ((event->type != FocusIn && event->type != FocusOut) || event->xfocus.detail == NotifyInferior ||
-        event->xfocus.mode == NotifyGrab || event->xfocus.mode == NotifyUngrab)
+        event->xfocus.mode == NotifyGrab || event->xfocus.mode == NotifyUngrab || host.plug == nullptr)
         return GDK_FILTER_CONTINUE;
-    auto* window = static_cast<GdkWindow*>(data);
-    if (event->type == FocusIn)
+    GdkWindow* window = gtk_widget_get_window(host.plug);
+    if (event->type == FocusIn) {
         tellPage(window, {xembedWindowActivate, xembedFocusIn});
-    else
+    } else if (!host.keyboardTakenBack && g_get_monotonic_time() - host.clickedAt < 500000) {
+        host.keyboardTakenBack = true;
+        focusPage(host, CurrentTime);
+    } else {
         tellPage(window, {xembedFocusOut, xembedWindowDeactivate});
+    }
     return GDK_FILTER_CONTINUE;
 }
 
-void onPlugRealized(GtkWidget* plug, gpointer)
+void onPlugRealized(GtkWidget* plug, gpointer data)
 {
-    GdkWindow* window = gtk_widget_get_window(plug);
-    gdk_window_add_filter(window, onPageWindowEvent, window);
+    gdk_window_add_filter(gtk_widget_get_window(plug), onPageWindowEvent, data);
 }
 
 // The socket window was destroyed, and the page's window with it.
@@ -450,6 +471,10 @@ void start(Host& host, const json& header)
     g_object_unref(context);
     g_object_unref(content);
 
+    // Black, as the socket window, until the page has drawn itself.
+    const GdkRGBA black{0.0, 0.0, 0.0, 1.0};
+    webkit_web_view_set_background_color(host.view, &black);
+
     WebKitSettings* settings = webkit_web_view_get_settings(host.view);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings, header["developerExtras"].get<bool>());
@@ -466,7 +491,7 @@ void start(Host& host, const json& header)
     // Hidden until the plug-in gives the page its size.
     host.plug = gtk_plug_new(static_cast<Window>(header["socketWindow"].get<std::uint64_t>()));
     g_signal_connect(host.plug, "destroy", G_CALLBACK(onPlugDestroyed), &host);
-    g_signal_connect(host.plug, "realize", G_CALLBACK(onPlugRealized), nullptr);
+    g_signal_connect(host.plug, "realize", G_CALLBACK(onPlugRealized), &host);
     gtk_container_add(GTK_CONTAINER(host.plug), GTK_WIDGET(host.view));
     gtk_widget_show(GTK_WIDGET(host.view));
 }
@@ -531,10 +556,19 @@ int main(int argc, char** argv)
     host.fd = std::atoi(argv[1]);
     if (host.fd < 0 || !gtk_init_check(&argc, &argv))
         return 1;
+    // Should this program die, its windows stay until the plug-in frees
+    // them: a host (GTK 2's pointer tracking, for one) that walks its window
+    // tree must never find a window gone between two of its requests, which
+    // its X error handler would end it for. Ending normally, the program
+    // takes its windows with it.
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XSetCloseDownMode(display, RetainTemporary);
     g_unix_fd_add(host.fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onSocket, &host);
     gtk_main();
     for (auto& [id, request] : host.pendingRequests)
         g_object_unref(request);
+    XSetCloseDownMode(display, DestroyAll);
+    XSync(display, False);
     ::close(host.fd);
     return 0;
 }

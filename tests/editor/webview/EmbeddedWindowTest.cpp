@@ -1,4 +1,5 @@
-// The page's window under an X server with a window manager: the socket
+// The page's window under an X server with a window manager (the smoke
+// run's, SmokeWindowManager.cpp): the socket
 // window the editor keeps for the browser program's window, and the
 // program's end. Run by the web view's smoke entry under xvfb-run
 // (VRB_WEBVIEW_SMOKE=1); skipped elsewhere.
@@ -6,8 +7,6 @@
 #include "editor/webview/EmbeddedWindow.h"
 
 #include <gtest/gtest.h>
-
-#include "testsupport/WindowManager.h"
 
 #include <xcb/xcb.h>
 
@@ -146,8 +145,6 @@ std::vector<pid_t> webViewPrograms()
 TEST(WebViewSmoke, PageSocketWindowIsNeverEmptyAndShownOnlyWhereItCanBeSeen)
 {
     SKIP_WITHOUT_X_SERVER;
-    testsupport::ScopedWindowManager windowManager;
-    ASSERT_TRUE(windowManager.isRunning()) << "no window manager (openbox)";
     juce::ScopedJuceInitialiser_GUI juce;
     XProbe probe;
 
@@ -155,7 +152,7 @@ TEST(WebViewSmoke, PageSocketWindowIsNeverEmptyAndShownOnlyWhereItCanBeSeen)
     top.setBounds(40, 40, 400, 300);
     QV::EmbeddedWindow embedded;
     int seenChanges = 0;
-    embedded.onSeenChanged = [&] { ++seenChanges; };
+    embedded.onVisibilityChanged = [&] { ++seenChanges; };
     top.addAndMakeVisible(embedded);
     const auto socket = embedded.getSocketWindow();
     ASSERT_NE(socket, 0u);
@@ -223,7 +220,8 @@ TEST(WebViewSmoke, EngineThatCannotStartOrIsKilledIsReported)
         QV::ChildProcessWebViewPeer peer("/nonexistent/vrb-webview-host");
         peer.start(client, {});
         EXPECT_EQ(client.ended, 1);
-        EXPECT_EQ(peer.getEmbeddingComponent(), nullptr);
+        ASSERT_NE(peer.getEmbeddingComponent(), nullptr);
+        EXPECT_FALSE(peer.getEmbeddingComponent()->isVisible());
         EXPECT_FALSE(peer.isShowingPage());
     }
     {

@@ -324,6 +324,10 @@ int contextMenuHeight(bool developerExtras, const std::string& errors)
     if (display == nullptr)
         return 0;
     const Window socketWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0);
+    // Kept where it is by the run's window manager.
+    XSetWindowAttributes unmanaged{};
+    unmanaged.override_redirect = True;
+    XChangeWindowAttributes(display, socketWindow, CWOverrideRedirect, &unmanaged);
     XMapWindow(display, socketWindow);
     XSync(display, False);
 

@@ -11,7 +11,6 @@
 #include "editor/webview/ChildProcessWebViewPeer.h"
 #include "editor/webview/WebView.h"
 #include "resources/ResourceNames.h"
-#include "testsupport/WindowManager.h"
 
 #include <gtest/gtest.h>
 
@@ -106,10 +105,9 @@ struct PageReport
     // or `timeoutMs` passed.
     void run(WebView& view, const juce::String& url, int timeoutMs = 30000)
     {
-        // On the desktop, under a window manager: the page is shown only
-        // while it can be seen.
-        testsupport::ScopedWindowManager windowManager;
-        ASSERT_TRUE(windowManager.isRunning()) << "no window manager (openbox)";
+        // On the desktop, under the run's window manager
+        // (SmokeWindowManager.cpp): the page is shown only while it can be
+        // seen.
         view.setBounds(0, 0, 400, 300);
         view.addToDesktop(0);
         view.setVisible(true);
@@ -374,8 +372,6 @@ struct ProductPageRun
                 .withNativeFunction("setState", answerTrue);
 
         view = std::make_unique<QV::JuceWebBrowserComponent>(page.withReportNative(options));
-        testsupport::ScopedWindowManager windowManager;
-        ASSERT_TRUE(windowManager.isRunning()) << "no window manager (openbox)";
         view->setBounds(0, 0, 817, 322);
         view->addToDesktop(0);
         view->setVisible(true);

@@ -230,8 +230,11 @@ bool WindowTest::waitForPage(Slot& slot, const std::string& what, std::chrono::s
     std::snprintf(seconds, sizeof seconds, "%.1f", secondsSince(start));
     check(drawn, std::string("window ") + slot.name + " shows the page " + what + " (" + std::to_string(image.width) +
                      " x " + std::to_string(image.height) + ", after " + seconds + " s)");
-    if (!drawn)
+    if (!drawn) {
         std::cout << last.report;
+        if (std::getenv("VST3HOST_DEBUG_TREE"))
+            std::system(("xwininfo -tree -id " + std::to_string(slot.window->id()) + " | grep -v '^$'").c_str());
+    }
     shot(image, std::string(slot.name) + "-" + (drawn ? "page" : "not-the-page"));
     return drawn;
 }
@@ -496,28 +499,49 @@ void WindowTest::twoInstances()
 void WindowTest::killTheProgram()
 {
     std::cout << "the web view program killed while the window is open\n";
-    for (const auto pid : a.programs)
-        ::kill(pid, SIGKILL);
-    Image image;
-    auto looked = Clock::time_point();
-    const bool blank = loop->runUntil(
-        [&] {
-            if (Clock::now() - looked < 150ms)
-                return false;
-            looked = Clock::now();
-            image = capture(display, a.window->id());
-            return showsNoKnobs(image);
-        },
-        10s);
-    check(blank, "the window no longer shows the page (a message or nothing)");
-    waitForPage(b, "while the other window's program is gone");
-    // The host goes on using the window: resized, then closed.
+    const auto killAndWaitForNoPage = [&](const std::string& what) {
+        for (const auto pid : a.programs)
+            ::kill(pid, SIGKILL);
+        Image image;
+        auto looked = Clock::time_point();
+        const bool blank = loop->runUntil(
+            [&] {
+                if (Clock::now() - looked < 150ms)
+                    return false;
+                looked = Clock::now();
+                image = capture(display, a.window->id());
+                return showsNoKnobs(image);
+            },
+            10s);
+        check(blank, "the window no longer shows the page (a message or nothing) " + what);
+    };
+
+    killAndWaitForNoPage("after its program was killed");
+    if (b.window != nullptr && b.window->isOpen())
+        waitForPage(b, "while the other window's program is gone");
+    // The host goes on using the window: resized, then hidden and shown
+    // again, as hosts do that close a plug-in's window by hiding it: that
+    // starts a new program.
     a.window->resizeFromHost(900, 400);
     a.window->sizeViewTo(817, 322);
     loop->runFor(300ms);
-    image = capture(display, a.window->id());
+    auto image = capture(display, a.window->id());
     shot(image, "A-program-killed");
     check(showsNoKnobs(image), "the window still shows no page after the host resized it");
+    const auto before = webViewPrograms();
+    a.window->hide();
+    loop->runUntil([&] { return !a.window->isMapped(); }, 10s);
+    a.window->show();
+    const bool restarted = loop->runUntil([&] { return webViewPrograms().size() > before.size(); }, 10s);
+    check(restarted, "showing the hidden window again starts a new web view program");
+    a.programs.clear();
+    for (const auto pid : webViewPrograms())
+        if (before.count(pid) == 0)
+            a.programs.insert(pid);
+    waitForPage(a, "after it was hidden and shown again");
+
+    // Killed again, then closed and reopened.
+    killAndWaitForNoPage("after its new program was killed");
     close(a, "after its program was killed");
     if (open(a, HostWindow::Order::sizeThenAttach)) {
         check(a.programs.size() == 1, "reopening starts a new web view program (" + describe(a.programs) + ")");
