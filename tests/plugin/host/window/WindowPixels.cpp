@@ -106,7 +106,7 @@ Image capture(Display* display, Window window)
     for (int row = 0; row < h; ++row) {
         for (int col = 0; col < w; ++col) {
             const unsigned long pixel = XGetPixel(shot, col, row);
-            auto* p = const_cast<std::uint8_t*>(image.at(col, row));
+            auto* p = image.at(col, row);
             p[0] = static_cast<std::uint8_t>((pixel & shot->red_mask) >> rs);
             p[1] = static_cast<std::uint8_t>((pixel & shot->green_mask) >> gs);
             p[2] = static_cast<std::uint8_t>((pixel & shot->blue_mask) >> bs);

@@ -21,10 +21,12 @@ struct Image
     int height = 0;
     std::vector<std::uint8_t> rgb; // row by row, three bytes a pixel
 
-    const std::uint8_t* at(int x, int y) const
+    std::size_t offset(int x, int y) const
     {
-        return &rgb[3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x))];
+        return 3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x));
     }
+    const std::uint8_t* at(int x, int y) const { return &rgb[offset(x, y)]; }
+    std::uint8_t* at(int x, int y) { return &rgb[offset(x, y)]; }
 };
 
 // The window's area as the screen shows it (its children included).

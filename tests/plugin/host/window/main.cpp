@@ -230,11 +230,8 @@ bool WindowTest::waitForPage(Slot& slot, const std::string& what, std::chrono::s
     std::snprintf(seconds, sizeof seconds, "%.1f", secondsSince(start));
     check(drawn, std::string("window ") + slot.name + " shows the page " + what + " (" + std::to_string(image.width) +
                      " x " + std::to_string(image.height) + ", after " + seconds + " s)");
-    if (!drawn) {
+    if (!drawn)
         std::cout << last.report;
-        if (std::getenv("VST3HOST_DEBUG_TREE"))
-            std::system(("xwininfo -tree -id " + std::to_string(slot.window->id()) + " | grep -v '^$'").c_str());
-    }
     shot(image, std::string(slot.name) + "-" + (drawn ? "page" : "not-the-page"));
     return drawn;
 }
