@@ -152,17 +152,32 @@ void ModulatedDiffuser::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId
         toggleBang();
 }
 
+// The phase runs and wraps exactly as the per-sample form has it; the
+// value cos(6.28·φ) comes from a rotation: (cos θ, sin θ) turned by
+// δ = 6.28·step each sample, anchored on cos and sin of the phase at the
+// block's start and again after each wrap (6.28 is not 2π: a wrap jumps).
+// Within a run of i samples the value differs from the cosine by at most
+// about 11·i units of 2^-53 (the rotation's rounding and the phase's own).
 void ModulatedDiffuser::runOscillator(Oscillator& o, PRT::SampleValue* c, PRT::Index n) noexcept
 {
     const double step = o.rate * inverseSampleRate();
+    const double turnCos = std::cos(kPhaseFactor * step), turnSin = std::sin(kPhaseFactor * step);
     double phase = o.phase;
-    for (PRT::Index i = 0; i < n; ++i) {
+    PRT::Index i = 0;
+    while (i < n) {
         if (phase < 0)
             phase += 1;
         if (phase > 1)
             phase -= 1;
-        c[i] = std::cos(kPhaseFactor * phase);
-        phase += step;
+        double re = std::cos(kPhaseFactor * phase), im = std::sin(kPhaseFactor * phase);
+        do {
+            c[i] = re;
+            phase += step;
+            ++i;
+            const double turned = re * turnCos - im * turnSin;
+            im = re * turnSin + im * turnCos;
+            re = turned;
+        } while (i < n && !(phase < 0) && !(phase > 1));
     }
     o.phase = phase;
 }
