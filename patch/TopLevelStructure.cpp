@@ -136,8 +136,8 @@ void prtmain::applyDefaults()
     invSampleRate_ = 1.0 / kDefaultSampleRate;
     maxBlockSize_ = 0;
     sampleCount_ = 0;
-    predelayLeft.reset();
-    predelayRight.reset();
+    predelayLeft.unsetTap();
+    predelayRight.unsetTap();
     bypassRamp.reset(0, true);
     predelayRamp.reset(50, true);
     wetRamp.reset(10, true);
