@@ -20,6 +20,7 @@
 #include "ferrix/realfft"
 
 #include "testsupport/AllocationCounter.h"
+#include "testsupport/LcgNoise.h"
 
 #include <gtest/gtest.h>
 #include <kiss_fftr.h>
@@ -50,15 +51,11 @@ double relativeBound(std::size_t n)
     return (std::log2(static_cast<double>(n)) + 1.0) * 7.0 * u;
 }
 
-// A repeatable signal in [-1, 1).
+// A repeatable signal in [-1, 1) (its values are exact in float).
 std::vector<float> noise(std::size_t length, std::uint32_t seed)
 {
-    std::vector<float> values(length);
-    for (float& v : values) {
-        seed = seed * 1664525u + 1013904223u;
-        v = static_cast<float>(seed >> 8) / static_cast<float>(1u << 23) - 1.0f;
-    }
-    return values;
+    const std::vector<double> values = testsupport::lcgNoise(length, seed);
+    return {values.begin(), values.end()};
 }
 
 // e^(-2 pi i k / N) for k < N, in double.

@@ -133,6 +133,22 @@ TEST(ModulatedDiffuser, TheLinesHold44100SamplesAtEveryRate)
 
 // ---- the plain reference ------------------------------------------------
 
+// One oscillator: cos(6.28·φ), φ wrapped into 0..1 before the value and
+// advanced by rate·(1/fs) after it.
+struct PlainOscillator {
+    double phase = 0, rate = 0;
+    double next(double fs)
+    {
+        if (phase < 0)
+            phase += 1;
+        if (phase > 1)
+            phase -= 1;
+        const double value = std::cos(6.28 * phase);
+        phase += rate * (1 / fs);
+        return value;
+    }
+};
+
 // "Blur~" written from its equations, one sample at a time: eight allpasses
 // on 65536-sample rings read at D·fs·0.001 samples (held to 0..44100, then
 // to at least one sample once written), four oscillators cos(6.28·φ) taken
@@ -206,19 +222,6 @@ private:
             return y;
         }
     };
-    struct Oscillator {
-        double phase = 0, rate = 0;
-        double next(double fs)
-        {
-            if (phase < 0)
-                phase += 1;
-            if (phase > 1)
-                phase -= 1;
-            const double value = std::cos(6.28 * phase);
-            phase += rate * (1 / fs);
-            return value;
-        }
-    };
     struct Damping {
         double a = 0, y = 0;
         double next(double x) { return y = a * x + (1 - a) * y; }
@@ -226,7 +229,7 @@ private:
 
     double fs_;
     std::array<Allpass, 8> allpass_;
-    std::array<Oscillator, 4> oscillators_;
+    std::array<PlainOscillator, 4> oscillators_;
     std::array<Damping, 4> dampings_;
 };
 
@@ -306,9 +309,10 @@ TEST(ModulatedDiffuser, MatchesThePlainReferenceWithinTheSweepsRounding)
 // it (wrapped into 0..1 before the value, advanced by rate·(1/fs) after),
 // over ten minutes at 48 kHz in blocks of 512: slow rates drawn anew every
 // second as the metronome draws them, and fast ones that wrap the phase
-// within blocks. The block's values come from a rotation anchored at each
-// block's start and after each wrap; i samples after the anchor they are
-// within (12 i + 20) u of the cosine, u = 2^-53:
+// within blocks. The block's values come from rotations anchored at each
+// block's start and after each wrap; i samples after the anchor a value has
+// gone through at most i rotations and is within (12 i + 20) u of the
+// cosine, u = 2^-53:
 // - each rotation rounds the product in double by at most sqrt(5) u
 //   relative (componentwise complex product), the turn (cos δ, sin δ) is
 //   within 2u (cos and sin within one ulp), δ = 6.28·step within u δ;
@@ -335,27 +339,20 @@ TEST(ModulatedDiffuser, OscillatorsFollowTheirCosineWithinTheRotationsRoundingOv
         SCOPED_TRACE(c.box);
         Blur b(fs, n);
         std::uint32_t seed = 77;
-        double phase = 0, rate = 1.0;
+        PlainOscillator plain{0.0, 1.0};
         std::vector<PRT::SampleValue> values(n);
         for (std::size_t block = 0; block < blocks; ++block) {
             if (block % blocksPerSecond == 0) {
                 seed = seed * 1664525u + 1013904223u;
-                rate = c.lowest + (c.highest - c.lowest) * static_cast<double>(seed >> 8) / 16777216.0;
+                const double rate = c.lowest + (c.highest - c.lowest) * static_cast<double>(seed >> 8) / 16777216.0;
                 b.number("valin", c.box, rate * 10);
-                rate = BlurPeer::rates(b.block)[c.oscillator]; // the box's value / 10
+                plain.rate = BlurPeer::rates(b.block)[c.oscillator]; // the box's value / 10
             }
             BlurPeer::runOscillator(b.block, c.oscillator, values.data(), n);
-            for (PRT::Index i = 0; i < n; ++i) {
-                if (phase < 0)
-                    phase += 1;
-                if (phase > 1)
-                    phase -= 1;
-                const double expected = std::cos(6.28 * phase);
-                phase += rate * (1 / fs);
-                ASSERT_LE(std::fabs(values[static_cast<std::size_t>(i)] - expected),
+            for (PRT::Index i = 0; i < n; ++i)
+                ASSERT_LE(std::fabs(values[static_cast<std::size_t>(i)] - plain.next(fs)),
                           (12.0 * static_cast<double>(i) + 20.0) * u)
-                    << "block " << block << " sample " << i << " rate " << rate;
-            }
+                    << "block " << block << " sample " << i << " rate " << plain.rate;
         }
     }
 }
