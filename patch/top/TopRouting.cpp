@@ -3,6 +3,8 @@
 // and the join and gate in front of the six source position subpatchers.
 #include "patch/top/TopRouting.h"
 
+#include <span>
+
 namespace VRB {
 
 namespace {
@@ -225,9 +227,8 @@ void TopRouting::sphereRecall(double index)
 {
     recalled_.sphereIndex = index;
     children_.store.recallSpheres(now(), index);
-    for (ListStore* s : {static_cast<ListStore*>(&children_.positionsOfSources12),
-                         static_cast<ListStore*>(&children_.positionsOfSources34),
-                         static_cast<ListStore*>(&children_.positionsOfSources56)}) {
+    const auto stores = ownStores();
+    for (ListStore* s : std::span(stores).first<3>()) { // the position stores
         s->advanceTime(now());
         s->set_recall_number(index);
     }
@@ -251,10 +252,7 @@ void TopRouting::setStoreModes(double mode)
 {
     recalled_.storeMode = mode;
     children_.store.setStoreModes(now(), mode);
-    for (ListStore* s :
-         {static_cast<ListStore*>(&children_.positionsOfSources12),
-          static_cast<ListStore*>(&children_.positionsOfSources34),
-          static_cast<ListStore*>(&children_.positionsOfSources56), static_cast<ListStore*>(&children_.contourStore)}) {
+    for (ListStore* s : ownStores()) {
         s->advanceTime(now());
         s->set_mode_number(mode);
     }
@@ -264,10 +262,7 @@ void TopRouting::broadcastStoreCommand(const PRT::list& command)
 {
     storeCommand_ = command;
     children_.store.sendStoreCommand(now(), storeCommand_);
-    for (ListStore* s :
-         {static_cast<ListStore*>(&children_.positionsOfSources12),
-          static_cast<ListStore*>(&children_.positionsOfSources34),
-          static_cast<ListStore*>(&children_.positionsOfSources56), static_cast<ListStore*>(&children_.contourStore)}) {
+    for (ListStore* s : ownStores()) {
         s->advanceTime(now());
         s->set_mode_list(storeCommand_);
     }

@@ -78,6 +78,12 @@ private:
     // The top level's clock brought to "STORE"'s after "STORE" took a store's time.
     void takeStoreTime(PRT::MillisecondsTime storeTime);
     PRT::MillisecondsTime now() const noexcept { return top_.patcherClock().patcherTime; }
+    // The top level's own stores in member order: the three position stores, then "c".
+    std::array<ListStore*, 4> ownStores() const noexcept
+    {
+        return {&children_.positionsOfSources12, &children_.positionsOfSources34, &children_.positionsOfSources56,
+                &children_.contourStore};
+    }
     const PRT::list& storeSingle(double value);
     void joinPositions(std::size_t part, const PRT::list& values);
     // The equaliser router's bands in the order they receive a band list:
