@@ -47,14 +47,16 @@ void prtmain::prepareToProcess(double sampleRate, Index maxBlockSize, bool force
         reprepare = true;
     }
     const double sr = clock_.sampleRate;
+    // Not the kernels' `prepare`: a predelay crossfade under way and the
+    // smoothers' values and movements survive a re-prepare.
     if (!linesPrepared_ || reprepare) {
         linesPrepared_ = true;
-        predelayLeft.prepare(sr, maxBlockSize);
-        predelayRight.prepare(sr, maxBlockSize);
+        predelayLeft.resizeLine(sr);
+        predelayRight.resizeLine(sr);
     }
     if (!smoothersPrepared_ || reprepare) {
         smoothersPrepared_ = true;
-        ramps_.prepareSmoothers(sr, maxBlockSize);
+        ramps_.restartSmoothers();
     }
     if (!rateStartupPrepared_ || reprepare) {
         rateStartupPrepared_ = true;

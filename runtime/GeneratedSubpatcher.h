@@ -404,8 +404,33 @@ protected:
         return true;
     }
 
+    // The one way an owner sets up its DSP kernels: when the objects under
+    // `done` are due (`setUpDue`), `prepare(sample rate, maximum block size)`
+    // on each kernel in the order given, which sizes and clears it; an
+    // argument is a kernel or a range of kernels. Returns whether they were
+    // due. Message thread; the kernels may allocate.
+    template <typename... Kernels>
+    bool prepareWhenDue(bool& done, bool forced, Kernels&... kernels)
+    {
+        if (!setUpDue(done, forced))
+            return false;
+        (prepareKernels(kernels), ...);
+        return true;
+    }
+
 private:
     GeneratedSubpatcher* ownerOf(ParameterIndex& index) const { return children_.ownerOf(index); }
+
+    template <typename Kernel>
+    void prepareKernels(Kernel& kernel)
+    {
+        if constexpr (requires { kernel.prepare(1.0, Index{1}); }) {
+            kernel.prepare(clock_.sampleRate, maxBlockSize_);
+        } else {
+            for (auto& each : kernel)
+                prepareKernels(each);
+        }
+    }
 
     bool handlesMessages() const noexcept { return !children_.empty() || !shape_.tags.empty(); }
 

@@ -15,12 +15,6 @@ void TopRamps::reset()
     smootherRate_ = 0;
 }
 
-void TopRamps::prepareSmoothers(double sampleRate, PRT::Index maxBlockSize)
-{
-    scaledSizeSmoother.prepare(sampleRate, maxBlockSize);
-    sizeSmoother.prepare(sampleRate, maxBlockSize);
-}
-
 void TopRamps::rampTo(LineRamp& ramp, double target)
 {
     ramp.rampMessage(&target, 1, sampleCount_, clock_.sampleOffset, clock_.sampleRate);

@@ -16,7 +16,7 @@ namespace VRB {
 // current sample (the block's absolute sample count plus the event's offset
 // in the block, at the current rate); the top level's process reads each one
 // over the block into the signal of the stage it drives. `reset` and
-// `prepareSmoothers` run where the top level initialises and prepares;
+// `restartSmoothers` run where the top level initialises and prepares;
 // everything else runs on the engine's thread and allocates nothing.
 class TopRamps {
 public:
@@ -34,7 +34,13 @@ public:
     // The ramps' times and keep flags, the smoothers at rest, rise 50 ms and
     // fall 200 ms, and no rate the smoother times were set for.
     void reset();
-    void prepareSmoothers(double sampleRate, PRT::Index maxBlockSize);
+    // The top level's (re-)prepare: each smoother starts its movement towards
+    // its target again from where it is (`RiseFallSmoother::restartMovement`).
+    void restartSmoothers() noexcept
+    {
+        scaledSizeSmoother.restartMovement();
+        sizeSmoother.restartMovement();
+    }
 
     // A one-element message [target] into `ramp` at the current sample.
     void rampTo(LineRamp& ramp, double target);

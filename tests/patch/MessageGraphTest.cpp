@@ -664,18 +664,32 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterRow{"Size 10", prtmain::Size_Std, 10,
                      [](prtmain& top) { return testsupport::SmootherPeer::target(TopLevelPeer::sizeSmoother(top)); },
                      0.4},
-        ParameterRow{"Mid-gain 6", prtmain::Mid_gain_Std, 6,
-                     [](prtmain& top) { return testsupport::TonePeer::mid(top.out.tone).gain; }, std::pow(10, 0.3)},
+        ParameterRow{
+            "Mid-gain 6", prtmain::Mid_gain_Std, 6,
+            [](prtmain& top) { return testsupport::DesignerPeer::gain(testsupport::TonePeer::mid(top.out.tone)); },
+            std::pow(10, 0.3)},
         ParameterRow{"Mid-gain 6 designs", prtmain::Mid_gain_Std, 6,
-                     [](prtmain& top) { return testsupport::TonePeer::mid(top.out.tone).designedGain; },
+                     [](prtmain& top) {
+                         return testsupport::DesignerPeer::designedGain(testsupport::TonePeer::mid(top.out.tone));
+                     },
                      std::pow(10, 0.3)},
         ParameterRow{"Mid-freq", prtmain::Mid_freq_Std, 1000,
-                     [](prtmain& top) { return testsupport::TonePeer::mid(top.out.tone).designedFrequency; }, 1000},
+                     [](prtmain& top) {
+                         return testsupport::DesignerPeer::designedFrequency(testsupport::TonePeer::mid(top.out.tone));
+                     },
+                     1000},
         ParameterRow{"Highcut", prtmain::Highcut_Std, 12000,
-                     [](prtmain& top) { return testsupport::TonePeer::highCut(top.out.tone).designedFrequency; },
+                     [](prtmain& top) {
+                         return testsupport::DesignerPeer::designedFrequency(
+                             testsupport::TonePeer::highCut(top.out.tone));
+                     },
                      12000},
         ParameterRow{"Lowcut", prtmain::Lowcut_Std, 40,
-                     [](prtmain& top) { return testsupport::TonePeer::lowCut(top.out.tone).designedFrequency; }, 40},
+                     [](prtmain& top) {
+                         return testsupport::DesignerPeer::designedFrequency(
+                             testsupport::TonePeer::lowCut(top.out.tone));
+                     },
+                     40},
         ParameterRow{"Mod OFF", prtmain::Mod_Std, 0,
                      [](prtmain& top) { return testsupport::StorePeer::depthFactor(top.store); }, 0.3},
         ParameterRow{"Mod ON", prtmain::Mod_Std, 1,
