@@ -257,25 +257,19 @@ void TopNumberBoxes::output(Box box, double x)
     TopChildren& c = children_;
     switch (box) {
     case AzimuthOffset:
-        for (auto& p : c.positions)
-            p.advanceTime(now);
-        for (auto& p : c.positions) {
+        for (auto& p : positionsNow()) {
             p.set_azimuth_offset_number(x);
             p.add_azimuth_in1_set(p.lastScaledAzimuth());
         }
         break;
     case ElevationOffset:
-        for (auto& p : c.positions)
-            p.advanceTime(now);
-        for (auto& p : c.positions) {
+        for (auto& p : positionsNow()) {
             p.set_elevation_offset_number(x);
             p.add_elevation_in1_set(p.lastScaledElevation());
         }
         break;
     case Width:
-        for (auto& p : c.positions)
-            p.advanceTime(now);
-        for (auto& p : c.positions)
+        for (auto& p : positionsNow())
             p.set_number_obj_147_value(x);
         break;
     case PredelayTime:
@@ -385,6 +379,13 @@ void TopNumberBoxes::output(Box box, double x)
     default:
         break;
     }
+}
+
+std::array<PRTSubpatcher_720, TopChildren::kPositionCount>& TopNumberBoxes::positionsNow() noexcept
+{
+    for (auto& p : children_.positions)
+        p.advanceTime(clock_.patcherTime);
+    return children_.positions;
 }
 
 // The ramp time box's first value, when it is finite, into the Bypass ramp.

@@ -160,6 +160,9 @@ private:
 
     // Where each box sends the value it stored.
     void output(Box box, double x);
+    // The six source position subpatchers, all brought to the top level's
+    // time first.
+    std::array<PRTSubpatcher_720, TopChildren::kPositionCount>& positionsNow() noexcept;
     void takeBypassRampTime();
     void sendPredelayTime(double ms);
     void sendEqualiserElement(std::size_t element, double value);

@@ -310,10 +310,47 @@ void TopParameters::set(ParameterIndex index, double value, PRT::EngineInterface
 }
 
 // Into a number box, a lookup or a chain; the D-RILK switches straight to
-// their faders.
+// their faders. Most parameters feed one box with their value as it is.
 void TopParameters::passOn(ParameterIndex index, double v)
 {
     using Box = TopNumberBoxes::Box;
+    constexpr Box kNone = Box::kNumberBoxCount;
+    // In parameter order: the box the setter feeds `v` into unchanged, or
+    // none where the switch below says what it does.
+    static constexpr Box kFedBox[kCount] = {
+        kNone,                // Sphere_Std
+        kNone,                // Sphere_Lite
+        Box::ContourSelect,   // Contour_Std
+        kNone,                // Decay
+        kNone,                // Style_Std
+        kNone,                // Size_Std
+        Box::PredelayTime,    // Predelay_Std
+        Box::Amount,          // Amount
+        Box::AzimuthOffset,   // Azimuth
+        kNone,                // Elevation
+        Box::Width,           // Width
+        Box::Volume,          // Volume
+        kNone,                // Mod_Std
+        Box::LowCut,          // Lowcut_Std
+        Box::HighCut,         // Highcut_Std
+        Box::MidFrequency,    // Mid_freq_Std
+        Box::MidGain,         // Mid_gain_Std
+        Box::Room1Gain,       // D_room1_debug
+        Box::Room1To2,        // D_room1to2_debug
+        Box::Room2Gain,       // D_room2_debug
+        kNone,                // D_RILK_A_debug
+        kNone,                // D_RILK_B_debug
+        kNone,                // D_RILK_C_debug
+        kNone,                // D_countour_debug
+        Box::RendererBypass,  // D_RILK_debug
+        Box::CrosstalkBypass, // D_Crosstalk_debug
+        kNone,                // D_Sphere_debug
+        kNone,                // Bypass
+    };
+    if (const Box box = kFedBox[index]; box != kNone) {
+        boxes_.feed(box, v);
+        return;
+    }
     switch (index) {
     case Sphere_Std:
         boxes_.takeStandardSphere(v);
@@ -321,9 +358,6 @@ void TopParameters::passOn(ParameterIndex index, double v)
     case Sphere_Lite:
         boxes_.feed(Box::LiteSphereDisplay, v);
         boxes_.liteLookup(v);
-        break;
-    case Contour_Std:
-        boxes_.feed(Box::ContourSelect, v);
         break;
     case Decay:
         boxes_.sendDecayList(clip(toNormalized(Decay, v), 0, 1));
@@ -337,47 +371,11 @@ void TopParameters::passOn(ParameterIndex index, double v)
         boxes_.sendSizeList(s);
         break;
     }
-    case Predelay_Std:
-        boxes_.feed(Box::PredelayTime, v);
-        break;
-    case Amount:
-        boxes_.feed(Box::Amount, v);
-        break;
-    case Azimuth:
-        boxes_.feed(Box::AzimuthOffset, v);
-        break;
     case Elevation:
         boxes_.feed(Box::ElevationOffset, clip(v, -85, 85));
         break;
-    case Width:
-        boxes_.feed(Box::Width, v);
-        break;
-    case Volume:
-        boxes_.feed(Box::Volume, v);
-        break;
     case Mod_Std:
         boxes_.modulationLookup(v);
-        break;
-    case Lowcut_Std:
-        boxes_.feed(Box::LowCut, v);
-        break;
-    case Highcut_Std:
-        boxes_.feed(Box::HighCut, v);
-        break;
-    case Mid_freq_Std:
-        boxes_.feed(Box::MidFrequency, v);
-        break;
-    case Mid_gain_Std:
-        boxes_.feed(Box::MidGain, v);
-        break;
-    case D_room1_debug:
-        boxes_.feed(Box::Room1Gain, v);
-        break;
-    case D_room1to2_debug:
-        boxes_.feed(Box::Room1To2, v);
-        break;
-    case D_room2_debug:
-        boxes_.feed(Box::Room2Gain, v);
         break;
     case D_RILK_A_debug:
     case D_RILK_B_debug:
@@ -386,12 +384,6 @@ void TopParameters::passOn(ParameterIndex index, double v)
         break;
     case D_countour_debug:
         boxes_.takeContourDebug(v);
-        break;
-    case D_RILK_debug:
-        boxes_.feed(Box::RendererBypass, v);
-        break;
-    case D_Crosstalk_debug:
-        boxes_.feed(Box::CrosstalkBypass, v);
         break;
     case D_Sphere_debug:
         boxes_.selectSphereSet(v);

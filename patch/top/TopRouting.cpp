@@ -59,6 +59,36 @@ void TopRouting::bindInnerStore(ListStore& source, TopRouting& routing) noexcept
     });
 }
 
+// A chopper of "STORE" whose groups go to a matrix beside "STORE".
+template <auto Matrix>
+void TopRouting::bindCells(ListChopper& chopper, TopRouting& routing) noexcept
+{
+    chopper.cellOut.bind(&routing, [](void* self, Time time, const PRT::list& group) {
+        auto& r = *static_cast<TopRouting*>(self);
+        r.takeStoreTime(time);
+        auto& matrix = r.children_.*Matrix;
+        matrix.advanceTime(r.now());
+        matrix.set_cell_list(group);
+    });
+}
+
+// A top-level position store into its part of the join, at the store's time;
+// the number outlet sends [value] the same way.
+template <std::size_t Part>
+void TopRouting::bindPositionStore(ListStore& source, TopRouting& routing) noexcept
+{
+    source.listout.bind(&routing, [](void* self, Time time, const PRT::list& values) {
+        auto& r = *static_cast<TopRouting*>(self);
+        r.top_.advanceTime(time);
+        r.joinPositions(Part, values);
+    });
+    source.listoutNumber.bind(&routing, [](void* self, Time time, double value) {
+        auto& r = *static_cast<TopRouting*>(self);
+        r.top_.advanceTime(time);
+        r.joinPositions(Part, r.storeSingle(value));
+    });
+}
+
 void TopRouting::takeStoreTime(Time storeTime)
 {
     children_.store.advanceTime(storeTime);
@@ -130,24 +160,9 @@ void TopRouting::bindRoutes() noexcept
     });
 
     // Matrix cells: every group a chopper cuts goes to its matrix.
-    store.iter2.cellOut.bind(this, [](void* self, Time time, const PRT::list& group) {
-        auto& r = *static_cast<TopRouting*>(self);
-        r.takeStoreTime(time);
-        r.children_.matrixA.advanceTime(r.now());
-        r.children_.matrixA.set_cell_list(group);
-    });
-    store.iter1.cellOut.bind(this, [](void* self, Time time, const PRT::list& group) {
-        auto& r = *static_cast<TopRouting*>(self);
-        r.takeStoreTime(time);
-        r.children_.matrixB.advanceTime(r.now());
-        r.children_.matrixB.set_cell_list(group);
-    });
-    store.iter.cellOut.bind(this, [](void* self, Time time, const PRT::list& group) {
-        auto& r = *static_cast<TopRouting*>(self);
-        r.takeStoreTime(time);
-        r.children_.matrixC.advanceTime(r.now());
-        r.children_.matrixC.set_cell_list(group);
-    });
+    bindCells<&TopChildren::matrixA>(store.iter2, *this);
+    bindCells<&TopChildren::matrixB>(store.iter1, *this);
+    bindCells<&TopChildren::matrixC>(store.iter, *this);
 
     // The container's own outputs: limiter settings, first gain stage and
     // the equaliser band lists.
@@ -192,33 +207,9 @@ void TopRouting::bindRoutes() noexcept
 
     // The top-level position stores into the three parts of the join; the
     // outlet of the top-level "c" leads nowhere.
-    children_.positionsOfSources12.listout.bind(this, [](void* self, Time time, const PRT::list& values) {
-        static_cast<TopRouting*>(self)->top_.advanceTime(time);
-        static_cast<TopRouting*>(self)->set_join_positions_in1_list(values);
-    });
-    children_.positionsOfSources34.listout.bind(this, [](void* self, Time time, const PRT::list& values) {
-        static_cast<TopRouting*>(self)->top_.advanceTime(time);
-        static_cast<TopRouting*>(self)->set_join_positions_in2_list(values);
-    });
-    children_.positionsOfSources56.listout.bind(this, [](void* self, Time time, const PRT::list& values) {
-        static_cast<TopRouting*>(self)->top_.advanceTime(time);
-        static_cast<TopRouting*>(self)->set_join_positions_in3_list(values);
-    });
-    children_.positionsOfSources12.listoutNumber.bind(this, [](void* self, Time time, double value) {
-        auto& r = *static_cast<TopRouting*>(self);
-        r.top_.advanceTime(time);
-        r.set_join_positions_in1_list(r.storeSingle(value));
-    });
-    children_.positionsOfSources34.listoutNumber.bind(this, [](void* self, Time time, double value) {
-        auto& r = *static_cast<TopRouting*>(self);
-        r.top_.advanceTime(time);
-        r.set_join_positions_in2_list(r.storeSingle(value));
-    });
-    children_.positionsOfSources56.listoutNumber.bind(this, [](void* self, Time time, double value) {
-        auto& r = *static_cast<TopRouting*>(self);
-        r.top_.advanceTime(time);
-        r.set_join_positions_in3_list(r.storeSingle(value));
-    });
+    bindPositionStore<0>(children_.positionsOfSources12, *this);
+    bindPositionStore<1>(children_.positionsOfSources34, *this);
+    bindPositionStore<2>(children_.positionsOfSources56, *this);
 }
 
 // Each store inside "STORE" is called after "STORE" and then the store took

@@ -75,6 +75,10 @@ private:
     void bindRoutes() noexcept;
     template <auto Deliver>
     static void bindInnerStore(ListStore& source, TopRouting& routing) noexcept;
+    template <auto Matrix>
+    static void bindCells(ListChopper& chopper, TopRouting& routing) noexcept;
+    template <std::size_t Part>
+    static void bindPositionStore(ListStore& source, TopRouting& routing) noexcept;
     // The top level's clock brought to "STORE"'s after "STORE" took a store's time.
     void takeStoreTime(PRT::MillisecondsTime storeTime);
     PRT::MillisecondsTime now() const noexcept { return top_.patcherClock().patcherTime; }
