@@ -59,6 +59,17 @@ void TopRouting::bindInnerStore(ListStore& source, TopRouting& routing) noexcept
     });
 }
 
+// The same, into one list input of one child.
+template <auto Child, auto Input>
+void TopRouting::bindInnerStoreTo(ListStore& source, TopRouting& routing) noexcept
+{
+    bindInnerStore<[](TopRouting& r, const PRT::list& v) {
+        auto& child = r.children_.*Child;
+        child.advanceTime(r.now());
+        (child.*Input)(v);
+    }>(source, routing);
+}
+
 // A chopper of "STORE" whose groups go to a matrix beside "STORE".
 template <auto Matrix>
 void TopRouting::bindCells(ListChopper& chopper, TopRouting& routing) noexcept
@@ -108,18 +119,9 @@ void TopRouting::bindRoutes() noexcept
 
     // Branch diffusers: settings from "s[3]", "s[2]", "s[1]"; the source
     // choice from "s", to pre-A, pre-B and pre-C in this order.
-    bindInnerStore<[](TopRouting& r, const PRT::list& v) {
-        r.children_.preA.advanceTime(r.now());
-        r.children_.preA.set_diffuser_list(v);
-    }>(store.s3, *this);
-    bindInnerStore<[](TopRouting& r, const PRT::list& v) {
-        r.children_.preB.advanceTime(r.now());
-        r.children_.preB.set_diffuser_list(v);
-    }>(store.s2, *this);
-    bindInnerStore<[](TopRouting& r, const PRT::list& v) {
-        r.children_.preC.advanceTime(r.now());
-        r.children_.preC.set_diffuser_list(v);
-    }>(store.s1, *this);
+    bindInnerStoreTo<&TopChildren::preA, &BranchDiffuser::set_diffuser_list>(store.s3, *this);
+    bindInnerStoreTo<&TopChildren::preB, &BranchDiffuser::set_diffuser_list>(store.s2, *this);
+    bindInnerStoreTo<&TopChildren::preC, &BranchDiffuser::set_diffuser_list>(store.s1, *this);
     bindInnerStore<[](TopRouting& r, const PRT::list& v) {
         TopChildren& c = r.children_;
         for (BranchDiffuser* block : {static_cast<BranchDiffuser*>(&c.preA), static_cast<BranchDiffuser*>(&c.preB),
@@ -130,18 +132,9 @@ void TopRouting::bindRoutes() noexcept
     }>(store.s, *this);
 
     // Crosstalk settings: "s[7]" to p_obj-47, "s[8]" to p_obj-65, "s[9]" to p_obj-73.
-    bindInnerStore<[](TopRouting& r, const PRT::list& v) {
-        r.children_.crosstalkC.advanceTime(r.now());
-        r.children_.crosstalkC.set_in1_list(v);
-    }>(store.s7, *this);
-    bindInnerStore<[](TopRouting& r, const PRT::list& v) {
-        r.children_.crosstalkB.advanceTime(r.now());
-        r.children_.crosstalkB.set_in1_list(v);
-    }>(store.s8, *this);
-    bindInnerStore<[](TopRouting& r, const PRT::list& v) {
-        r.children_.crosstalkA.advanceTime(r.now());
-        r.children_.crosstalkA.set_in1_list(v);
-    }>(store.s9, *this);
+    bindInnerStoreTo<&TopChildren::crosstalkC, &CrosstalkBlock::set_in1_list>(store.s7, *this);
+    bindInnerStoreTo<&TopChildren::crosstalkB, &CrosstalkBlock::set_in1_list>(store.s8, *this);
+    bindInnerStoreTo<&TopChildren::crosstalkA, &CrosstalkBlock::set_in1_list>(store.s9, *this);
 
     // Externalisation: "c" of "STORE" to EXT of the output stage; a single
     // value becomes EXT's first setting through the output stage.

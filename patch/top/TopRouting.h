@@ -75,6 +75,8 @@ private:
     void bindRoutes() noexcept;
     template <auto Deliver>
     static void bindInnerStore(ListStore& source, TopRouting& routing) noexcept;
+    template <auto Child, auto Input>
+    static void bindInnerStoreTo(ListStore& source, TopRouting& routing) noexcept;
     template <auto Matrix>
     static void bindCells(ListChopper& chopper, TopRouting& routing) noexcept;
     template <std::size_t Part>
