@@ -189,7 +189,7 @@ PRT::ParameterValue prtmain::getParameterValue(ParameterIndex index)
 void prtmain::setParameterValue(ParameterIndex index, PRT::ParameterValue value, MillisecondsTime time)
 {
     advanceTime(time);
-    setParameterNow(index, value);
+    parameters_.set(index, value, engineLink_);
 }
 
 PRT::ParameterValue prtmain::convertToNormalizedParameterValue(ParameterIndex index, PRT::ParameterValue value) const
