@@ -312,7 +312,7 @@ template <>
 struct PRT::TestPeer<VRB::PRTSubpatcher_700> {
     using C = VRB::PRTSubpatcher_700;
     // The position box "RILK/message_obj-15".
-    static const PRT::list& positions(const C& c) { return c.positions_; }
+    static const PRT::list& positions(const C& c) { return c.positionBox_.content; }
 };
 
 template <>
