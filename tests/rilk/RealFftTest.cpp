@@ -184,8 +184,8 @@ TEST(FerrixRealFft, AgreesWithKissfftWithinTwiceTheBound)
         double difference = 0, norm = 0;
         for (std::size_t b = 0; b <= n / 2; ++b) {
             const double weight = (b == 0 || b == n / 2) ? 1.0 : 2.0;
-            difference += weight * std::norm(std::complex<double>(ours[b]) -
-                                             std::complex<double>(theirs[b].r, theirs[b].i));
+            difference +=
+                weight * std::norm(std::complex<double>(ours[b]) - std::complex<double>(theirs[b].r, theirs[b].i));
         }
         for (float v : x)
             norm += static_cast<double>(v) * v;

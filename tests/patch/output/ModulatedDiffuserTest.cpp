@@ -334,8 +334,8 @@ TEST(ModulatedDiffuser, OscillatorsFollowTheirCosineWithinTheRotationsRoundingOv
         const char* box;
         double lowest, highest; // Hz
     };
-    for (const Case& c : {Case{0, "OUT/EXT/Blur~/number_obj-35", 0.0, 0.1},
-                          Case{3, "OUT/EXT/Blur~/number_obj-75", 20.0, 100.0}}) {
+    for (const Case& c :
+         {Case{0, "OUT/EXT/Blur~/number_obj-35", 0.0, 0.1}, Case{3, "OUT/EXT/Blur~/number_obj-75", 20.0, 100.0}}) {
         SCOPED_TRACE(c.box);
         Blur b(fs, n);
         std::uint32_t seed = 77;
