@@ -217,6 +217,7 @@ void EmbeddedWindow::readEvents()
     // the next round.
     for (;;) {
         bool ancestorsChanged = false;
+        bool ancestorUnmapped = false;
         bool socketGone = false;
         while (auto* event = xcb_poll_for_event(connection)) {
             const auto type = event->response_type & 0x7f;
@@ -236,6 +237,7 @@ void EmbeddedWindow::readEvents()
                 else
                     window = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
                 ancestorsChanged = ancestorsChanged || window != socket;
+                ancestorUnmapped = ancestorUnmapped || (type == XCB_UNMAP_NOTIFY && window != socket);
             } else if (type == XCB_PROPERTY_NOTIFY) {
                 const auto atom = reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom;
                 ancestorsChanged = ancestorsChanged || atom == netWmState || atom == wmState;
@@ -258,6 +260,16 @@ void EmbeddedWindow::readEvents()
         }
         if (!ancestorsChanged || socket == 0)
             return;
+        // A window above hidden and shown again before these events were
+        // read looks unchanged when the ancestors are read again: the
+        // callback sees it hidden first, as it was (a page whose program
+        // ended restarts when its window is shown again).
+        if (ancestorUnmapped && windowShown) {
+            seen = false;
+            windowShown = false;
+            if (onVisibilityChanged)
+                onVisibilityChanged();
+        }
         readAncestors();
         place();
     }

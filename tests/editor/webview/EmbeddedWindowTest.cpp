@@ -86,6 +86,29 @@ public:
     XProbe() : connection(xcb_connect(nullptr, nullptr)) {}
     ~XProbe() { xcb_disconnect(connection); }
 
+    // A window of the test's own, 400 x 300 and mapped: a top-level one
+    // (left alone by the window manager) or one inside `parent`.
+    std::uint32_t makeWindow(std::uint32_t parent = 0)
+    {
+        const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        const auto window = xcb_generate_id(connection);
+        const std::uint32_t unmanaged[] = {1};
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, parent != 0 ? parent : screen->root, 0, 0, 400, 300,
+                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          parent != 0 ? 0 : XCB_CW_OVERRIDE_REDIRECT, parent != 0 ? nullptr : unmanaged);
+        xcb_map_window(connection, window);
+        sync();
+        return window;
+    }
+
+    // Unmaps `window` and maps it again, both done by the server on return.
+    void hideAndShow(std::uint32_t window)
+    {
+        xcb_unmap_window(connection, window);
+        xcb_map_window(connection, window);
+        sync();
+    }
+
     // Nothing when the window does not exist.
     std::optional<State> of(std::uint32_t window) const
     {
@@ -104,6 +127,8 @@ public:
     }
 
 private:
+    void sync() { std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
+
     xcb_connection_t* connection;
 };
 
@@ -205,6 +230,43 @@ TEST(WebViewSmoke, PageSocketWindowIsNeverEmptyAndShownOnlyWhereItCanBeSeen)
         // The peer's window destroyed with the socket in it.
         {"gone with the peer's window", [&] { top.removeFromDesktop(); },
          [&] { return !embedded.isSeen() && !probe.of(socket).has_value(); }},
+    });
+    EXPECT_EQ(timedOut, "");
+}
+
+// A host's window above the editor hidden and shown again before the
+// socket reads its events (a quick close and reopen in a host that hides
+// its window): the socket still reports the window hidden, then shown.
+TEST(WebViewSmoke, PageSocketSeesAWindowHiddenAndShownAtOnce)
+{
+    SKIP_WITHOUT_X_SERVER;
+    juce::ScopedJuceInitialiser_GUI juce;
+    XProbe probe;
+    const auto hostWindow = probe.makeWindow();
+    const auto hostChild = probe.makeWindow(hostWindow);
+
+    juce::Component editor;
+    editor.setBounds(0, 0, 400, 300);
+    QV::EmbeddedWindow embedded;
+    bool seenHidden = false;
+    embedded.onVisibilityChanged = [&] { seenHidden = seenHidden || !embedded.isWindowShown(); };
+    editor.addAndMakeVisible(embedded);
+    embedded.setBounds(0, 0, 400, 300);
+
+    const auto timedOut = runSteps({
+        {"attached to the host's window",
+         [&] {
+             editor.setVisible(true);
+             editor.addToDesktop(0, reinterpret_cast<void*>(static_cast<juce::pointer_sized_uint>(hostChild)));
+         },
+         [&] { return embedded.isSeen(); }},
+        {"hidden and shown again at once",
+         [&] {
+             seenHidden = false;
+             probe.hideAndShow(hostChild);
+         },
+         [&] { return seenHidden && embedded.isSeen() && embedded.isWindowShown(); }},
+        {"taken from the host's window", [&] { editor.removeFromDesktop(); }, [&] { return !embedded.isSeen(); }},
     });
     EXPECT_EQ(timedOut, "");
 }
