@@ -1,5 +1,7 @@
 #include "editor/EditorPlatform.h"
 
+#include "editor/webview/XcbConnection.h"
+
 #include "plugin/core/state/DebugLog.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -50,19 +52,13 @@ public:
 private:
     ActiveWindowProcess()
     {
-        int screenNumber = 0;
-        connection = xcb_connect(nullptr, &screenNumber);
-        if (xcb_connection_has_error(connection) != 0) {
-            xcb_disconnect(connection);
-            connection = nullptr;
+        const auto display = connectToDefaultScreen();
+        connection = display.connection;
+        if (connection == nullptr)
             return;
-        }
-        auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-        for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
-            xcb_screen_next(&screens);
-        root = screens.rem > 0 ? screens.data->root : 0;
-        activeWindow = internAtom("_NET_ACTIVE_WINDOW");
-        windowPid = internAtom("_NET_WM_PID");
+        root = display.screen->root;
+        activeWindow = internAtom(connection, "_NET_ACTIVE_WINDOW");
+        windowPid = internAtom(connection, "_NET_WM_PID");
     }
     ~ActiveWindowProcess()
     {
@@ -70,25 +66,12 @@ private:
             xcb_disconnect(connection);
     }
 
-    struct FreeDeleter
-    {
-        void operator()(void* p) const noexcept { std::free(p); }
-    };
-
-    xcb_atom_t internAtom(const char* name)
-    {
-        const auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-        const std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(
-            xcb_intern_atom_reply(connection, cookie, nullptr));
-        return reply != nullptr ? reply->atom : XCB_ATOM_NONE;
-    }
-
     std::optional<std::uint32_t> readCardinal(xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
     {
         if (root == 0 || property == XCB_ATOM_NONE)
             return std::nullopt;
         xcb_generic_error_t* error = nullptr;
-        const std::unique_ptr<xcb_get_property_reply_t, FreeDeleter> reply(
+        const XcbReply<xcb_get_property_reply_t> reply(
             xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, 1), &error));
         std::free(error);
         if (reply == nullptr || reply->type != type || reply->format != 32 ||

@@ -1,5 +1,7 @@
 #include "editor/webview/EmbeddedWindow.h"
 
+#include "editor/webview/XcbConnection.h"
+
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -8,42 +10,14 @@
 #include <memory>
 
 namespace QV {
-namespace {
-
-struct FreeDeleter
-{
-    void operator()(void* p) const noexcept { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
-std::uint32_t internAtom(xcb_connection_t* c, const char* name)
-{
-    const auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookie, nullptr));
-    return reply != nullptr ? reply->atom : 0;
-}
-
-} // namespace
 
 EmbeddedWindow::EmbeddedWindow()
 {
-    int screenNumber = 0;
-    connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection) != 0) {
-        xcb_disconnect(connection);
-        connection = nullptr;
+    const auto display = connectToDefaultScreen();
+    connection = display.connection;
+    if (connection == nullptr)
         return;
-    }
-    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
-        xcb_screen_next(&screens);
-    if (screens.rem <= 0) {
-        xcb_disconnect(connection);
-        connection = nullptr;
-        return;
-    }
-    root = screens.data->root;
+    root = display.screen->root;
     parent = root;
     wmState = internAtom(connection, "WM_STATE");
     netWmState = internAtom(connection, "_NET_WM_STATE");
@@ -52,9 +26,9 @@ EmbeddedWindow::EmbeddedWindow()
     // Black until the other process's window covers it; no window manager
     // takes it while it waits under the root window.
     socket = xcb_generate_id(connection);
-    const std::uint32_t values[] = {screens.data->black_pixel, 1, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    const std::uint32_t values[] = {display.screen->black_pixel, 1, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, socket, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      screens.data->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                      display.screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
                       values);
     xcb_flush(connection);
 
@@ -81,7 +55,7 @@ void EmbeddedWindow::releaseChildren()
 {
     if (connection == nullptr || socket == 0)
         return;
-    const Reply<xcb_query_tree_reply_t> tree(
+    const XcbReply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(connection, xcb_query_tree(connection, socket), nullptr));
     if (tree == nullptr)
         return;
@@ -178,7 +152,7 @@ void EmbeddedWindow::readAncestors()
         ancestors.push_back(w);
         const std::uint32_t mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE};
         xcb_change_window_attributes(connection, w, XCB_CW_EVENT_MASK, mask);
-        const Reply<xcb_query_tree_reply_t> tree(
+        const XcbReply<xcb_query_tree_reply_t> tree(
             xcb_query_tree_reply(connection, xcb_query_tree(connection, w), nullptr));
         if (tree == nullptr) { // gone meanwhile
             ancestorsSeen = false;
@@ -193,11 +167,11 @@ void EmbeddedWindow::readAncestors()
         states.push_back(xcb_get_property(connection, 0, w, netWmState, XCB_ATOM_ATOM, 0, 32));
     }
     for (std::size_t i = 0; i < ancestors.size(); ++i) {
-        const Reply<xcb_get_window_attributes_reply_t> a(
+        const XcbReply<xcb_get_window_attributes_reply_t> a(
             xcb_get_window_attributes_reply(connection, attributes[i], nullptr));
         if (a == nullptr || a->map_state == XCB_MAP_STATE_UNMAPPED)
             ancestorsSeen = false;
-        const Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(connection, states[i], nullptr));
+        const XcbReply<xcb_get_property_reply_t> state(xcb_get_property_reply(connection, states[i], nullptr));
         if (state != nullptr && state->format == 32) {
             const auto* atoms = static_cast<const std::uint32_t*>(xcb_get_property_value(state.get()));
             const int count = xcb_get_property_value_length(state.get()) / 4;
