@@ -1,14 +1,18 @@
 #include "editor/EditorPlatform.h"
 
+#include "editor/webview/XcbConnection.h"
+
 #include "plugin/core/state/DebugLog.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include <xcb/xcb.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,8 +22,12 @@ namespace {
 
 // The desktop's active window and its process, read from the EWMH
 // properties of the root window (_NET_ACTIVE_WINDOW) and of that window
-// (_NET_WM_PID). One display connection, opened on first use and kept for
-// the process; message thread only.
+// (_NET_WM_PID). One XCB connection of its own, opened on first use and
+// kept for the process; message thread only. The active window may close
+// between the two reads: the server's error then comes back on this
+// connection as the reply's error and the read gives nothing. (On JUCE's
+// Xlib connection it would reach the host's X error handler, which inside
+// a plug-in commonly ends the host.)
 class ActiveWindowProcess
 {
 public:
@@ -33,51 +41,51 @@ public:
     // no active window or the window does not tell its process.
     std::optional<long> find()
     {
-        if (display == nullptr)
+        if (connection == nullptr)
             return std::nullopt;
-        const auto window = readCardinal(DefaultRootWindow(display), activeWindow, XA_WINDOW);
+        const auto window = readCardinal(root, activeWindow, XCB_ATOM_WINDOW);
         if (!window || *window == 0)
             return std::nullopt;
-        return readCardinal(static_cast<Window>(*window), windowPid, XA_CARDINAL);
+        return readCardinal(*window, windowPid, XCB_ATOM_CARDINAL);
     }
 
 private:
-    ActiveWindowProcess() : display(XOpenDisplay(nullptr))
+    ActiveWindowProcess()
     {
-        if (display != nullptr) {
-            activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-            windowPid = XInternAtom(display, "_NET_WM_PID", False);
-        }
+        const auto display = connectToDefaultScreen();
+        connection = display.connection;
+        if (connection == nullptr)
+            return;
+        root = display.screen->root;
+        activeWindow = internAtom(connection, "_NET_ACTIVE_WINDOW");
+        windowPid = internAtom(connection, "_NET_WM_PID");
     }
     ~ActiveWindowProcess()
     {
-        if (display != nullptr)
-            XCloseDisplay(display);
+        if (connection != nullptr)
+            xcb_disconnect(connection);
     }
 
-    std::optional<unsigned long> readCardinal(Window window, Atom property, Atom type)
+    std::optional<std::uint32_t> readCardinal(xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
     {
-        Atom actualType = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        // A window that vanished in between is an X error; the handler that
-        // JUCE installs ignores it, and the read gives nothing.
-        if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format, &count, &remaining,
-                               &data) != Success)
+        if (root == 0 || property == XCB_ATOM_NONE)
             return std::nullopt;
-        std::optional<unsigned long> value;
-        if (data != nullptr && actualType == type && format == 32 && count == 1)
-            value = *reinterpret_cast<unsigned long*>(data);
-        if (data != nullptr)
-            XFree(data);
+        xcb_generic_error_t* error = nullptr;
+        const XcbReply<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, 1), &error));
+        std::free(error);
+        if (reply == nullptr || reply->type != type || reply->format != 32 ||
+            xcb_get_property_value_length(reply.get()) != 4)
+            return std::nullopt;
+        std::uint32_t value = 0;
+        std::memcpy(&value, xcb_get_property_value(reply.get()), sizeof value);
         return value;
     }
 
-    Display* display = nullptr;
-    Atom activeWindow = None;
-    Atom windowPid = None;
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+    xcb_atom_t activeWindow = XCB_ATOM_NONE;
+    xcb_atom_t windowPid = XCB_ATOM_NONE;
 };
 
 // The parent of a process, from /proc/<pid>/stat ("pid (name) state ppid

@@ -246,7 +246,11 @@ bool PRTAudioEditor::isOtherProcessInFront() const
 
 void PRTAudioEditor::timerCallback()
 {
-    if (isOtherProcessInFront())
+    // Nothing while another program is in front or the page cannot be seen
+    // (the host withdrew or minimised the window): the page then draws
+    // nothing and costs nothing, and every one-shot event waits for the
+    // first tick after.
+    if (isOtherProcessInFront() || !browser.isPageShown())
         return;
 
     if (const auto frame = getDynamicData("draw.json"))

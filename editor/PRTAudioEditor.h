@@ -28,8 +28,9 @@ class PRTAudioProcessor;
 // The plug-in window: one browser view showing the page, kept at the
 // product's fixed aspect ratio. It answers the page's native functions,
 // relays the engine's parameter changes and, every 47 ms once the page has
-// asked for its state, the processor's meters, restored state, stall state,
-// update reply, track name and statistics row.
+// asked for its state and while the page can be seen, the processor's
+// meters, restored state, stall state, update reply, track name and
+// statistics row.
 //
 // Everything runs on the message thread except `onEventsPending`, which the
 // parameter interface may call on the audio thread: it only raises a flag

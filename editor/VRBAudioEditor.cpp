@@ -2,6 +2,8 @@
 
 #include "plugin/VRBAudioProcessor.h"
 
+#include <cmath>
+
 namespace {
 
 juce::var pair(const std::array<float, 2>& values)
@@ -33,6 +35,16 @@ std::optional<juce::var> VRBAudioEditor::getDynamicData(const juce::String& name
     QV::LevelMeters::Reading reading;
     if (!static_cast<VRBAudioProcessor&>(processor).getLevelMeters().takeReading(reading))
         return std::nullopt;
+    const auto quiet = [](const std::array<float, 2>& levels) {
+        return std::abs(levels[0]) <= quietLevel && std::abs(levels[1]) <= quietLevel;
+    };
+    if (quiet(reading.peakDry) && quiet(reading.peakWet) && quiet(reading.rmsDry) && quiet(reading.rmsWet)) {
+        if (quietFrames >= quietFramesToBlack)
+            return std::nullopt;
+        ++quietFrames;
+    } else {
+        quietFrames = 0;
+    }
     auto* frame = new juce::DynamicObject();
     frame->setProperty("peak", dryWet(reading.peakDry, reading.peakWet));
     frame->setProperty("rms", dryWet(reading.rmsDry, reading.rmsWet));

@@ -36,6 +36,9 @@ packages=(
   juce-modules-source
   libfreetype-dev libpng-dev libjpeg-dev
   libx11-dev libxrandr-dev libxinerama-dev libxext-dev libxrender-dev libxcomposite-dev libxcursor-dev
+  # The editor's own X requests (the page's socket window, the active
+  # window's process) go through XCB connections of its own.
+  libxcb1-dev
   # The web page's tests drive Debian's Chromium through playwright-core;
   # fonts-liberation gives the pages Arial's metrics. ImageMagick and
   # rsvg-convert draw the page's images (tools/web/images.sh).
@@ -43,8 +46,10 @@ packages=(
   # The editor's page runs in vrb-webview-host, a program of its own on GTK 3
   # and WebKitGTK (API 4.0); its smoke test runs under a virtual X server
   # (xvfb-run, which needs xauth) and clicks into the page through XTest.
+  # The window test opens the editor as a host does, under the openbox
+  # window manager, and reads the reference page with libpng.
   libgtk-3-dev libwebkit2gtk-4.0-dev
-  xvfb xauth libxtst-dev
+  xvfb xauth libxtst-dev openbox
   # The side-by-side speed benchmark (bench/peers/) measures the plug-in next
   # to Dragonfly Hall, an open-source hall reverb, through its LV2 binary.
   dragonfly-reverb-lv2

@@ -47,7 +47,16 @@ ChildProcessWebViewPeer::ChildProcessWebViewPeer(std::filesystem::path p)
 ChildProcessWebViewPeer::~ChildProcessWebViewPeer()
 {
     liveness.reset();
+    stopProgram();
+    // The program's window went with the program (or stayed, when it did
+    // not end as it should, and goes with the socket window); the socket
+    // window goes last, so the program never finds its parent destroyed
+    // under it.
     embedding.reset();
+}
+
+void ChildProcessWebViewPeer::stopProgram()
+{
     if (socket >= 0)
         ::shutdown(socket, SHUT_RDWR);
     writer.reset();
@@ -55,6 +64,7 @@ ChildProcessWebViewPeer::~ChildProcessWebViewPeer()
         reader.join();
     if (socket >= 0)
         ::close(socket);
+    socket = -1;
     if (processId > 0) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (::waitpid(processId, nullptr, WNOHANG) == 0) {
@@ -66,6 +76,7 @@ ChildProcessWebViewPeer::~ChildProcessWebViewPeer()
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+    processId = -1;
 }
 
 std::filesystem::path ChildProcessWebViewPeer::findProgramBesideThisModule()
@@ -77,15 +88,29 @@ std::filesystem::path ChildProcessWebViewPeer::findProgramBesideThisModule()
     return std::filesystem::path(info.dli_fname).parent_path() / "vrb-webview-host";
 }
 
-void ChildProcessWebViewPeer::start(Client& c, const Setup& setup)
+void ChildProcessWebViewPeer::start(Client& c, const Setup& s)
 {
     client = &c;
+    setup = s;
     if (!hasDisplay())
         return;
-
-    int sockets[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
+    embedding = std::make_unique<EmbeddedWindow>();
+    if (embedding->getSocketWindow() == 0) {
+        embedding.reset();
         return;
+    }
+    embedding->setVisible(true);
+    embedding->onVisibilityChanged = [this] { visibilityChanged(); };
+    startProgram();
+}
+
+void ChildProcessWebViewPeer::startProgram()
+{
+    int sockets[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+        programEnded();
+        return;
+    }
     // The program's end becomes its descriptor 3 (dup2 clears close-on-exec
     // there); no other descriptor of the host above 2 reaches the program.
     posix_spawn_file_actions_t actions;
@@ -101,29 +126,76 @@ void ChildProcessWebViewPeer::start(Client& c, const Setup& setup)
     ::close(sockets[1]);
     if (spawned != 0) {
         ::close(sockets[0]);
+        logRefusal("web view program " + path + " cannot be started: " + std::strerror(spawned));
+        programEnded();
         return;
     }
     processId = pid;
     socket = sockets[0];
     writer = std::make_unique<FrameWriter>(socket);
+    ++generation;
 
-    embedding = std::make_unique<juce::XEmbedComponent>(true, false);
     int backendSize = 0;
     const char* backend = WebViewResources::getNamedResource("juce_backend_js", backendSize);
     send(object({{"type", "start"},
-                 {"socketWindow", static_cast<juce::int64>(embedding->getHostWindowID())},
+                 {"socketWindow", static_cast<juce::int64>(embedding->getSocketWindow())},
                  {"initialisationData", setup.initialisationDataJson},
                  {"backend", juce::String::fromUTF8(backend, backendSize)},
                  {"developerExtras", setup.developerExtras},
                  {"contentSecurityPolicy", setup.contentSecurityPolicy}}));
-    reader = std::thread([this, alive = std::weak_ptr<ChildProcessWebViewPeer*>(liveness)] { readFrames(alive); });
+    if (url.isNotEmpty())
+        send(object({{"type", "navigate"}, {"url", url}}));
+    sentSize = {-1, -1};
+    sendBounds();
+    reader = std::thread(
+        [this, alive = std::weak_ptr<ChildProcessWebViewPeer*>(liveness), g = generation] { readFrames(alive, g); });
 }
 
-void ChildProcessWebViewPeer::goToURL(const juce::String& url) { send(object({{"type", "navigate"}, {"url", url}})); }
+void ChildProcessWebViewPeer::goToURL(const juce::String& newURL)
+{
+    url = newURL;
+    send(object({{"type", "navigate"}, {"url", url}}));
+}
 
 void ChildProcessWebViewPeer::setPageBounds(juce::Rectangle<int> bounds)
 {
-    send(object({{"type", "bounds"}, {"width", bounds.getWidth()}, {"height", bounds.getHeight()}}));
+    pageBounds = bounds;
+    sendBounds();
+}
+
+bool ChildProcessWebViewPeer::isShowingPage() const noexcept
+{
+    return !ended && embedding != nullptr && embedding->isSeen() && !pageBounds.isEmpty();
+}
+
+void ChildProcessWebViewPeer::visibilityChanged()
+{
+    if (!ended) {
+        sendBounds();
+        return;
+    }
+    // The program has ended. A host that closes its window by hiding it
+    // keeps this peer: showing the window again starts a new program.
+    if (!embedding->isWindowShown()) {
+        windowHiddenSinceEnd = true;
+    } else if (windowHiddenSinceEnd) {
+        ended = false;
+        embedding->setVisible(true);
+        startProgram();
+        if (!ended)
+            client->pageEngineRestarted();
+    }
+}
+
+void ChildProcessWebViewPeer::sendBounds()
+{
+    // The page fills the socket window, in the screen's pixels; 0 x 0 hides
+    // it, and the engine stops drawing it.
+    const auto size = isShowingPage() ? embedding->getPixelSize() : juce::Point<int>();
+    if (size == sentSize)
+        return;
+    sentSize = size;
+    send(object({{"type", "bounds"}, {"width", size.getX()}, {"height", size.getY()}}));
 }
 
 void ChildProcessWebViewPeer::sendToPage(const juce::String& json) { send(object({{"type", "page"}, {"text", json}})); }
@@ -145,15 +217,42 @@ void ChildProcessWebViewPeer::send(const juce::var& header, const void* body, si
     }
 }
 
-void ChildProcessWebViewPeer::readFrames(const std::weak_ptr<ChildProcessWebViewPeer*>& alive)
+void ChildProcessWebViewPeer::readFrames(const std::weak_ptr<ChildProcessWebViewPeer*>& alive, int from)
 {
+    // Frames of a program that has since been replaced are dropped.
     Frame frame;
     while (readFrame(socket, frame)) {
-        juce::MessageManager::callAsync([alive, header = std::move(frame.header)] {
-            if (const auto peer = alive.lock())
+        juce::MessageManager::callAsync([alive, from, header = std::move(frame.header)] {
+            if (const auto peer = alive.lock(); peer != nullptr && (*peer)->generation == from)
                 (*peer)->handleFrame(header);
         });
     }
+    // The program closed its end: it ended, or the destructor shut the
+    // socket (then nothing is alive to be told).
+    juce::MessageManager::callAsync([alive, from] {
+        if (const auto peer = alive.lock(); peer != nullptr && (*peer)->generation == from)
+            (*peer)->programEnded();
+    });
+}
+
+void ChildProcessWebViewPeer::programEnded()
+{
+    if (ended)
+        return;
+    ended = true;
+    if (processId > 0)
+        logRefusal("web view program ended while its page was open; the page is no longer shown");
+    stopProgram();
+    // Its windows stayed (the program keeps them when it dies, so that a
+    // host walking its window tree never finds one gone midway); they go
+    // now. The socket window stays, hidden, to learn when the host shows
+    // the window again.
+    windowHiddenSinceEnd = false;
+    if (embedding != nullptr) {
+        embedding->releaseChildren();
+        embedding->setVisible(false);
+    }
+    client->pageEngineEnded();
 }
 
 void ChildProcessWebViewPeer::handleFrame(const std::string& text)

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "editor/webview/EmbeddedWindow.h"
 #include "editor/webview/FrameWriter.h"
 #include "editor/webview/WebViewPeer.h"
 #include "runtime/TestPeer.h"
 
-#include <juce_gui_extra/juce_gui_extra.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <filesystem>
 #include <memory>
@@ -16,7 +17,9 @@ namespace QV {
 
 // The system's browser engine: the program vrb-webview-host (WebKitGTK) in
 // a process of its own, started without a shell by posix_spawn, its window
-// embedded here by XEmbed, its messages framed on a socket pair. A reader
+// put by the program into an `EmbeddedWindow` of this peer (which the
+// program sizes, maps and unmaps itself: this process makes no request on
+// the program's windows), its messages framed on a socket pair. A reader
 // thread takes the program's frames and hands each to the message thread,
 // where it is acted on only while this peer still exists. The program's
 // frames are outside input: a header that readOutsideJson refuses, or that
@@ -25,10 +28,19 @@ namespace QV {
 // never waits for the program; while the program does not read, frames
 // beyond the writer's queue are dropped and the log says so.
 //
-// Without an X display, or when the program cannot be started, the peer
-// shows nothing and answers nothing. The destructor (message thread) closes
-// the socket, which ends the program, and waits at most two seconds for it
-// before killing it.
+// The page is shown while the web view gives it an area and the embedding
+// can be seen on the screen; otherwise the program is told to hide it (0 x
+// 0), and the browser engine then stops drawing it.
+//
+// Without an X display the peer shows nothing and answers nothing. When the
+// program cannot be started, or ends while the peer lives (it crashed or
+// was killed), the embedding is hidden and the client is told
+// (`pageEngineEnded`). A new peer starts a new program, and so does this
+// one when the host's window is hidden and shown again (hosts that close a
+// plug-in's window by hiding it), telling the client
+// (`pageEngineRestarted`). The destructor (message thread) closes the
+// socket, which ends the program, waits at most two seconds for it before
+// killing it, and only then destroys the embedding.
 class ChildProcessWebViewPeer : public WebViewPeer
 {
 public:
@@ -43,19 +55,37 @@ public:
     juce::Component* getEmbeddingComponent() noexcept override { return embedding.get(); }
     void goToURL(const juce::String& url) override;
     void setPageBounds(juce::Rectangle<int> bounds) override;
+    bool isShowingPage() const noexcept override;
     void sendToPage(const juce::String& json) override;
 
 private:
     template <typename>
     friend struct PRT::TestPeer;
 
+    // Starts the program in the socket window and gives it the setup, the
+    // page's URL and size; reports the end when it cannot start.
+    void startProgram();
+    // Closes the socket, waits for the program (at most two seconds, then
+    // kills it) and the reader thread.
+    void stopProgram();
     void send(const juce::var& header, const void* body = nullptr, size_t bodySize = 0);
-    void readFrames(const std::weak_ptr<ChildProcessWebViewPeer*>& alive);
+    void sendBounds();
+    void visibilityChanged();
+    // `from`: the program's generation (frames of an earlier one are dropped).
+    void readFrames(const std::weak_ptr<ChildProcessWebViewPeer*>& alive, int from);
     void handleFrame(const std::string& header);
+    void programEnded();
 
     std::filesystem::path program;
     Client* client = nullptr;
-    std::unique_ptr<juce::XEmbedComponent> embedding;
+    Setup setup;
+    juce::String url;
+    std::unique_ptr<EmbeddedWindow> embedding;
+    juce::Rectangle<int> pageBounds;
+    juce::Point<int> sentSize{-1, -1};
+    int generation = 0; // programs started
+    bool ended = false;
+    bool windowHiddenSinceEnd = false;
     int socket = -1;
     pid_t processId = -1;
     std::unique_ptr<FrameWriter> writer;

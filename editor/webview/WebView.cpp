@@ -78,7 +78,7 @@ WebView::WebView(const Options& o) : options(o), liveness(std::make_shared<WebVi
 #endif
     peer->start(*this, setup);
     if (auto* embedding = peer->getEmbeddingComponent())
-        addAndMakeVisible(embedding);
+        addChildComponent(embedding);
     updatePageBounds();
 }
 
@@ -112,10 +112,36 @@ void WebView::updatePageBounds()
 {
     if (peer == nullptr)
         return;
-    const auto bounds = isVisible() ? getLocalBounds() : juce::Rectangle<int>();
+    // The embedding never gives X a window of no area; it hides while it
+    // has none.
     if (auto* embedding = peer->getEmbeddingComponent())
-        embedding->setBounds(bounds);
-    peer->setPageBounds(bounds);
+        embedding->setBounds(getLocalBounds());
+    peer->setPageBounds(isVisible() ? getLocalBounds() : juce::Rectangle<int>());
+}
+
+bool WebView::isPageShown() const { return isVisible() && (peer == nullptr || peer->isShowingPage()); }
+
+void WebView::pageEngineEnded()
+{
+    engineEnded = true;
+    repaint();
+}
+
+void WebView::pageEngineRestarted()
+{
+    engineEnded = false;
+    repaint();
+}
+
+void WebView::paint(juce::Graphics& g)
+{
+    if (!engineEnded)
+        return;
+    g.fillAll(juce::Colour(0xff1c1d1f));
+    g.setColour(juce::Colour(0xffb0b0b0));
+    g.setFont(15.0f);
+    g.drawFittedText("The page has stopped. Close and open the window again to show it.", getLocalBounds().reduced(16),
+                     juce::Justification::centred, 2);
 }
 
 std::optional<WebView::Resource> WebView::resourceRequested(const juce::String& path)

@@ -80,6 +80,11 @@ public:
     // nothing while it is hidden.
     void emitEventIfBrowserIsVisible(const juce::Identifier& eventId, const juce::var& payload);
 
+    // Whether the page can be seen: this component is visible and the
+    // engine shows the page on the screen (not while the host's window is
+    // withdrawn or minimised).
+    bool isPageShown() const;
+
     // The most bytes a message from the page may have, and the deepest
     // nesting of its arrays and objects; larger or deeper ones, and any that
     // readOutsideJson refuses, are dropped with the reason in the log.
@@ -88,6 +93,8 @@ public:
 
     void resized() override;
     void visibilityChanged() override;
+    // A short message once the engine has ended; nothing before.
+    void paint(juce::Graphics& g) override;
 
 private:
     std::optional<Resource> resourceRequested(const juce::String& path) override;
@@ -97,12 +104,15 @@ private:
     // is ignored.
     void messageFromPage(const juce::String& json) override;
     void pageLoaded(const juce::String& url) override;
+    void pageEngineEnded() override;
+    void pageEngineRestarted() override;
 
     void invokeNative(const juce::var& payload);
     void updatePageBounds();
 
     Options options;
     std::unique_ptr<WebViewPeer> peer;
+    bool engineEnded = false;
     // Completions hold a weak reference to this; it dies with the web view.
     std::shared_ptr<WebView*> liveness;
 

@@ -38,6 +38,11 @@ public:
         virtual void messageFromPage(const juce::String& json) = 0;
         // The page at `url` has finished loading.
         virtual void pageLoaded(const juce::String& url) = 0;
+        // The engine has ended (it could not start, crashed or was killed):
+        // the page is gone and nothing more comes from it.
+        virtual void pageEngineEnded() {}
+        // After an end, a new engine runs and loads the page again.
+        virtual void pageEngineRestarted() {}
     };
 
     // What the page is given before any of its own scripts run.
@@ -54,12 +59,17 @@ public:
 
     // Called once, before any other call. `client` outlives the peer.
     virtual void start(Client& client, const Setup& setup) = 0;
-    // The component that shows the page inside the web view, or null when
-    // the peer shows nothing.
+    // The component that shows the page inside the web view (its
+    // visibility the peer's), or null when the peer shows nothing.
     virtual juce::Component* getEmbeddingComponent() noexcept { return nullptr; }
     virtual void goToURL(const juce::String& url) = 0;
     // The page's area in the web view; an empty one hides (unmaps) the page.
     virtual void setPageBounds(juce::Rectangle<int> bounds) = 0;
+    // Whether the page can be seen on the screen now: it has an area and,
+    // for an engine that shows it in a window, that window is not hidden
+    // (a host may withdraw or minimise its window without telling the
+    // plug-in).
+    virtual bool isShowingPage() const noexcept { return true; }
     // Hands one message to the page.
     virtual void sendToPage(const juce::String& json) = 0;
 };

@@ -1,5 +1,6 @@
 #include "EditorFixture.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <vector>
@@ -154,6 +155,55 @@ TEST_F(EditorTicks, WithAnotherProcessInFrontNothingIsSentAndNothingIsLost)
     otherProcessInFront = false;
     editor->timerCallback();
     EXPECT_EQ(takeEventNames(), (std::vector<std::string>{"juce::draw", "juce::state", "juce::track"}));
+}
+
+// A host may withdraw or minimise its window without telling the plug-in:
+// while the page cannot be seen the tick does nothing, and what is new
+// waits for the first tick after.
+TEST_F(EditorTicks, WhileThePageCannotBeSeenNothingIsSentAndNothingIsLost)
+{
+    openPage();
+    meterSomeAudio();
+    processor->getPluginData().setDirtyFlags(QV::PluginData::pluginStateRestored);
+    processor->getTrackData().setName("Keys");
+    record->showing = false;
+    editor->timerCallback();
+    EXPECT_TRUE(takeEvents().empty());
+    record->showing = true;
+    editor->timerCallback();
+    EXPECT_EQ(takeEventNames(), (std::vector<std::string>{"juce::draw", "juce::state", "juce::track"}));
+}
+
+// In silence the processor has a meter frame at every tick (its peaks rise
+// from 0 to their floor of 1e-9). The page's display fades to black within
+// 32 such frames; later ones would only draw the same black picture again,
+// so they stop until a level rises above -160 dBFS.
+TEST_F(EditorTicks, MeterFramesStopOnceTheDisplayHasFadedInSilenceAndComeBackWithSound)
+{
+    openPage();
+    const auto meterBlock = [this](float level) {
+        const float samples[] = {level, -level};
+        const float* channels[] = {samples, samples};
+        processor->getLevelMeters().updateInput(channels, 2, 2);
+        processor->getLevelMeters().updateOutput(channels, 2, 2);
+    };
+    const auto drawsIn = [&](int ticks, float level) {
+        int draws = 0;
+        for (int i = 0; i < ticks; ++i) {
+            meterBlock(level);
+            editor->timerCallback();
+            const auto names = takeEventNames();
+            draws += static_cast<int>(std::count(names.begin(), names.end(), "juce::draw"));
+        }
+        return draws;
+    };
+    EXPECT_EQ(drawsIn(40, 0.0f), VRBAudioEditor::quietFramesToBlack);
+    EXPECT_EQ(VRBAudioEditor::quietFramesToBlack, 32);
+    // 1e-8 is still quiet; twice that is not.
+    EXPECT_EQ(drawsIn(5, 1e-8f), 0);
+    EXPECT_EQ(drawsIn(3, 2e-8f), 3);
+    EXPECT_EQ(drawsIn(40, 0.0f), 32);
+    EXPECT_EQ(drawsIn(1, 0.5f), 1);
 }
 
 // The frame's "rms" holds, per channel, the largest RMS of the 40 ms windows

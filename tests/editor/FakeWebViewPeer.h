@@ -17,6 +17,8 @@ struct FakePeerRecord
     std::vector<juce::Rectangle<int>> bounds;
     std::vector<juce::String> messagesToPage;
     bool peerAlive = false;
+    // Whether the page can be seen on the screen (the engine's answer).
+    bool showing = true;
 
     // The page's side: a native call as the page's bridge sends it.
     void callNative(const juce::String& name, const juce::String& paramsJson, int resultId) const
@@ -26,6 +28,7 @@ struct FakePeerRecord
     }
     std::optional<WebViewResource> request(const juce::String& path) const { return client->resourceRequested(path); }
     void finishLoading(const juce::String& url) const { client->pageLoaded(url); }
+    void endEngine() const { client->pageEngineEnded(); }
 };
 
 // A browser engine without a display: records what the web view asks of it
@@ -48,6 +51,7 @@ public:
     }
     void goToURL(const juce::String& url) override { record->navigations.push_back(url); }
     void setPageBounds(juce::Rectangle<int> b) override { record->bounds.push_back(b); }
+    bool isShowingPage() const noexcept override { return record->showing; }
     void sendToPage(const juce::String& json) override { record->messagesToPage.push_back(json); }
 
     // A factory for WebView::Options::withPeer.

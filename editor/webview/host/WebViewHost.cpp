@@ -8,9 +8,9 @@
 //   from the plug-in: "start" {socketWindow (the X window to embed the page
 //     in), initialisationData (JSON text of an object), backend (the page
 //     bridge's script), developerExtras, contentSecurityPolicy (empty:
-//     none)}, "navigate" {url}, "bounds" {width, height} (0 x 0 hides the
-//     page), "page" {text} (a message for the page), "resource" {id, found,
-//     mime} with the file as body;
+//     none)}, "navigate" {url}, "bounds" {width, height} (the page's size in
+//     pixels; 0 x 0 hides the page), "page" {text} (a message for the
+//     page), "resource" {id, found, mime} with the file as body;
 //   to the plug-in: "request" {id, path}, "message" {text} (from the page),
 //     "loaded" {url}.
 // Every member listed is required with its type (texts, booleans, id and
@@ -31,6 +31,16 @@
 // page as the argument of one fixed function call, and the initialisation
 // data enters the bridge script only as JSON written again by this program.
 //
+// The page's window is a child of the socket window. The plug-in makes no
+// request on it: this program sizes it, maps it while the page is shown
+// and unmaps it while hidden (the engine then stops drawing the page), and
+// gives it the keyboard when it is clicked. Requests on it are made under
+// an X error trap: the socket window may be destroyed at any time, and the
+// program then ends, as it does when the socket closes. Should the program
+// die, its windows stay until the plug-in frees them. The program also
+// plays the embedder's part of XEmbed's focus messages for its own window
+// (see tellPage).
+//
 // Everything the page loads is under the content security policy of the
 // "start" frame, as if each response carried it. Scripts may use the
 // clipboard (document.execCommand "copy", "cut" and "paste"): the page's
@@ -38,6 +48,7 @@
 
 #include "editor/webview/FrameChannel.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 #include <webkit2/webkit2.h>
@@ -84,6 +95,10 @@ struct Host
     std::map<std::uint64_t, WebKitURISchemeRequest*> pendingRequests;
     std::uint64_t nextRequestId = 0;
     bool loadFailed = false; // the load in progress failed or was refused
+    // When the page was last clicked (g_get_monotonic_time), and whether
+    // the keyboard was taken back once since.
+    gint64 clickedAt = 0;
+    bool keyboardTakenBack = false;
 };
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -310,6 +325,112 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     g_free(text);
 }
 
+// Maps the page's window in the socket window; no embedder does it for
+// this program.
+void mapPage(Host& host)
+{
+    GdkWindow* window = gtk_widget_get_window(host.plug);
+    if (window == nullptr)
+        return;
+    GdkDisplay* display = gdk_window_get_display(window);
+    gdk_x11_display_error_trap_push(display);
+    XMapWindow(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window));
+    gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+// The page's window takes part in the XEmbed protocol as the embedded
+// side, and GTK's plug learns from it alone whether it has the keyboard
+// (it ignores X's focus events). No embedder speaks it here, so the program
+// tells its own window, as an embedder would: active and focused when it
+// took X's input focus, neither when the focus went elsewhere.
+enum XEmbedMessage : long {
+    xembedWindowActivate = 1,
+    xembedWindowDeactivate = 2,
+    xembedFocusIn = 4,
+    xembedFocusOut = 5,
+};
+
+void tellPage(GdkWindow* window, std::initializer_list<XEmbedMessage> messages)
+{
+    GdkDisplay* display = gdk_window_get_display(window);
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const Window id = GDK_WINDOW_XID(window);
+    gdk_x11_display_error_trap_push(display);
+    for (const auto message : messages) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = id;
+        event.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_XEMBED");
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(gdk_x11_display_get_user_time(display));
+        event.xclient.data.l[1] = message;
+        event.xclient.data.l[2] = 0; // XEMBED_FOCUS_CURRENT
+        XSendEvent(x, id, False, NoEventMask, &event);
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+// Gives the page's window X's input focus (at `time`).
+void focusPage(Host& host, Time time)
+{
+    GdkWindow* window = host.plug != nullptr ? gtk_widget_get_window(host.plug) : nullptr;
+    if (window == nullptr)
+        return;
+    GdkDisplay* display = gdk_window_get_display(window);
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), RevertToParent, time);
+    gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+// A click in the page gives it the keyboard: X's input focus moves to the
+// page's window at the time of the click.
+gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer data)
+{
+    auto& host = *static_cast<Host*>(data);
+    focusPage(host, event->time);
+    host.clickedAt = g_get_monotonic_time();
+    host.keyboardTakenBack = false;
+    return FALSE;
+}
+
+// X's focus events of the page's window, turned into the plug's messages.
+// A host window that answers the window manager's focus request of the
+// same click by focusing itself (GTK 2 hosts do) would take the keyboard
+// away from the page just clicked: within half a second of the click the
+// page takes it back, once.
+GdkFilterReturn onPageWindowEvent(GdkXEvent* native, GdkEvent*, gpointer data)
+{
+    auto& host = *static_cast<Host*>(data);
+    const auto* event = static_cast<const XEvent*>(native);
+    if ((event->type != FocusIn && event->type != FocusOut) || event->xfocus.detail == NotifyInferior ||
+        event->xfocus.mode == NotifyGrab || event->xfocus.mode == NotifyUngrab || host.plug == nullptr)
+        return GDK_FILTER_CONTINUE;
+    GdkWindow* window = gtk_widget_get_window(host.plug);
+    if (event->type == FocusIn) {
+        tellPage(window, {xembedWindowActivate, xembedFocusIn});
+    } else if (!host.keyboardTakenBack && g_get_monotonic_time() - host.clickedAt < 500000) {
+        host.keyboardTakenBack = true;
+        focusPage(host, CurrentTime);
+    } else {
+        tellPage(window, {xembedFocusOut, xembedWindowDeactivate});
+    }
+    return GDK_FILTER_CONTINUE;
+}
+
+void onPlugRealized(GtkWidget* plug, gpointer data)
+{
+    gdk_window_add_filter(gtk_widget_get_window(plug), onPageWindowEvent, data);
+}
+
+// The socket window was destroyed, and the page's window with it.
+void onPlugDestroyed(GtkWidget*, gpointer data)
+{
+    auto& host = *static_cast<Host*>(data);
+    host.plug = nullptr;
+    host.view = nullptr;
+    gtk_main_quit();
+}
+
 void start(Host& host, const json& header)
 {
     if (host.view != nullptr)
@@ -350,6 +471,10 @@ void start(Host& host, const json& header)
     g_object_unref(context);
     g_object_unref(content);
 
+    // Black, as the socket window, until the page has drawn itself.
+    const GdkRGBA black{0.0, 0.0, 0.0, 1.0};
+    webkit_web_view_set_background_color(host.view, &black);
+
     WebKitSettings* settings = webkit_web_view_get_settings(host.view);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_developer_extras(settings, header["developerExtras"].get<bool>());
@@ -361,9 +486,14 @@ void start(Host& host, const json& header)
     g_signal_connect(host.view, "load-changed", G_CALLBACK(onLoadChanged), &host);
     g_signal_connect(host.view, "load-failed", G_CALLBACK(onLoadFailed), &host);
 
+    g_signal_connect(host.view, "button-press-event", G_CALLBACK(onButtonPress), &host);
+
+    // Hidden until the plug-in gives the page its size.
     host.plug = gtk_plug_new(static_cast<Window>(header["socketWindow"].get<std::uint64_t>()));
+    g_signal_connect(host.plug, "destroy", G_CALLBACK(onPlugDestroyed), &host);
+    g_signal_connect(host.plug, "realize", G_CALLBACK(onPlugRealized), &host);
     gtk_container_add(GTK_CONTAINER(host.plug), GTK_WIDGET(host.view));
-    gtk_widget_show_all(host.plug);
+    gtk_widget_show(GTK_WIDGET(host.view));
 }
 
 void handle(Host& host, const QV::Frame& frame)
@@ -389,7 +519,8 @@ void handle(Host& host, const QV::Frame& frame)
             gtk_widget_hide(host.plug);
         } else {
             gtk_window_resize(GTK_WINDOW(host.plug), width, height);
-            gtk_widget_show_all(host.plug);
+            gtk_widget_show(host.plug);
+            mapPage(host);
         }
     } else if (type == "page") {
         GVariantDict arguments;
@@ -425,10 +556,19 @@ int main(int argc, char** argv)
     host.fd = std::atoi(argv[1]);
     if (host.fd < 0 || !gtk_init_check(&argc, &argv))
         return 1;
+    // Should this program die, its windows stay until the plug-in frees
+    // them: a host (GTK 2's pointer tracking, for one) that walks its window
+    // tree must never find a window gone between two of its requests, which
+    // its X error handler would end it for. Ending normally, the program
+    // takes its windows with it.
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XSetCloseDownMode(display, RetainTemporary);
     g_unix_fd_add(host.fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onSocket, &host);
     gtk_main();
     for (auto& [id, request] : host.pendingRequests)
         g_object_unref(request);
+    XSetCloseDownMode(display, DestroyAll);
+    XSync(display, False);
     ::close(host.fd);
     return 0;
 }

@@ -315,22 +315,6 @@ std::vector<Window> popupWindows(Display* display)
     return popups;
 }
 
-// Maps every window the program put into `socketWindow`, as the editor's
-// XEmbed host does for the page.
-void mapEmbeddedWindows(Display* display, Window socketWindow)
-{
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, socketWindow, &root, &parent, &children, &count) == 0)
-        return;
-    for (unsigned int i = 0; i < count; ++i)
-        XMapWindow(display, children[i]);
-    if (children != nullptr)
-        XFree(children);
-    XSync(display, False);
-}
-
 // The height in pixels of the context menu that a right click on an empty
 // page shows, with the page embedded in an X window of the test's own; 0
 // when no menu appeared after three clicks a second apart.
@@ -340,6 +324,10 @@ int contextMenuHeight(bool developerExtras, const std::string& errors)
     if (display == nullptr)
         return 0;
     const Window socketWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0);
+    // Kept where it is by the run's window manager.
+    XSetWindowAttributes unmanaged{};
+    unmanaged.override_redirect = True;
+    XChangeWindowAttributes(display, socketWindow, CWOverrideRedirect, &unmanaged);
     XMapWindow(display, socketWindow);
     XSync(display, False);
 
@@ -354,7 +342,8 @@ int contextMenuHeight(bool developerExtras, const std::string& errors)
         program.send(R"({"type": "resource", "id": 0, "found": true, "mime": "text/html"})",
                      "<!DOCTYPE html><p>page</p>");
         program.receive(); // loaded
-        mapEmbeddedWindows(display, socketWindow);
+        // The page's size: the program maps its window in the socket.
+        program.send(R"({"type": "bounds", "width": 400, "height": 300})");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
         const auto before = popupWindows(display);

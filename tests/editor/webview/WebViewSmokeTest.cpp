@@ -105,10 +105,11 @@ struct PageReport
     // or `timeoutMs` passed.
     void run(WebView& view, const juce::String& url, int timeoutMs = 30000)
     {
-        // Not put on the desktop: JUCE 7.0.5's windows need a window
-        // manager's atoms that a bare X server lacks. The page runs all the
-        // same.
+        // On the desktop, under the run's window manager
+        // (SmokeWindowManager.cpp): the page is shown only while it can be
+        // seen.
         view.setBounds(0, 0, 400, 300);
+        view.addToDesktop(0);
         view.setVisible(true);
         view.goToURL(url);
         runMessageLoopFor(timeoutMs);
@@ -372,6 +373,7 @@ struct ProductPageRun
 
         view = std::make_unique<QV::JuceWebBrowserComponent>(page.withReportNative(options));
         view->setBounds(0, 0, 817, 322);
+        view->addToDesktop(0);
         view->setVisible(true);
         view->goToURL(QV::JuceWebBrowserComponent::getRootURL());
         runMessageLoopFor(40000);

@@ -156,6 +156,42 @@ TEST_F(WebViewTest, PageHasAnAreaOnlyWhileVisibleWithOne)
     EXPECT_EQ(record->bounds.back(), juce::Rectangle<int>());
 }
 
+// Shown: visible, and the engine shows the page on the screen (a host may
+// withdraw or minimise its window without telling the plug-in).
+TEST_F(WebViewTest, PageIsShownOnlyWhileVisibleAndOnTheScreen)
+{
+    WebView view(options());
+    EXPECT_FALSE(view.isPageShown());
+    view.setVisible(true);
+    EXPECT_TRUE(view.isPageShown());
+    record->showing = false;
+    EXPECT_FALSE(view.isPageShown());
+    record->showing = true;
+    view.setVisible(false);
+    EXPECT_FALSE(view.isPageShown());
+}
+
+// When the engine ends (it crashed or was killed), the view shows a short
+// message in its place; before, it draws nothing of its own.
+TEST_F(WebViewTest, ShowsAMessageOnceTheEngineHasEnded)
+{
+    WebView view(options());
+    view.setBounds(0, 0, 817, 322);
+    view.setVisible(true);
+    const auto lightPixels = [&view] {
+        const auto image = view.createComponentSnapshot(view.getLocalBounds());
+        int light = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt(x, y).getBrightness() > 0.5f)
+                    ++light;
+        return light;
+    };
+    EXPECT_EQ(lightPixels(), 0);
+    record->endEngine();
+    EXPECT_GT(lightPixels(), 100);
+}
+
 TEST_F(WebViewTest, BrowserComponentNavigatesAndShowsItselfWhenThePageHasLoaded)
 {
     QV::JuceWebBrowserComponent browser(options());

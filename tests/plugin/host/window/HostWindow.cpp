@@ -1,0 +1,166 @@
+#include "HostWindow.h"
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+using namespace Steinberg;
+
+namespace vst3host {
+
+HostWindow::HostWindow(Display* d, HostRunLoop& l, const std::string& title, int x, int y) : display(d), loop(l)
+{
+    const int screen = DefaultScreen(display);
+    window = XCreateSimpleWindow(display, RootWindow(display, screen), x, y, static_cast<unsigned>(width()),
+                                 static_cast<unsigned>(height()), 0, BlackPixel(display, screen),
+                                 BlackPixel(display, screen));
+    XSelectInput(display, window, StructureNotifyMask);
+    XStoreName(display, window, title.c_str());
+    XSizeHints hints{};
+    hints.flags = USPosition | PPosition;
+    hints.x = x;
+    hints.y = y;
+    XSetWMNormalHints(display, window, &hints);
+    XFlush(display);
+}
+
+HostWindow::~HostWindow()
+{
+    close();
+    XDestroyWindow(display, window);
+    XFlush(display);
+}
+
+tresult PLUGIN_API HostWindow::queryInterface(const TUID wanted, void** object)
+{
+    if (std::memcmp(wanted, FUnknown_iid, sizeof(TUID)) == 0 ||
+        std::memcmp(wanted, IPlugFrame_iid, sizeof(TUID)) == 0) {
+        *object = static_cast<IPlugFrame*>(this);
+        return kResultOk;
+    }
+    return loop.queryInterface(wanted, object);
+}
+
+tresult PLUGIN_API HostWindow::resizeView(IPlugView* from, ViewRect* newSize)
+{
+    if (from == nullptr || from != view || newSize == nullptr)
+        return kInvalidArgument;
+    applySize(*newSize);
+    view->onSize(newSize);
+    return kResultOk;
+}
+
+bool HostWindow::open(IPlugView* newView, Order order)
+{
+    close();
+    if (newView == nullptr)
+        return false;
+    view = newView;
+    if (view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue) {
+        close();
+        return false;
+    }
+    view->setFrame(this);
+    const auto parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(window));
+    ViewRect wanted{};
+    if (order == Order::sizeThenAttach) {
+        if (view->getSize(&wanted) == kResultOk)
+            applySize(wanted);
+        show();
+        if (view->attached(parent, kPlatformTypeX11EmbedWindowID) != kResultOk) {
+            close();
+            return false;
+        }
+        view->onSize(&size);
+    } else {
+        show();
+        if (view->attached(parent, kPlatformTypeX11EmbedWindowID) != kResultOk) {
+            close();
+            return false;
+        }
+        if (view->getSize(&wanted) == kResultOk) {
+            applySize(wanted);
+            view->onSize(&wanted);
+        }
+    }
+    return true;
+}
+
+void HostWindow::close()
+{
+    if (view == nullptr)
+        return;
+    view->removed();
+    view->setFrame(nullptr);
+    view->release();
+    view = nullptr;
+    XUnmapWindow(display, window);
+    XFlush(display);
+}
+
+ViewRect HostWindow::resizeFromHost(int w, int h)
+{
+    ViewRect rect{0, 0, w, h};
+    if (view != nullptr && view->checkSizeConstraint(&rect) != kResultOk)
+        rect = size;
+    applySize(rect);
+    if (view != nullptr)
+        view->onSize(&rect);
+    return rect;
+}
+
+void HostWindow::sizeViewTo(int w, int h)
+{
+    ViewRect rect{0, 0, w, h};
+    applySize(rect);
+    if (view != nullptr)
+        view->onSize(&rect);
+}
+
+void HostWindow::move(int x, int y)
+{
+    XMoveWindow(display, window, x, y);
+    XFlush(display);
+}
+
+void HostWindow::hide()
+{
+    XWithdrawWindow(display, window, DefaultScreen(display));
+    XFlush(display);
+}
+
+void HostWindow::minimise()
+{
+    XIconifyWindow(display, window, DefaultScreen(display));
+    XFlush(display);
+}
+
+void HostWindow::show()
+{
+    XMapRaised(display, window);
+    XFlush(display);
+}
+
+void HostWindow::handle(const XEvent& event)
+{
+    if (event.xany.window != window)
+        return;
+    if (event.type == MapNotify)
+        mapped = true;
+    else if (event.type == UnmapNotify)
+        mapped = false;
+}
+
+void HostWindow::applySize(const ViewRect& rect)
+{
+    size = rect;
+    // A window of no area does not exist in X; the host keeps one pixel.
+    const auto w = static_cast<unsigned>(std::max(1, width()));
+    const auto h = static_cast<unsigned>(std::max(1, height()));
+    XResizeWindow(display, window, w, h);
+    XFlush(display);
+}
+
+} // namespace vst3host

@@ -1,0 +1,253 @@
+#include "Vst3Plugin.h"
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include <dlfcn.h>
+
+using namespace Steinberg;
+
+namespace vst3host {
+namespace {
+
+bool sameIid(const TUID a, const TUID b) { return std::memcmp(a, b, sizeof(TUID)) == 0; }
+
+// Asks `object` for the interface `iid`; null when it has none.
+template <typename Interface>
+Interface* ask(FUnknown* object, const TUID iid)
+{
+    void* found = nullptr;
+    if (object == nullptr || object->queryInterface(iid, &found) != kResultOk)
+        return nullptr;
+    return static_cast<Interface*>(found);
+}
+
+template <typename Interface>
+void releaseAndClear(Interface*& object)
+{
+    if (object != nullptr)
+        object->release();
+    object = nullptr;
+}
+
+} // namespace
+
+tresult PLUGIN_API HostContext::queryInterface(const TUID wanted, void** object)
+{
+    if (sameIid(wanted, FUnknown_iid) || sameIid(wanted, Vst::IHostApplication_iid)) {
+        *object = static_cast<Vst::IHostApplication*>(this);
+        return kResultOk;
+    }
+    if (sameIid(wanted, Vst::IComponentHandler_iid)) {
+        *object = static_cast<Vst::IComponentHandler*>(this);
+        return kResultOk;
+    }
+    *object = nullptr;
+    return kNoInterface;
+}
+
+tresult PLUGIN_API HostContext::getName(Vst::String128 name)
+{
+    const char* text = "vst3_window_host";
+    std::size_t i = 0;
+    for (; text[i] != 0 && i < 127; ++i)
+        name[i] = static_cast<Vst::TChar>(text[i]);
+    name[i] = 0;
+    return kResultOk;
+}
+
+tresult PLUGIN_API HostContext::createInstance(TUID, TUID, void** object)
+{
+    *object = nullptr;
+    return kNotImplemented;
+}
+
+tresult PLUGIN_API HostContext::performEdit(Vst::ParamID, Vst::ParamValue)
+{
+    ++edits;
+    return kResultOk;
+}
+
+std::unique_ptr<Vst3Module> Vst3Module::load(const std::filesystem::path& given, std::string& error)
+{
+    // "Name.vst3/Contents/x86_64-linux/Name.so", whatever the path's form.
+    auto bundle = std::filesystem::absolute(given).lexically_normal();
+    if (bundle.filename().empty())
+        bundle = bundle.parent_path();
+    const auto binary = bundle / "Contents" / "x86_64-linux" / (bundle.stem().string() + ".so");
+    std::unique_ptr<Vst3Module> module(new Vst3Module());
+    module->library = ::dlopen(binary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module->library == nullptr) {
+        const char* reason = ::dlerror();
+        error = "cannot load " + binary.string() + ": " + (reason != nullptr ? reason : "unknown reason");
+        return nullptr;
+    }
+    using EntryFunction = bool (*)(void*);
+    using FactoryFunction = IPluginFactory* (*)();
+    auto entry = reinterpret_cast<EntryFunction>(::dlsym(module->library, "ModuleEntry"));
+    auto getFactory = reinterpret_cast<FactoryFunction>(::dlsym(module->library, "GetPluginFactory"));
+    if (entry == nullptr || getFactory == nullptr) {
+        error = "the module exports no ModuleEntry or GetPluginFactory";
+        return nullptr;
+    }
+    if (!entry(module->library)) {
+        error = "ModuleEntry failed";
+        return nullptr;
+    }
+    module->pluginFactory = getFactory();
+    if (module->pluginFactory == nullptr) {
+        error = "GetPluginFactory gave no factory";
+        return nullptr;
+    }
+    for (int32 i = 0; i < module->pluginFactory->countClasses(); ++i) {
+        PClassInfo info{};
+        if (module->pluginFactory->getClassInfo(i, &info) == kResultOk &&
+            std::strcmp(info.category, kVstAudioEffectClass) == 0) {
+            std::memcpy(module->effectClassId, info.cid, sizeof(TUID));
+            module->name = info.name;
+            return module;
+        }
+    }
+    error = "the factory has no audio effect class";
+    return nullptr;
+}
+
+Vst3Module::~Vst3Module()
+{
+    if (pluginFactory != nullptr)
+        pluginFactory->release();
+    if (library != nullptr) {
+        using ExitFunction = bool (*)();
+        if (auto exit = reinterpret_cast<ExitFunction>(::dlsym(library, "ModuleExit")))
+            exit();
+        ::dlclose(library);
+    }
+}
+
+std::unique_ptr<Vst3Instance> Vst3Instance::create(Vst3Module& module, HostContext& host, std::string& error)
+{
+    std::unique_ptr<Vst3Instance> instance(new Vst3Instance());
+    auto& factory = module.factory();
+    void* made = nullptr;
+    if (factory.createInstance(module.effectClass(), Vst::IComponent_iid, &made) != kResultOk || made == nullptr) {
+        error = "the factory made no component";
+        return nullptr;
+    }
+    instance->component = static_cast<Vst::IComponent*>(made);
+    if (instance->component->initialize(static_cast<Vst::IHostApplication*>(&host)) != kResultOk) {
+        error = "the component did not initialise";
+        return nullptr;
+    }
+    instance->processor = ask<Vst::IAudioProcessor>(instance->component, Vst::IAudioProcessor_iid);
+    if (instance->processor == nullptr) {
+        error = "the component has no audio processor";
+        return nullptr;
+    }
+
+    // The edit controller: the component itself, or the class it names.
+    instance->editController = ask<Vst::IEditController>(instance->component, Vst::IEditController_iid);
+    if (instance->editController == nullptr) {
+        TUID controllerClass{};
+        made = nullptr;
+        if (instance->component->getControllerClassId(controllerClass) != kResultOk ||
+            factory.createInstance(controllerClass, Vst::IEditController_iid, &made) != kResultOk || made == nullptr) {
+            error = "the factory made no edit controller";
+            return nullptr;
+        }
+        instance->editController = static_cast<Vst::IEditController*>(made);
+        if (instance->editController->initialize(static_cast<Vst::IHostApplication*>(&host)) != kResultOk) {
+            error = "the edit controller did not initialise";
+            return nullptr;
+        }
+        instance->componentConnection = ask<Vst::IConnectionPoint>(instance->component, Vst::IConnectionPoint_iid);
+        instance->controllerConnection =
+            ask<Vst::IConnectionPoint>(instance->editController, Vst::IConnectionPoint_iid);
+        if (instance->componentConnection != nullptr && instance->controllerConnection != nullptr) {
+            instance->componentConnection->connect(instance->controllerConnection);
+            instance->controllerConnection->connect(instance->componentConnection);
+        }
+    }
+    instance->editController->setComponentHandler(&host);
+
+    Vst::SpeakerArrangement stereoIn = Vst::SpeakerArr::kStereo;
+    Vst::SpeakerArrangement stereoOut = Vst::SpeakerArr::kStereo;
+    instance->processor->setBusArrangements(&stereoIn, 1, &stereoOut, 1);
+    instance->component->activateBus(Vst::kAudio, Vst::kInput, 0, true);
+    instance->component->activateBus(Vst::kAudio, Vst::kOutput, 0, true);
+    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, blockSize, sampleRate};
+    if (instance->processor->setupProcessing(setup) != kResultOk || instance->component->setActive(true) != kResultOk) {
+        error = "the component refused 48 kHz stereo in 512-sample blocks";
+        return nullptr;
+    }
+    instance->active = true;
+    instance->processor->setProcessing(true);
+    instance->running = true;
+    instance->audio = std::thread([i = instance.get()] { i->runAudio(); });
+    return instance;
+}
+
+Vst3Instance::~Vst3Instance()
+{
+    running = false;
+    if (audio.joinable())
+        audio.join();
+    if (active) {
+        processor->setProcessing(false);
+        component->setActive(false);
+    }
+    if (componentConnection != nullptr && controllerConnection != nullptr) {
+        componentConnection->disconnect(controllerConnection);
+        controllerConnection->disconnect(componentConnection);
+    }
+    releaseAndClear(componentConnection);
+    releaseAndClear(controllerConnection);
+    if (editController != nullptr) {
+        editController->setComponentHandler(nullptr);
+        editController->terminate();
+    }
+    releaseAndClear(editController);
+    releaseAndClear(processor);
+    if (component != nullptr)
+        component->terminate();
+    releaseAndClear(component);
+}
+
+IPlugView* Vst3Instance::createView() const { return editController->createView(Vst::ViewType::kEditor); }
+
+void Vst3Instance::runAudio()
+{
+    std::vector<float> in[2], out[2];
+    for (int c = 0; c < 2; ++c) {
+        in[c].assign(blockSize, 0.0f);
+        out[c].assign(blockSize, 0.0f);
+    }
+    float* inputs[2] = {in[0].data(), in[1].data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    Vst::AudioBusBuffers inputBus, outputBus;
+    inputBus.numChannels = 2;
+    inputBus.silenceFlags = 3;
+    inputBus.channelBuffers32 = inputs;
+    outputBus.numChannels = 2;
+    outputBus.channelBuffers32 = outputs;
+    Vst::ProcessData data;
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = blockSize;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inputBus;
+    data.outputs = &outputBus;
+
+    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(blockSize / sampleRate));
+    auto next = std::chrono::steady_clock::now();
+    while (running) {
+        processor->process(data);
+        ++blocks;
+        next += period;
+        std::this_thread::sleep_until(next);
+    }
+}
+
+} // namespace vst3host

@@ -1,0 +1,112 @@
+#pragma once
+
+// The plug-in side of the window host: a VST3 bundle loaded through its
+// entry points, and instances of its audio effect with their edit
+// controllers, prepared and processing on an audio thread of their own.
+// Everything but the audio thread runs on the thread that created the
+// module (the host's message thread).
+
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivsthostapplication.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace vst3host {
+
+// An object whose lifetime the host owns: reference counting is accepted
+// and ignored.
+#define VST3HOST_UNCOUNTED                                                                                             \
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }                                                       \
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+// What the plug-in may ask of the host: its name, and the component handler
+// that receives the controller's parameter edits.
+class HostContext : public Steinberg::Vst::IHostApplication, public Steinberg::Vst::IComponentHandler
+{
+public:
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID wanted, void** object) override;
+    VST3HOST_UNCOUNTED
+
+    Steinberg::tresult PLUGIN_API getName(Steinberg::Vst::String128 name) override;
+    Steinberg::tresult PLUGIN_API createInstance(Steinberg::TUID cid, Steinberg::TUID iid, void** object) override;
+
+    Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
+    Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
+    Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID) override { return Steinberg::kResultOk; }
+    Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32) override { return Steinberg::kResultOk; }
+
+    // The number of edits the controllers reported.
+    int editCount() const { return edits.load(); }
+
+private:
+    std::atomic<int> edits{0};
+};
+
+class Vst3Module
+{
+public:
+    // Loads the bundle's shared object and calls its ModuleEntry; nothing,
+    // with the reason in `error`, when that fails or the bundle has no
+    // audio effect.
+    static std::unique_ptr<Vst3Module> load(const std::filesystem::path& bundle, std::string& error);
+    // Calls ModuleExit and unloads the shared object; every instance must be
+    // gone.
+    ~Vst3Module();
+
+    Steinberg::IPluginFactory& factory() const { return *pluginFactory; }
+    const Steinberg::TUID& effectClass() const { return effectClassId; }
+    const std::string& effectName() const { return name; }
+
+private:
+    Vst3Module() = default;
+
+    void* library = nullptr;
+    Steinberg::IPluginFactory* pluginFactory = nullptr;
+    Steinberg::TUID effectClassId{};
+    std::string name;
+};
+
+// One instance of the module's effect: its component and edit controller,
+// initialised with the host context and connected to each other, the
+// component active and processing at 48 kHz in 512-sample blocks of silence
+// on an audio thread that keeps real time while the instance lives.
+class Vst3Instance
+{
+public:
+    static std::unique_ptr<Vst3Instance> create(Vst3Module& module, HostContext& host, std::string& error);
+    ~Vst3Instance();
+
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 512;
+
+    Steinberg::Vst::IEditController& controller() const { return *editController; }
+    // The editor view the controller makes ("editor"); the caller releases it.
+    Steinberg::IPlugView* createView() const;
+    // Blocks processed so far.
+    long processedBlocks() const { return blocks.load(); }
+
+private:
+    Vst3Instance() = default;
+    void runAudio();
+
+    Steinberg::Vst::IComponent* component = nullptr;
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    Steinberg::Vst::IEditController* editController = nullptr;
+    Steinberg::Vst::IConnectionPoint* componentConnection = nullptr;
+    Steinberg::Vst::IConnectionPoint* controllerConnection = nullptr;
+    bool active = false;
+    std::atomic<bool> running{false};
+    std::atomic<long> blocks{0};
+    std::thread audio;
+};
+
+} // namespace vst3host

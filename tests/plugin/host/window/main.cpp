@@ -1,0 +1,680 @@
+// vst3_window_host: opens the plug-in's window the way a host does and puts
+// it through what hosts and users do to it.
+//
+//   vst3_window_host <bundle.vst3> --reference page-817.png
+//                    [--window-manager openbox] [--shots folder]
+//                    [--steps host-resize,grip,reopen,two,kill,move,hide]
+//
+// The bundle is loaded through its VST3 entry points; each instance
+// processes silence on an audio thread of its own in real time while its
+// view is attached to a top-level X window of this program, under a window
+// manager (started here when one is named, and stopped at the end). Xlib's
+// default error handler stays in force: any X request of the plug-in or of
+// this program that the server refuses ends the process with the error.
+//
+// In one run, each step checked by what the screen shows and by the
+// processes that run: the page is drawn; a resize from the host; a resize
+// from the page's grip (through the frame's resizeView); close and reopen
+// ten times at different points of the page's loading, no web view program
+// left after each close; two instances at once; the web view program killed
+// while the window is open, then the window resized, closed and reopened;
+// the window moved while its page loads; the window withdrawn and
+// minimised, the page's processes then using no CPU, and shown again. It
+// prints the CPU and memory the page's processes use, and exits with 1
+// when a check fails.
+
+#include "HostRunLoop.h"
+#include "HostWindow.h"
+#include "PageProcesses.h"
+#include "Vst3Plugin.h"
+#include "WindowPixels.h"
+#include "testsupport/WindowManager.h"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace vst3host {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Options
+{
+    std::string bundle;
+    std::string reference;
+    std::string windowManager;
+    std::string shots;
+    std::set<std::string> steps; // empty: all
+};
+
+bool parse(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--reference" && hasValue)
+            o.reference = argv[++i];
+        else if (arg == "--window-manager" && hasValue)
+            o.windowManager = argv[++i];
+        else if (arg == "--shots" && hasValue)
+            o.shots = argv[++i];
+        else if (arg == "--steps" && hasValue) {
+            std::istringstream list(argv[++i]);
+            for (std::string step; std::getline(list, step, ',');)
+                o.steps.insert(step);
+        } else if (arg.rfind("--", 0) != 0 && o.bundle.empty())
+            o.bundle = arg;
+        else
+            return false;
+    }
+    return !o.bundle.empty() && !o.reference.empty();
+}
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+class WindowTest
+{
+public:
+    WindowTest(Display* d, const Options& o, Image page) : display(d), options(o), reference(std::move(page)) {}
+
+    int run();
+
+private:
+    struct Slot
+    {
+        std::unique_ptr<Vst3Instance> instance;
+        std::unique_ptr<HostWindow> window;
+        std::set<pid_t> programs; // the web view program of the open window
+        const char* name;
+    };
+
+    void check(bool ok, const std::string& what)
+    {
+        std::cout << (ok ? "  ok: " : "  FAILED: ") << what << std::endl;
+        if (!ok)
+            ++failures;
+    }
+
+    bool newInstance(Slot& slot);
+    // Opens the slot's window and notes the web view program it started.
+    bool open(Slot& slot, HostWindow::Order order);
+    // Closes the slot's window; checks that its web view program and the
+    // browser engine's processes under it end.
+    void close(Slot& slot, const std::string& when);
+    // Waits for the slot's window to show the page; checks and reports it.
+    bool waitForPage(Slot& slot, const std::string& what, std::chrono::seconds timeout = 90s);
+    bool pageEngineRuns(const Slot& slot) const;
+    void shot(const Image& image, const std::string& name);
+    // Drags with the first button from the window point (x, y) by (dx, dy),
+    // in steps, as a user's pointer does.
+    void drag(const HostWindow& window, int x, int y, int dx, int dy);
+    // A click with the first button at the window point (x, y).
+    void click(const HostWindow& window, int x, int y);
+    // Presses and releases the key of `keysym`.
+    void press(unsigned long keysym);
+    // The CPU the slot's page processes use while `during` runs the loop, in
+    // percent of one core.
+    double cpuPercent(const Slot& slot, std::chrono::milliseconds during);
+    // Waits until the slot's page processes use (nearly) no CPU.
+    bool cpuStops(const Slot& slot, double& lastPercent);
+
+    void openAndDraw();
+    void typeIntoThePage();
+    void resizeFromHost();
+    void resizeFromGrip();
+    void closeAndReopen();
+    void twoInstances();
+    void killTheProgram();
+    void moveWhileLoading();
+    void hideAndMinimise();
+    void closeAll();
+
+    Display* display;
+    const Options& options;
+    Image reference;
+    std::unique_ptr<HostRunLoop> loop;
+    HostContext host;
+    std::unique_ptr<Vst3Module> module;
+    Slot a{{}, {}, {}, "A"};
+    Slot b{{}, {}, {}, "B"};
+    int failures = 0;
+    int shots = 0;
+};
+
+bool WindowTest::newInstance(Slot& slot)
+{
+    std::string error;
+    slot.instance = Vst3Instance::create(*module, host, error);
+    check(slot.instance != nullptr,
+          std::string("instance ") + slot.name + " made and processing" + (error.empty() ? "" : ": " + error));
+    return slot.instance != nullptr;
+}
+
+bool WindowTest::open(Slot& slot, HostWindow::Order order)
+{
+    const auto before = webViewPrograms();
+    auto* view = slot.instance->createView();
+    if (view == nullptr || !slot.window->open(view, order)) {
+        check(false, std::string("window ") + slot.name + " opens");
+        return false;
+    }
+    slot.programs.clear();
+    for (const auto pid : webViewPrograms())
+        if (before.count(pid) == 0)
+            slot.programs.insert(pid);
+    return true;
+}
+
+void WindowTest::close(Slot& slot, const std::string& when)
+{
+    const auto processes = withDescendants(slot.programs);
+    slot.window->close();
+    const bool ended = loop->runUntil([&] { return stillRunning(processes).empty(); }, 20s);
+    check(ended, std::string("window ") + slot.name + " closed " + when +
+                     ": no web view program or engine process left" +
+                     (ended ? "" : " (still running: " + describe(stillRunning(processes)) + ")"));
+    slot.programs.clear();
+}
+
+bool WindowTest::pageEngineRuns(const Slot& slot) const
+{
+    for (const auto& p : listProcesses())
+        if (withDescendants(slot.programs).count(p.pid) != 0 && p.name.rfind("WebKitWebProces", 0) == 0)
+            return true;
+    return false;
+}
+
+void WindowTest::shot(const Image& image, const std::string& name)
+{
+    if (options.shots.empty() || image.width == 0)
+        return;
+    char file[32];
+    std::snprintf(file, sizeof file, "%02d-", ++shots);
+    writePng(image, options.shots + "/" + file + name + ".png");
+}
+
+bool WindowTest::waitForPage(Slot& slot, const std::string& what, std::chrono::seconds timeout)
+{
+    const auto start = Clock::now();
+    PageCheck last;
+    Image image;
+    // A look at the screen every 150 ms; the loop runs in between.
+    auto looked = Clock::time_point();
+    const bool drawn = loop->runUntil(
+        [&] {
+            if (Clock::now() - looked < 150ms)
+                return false;
+            looked = Clock::now();
+            // At the size the host gave the window (a window manager
+            // applies it a moment later).
+            image = capture(display, slot.window->id());
+            last = showsPage(image, reference);
+            return last.matches && image.width == slot.window->width() && image.height == slot.window->height();
+        },
+        timeout);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", secondsSince(start));
+    check(drawn, std::string("window ") + slot.name + " shows the page " + what + " (" + std::to_string(image.width) +
+                     " x " + std::to_string(image.height) + ", after " + seconds + " s)");
+    if (!drawn)
+        std::cout << last.report;
+    shot(image, std::string(slot.name) + "-" + (drawn ? "page" : "not-the-page"));
+    return drawn;
+}
+
+void WindowTest::drag(const HostWindow& window, int x, int y, int dx, int dy)
+{
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window.id(), DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+    const int screen = DefaultScreen(display);
+    XTestFakeMotionEvent(display, screen, rootX, rootY, CurrentTime);
+    XFlush(display);
+    loop->runFor(150ms);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XFlush(display);
+    loop->runFor(100ms);
+    constexpr int steps = 10;
+    for (int i = 1; i <= steps; ++i) {
+        XTestFakeMotionEvent(display, screen, rootX + dx * i / steps, rootY + dy * i / steps, CurrentTime);
+        XFlush(display);
+        loop->runFor(40ms);
+    }
+    loop->runFor(100ms);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+}
+
+void WindowTest::click(const HostWindow& window, int x, int y)
+{
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window.id(), DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+    XFlush(display);
+    loop->runFor(100ms);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+}
+
+void WindowTest::press(unsigned long keysym)
+{
+    const auto code = XKeysymToKeycode(display, keysym);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XFlush(display);
+    loop->runFor(30ms);
+}
+
+double WindowTest::cpuPercent(const Slot& slot, std::chrono::milliseconds during)
+{
+    const auto processes = withDescendants(slot.programs);
+    const double before = cpuSeconds(processes);
+    const auto start = Clock::now();
+    loop->runFor(during);
+    return 100.0 * (cpuSeconds(processes) - before) / secondsSince(start);
+}
+
+bool WindowTest::cpuStops(const Slot& slot, double& lastPercent)
+{
+    // The engine may finish a frame or two after the window went; then its
+    // CPU time must stand still (one clock tick of 10 ms a second at most).
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        lastPercent = cpuPercent(slot, 1000ms);
+        if (lastPercent <= 1.0)
+            return true;
+    }
+    return false;
+}
+
+void WindowTest::openAndDraw()
+{
+    std::cout << "open the window\n";
+    if (!newInstance(a))
+        return;
+    a.window = std::make_unique<HostWindow>(display, *loop, "vst3_window_host A", 40, 40);
+    if (!open(a, HostWindow::Order::sizeThenAttach))
+        return;
+    check(a.window->width() == 817 && a.window->height() == 322, "the view asks for 817 x 322 (asked " +
+                                                                     std::to_string(a.window->width()) + " x " +
+                                                                     std::to_string(a.window->height()) + ")");
+    check(a.programs.size() == 1, "one web view program started for the window (" + describe(a.programs) + ")");
+    if (!waitForPage(a, "after opening"))
+        return;
+
+    // A drag upwards on the Decay knob reaches the host as parameter edits.
+    const int editsBefore = host.editCount();
+    drag(*a.window, 270, 245, 0, -40);
+    const bool edited = loop->runUntil([&] { return host.editCount() > editsBefore; }, 5s);
+    check(edited, "a drag on the Decay knob reaches the host as parameter edits (" +
+                      std::to_string(host.editCount() - editsBefore) + ")");
+
+    // What the page costs while it is shown and the audio is silent, each
+    // process on its own, once the display has settled (two seconds).
+    loop->runFor(2000ms);
+    const auto processes = withDescendants(a.programs);
+    std::map<pid_t, double> before;
+    for (const auto pid : processes)
+        before[pid] = cpuSeconds({pid});
+    const auto start = Clock::now();
+    loop->runFor(3000ms);
+    const double elapsed = secondsSince(start);
+    std::cout << "  the page's processes, window shown, silence (CPU in % of a core; memory resident, "
+                 "proportional (shared pages split) and private):\n";
+    double total = 0;
+    for (const auto pid : processes) {
+        const double percent = 100.0 * (cpuSeconds({pid}) - before[pid]) / elapsed;
+        const auto memory = memoryOf({pid});
+        total += percent;
+        char line[200];
+        std::snprintf(line, sizeof line, "    %-32s CPU %5.1f %%   memory %4.0f MB, %4.0f MB, %4.0f MB\n",
+                      describe({pid}).c_str(), percent, memory.residentMB, memory.proportionalMB, memory.privateMB);
+        std::cout << line;
+    }
+    const auto memory = memoryOf(processes);
+    char line[200];
+    std::snprintf(line, sizeof line, "    %-32s CPU %5.1f %%   memory %4.0f MB, %4.0f MB, %4.0f MB\n", "all", total,
+                  memory.residentMB, memory.proportionalMB, memory.privateMB);
+    std::cout << line;
+}
+
+void WindowTest::typeIntoThePage()
+{
+    std::cout << "the keyboard in the page\n";
+    // The plug-in keeps programs in the user's configuration folder
+    // (~/.config); the test runs with a home of its own.
+    const char* home = std::getenv("HOME");
+    if (home == nullptr) {
+        std::cout << "  skipped: HOME is not set\n";
+        return;
+    }
+    const auto programs = std::filesystem::path(home) / ".config" / "Quorrel";
+    // The header's save button: with a factory program current it asks
+    // for a name, the program's filled in and the field focused. Typing
+    // appends to it; Enter saves the program file under the typed name.
+    click(*a.window, 313, 16);
+    // The dialog is open once its red Save button shows.
+    Image image;
+    auto looked = Clock::time_point();
+    const bool open = loop->runUntil(
+        [&] {
+            if (Clock::now() - looked < 100ms)
+                return false;
+            looked = Clock::now();
+            image = capture(display, a.window->id());
+            if (image.width < 560 || image.height < 200)
+                return false;
+            const auto* p = image.at(537, 195);
+            return p[0] > 180 && p[1] < 80 && p[2] < 80;
+        },
+        10s);
+    shot(image, "A-save-dialog");
+    check(open, "the header's save button opens the name dialog");
+    if (!open)
+        return;
+    press(XK_End);
+    for (const char key : {'k', 'e', 'y', 's'})
+        press(static_cast<unsigned long>(key)); // the keysyms of lower-case letters are their codes
+    press(XK_Return);
+    const auto saved = [&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(programs, error))
+            if (entry.path().filename() == "Defaultkeys.qvp")
+                return entry.path();
+        return std::filesystem::path();
+    };
+    const bool typed = loop->runUntil([&] { return !saved().empty(); }, 10s);
+    check(typed, "keys typed into the page's name field reach it: the program file Defaultkeys.qvp is saved");
+    if (typed)
+        std::filesystem::remove(saved());
+}
+
+void WindowTest::resizeFromHost()
+{
+    std::cout << "resize from the host\n";
+    const auto applied = a.window->resizeFromHost(1000, 600);
+    check(applied.right - applied.left == 817 && applied.bottom - applied.top == 322,
+          "checkSizeConstraint keeps the window's one size, 817 x 322");
+    // A host that gives the view no area for a while (a window being made
+    // or collapsed), then its size again.
+    a.window->sizeViewTo(0, 0);
+    loop->runFor(300ms);
+    a.window->sizeViewTo(1, 1);
+    loop->runFor(300ms);
+    a.window->sizeViewTo(817, 322);
+    waitForPage(a, "after the host sized it to 0 x 0, 1 x 1 and back");
+}
+
+// The window a drag of the grip ends at: the largest width whose height
+// fits the rectangle of the window's size at the press plus the pointer's
+// travel, within 545 to 1308 pixels; the height follows from the width
+// (aspect 2.81593108 below a 32-pixel header).
+std::pair<int, int> gripTarget(int width, int height, int dx, int dy)
+{
+    constexpr float aspect = 2.81593108f;
+    const int fitted = std::min(static_cast<int>(static_cast<float>(height + dy - 32) * aspect), width + dx);
+    const int w = std::clamp(fitted, 545, 1308);
+    return {w, static_cast<int>(static_cast<float>(w) / aspect + 32.0f)};
+}
+
+void WindowTest::resizeFromGrip()
+{
+    std::cout << "resize from the page's grip\n";
+    const auto dragTo = [&](int dx, int dy, const std::string& what) {
+        const int width = a.window->width();
+        const int height = a.window->height();
+        const auto [w, h] = gripTarget(width, height, dx, dy);
+        drag(*a.window, width - 12, height - 12, dx, dy);
+        const bool sized = loop->runUntil([&] { return a.window->width() == w && a.window->height() == h; }, 10s);
+        check(sized, "the grip " + what + " through resizeView: " + std::to_string(a.window->width()) + " x " +
+                         std::to_string(a.window->height()) + " (" + std::to_string(w) + " x " + std::to_string(h) +
+                         " expected)");
+        return sized;
+    };
+    if (dragTo(200, 71, "makes the window larger"))
+        waitForPage(a, "at the larger size");
+    if (dragTo(-200, -71, "makes it small again"))
+        waitForPage(a, "at the smaller size");
+}
+
+void WindowTest::closeAndReopen()
+{
+    std::cout << "close and reopen ten times\n";
+    const char* phases[] = {"at once (page loading)", "once the page's engine runs", "once the page is drawn"};
+    for (int i = 0; i < 10; ++i) {
+        close(a, i == 0 ? "after use" : std::string("after reopening, ") + phases[(i - 1) % 3]);
+        if (!open(a, i % 2 == 0 ? HostWindow::Order::attachThenSize : HostWindow::Order::sizeThenAttach))
+            return;
+        const int phase = i % 3;
+        if (phase == 1)
+            check(loop->runUntil([&] { return pageEngineRuns(a); }, 60s), "the page's engine starts");
+        else if (phase == 2)
+            waitForPage(a, "after reopening (" + std::to_string(i + 1) + ")");
+    }
+    close(a, std::string("after reopening, ") + phases[9 % 3]);
+    if (open(a, HostWindow::Order::sizeThenAttach))
+        waitForPage(a, "after ten closes");
+}
+
+void WindowTest::twoInstances()
+{
+    std::cout << "two instances\n";
+    if (!newInstance(b))
+        return;
+    b.window = std::make_unique<HostWindow>(display, *loop, "vst3_window_host B", 80, 420);
+    if (!open(b, HostWindow::Order::attachThenSize))
+        return;
+    check(b.programs.size() == 1 && b.programs != a.programs, "a web view program of its own for the second window");
+    waitForPage(b, "beside the first");
+    waitForPage(a, "beside the second");
+    std::set<pid_t> both = a.programs;
+    both.insert(b.programs.begin(), b.programs.end());
+    const auto memory = memoryOf(withDescendants(both));
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "  the page's processes of both windows: memory %.0f MB resident, %.0f MB proportional, %.0f MB "
+                  "private\n",
+                  memory.residentMB, memory.proportionalMB, memory.privateMB);
+    std::cout << line;
+}
+
+void WindowTest::killTheProgram()
+{
+    std::cout << "the web view program killed while the window is open\n";
+    const auto killAndWaitForNoPage = [&](const std::string& what) {
+        for (const auto pid : a.programs)
+            ::kill(pid, SIGKILL);
+        Image image;
+        auto looked = Clock::time_point();
+        const bool blank = loop->runUntil(
+            [&] {
+                if (Clock::now() - looked < 150ms)
+                    return false;
+                looked = Clock::now();
+                image = capture(display, a.window->id());
+                return showsNoKnobs(image);
+            },
+            10s);
+        check(blank, "the window no longer shows the page (a message or nothing) " + what);
+    };
+
+    killAndWaitForNoPage("after its program was killed");
+    if (b.window != nullptr && b.window->isOpen())
+        waitForPage(b, "while the other window's program is gone");
+    // The host goes on using the window: resized, then hidden and shown
+    // again, as hosts do that close a plug-in's window by hiding it: that
+    // starts a new program.
+    a.window->resizeFromHost(900, 400);
+    a.window->sizeViewTo(817, 322);
+    loop->runFor(300ms);
+    auto image = capture(display, a.window->id());
+    shot(image, "A-program-killed");
+    check(showsNoKnobs(image), "the window still shows no page after the host resized it");
+    const auto before = webViewPrograms();
+    a.window->hide();
+    loop->runUntil([&] { return !a.window->isMapped(); }, 10s);
+    a.window->show();
+    const bool restarted = loop->runUntil([&] { return webViewPrograms().size() > before.size(); }, 10s);
+    check(restarted, "showing the hidden window again starts a new web view program");
+    a.programs.clear();
+    for (const auto pid : webViewPrograms())
+        if (before.count(pid) == 0)
+            a.programs.insert(pid);
+    waitForPage(a, "after it was hidden and shown again");
+
+    // Killed again, then closed and reopened.
+    killAndWaitForNoPage("after its new program was killed");
+    close(a, "after its program was killed");
+    if (open(a, HostWindow::Order::sizeThenAttach)) {
+        check(a.programs.size() == 1, "reopening starts a new web view program (" + describe(a.programs) + ")");
+        waitForPage(a, "after reopening");
+    }
+}
+
+void WindowTest::moveWhileLoading()
+{
+    std::cout << "the second window moved while its page loads\n";
+    close(b, "before the move");
+    if (!open(b, HostWindow::Order::sizeThenAttach))
+        return;
+    // The window moves every 150 ms until its page shows; the first moves
+    // come while the page still loads.
+    int moves = 0;
+    bool drawnWhileMoving = false;
+    const auto start = Clock::now();
+    while (!drawnWhileMoving && secondsSince(start) < 90) {
+        b.window->move(80 + 40 * (moves % 5), 420 + 20 * (moves % 3));
+        ++moves;
+        loop->runFor(150ms);
+        drawnWhileMoving = showsPage(capture(display, b.window->id()), reference).matches;
+    }
+    check(moves > 1, "moved " + std::to_string(moves) + " times while the page loaded");
+    waitForPage(b, "after it moved while loading");
+}
+
+void WindowTest::hideAndMinimise()
+{
+    std::cout << "withdrawn and minimised\n";
+    const std::pair<const char*, void (HostWindow::*)()> ways[] = {{"withdrawn", &HostWindow::hide},
+                                                                   {"minimised", &HostWindow::minimise}};
+    for (const auto& [name, hide] : ways) {
+        ((*a.window).*hide)();
+        check(loop->runUntil([&] { return !a.window->isMapped(); }, 10s), std::string("the window is ") + name);
+        double percent = 0;
+        const bool stopped = cpuStops(a, percent);
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "the page's processes stop using CPU while the window is %s (%.1f %% of a core)", name, percent);
+        check(stopped, text);
+        a.window->show();
+        check(loop->runUntil([&] { return a.window->isMapped(); }, 10s), "the window is shown again");
+        waitForPage(a, std::string("again after being ") + name);
+    }
+}
+
+void WindowTest::closeAll()
+{
+    std::cout << "close everything\n";
+    for (auto* slot : {&a, &b}) {
+        if (slot->window != nullptr && slot->window->isOpen())
+            close(*slot, "at the end");
+        slot->window.reset();
+        slot->instance.reset();
+    }
+    loop->runFor(100ms);
+    check(webViewPrograms().empty(), "no web view program runs");
+}
+
+int WindowTest::run()
+{
+    loop = std::make_unique<HostRunLoop>(display, [this](const XEvent& event) {
+        for (auto* slot : {&a, &b})
+            if (slot->window != nullptr)
+                slot->window->handle(event);
+    });
+    std::string error;
+    module = Vst3Module::load(options.bundle, error);
+    if (module == nullptr) {
+        std::cerr << "error: " << error << "\n";
+        return 1;
+    }
+    std::cout << "loaded \"" << module->effectName() << "\" from " << options.bundle << "\n";
+
+    const auto start = Clock::now();
+    openAndDraw();
+    const std::pair<const char*, void (WindowTest::*)()> steps[] = {
+        {"keys", &WindowTest::typeIntoThePage},  {"host-resize", &WindowTest::resizeFromHost},
+        {"grip", &WindowTest::resizeFromGrip},   {"reopen", &WindowTest::closeAndReopen},
+        {"two", &WindowTest::twoInstances},      {"kill", &WindowTest::killTheProgram},
+        {"move", &WindowTest::moveWhileLoading}, {"hide", &WindowTest::hideAndMinimise},
+    };
+    for (const auto& [name, step] : steps)
+        if (failures == 0 && (options.steps.empty() || options.steps.count(name) != 0))
+            (this->*step)();
+    closeAll();
+    module.reset();
+    std::printf("%d check(s) failed; %.1f s\n", failures, secondsSince(start));
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace
+} // namespace vst3host
+
+int main(int argc, char** argv)
+{
+    using namespace vst3host;
+    Options options;
+    if (!parse(argc, argv, options)) {
+        std::cerr << "usage: vst3_window_host <bundle.vst3> --reference page-817.png [--window-manager openbox] "
+                     "[--shots folder] [--steps host-resize,grip,reopen,two,kill,move,hide]\n";
+        return 2;
+    }
+    auto reference = readPng(options.reference);
+    if (!reference || reference->width != 817) {
+        std::cerr << "error: cannot read the 817-pixel page reference " << options.reference << "\n";
+        return 2;
+    }
+    if (!options.shots.empty()) {
+        // The screenshots of this run only.
+        std::error_code error;
+        std::filesystem::create_directories(options.shots, error);
+        for (const auto& entry : std::filesystem::directory_iterator(options.shots, error))
+            if (entry.path().extension() == ".png")
+                std::filesystem::remove(entry.path(), error);
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        std::cerr << "error: no X display\n";
+        return 1;
+    }
+    int status = 1;
+    {
+        std::unique_ptr<testsupport::ScopedWindowManager> manager;
+        if (!options.windowManager.empty()) {
+            manager = std::make_unique<testsupport::ScopedWindowManager>(options.windowManager);
+            if (!manager->isRunning()) {
+                std::cerr << "error: the window manager " << options.windowManager << " did not start\n";
+                XCloseDisplay(display);
+                return 1;
+            }
+        }
+        status = WindowTest(display, options, std::move(*reference)).run();
+    }
+    XCloseDisplay(display);
+    return status;
+}
