@@ -41,6 +41,15 @@ bool readU32At(juce::InputStream& stream, std::int64_t position, std::uint32_t& 
     return true;
 }
 
+bool readU16LeAt(juce::InputStream& stream, std::int64_t position, std::uint32_t& value)
+{
+    unsigned char b[2];
+    if (!readBytesAt(stream, position, b, 2))
+        return false;
+    value = (std::uint32_t{b[1]} << 8) | b[0];
+    return true;
+}
+
 bool readU32LeAt(juce::InputStream& stream, std::int64_t position, std::uint32_t& value)
 {
     unsigned char b[4];
@@ -57,10 +66,14 @@ juce::String checkWavChunks(juce::InputStream& stream, std::int64_t size)
 {
     char id[4];
     std::uint32_t riffLength = 0;
-    if (!readBytesAt(stream, 0, id, 4) || (std::memcmp(id, "RIFF", 4) != 0 && std::memcmp(id, "RF64", 4) != 0) ||
-        !readU32LeAt(stream, 4, riffLength) || !readBytesAt(stream, 8, id, 4) || std::memcmp(id, "WAVE", 4) != 0)
+    if (!readBytesAt(stream, 0, id, 4) || (std::memcmp(id, "RIFF", 4) != 0 && std::memcmp(id, "RF64", 4) != 0))
         return {};
-    const std::int64_t end = std::min(size, 8 + static_cast<std::int64_t>(riffLength));
+    // An RF64 file's reader takes its length from the "ds64" chunk instead:
+    // the walk goes to the end of the stream.
+    const bool rf64 = std::memcmp(id, "RF64", 4) == 0;
+    if (!readU32LeAt(stream, 4, riffLength) || !readBytesAt(stream, 8, id, 4) || std::memcmp(id, "WAVE", 4) != 0)
+        return {};
+    const std::int64_t end = rf64 ? size : std::min(size, 8 + static_cast<std::int64_t>(riffLength));
     std::int64_t position = 12;
     while (position + 8 <= end) {
         std::uint32_t length = 0;
@@ -68,11 +81,26 @@ juce::String checkWavChunks(juce::InputStream& stream, std::int64_t size)
             break;
         const std::int64_t chunkEnd = position + 8 + static_cast<std::int64_t>(length);
         if (chunkEnd > size) {
-            // Samples cut short are the frame count's business; any other
-            // chunk is read (and its storage allocated) at the size it claims.
+            // Samples cut short are the frame count's business (dataRefFrames);
+            // any other chunk is read (and its storage allocated) at the size
+            // it claims.
             if (std::memcmp(id, "data", 4) == 0)
                 break;
             return chunkText(id) + " chunk of " + juce::String(length) + " bytes runs past the end of the file";
+        }
+        if (std::memcmp(id, "fmt ", 4) == 0) {
+            // The reader turns an extensible format's channel mask into a
+            // channel layout, counting the channels the mask leaves out up
+            // from the first discrete channel: with hundreds of channels it
+            // forms channel types that do not exist.
+            std::uint32_t channels = 0;
+            if (length < 4 || !readU16LeAt(stream, position + 10, channels))
+                return "fmt chunk of " + juce::String(length) + " bytes is too short";
+            if (channels == 0)
+                return "fmt chunk gives no channels";
+            if (channels > maxDataRefChannels)
+                return "fmt chunk gives " + juce::String(channels) + " channels, more than " +
+                       juce::String(maxDataRefChannels);
         }
         position = chunkEnd + (chunkEnd & 1);
     }
@@ -169,6 +197,10 @@ juce::String checkAiffChunks(juce::InputStream& stream, std::int64_t size)
         }
         position = chunkEnd + (chunkEnd & 1);
     }
+    // Without "SSND" the reader takes the frame count of "COMM" as it stands
+    // and reads its samples from a position it never set.
+    if (!hasData)
+        return "no SSND chunk holds the samples";
     return {};
 }
 
@@ -252,10 +284,20 @@ std::unique_ptr<juce::AudioFormatReader> openDataRefMemory(juce::AudioFormatMana
     return nullptr;
 }
 
+std::int64_t dataRefFrames(const juce::AudioFormatReader& reader)
+{
+    const std::int64_t bytesPerFrame = static_cast<std::int64_t>(reader.numChannels) * (reader.bitsPerSample / 8);
+    const std::int64_t streamBytes = reader.input != nullptr ? reader.input->getTotalLength() : 0;
+    if (bytesPerFrame <= 0 || streamBytes <= 0 || reader.lengthInSamples <= 0)
+        return 0;
+    return std::min<std::int64_t>(reader.lengthInSamples, streamBytes / bytesPerFrame);
+}
+
 juce::String checkDataRefLimits(const juce::AudioFormatReader& reader)
 {
     const auto channels = reader.numChannels;
-    const auto frames = reader.lengthInSamples;
+    // The header's claims are held to the limits, whatever the stream holds.
+    const auto frames = dataRefFrames(reader) > 0 ? reader.lengthInSamples : 0;
     if (channels == 0)
         return "no channels";
     if (channels > maxDataRefChannels)
@@ -277,7 +319,7 @@ juce::String checkDataRefLimits(const juce::AudioFormatReader& reader)
 std::unique_ptr<float[]> readInterleaved(juce::AudioFormatReader& reader, const std::function<bool()>& cancelled)
 {
     const auto channels = static_cast<std::size_t>(reader.numChannels);
-    const std::int64_t frames = reader.lengthInSamples;
+    const std::int64_t frames = dataRefFrames(reader);
     auto interleaved = std::make_unique<float[]>(channels * static_cast<std::size_t>(frames));
 
     juce::AudioBuffer<float> chunk(static_cast<int>(channels),
