@@ -44,6 +44,25 @@ describe('start', () => {
     assert.deepEqual(ui.errors, []);
   });
 
+  test('every event is subscribed to before the update check is asked for', async () => {
+    // A reply to the check could otherwise come before its listener.
+    const ui = await openFixture(browser, { run: false });
+    await ui.tick(0);
+    const atCall = (await ui.fake('fake.subscribedAtCall')).slice(0, 2);
+    assert.deepEqual(
+      atCall.map((c) => c.name),
+      ['getPluginState', 'checkForUpdate']
+    );
+    assert.deepEqual(atCall[1].subscriptions, [
+      'juce::state',
+      'juce::track',
+      'juce::param',
+      'juce::draw',
+      'juce::bypass',
+      'juce::versioncheck',
+    ]);
+  });
+
   test('events before the state reply find no binding', async () => {
     const ui = await openFixture(browser, { run: false, setup: (fake) => (fake.delays.getPluginState = 100) });
     await ui.push('juce::param', { index: 1, value: 20 });
