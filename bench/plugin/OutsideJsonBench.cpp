@@ -8,12 +8,15 @@
 // object of 4,096 long names as nlohmann builds ordered objects, the way the
 // reader worked before; "refused" is the scan that turns away a 16 MiB text
 // with one member too many.
+#include "editor/webview/FrameChannel.h"
+#include "plugin/DataRefAudioFile.h"
 #include "plugin/JsonToVar.h"
 #include "plugin/VRBAudioProcessor.h"
 #include "plugin/core/state/PluginState.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -95,7 +98,8 @@ void BM_StateBlobAtEveryLimitRestore(benchmark::State& state)
 }
 BENCHMARK(BM_StateBlobAtEveryLimitRestore)->Unit(benchmark::kMillisecond);
 
-// Every iteration reads names JUCE has not pooled yet.
+// Every iteration reads names JUCE has not pooled yet: four objects in a
+// list, 4 + 3 x 4,096 + 4,092 = 16,384 values.
 void BM_PageMessageAtMemberLimits(benchmark::State& state)
 {
     int round = 0;
@@ -104,7 +108,8 @@ void BM_PageMessageAtMemberLimits(benchmark::State& state)
         const std::string prefix = "r" + std::to_string(round++);
         std::string text = "[";
         for (int object = 0; object < 4; ++object)
-            text += (object > 0 ? "," : "") + objectWithMembers(4096, 24, prefix + "o" + std::to_string(object));
+            text += (object > 0 ? "," : "") +
+                    objectWithMembers(object < 3 ? 4096 : 4092, 24, prefix + "o" + std::to_string(object));
         text += "]";
         state.ResumeTiming();
         std::string error;
@@ -150,5 +155,113 @@ void BM_RefusedSixteenMegabytesWithOneMemberTooMany(benchmark::State& state)
     state.counters["bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_RefusedSixteenMegabytesWithOneMemberTooMany)->Unit(benchmark::kMillisecond);
+
+// The largest inputs each reader of JSON takes, each once hostile (as many
+// empty objects as the bytes hold, which the scan refuses before parsing)
+// and once plain (one text as long as the bytes allow, which is read): what
+// the hostile input costs beyond the plain one of its size. Peak memory is
+// measured by hand (each benchmark alone under /usr/bin/time; README).
+std::string emptyObjects(std::size_t bytes, const std::string& before, const std::string& after)
+{
+    std::string text = before;
+    text.reserve(bytes);
+    while (text.size() + 3 + after.size() <= bytes)
+        text += "{},";
+    text.back() = ' ';
+    return text + after;
+}
+
+std::string oneText(std::size_t bytes, const std::string& before, const std::string& after)
+{
+    return before + "\"" + std::string(bytes - before.size() - after.size() - 2, 'x') + "\"" + after;
+}
+
+enum class Reader {
+    stateBlob,    // QV::readPluginStateBlob, 16 MiB
+    stateRestore, // a processor's setStateInformation, 16 MiB
+    pageMessage,  // QV::readOutsideJson as the web view reads a page message, 16 MiB
+    frameHeader,  // QV::readOutsideJson as the web view reads a frame header, 64 MiB
+};
+
+void readLargest(benchmark::State& state, Reader reader, bool hostile)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    std::unique_ptr<juce::AudioProcessor> processor;
+    std::size_t bytes = QV::maxStateBlobBytes;
+    std::string before = R"({"prt": "{}", "state_ui": )", after = "}";
+    if (reader == Reader::pageMessage || reader == Reader::frameHeader) {
+        bytes = reader == Reader::pageMessage ? QV::maxPageMessageBytes : QV::maxFrameHeaderBytes;
+        before = R"({"eventId": "__juce__invoke", "payload": {"name": "setState", "params": [)";
+        after = R"(], "resultId": 1}})";
+    }
+    if (reader == Reader::stateRestore)
+        processor.reset(createPluginFilter());
+    const std::string text = hostile ? emptyObjects(bytes, before + "[", "]" + after) : oneText(bytes, before, after);
+    for (auto _ : state) {
+        std::string error;
+        bool read = false;
+        switch (reader) {
+        case Reader::stateBlob:
+            read = QV::readPluginStateBlob(text.data(), text.size()).restore.has_value();
+            break;
+        case Reader::stateRestore:
+            processor->setStateInformation(text.data(), static_cast<int>(text.size()));
+            read = true;
+            break;
+        case Reader::pageMessage:
+        case Reader::frameHeader:
+            read = QV::readOutsideJson(text, {bytes, QV::maxOutsideJsonDepth}, error).has_value();
+            break;
+        }
+        if (read == hostile && reader != Reader::stateRestore)
+            state.SkipWithError(hostile ? "a hostile input was read" : "a plain input was refused");
+    }
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK_CAPTURE(readLargest, state_blob_plain, Reader::stateBlob, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readLargest, state_blob_hostile, Reader::stateBlob, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readLargest, state_restore_plain, Reader::stateRestore, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readLargest, state_restore_hostile, Reader::stateRestore, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readLargest, page_message_plain, Reader::pageMessage, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readLargest, page_message_hostile, Reader::pageMessage, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readLargest, frame_header_plain, Reader::frameHeader, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readLargest, frame_header_hostile, Reader::frameHeader, true)->Unit(benchmark::kMillisecond);
+
+// A data-reference file whose header claims 2^24 stereo frames of 16 bits
+// (64 MiB of samples, within the limits) in 52 bytes, against a file that
+// holds what its header claims: both are read only as far as their bytes.
+void readAudioFile(benchmark::State& state, bool hostile)
+{
+    const std::uint32_t frames = hostile ? (1u << 24) : 2u;
+    std::string wav = "RIFF";
+    const auto put = [&wav](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            wav += static_cast<char>((value >> (8 * i)) & 0xffu);
+    };
+    put(36 + 4 * frames, 4);
+    wav += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(2, 2);
+    put(48000, 4);
+    put(48000 * 4, 4);
+    put(4, 2);
+    put(16, 2);
+    wav += "data";
+    put(4 * frames, 4);
+    wav += std::string(8, '\x10');
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (auto _ : state) {
+        const auto reader = PRT::openDataRefMemory(formats, wav.data(), wav.size());
+        if (reader == nullptr || PRT::checkDataRefLimits(*reader).isNotEmpty()) {
+            state.SkipWithError("refused");
+            break;
+        }
+        benchmark::DoNotOptimize(PRT::readInterleaved(*reader));
+    }
+}
+BENCHMARK_CAPTURE(readAudioFile, wav_plain, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(readAudioFile, wav_claiming_64_mib, true)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "plugin/core/services/WebServiceSettings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -99,14 +100,29 @@ void ProductEditor::runMessageThreadWork()
     editor->timerCallback();
 }
 
-std::optional<std::string> ProductEditor::refusalOfSavedState()
+std::optional<std::string> ProductEditor::savedStateRoundTripFault()
 {
     juce::MemoryBlock saved;
     processor->getStateInformation(saved);
     const auto read = QV::readPluginStateBlob(saved.getData(), saved.getSize());
-    if (read.restore)
+    if (!read.restore)
+        return "the saved state is refused on load: " + read.error;
+
+    processor->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    juce::MemoryBlock again;
+    processor->getStateInformation(again);
+    if (again == saved)
         return std::nullopt;
-    return read.error;
+    const std::string first(static_cast<const char*>(saved.getData()), saved.getSize());
+    const std::string second(static_cast<const char*>(again.getData()), again.getSize());
+    const auto at = static_cast<std::size_t>(
+        std::mismatch(first.begin(), first.end(), second.begin(), second.end()).first - first.begin());
+    const auto around = [at](const std::string& text) {
+        const std::size_t from = at > 40 ? at - 40 : 0;
+        return text.substr(from, 80);
+    };
+    return "the state saved after loading the saved state differs at byte " + std::to_string(at) + ": \"" +
+           around(first) + "\" became \"" + around(second) + "\"";
 }
 
 bool mentionsPresetExport(const juce::String& text, int levels)
