@@ -68,6 +68,31 @@ void countValues(const juce::var& value, std::size_t limit, std::size_t& values)
     }
 }
 
+// Adds the bytes the member names in `value` (at any depth) take as the
+// blob writes them (between their quotes) to `bytes`, stopping once they are
+// more than `limit`.
+void countNameBytes(const juce::var& value, std::size_t limit, std::size_t& bytes)
+{
+    if (const auto* array = value.getArray()) {
+        for (const auto& element : *array) {
+            countNameBytes(element, limit, bytes);
+            if (bytes > limit)
+                return;
+        }
+    } else if (auto* object = value.getDynamicObject()) {
+        for (const auto& property : object->getProperties()) {
+            ByteCounter written;
+            juce::JSON::writeToStream(written, property.name.toString(), true);
+            bytes += written.count - 2;
+            if (bytes > limit)
+                return;
+            countNameBytes(property.value, limit, bytes);
+            if (bytes > limit)
+                return;
+        }
+    }
+}
+
 // The number that JUCE's JSON writer writes for `number` reads back as,
 // through the same reader as the blob's; a number whose text would read as
 // beyond a double's range becomes the largest one whose text reads back
@@ -173,6 +198,10 @@ std::string checkPageState(const juce::var& value)
     countValues(value, maxPageStateValues, values);
     if (values > maxPageStateValues)
         return "more than " + std::to_string(maxPageStateValues) + " values";
+    std::size_t nameBytes = 0;
+    countNameBytes(value, maxPageStateNameBytes, nameBytes);
+    if (nameBytes > maxPageStateNameBytes)
+        return "more than " + std::to_string(maxPageStateNameBytes) + " bytes of member names as saved";
     if (const auto bytes = blobMemberBytes(value); bytes > maxPageStateBytes)
         return std::to_string(bytes) + " bytes as saved, more than " + std::to_string(maxPageStateBytes);
     return {};
@@ -272,9 +301,14 @@ void PluginStateBlob::restore(const void* data, int sizeInBytes)
         if (restore.program.has_value()) {
             std::size_t clamped = 0;
             const auto program = savedForm(programRecordToVar(*restore.program), clamped);
+            std::size_t nameBytes = 0;
+            countNameBytes(program, maxProgramRecordNameBytes, nameBytes);
             if (const auto bytes = blobMemberBytes(program); bytes > maxProgramRecordBytes) {
                 restore.notes.push_back("program record " + std::to_string(bytes) + " bytes as saved, more than " +
                                         std::to_string(maxProgramRecordBytes) + "; left as it was");
+            } else if (nameBytes > maxProgramRecordNameBytes) {
+                restore.notes.push_back("program record with more than " + std::to_string(maxProgramRecordNameBytes) +
+                                        " bytes of member names as saved; left as it was");
             } else {
                 pluginData.setProgramFromVar(program);
                 if (clamped > 0)

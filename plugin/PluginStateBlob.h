@@ -34,7 +34,8 @@ public:
     // missing, else clamped to the editor's widths) and skin are set, the UI
     // state, the plug-in state (with the dirty bit) and the program record
     // are replaced when present, valid and within their shares of the next
-    // saved blob (pageStateToKeep, maxProgramRecordBytes), each in its
+    // saved blob (pageStateToKeep, maxProgramRecordBytes and
+    // maxProgramRecordNameBytes), each in its
     // savedForm, the preset is applied and the host parameters carry its
     // values before this returns. What was clamped or left out is logged.
     // Never throws.
@@ -68,8 +69,9 @@ juce::var savedForm(const juce::var& value, std::size_t& clamped);
 // Why a state of the page (the "setState" and "setUIState" natives, or
 // "state_plugin" and "state_ui" of a restored blob) cannot be kept: nested
 // deeper than maxPageStateDepth, with more than maxPageStateValues values
-// inside it (object members and array elements), or larger than
-// maxPageStateBytes as the blob writes it. Empty when it can.
+// inside it (object members and array elements) or more than
+// maxPageStateNameBytes bytes of member names, or larger than
+// maxPageStateBytes, as the blob writes it. Empty when it can.
 std::string checkPageState(const juce::var& value);
 
 // The state of the page to keep for `value`: its savedForm, when that passes

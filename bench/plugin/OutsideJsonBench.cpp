@@ -4,7 +4,7 @@
 // state colliding in the tag hash that the runtime keys a state's members by.
 // "State blob" reads a blob holding every part at its limit (the plug-in's
 // own reader, then the whole restore into a processor); "page message" reads
-// 16,384 members into JUCE's objects; "nlohmann's own builder" parses one
+// 16,384 values into JUCE's objects; "nlohmann's own builder" parses one
 // object of 4,096 long names as nlohmann builds ordered objects, the way the
 // reader worked before; "refused" is the scan that turns away a 16 MiB text
 // with one member too many.
@@ -40,7 +40,8 @@ std::string objectWithMembers(int count, std::size_t nameBytes, const std::strin
 constexpr const char* collidingBlocks[2] = {"aafdzy", "zkgdbq"};
 
 // A patch state at its limits: 8 objects of 511 members (4,096 in all), each
-// name 128 bytes long and all of one object's names in one tag hash.
+// name 62 bytes long (as long as the 256 KiB of names in all allow) and all
+// of one object's names in one tag hash.
 std::string patchStateAtItsLimits()
 {
     std::string text = "{";
@@ -50,7 +51,7 @@ std::string patchStateAtItsLimits()
             std::string name;
             for (int bit = 0; bit < 9; ++bit)
                 name += collidingBlocks[(i >> bit) & 1];
-            name = std::string(128 - name.size(), 'p') + name;
+            name = std::string(62 - name.size(), 'p') + name;
             text += (i > 0 ? "," : "") + ("\"" + name + "\": 0.5");
         }
         text += "}";
@@ -62,14 +63,14 @@ std::string quoted(const std::string& text) { return juce::JSON::toString(juce::
 
 // A state blob with every part at its member limit: the patch state above,
 // program values of 4,096 members, and the page's two states of 4,096
-// members each, with names as long as their byte shares allow.
+// members each, with names as long as their shares of name bytes allow.
 std::string stateBlobAtEveryLimit()
 {
     return "{\"prt\": " + quoted(patchStateAtItsLimits()) +
-           ", \"ui_w\": 817, \"ui_skin\": 0, \"state_ui\": " + objectWithMembers(4096, 1400, "u") +
-           ", \"state_plugin\": " + objectWithMembers(4096, 1400, "s") +
+           ", \"ui_w\": 817, \"ui_skin\": 0, \"state_ui\": " + objectWithMembers(4096, 16, "u") +
+           ", \"state_plugin\": " + objectWithMembers(4096, 16, "s") +
            R"(, "program": {"type": 1, "index": -1, "name": "User/Many", "values": )" +
-           objectWithMembers(4096, 200, "v") + "}}";
+           objectWithMembers(4096, 15, "v") + "}}";
 }
 
 void BM_StateBlobAtEveryLimitRead(benchmark::State& state)
@@ -109,7 +110,7 @@ void BM_PageMessageAtMemberLimits(benchmark::State& state)
         std::string text = "[";
         for (int object = 0; object < 4; ++object)
             text += (object > 0 ? "," : "") +
-                    objectWithMembers(object < 3 ? 4096 : 4092, 24, prefix + "o" + std::to_string(object));
+                    objectWithMembers(object < 3 ? 4096 : 4092, 16, prefix + "o" + std::to_string(object));
         text += "]";
         state.ResumeTiming();
         std::string error;
@@ -123,7 +124,7 @@ BENCHMARK(BM_PageMessageAtMemberLimits)->Unit(benchmark::kMillisecond)->Iteratio
 
 void BM_ReaderOfOneObjectOfLongNames(benchmark::State& state)
 {
-    const std::string text = objectWithMembers(4096, 4000, "");
+    const std::string text = objectWithMembers(4096, 64, "");
     for (auto _ : state) {
         std::string error;
         benchmark::DoNotOptimize(QV::parseOutsideOrderedJson(text, error));
@@ -134,7 +135,7 @@ BENCHMARK(BM_ReaderOfOneObjectOfLongNames)->Unit(benchmark::kMillisecond);
 
 void BM_NlohmannsOwnBuilderOfOneObjectOfLongNames(benchmark::State& state)
 {
-    const std::string text = objectWithMembers(4096, 4000, "");
+    const std::string text = objectWithMembers(4096, 64, "");
     for (auto _ : state)
         benchmark::DoNotOptimize(nlohmann::ordered_json::parse(text));
 }
@@ -156,24 +157,25 @@ void BM_RefusedSixteenMegabytesWithOneMemberTooMany(benchmark::State& state)
 }
 BENCHMARK(BM_RefusedSixteenMegabytesWithOneMemberTooMany)->Unit(benchmark::kMillisecond);
 
-// The largest inputs each reader of JSON takes, each once hostile (as many
-// empty objects as the bytes hold, which the scan refuses before parsing)
-// and once plain (one text as long as the bytes allow, which is read): what
-// the hostile input costs beyond the plain one of its size. Peak memory is
-// measured by hand (each benchmark alone under /usr/bin/time; README).
-std::string emptyObjects(std::size_t bytes, const std::string& before, const std::string& after)
-{
-    std::string text = before;
-    text.reserve(bytes);
-    while (text.size() + 3 + after.size() <= bytes)
-        text += "{},";
-    text.back() = ' ';
-    return text + after;
-}
-
+// The largest inputs each reader of JSON takes, each once hostile and once
+// plain: the hostile one is a text as long as the bytes allow but for
+// 16,385 empty objects after it (one value too many), so that the scan reads
+// every byte before it refuses the input; the plain one is one text as long
+// as the bytes allow, which is read. What the hostile input costs beyond the
+// plain one of its size. Peak memory is measured by hand (each benchmark
+// alone under /usr/bin/time; README).
 std::string oneText(std::size_t bytes, const std::string& before, const std::string& after)
 {
     return before + "\"" + std::string(bytes - before.size() - after.size() - 2, 'x') + "\"" + after;
+}
+
+std::string textThenEmptyObjects(std::size_t bytes, const std::string& before, const std::string& after)
+{
+    std::string objects = ", [";
+    for (std::size_t i = 0; i <= QV::maxOutsideJsonValues; ++i)
+        objects += i > 0 ? ",{}" : "{}";
+    objects += "]";
+    return oneText(bytes - objects.size(), before, objects + after);
 }
 
 enum class Reader {
@@ -196,7 +198,7 @@ void readLargest(benchmark::State& state, Reader reader, bool hostile)
     }
     if (reader == Reader::stateRestore)
         processor.reset(createPluginFilter());
-    const std::string text = hostile ? emptyObjects(bytes, before + "[", "]" + after) : oneText(bytes, before, after);
+    const std::string text = hostile ? textThenEmptyObjects(bytes, before, after) : oneText(bytes, before, after);
     for (auto _ : state) {
         std::string error;
         bool read = false;
@@ -226,6 +228,34 @@ BENCHMARK_CAPTURE(readLargest, page_message_plain, Reader::pageMessage, false)->
 BENCHMARK_CAPTURE(readLargest, page_message_hostile, Reader::pageMessage, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readLargest, frame_header_plain, Reader::frameHeader, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readLargest, frame_header_hostile, Reader::frameHeader, true)->Unit(benchmark::kMillisecond);
+
+// Hostile within the limits: a page message holding 16,384 values (four
+// objects of 4,096, 4,096, 4,096 and 4,092 members) whose names, each new to
+// JUCE's pool of names, take the 256 KiB of names allowed; the rest of its
+// 16 MiB is one text.
+void BM_PageMessageOfLongNamesAtTheValueLimit(benchmark::State& state)
+{
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string prefix = "r" + std::to_string(round++);
+        std::string text = "[";
+        for (int object = 0; object < 4; ++object)
+            text += (object > 0 ? "," : "") +
+                    objectWithMembers(object < 3 ? 4096 : 4091, 16, prefix + "o" + std::to_string(object));
+        text += ", \"" + std::string(QV::maxPageMessageBytes - text.size() - 5, 'x') + "\"]";
+        state.ResumeTiming();
+        std::string error;
+        const auto value = QV::readOutsideJson(text, {QV::maxPageMessageBytes, QV::maxOutsideJsonDepth}, error);
+        if (!value) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(value);
+        state.counters["bytes"] = static_cast<double>(text.size());
+    }
+}
+BENCHMARK(BM_PageMessageOfLongNamesAtTheValueLimit)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A data-reference file whose header claims 2^24 stereo frames of 16 bits
 // (64 MiB of samples, within the limits) in 52 bytes, against a file that

@@ -60,6 +60,13 @@ struct PageStateLimits : testsupport::EditorFixture
         return juce::String::repeatedString("x", static_cast<int>(bytes - 2));
     }
 
+    // `object` (the text of an object) with one member more, whose name
+    // takes `nameBytes` bytes.
+    static std::string withOneMore(const std::string& object, std::size_t nameBytes)
+    {
+        return object.substr(0, object.size() - 1) + ", \"" + std::string(nameBytes, 'z') + "\": 0}";
+    }
+
     static juce::String nested(int depth)
     {
         return juce::String::repeatedString("[", depth) + "7" + juce::String::repeatedString("]", depth);
@@ -204,6 +211,9 @@ TEST_F(PageStateLimits, StatesTheNextLoadCouldNotCarryAreRefusedWhenSent)
          "[[{\"a\": " + objectWithMembers(2047, 8, 'a') + "}, {\"b\": " + objectWithMembers(2046, 8, 'b') + "}]]",
          "more than 4096 values"},
         {"4,097 array elements", "[[" + juce::String::repeatedString("0,", 4096) + "0]]", "more than 4096 values"},
+        // 4,095 names of 16 bytes and one of 17: 65,537 bytes.
+        {"one byte of member names too many", "[" + withOneMore(objectWithMembers(4095, 16, 'a'), 17) + "]",
+         "more than 65536 bytes of member names as saved"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -219,8 +229,8 @@ TEST_F(PageStateLimits, StatesTheNextLoadCouldNotCarryAreRefusedWhenSent)
     EXPECT_EQ(juce::JSON::toString(processor->getPluginData().getUIState(), true), R"({"kept": 2})");
 }
 
-// The most values every part of the blob may hold, with names as
-// long as the parts' byte shares allow: the program record restored from a
+// The most values every part of the blob may hold, with names as long as
+// the parts' shares of name bytes allow: the program record restored from a
 // blob, the two states sent by the page; all of it is saved and comes back
 // whole with the session.
 TEST_F(PageStateLimits, StatesAndProgramRecordAtTheirMemberLimitsComeBackWithTheWholeSession)
@@ -233,15 +243,16 @@ TEST_F(PageStateLimits, StatesAndProgramRecordAtTheirMemberLimitsComeBackWithThe
     const auto saved = save(*processor);
     std::string text(static_cast<const char*>(saved.getData()));
     text = text.substr(0, text.find("\"program\": ")) +
-           R"("program": {"type": 1, "index": -1, "name": "User/Many", "values": )" +
-           objectWithMembers(4096, 200, 'v') + "}\r\n}";
+           R"("program": {"type": 1, "index": -1, "name": "User/Many", "values": )" + objectWithMembers(4096, 15, 'v') +
+           "}\r\n}";
     processor->setStateInformation(text.data(), static_cast<int>(text.size() + 1));
     ASSERT_EQ(processor->getPluginData().getProgramVar()["values"].getDynamicObject()->getProperties().size(), 4096);
 
-    // The page's states: 4,096 members in one object, and 2 + 2 x 2,047.
-    const std::string state = objectWithMembers(4096, 1400, 's');
+    // The page's states: 4,096 members in one object, with names of 16
+    // bytes (65,536 in all), and 2 + 2 x 2,047 with names of 16 bytes.
+    const std::string state = objectWithMembers(4096, 16, 's');
     const std::string uiState =
-        "{\"a\": " + objectWithMembers(2047, 1400, 'a') + ", \"b\": " + objectWithMembers(2047, 1400, 'b') + "}";
+        "{\"a\": " + objectWithMembers(2047, 16, 'a') + ", \"b\": " + objectWithMembers(2047, 16, 'b') + "}";
     EXPECT_EQ(call("setState", juce::String("[") + state + "]"), juce::var("true"));
     EXPECT_EQ(call("setUIState", juce::String("[") + uiState + "]"), juce::var("true"));
 
@@ -257,6 +268,27 @@ TEST_F(PageStateLimits, StatesAndProgramRecordAtTheirMemberLimitsComeBackWithThe
               juce::JSON::toString(processor->getPluginData().getProgramVar(), true));
     EXPECT_EQ(countOccurrences(data.logText(), "refused"), 0);
     EXPECT_EQ(countOccurrences(data.logText(), "State: "), 0);
+}
+
+// A program record whose names take more than their share of the next
+// blob's names is left as it was, with the reason in the log; the rest of
+// the blob is restored.
+TEST_F(PageStateLimits, AProgramRecordBeyondItsShareOfNameBytesIsLeftAsItWas)
+{
+    openPage();
+    const auto before = juce::JSON::toString(processor->getPluginData().getProgramVar(), true);
+    const auto saved = save(*processor);
+    std::string text(static_cast<const char*>(saved.getData()));
+    // The record's own names take 19 bytes; 4,096 of 16 bytes make 65,555.
+    text = text.substr(0, text.find("\"program\": ")) +
+           R"("program": {"type": 1, "index": -1, "name": "User/Many", "values": )" + objectWithMembers(4096, 16, 'v') +
+           "}\r\n}";
+    processor->setStateInformation(text.data(), static_cast<int>(text.size() + 1));
+    EXPECT_EQ(juce::JSON::toString(processor->getPluginData().getProgramVar(), true), before);
+    EXPECT_EQ(countOccurrences(data.logText(), "State: program record with more than 65536 bytes of member names as "
+                                               "saved; left as it was"),
+              1);
+    EXPECT_EQ(countOccurrences(data.logText(), "State refused"), 0);
 }
 
 // A value inside a native call sits three levels deep in the page's message

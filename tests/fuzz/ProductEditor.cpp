@@ -134,7 +134,9 @@ bool mentionsPresetExport(const juce::String& text, int levels)
     for (juce::juce_wchar quote; (quote = next()) != 0;) {
         if (quote != '"' && quote != '\'')
             continue;
-        juce::String literal;
+        // Gathered as UTF-8 bytes: appending to a juce::String measures it
+        // anew each time.
+        std::string literal;
         for (juce::juce_wchar c; (c = next()) != 0 && c != quote;) {
             if (c == '\\') {
                 switch (c = next()) {
@@ -168,9 +170,13 @@ bool mentionsPresetExport(const juce::String& text, int levels)
                 if (c == 0)
                     break;
             }
-            literal += juce::String::charToString(c);
+            char utf8[8] = {};
+            juce::CharPointer_UTF8(utf8).write(c);
+            literal += utf8;
         }
-        if (literal.contains(name) || (levels > 1 && mentionsPresetExport(literal, levels - 1)))
+        if (literal.find(name.toStdString()) != std::string::npos ||
+            (levels > 1 && mentionsPresetExport(
+                               juce::String::fromUTF8(literal.data(), static_cast<int>(literal.size())), levels - 1)))
             return true;
     }
     return false;

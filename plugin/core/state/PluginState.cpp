@@ -321,6 +321,11 @@ std::optional<Json> parseOutside(std::string_view text, std::string& error, int 
             error = "JSON with more than " + std::to_string(maxOutsideJsonValues) + " values";
             return false;
         };
+        // Member names: the bytes of the last text, added when a colon
+        // makes it a name.
+        std::size_t nameBytes = 0;
+        std::size_t lastTextStart = 0;
+        std::size_t lastTextBytes = 0;
         bool inString = false;
         for (std::size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
@@ -333,8 +338,10 @@ std::optional<Json> parseOutside(std::string_view text, std::string& error, int 
                     ++i;
                     continue;
                 }
-                if (c == '"')
+                if (c == '"') {
                     inString = false;
+                    lastTextBytes = i - lastTextStart;
+                }
                 normalised += c;
                 continue;
             }
@@ -350,6 +357,7 @@ std::optional<Json> parseOutside(std::string_view text, std::string& error, int 
             }
             if (c == '"') {
                 inString = true;
+                lastTextStart = i + 1;
             } else if (c == '[' || c == '{') {
                 if (static_cast<int>(open.size()) >= maxDepth) {
                     error = "JSON nested deeper than " + std::to_string(maxDepth) + " levels";
@@ -366,6 +374,12 @@ std::optional<Json> parseOutside(std::string_view text, std::string& error, int 
                 }
                 if (!countValue())
                     return std::nullopt;
+                nameBytes += lastTextBytes;
+                lastTextBytes = 0;
+                if (nameBytes > maxOutsideJsonNameBytes) {
+                    error = "JSON with more than " + std::to_string(maxOutsideJsonNameBytes) + " bytes of member names";
+                    return std::nullopt;
+                }
             } else if (c == 'u' && text.compare(i, 9, "undefined") == 0 && (i == 0 || !isWordCharacter(text[i - 1])) &&
                        (i + 9 == text.size() || !isWordCharacter(text[i + 9]))) {
                 normalised += "null";

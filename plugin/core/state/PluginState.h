@@ -32,12 +32,20 @@ inline constexpr std::size_t maxProgramNameBytes = 4096;
 // 16, a program file one per host parameter.
 inline constexpr std::size_t maxOutsideJsonObjectMembers = 4096;
 inline constexpr std::size_t maxOutsideJsonValues = 16384;
+// Member names: their bytes in all, as the text holds them between their
+// quotes. JUCE's pool of names compares each new name with the names already
+// there, character by character, as it finds its place: 16 MiB of long
+// names cost several times what 16 MiB of one text do. Checked by the scan
+// before parsing. The plug-in's own texts: a state blob's names outside its
+// patch state take about 60 bytes, a patch state's about 3 KB, a program
+// file's one name per host parameter.
+inline constexpr std::size_t maxOutsideJsonNameBytes = 256u << 10;
 // The patch state ("prt" of a state blob) is checked more tightly once
 // parsed: the runtime keeps a state's members in a hash table keyed by the
 // tag hash, and member names from outside can be made to collide, so that
 // every member is compared with every other, name by name. The engine writes
 // at most 30 members in one object, 188 in all, and names of at most 17
-// bytes.
+// bytes. (Its names in all are held to maxOutsideJsonNameBytes as well.)
 inline constexpr std::size_t maxPatchStateObjectMembers = 512;
 inline constexpr std::size_t maxPatchStateMembers = 4096;
 inline constexpr std::size_t maxPatchStateNameBytes = 128;
@@ -67,10 +75,19 @@ inline constexpr std::size_t maxProgramRecordValues = 4 + maxOutsideJsonObjectMe
 inline constexpr std::size_t stateBlobOwnMembers = 6;
 static_assert(2 * maxPageStateValues + maxProgramRecordValues + stateBlobOwnMembers <= maxOutsideJsonValues,
               "a blob holding every value at its limit must stay readable");
+// The bytes of the member names inside each page state and inside the
+// program record, as the blob writes them; the blob's own six names take
+// 41 bytes.
+inline constexpr std::size_t maxPageStateNameBytes = 64u << 10;
+inline constexpr std::size_t maxProgramRecordNameBytes = 64u << 10;
+inline constexpr std::size_t stateBlobOwnNameBytes = 64;
+static_assert(2 * maxPageStateNameBytes + maxProgramRecordNameBytes + stateBlobOwnNameBytes <= maxOutsideJsonNameBytes,
+              "a blob holding every name at its limit must stay readable");
 
 // Parses JSON text from outside. Nesting deeper than maxDepth, more object
-// members than maxOutsideJsonObjectMembers in one object and more values
-// than maxOutsideJsonValues in all are refused by a scan before any parsing
+// members than maxOutsideJsonObjectMembers in one object, more values than
+// maxOutsideJsonValues and more bytes of member names than
+// maxOutsideJsonNameBytes in all are refused by a scan before any parsing
 // (which reads the text once and keeps nothing of a refused one); the parse
 // takes time in proportion to n log n for n members in one object.
 // A name given twice in one object keeps its first place and takes its last

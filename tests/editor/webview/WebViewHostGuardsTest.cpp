@@ -50,13 +50,14 @@ public:
         window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0);
         XMapWindow(display, window);
         XSync(display, False);
-        program.send(nlohmann::json{{"type", "start"},
-                                    {"socketWindow", window},
-                                    {"initialisationData", "{}"},
-                                    {"backend", backend},
-                                    {"developerExtras", false},
-                                    {"contentSecurityPolicy", ""}}
-                         .dump());
+        program.send(nlohmann::json{
+            {"type", "start"},
+            {"socketWindow", window},
+            {"initialisationData", "{}"},
+            {"backend", backend},
+            {"developerExtras", false},
+            {"contentSecurityPolicy",
+             ""}}.dump());
         program.send(R"({"type": "bounds", "width": 400, "height": 300})");
     }
 
@@ -151,8 +152,7 @@ private:
 };
 
 // A page script that posts `text` to the plug-in as the page's bridge does.
-constexpr const char* postScript =
-    "const post = (text) => window.postMessage({ __vrbJuceMessage: text }, \"*\");\n";
+constexpr const char* postScript = "const post = (text) => window.postMessage({ __vrbJuceMessage: text }, \"*\");\n";
 
 // The page's bridge (the "backend" script and the object it makes) and the
 // native handler's world enter the top frame only: a frame of the page's

@@ -38,6 +38,20 @@ std::string objectText(std::size_t count, const std::string& prefix = "m", const
     return text + "}";
 }
 
+// {"<name 0>": 0, ...}: `count` members whose names take `nameBytes` bytes
+// each.
+std::string namedMembers(std::size_t count, std::size_t nameBytes)
+{
+    std::string text = "{";
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string digits = std::to_string(1000000 + i);
+        if (i > 0)
+            text += ",";
+        text.append("\"").append(nameBytes - digits.size(), 'n').append(digits).append("\": 0");
+    }
+    return text + "}";
+}
+
 std::string arrayOf(const std::vector<std::string>& elements)
 {
     std::string text = "[";
@@ -56,7 +70,8 @@ std::vector<std::string> namesOf(const ordered_json& object)
 
 // Values: the object members of each object, and every value below the
 // outermost one (object members and array elements, empty objects and
-// arrays included), counted before parsing.
+// arrays included), counted before parsing; and the bytes of member names
+// in all, as the text holds them.
 TEST(JsonMembers, AreCountedPerObjectAndValuesInAllBeforeParsing)
 {
     const std::string full = objectText(4096);
@@ -87,6 +102,15 @@ TEST(JsonMembers, AreCountedPerObjectAndValuesInAllBeforeParsing)
         {"16,385 texts holding commas", repeated(R"(",,")", 16385), "JSON with more than 16384 values"},
         {"16,385 empty objects", repeated("{}", 16385), "JSON with more than 16384 values"},
         {"16,385 empty lists, spaced", repeated(" [ ] ", 16385), "JSON with more than 16384 values"},
+        {"256 KiB of member names", namedMembers(256, 1024), ""},
+        {"one byte of member names more",
+         namedMembers(255, 1024).substr(0, namedMembers(255, 1024).size() - 1) + ",\"" + std::string(1025, 'm') +
+             "\": 0}",
+         "JSON with more than 262144 bytes of member names"},
+        {"escapes count as the text holds them",
+         namedMembers(255, 1024).substr(0, namedMembers(255, 1024).size() - 1) + ",\"" + std::string(1019, 'm') +
+             "\\u00e9\": 0}",
+         "JSON with more than 262144 bytes of member names"},
         {"an empty list after 16,383 zeros", repeated("0", 16383).substr(0, 2 * 16383) + ",[]]", ""},
         {"an empty object after 16,384 zeros", repeated("0", 16384).substr(0, 2 * 16384) + ",{}]",
          "JSON with more than 16384 values"},
