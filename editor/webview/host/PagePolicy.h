@@ -20,8 +20,7 @@ inline bool isOurPage(const char* uri)
 }
 
 // The requests WebKit asks the program about.
-enum class Request
-{
+enum class Request {
     navigation, // a frame (the top one or one inside the page) is to show `uri`
     newWindow,  // the page asks for a window of its own
     response,   // a response arrived for `uri`
