@@ -42,10 +42,6 @@ constexpr std::array<const char*, 16> kLineNames{
 // The oscillators' phase factor: 6.28 as the patch has it, not 2π.
 constexpr double kPhaseFactor = 6.28;
 
-// Objects in the order the lines are prepared: the left chain (12, 11, 14,
-// 13), then the right chain (16, 15, 18, 17).
-constexpr std::size_t kPrepareOrder[] = {1, 0, 3, 2, 5, 4, 7, 6};
-
 const PRT::MessageTag kValin = tagHash("valin");
 const PRT::MessageTag kFormat = tagHash("format");
 const PRT::MessageTag kToggle = tagHash("OUT/EXT/Blur~/toggle_obj-44");
@@ -63,7 +59,7 @@ ModulatedDiffuser::ModulatedDiffuser() noexcept
 
 void ModulatedDiffuser::applyDefaults()
 {
-    allpassSetUp_ = false;
+    setUp_ = false;
     for (Oscillator& o : oscillators_) {
         o.phase = 0;
         o.rate = kStartRateHz;
@@ -88,12 +84,11 @@ void ModulatedDiffuser::setUpObjects()
 
 void ModulatedDiffuser::prepareObjects(bool forced)
 {
-    if (setUpDue(allpassSetUp_, forced))
-        for (std::size_t object : kPrepareOrder)
-            allpass_[object].prepare(currentSampleRate(), maxBlockSize());
-    if (forced)
-        for (Damping& d : dampings_)
-            d.filter.prepare(currentSampleRate(), maxBlockSize());
+    // Lines: the left chain (12, 11, 14, 13), then the right chain (16, 15,
+    // 18, 17); then the four dampings. The phases and rates stay.
+    prepareWhenDue(setUp_, forced, allpass_[1], allpass_[0], allpass_[3], allpass_[2], allpass_[5], allpass_[4],
+                   allpass_[7], allpass_[6], dampings_[0].filter, dampings_[1].filter, dampings_[2].filter,
+                   dampings_[3].filter);
 }
 
 void ModulatedDiffuser::setRate(Oscillator& o, double v) noexcept { o.rate = o.box.enter(v) / kRateDivisor; }
