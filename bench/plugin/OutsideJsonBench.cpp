@@ -99,28 +99,43 @@ void BM_StateBlobAtEveryLimitRestore(benchmark::State& state)
 }
 BENCHMARK(BM_StateBlobAtEveryLimitRestore)->Unit(benchmark::kMillisecond);
 
-// Every iteration reads names JUCE has not pooled yet: four objects in a
-// list, 4 + 3 x 4,096 + 4,092 = 16,384 values.
-void BM_PageMessageAtMemberLimits(benchmark::State& state)
+// 16,384 values as a page message, in four objects of 4,096, 4,096, 4,096
+// and 4,092 - fill members (names of 16 bytes, the 256 KiB of names
+// allowed, each new to JUCE's pool of names: `round` makes them new), with
+// `fill` more values in a text of `textBytes` bytes after them, or none.
+std::string pageMessageAtTheValueLimit(int round, int fill, std::size_t textBytes)
+{
+    const std::string prefix = "r" + std::to_string(round);
+    std::string text = "[";
+    for (int object = 0; object < 4; ++object)
+        text += (object > 0 ? "," : "") +
+                objectWithMembers(object < 3 ? 4096 : 4092 - fill, 16, prefix + "o" + std::to_string(object));
+    if (fill > 0)
+        text += ", \"" + std::string(textBytes - text.size() - 5, 'x') + "\"";
+    return text + "]";
+}
+
+// At the value limit: every iteration reads names JUCE has not pooled yet;
+// "in 16 MiB" fills the rest of the largest page message with one text.
+void readPageMessageAtTheValueLimit(benchmark::State& state, bool filled)
 {
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string prefix = "r" + std::to_string(round++);
-        std::string text = "[";
-        for (int object = 0; object < 4; ++object)
-            text += (object > 0 ? "," : "") +
-                    objectWithMembers(object < 3 ? 4096 : 4092, 16, prefix + "o" + std::to_string(object));
-        text += "]";
+        const std::string text = pageMessageAtTheValueLimit(round++, filled ? 1 : 0, QV::maxPageMessageBytes);
         state.ResumeTiming();
         std::string error;
-        const auto value = QV::readOutsideJson(text, {}, error);
-        if (!value)
+        const auto value = QV::readOutsideJson(text, {QV::maxPageMessageBytes, QV::maxOutsideJsonDepth}, error);
+        if (!value) {
             state.SkipWithError(error.c_str());
+            break;
+        }
         benchmark::DoNotOptimize(value);
+        state.counters["bytes"] = static_cast<double>(text.size());
     }
 }
-BENCHMARK(BM_PageMessageAtMemberLimits)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(readPageMessageAtTheValueLimit, names_only, false)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(readPageMessageAtTheValueLimit, in_16_mib, true)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ReaderOfOneObjectOfLongNames(benchmark::State& state)
 {
@@ -228,34 +243,6 @@ BENCHMARK_CAPTURE(readLargest, page_message_plain, Reader::pageMessage, false)->
 BENCHMARK_CAPTURE(readLargest, page_message_hostile, Reader::pageMessage, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readLargest, frame_header_plain, Reader::frameHeader, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readLargest, frame_header_hostile, Reader::frameHeader, true)->Unit(benchmark::kMillisecond);
-
-// Hostile within the limits: a page message holding 16,384 values (four
-// objects of 4,096, 4,096, 4,096 and 4,092 members) whose names, each new to
-// JUCE's pool of names, take the 256 KiB of names allowed; the rest of its
-// 16 MiB is one text.
-void BM_PageMessageOfLongNamesAtTheValueLimit(benchmark::State& state)
-{
-    int round = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::string prefix = "r" + std::to_string(round++);
-        std::string text = "[";
-        for (int object = 0; object < 4; ++object)
-            text += (object > 0 ? "," : "") +
-                    objectWithMembers(object < 3 ? 4096 : 4091, 16, prefix + "o" + std::to_string(object));
-        text += ", \"" + std::string(QV::maxPageMessageBytes - text.size() - 5, 'x') + "\"]";
-        state.ResumeTiming();
-        std::string error;
-        const auto value = QV::readOutsideJson(text, {QV::maxPageMessageBytes, QV::maxOutsideJsonDepth}, error);
-        if (!value) {
-            state.SkipWithError(error.c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(value);
-        state.counters["bytes"] = static_cast<double>(text.size());
-    }
-}
-BENCHMARK(BM_PageMessageOfLongNamesAtTheValueLimit)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A data-reference file whose header claims 2^24 stereo frames of 16 bits
 // (64 MiB of samples, within the limits) in 52 bytes, against a file that

@@ -60,6 +60,23 @@ struct PageStateLimits : testsupport::EditorFixture
         return juce::String::repeatedString("x", static_cast<int>(bytes - 2));
     }
 
+    // Restores the state saved now, its members from `firstMember` on
+    // replaced by `members`.
+    void restoreReplacingFrom(const char* firstMember, const std::string& members)
+    {
+        const auto saved = save(*processor);
+        std::string text(static_cast<const char*>(saved.getData()));
+        text = text.substr(0, text.find(std::string("\"") + firstMember + "\": ")) + members + "\r\n}";
+        processor->setStateInformation(text.data(), static_cast<int>(text.size() + 1));
+    }
+
+    // The "program" member of a blob: a user program with `values` (the
+    // text of an object).
+    static std::string userProgramWithValues(const std::string& values)
+    {
+        return R"("program": {"type": 1, "index": -1, "name": "User/Many", "values": )" + values + "}";
+    }
+
     // `object` (the text of an object) with one member more, whose name
     // takes `nameBytes` bytes.
     static std::string withOneMore(const std::string& object, std::size_t nameBytes)
@@ -159,14 +176,10 @@ TEST_F(PageStateLimits, ABlobWithNumbersAtTheEdgesOfADoubleComesBackAndSavesAgai
     openPage();
     call("setParamValue", "[1, 80]"); // Decay
     runBlock(*processor);
-    const auto saved = save(*processor);
-    std::string text(static_cast<const char*>(saved.getData()));
-    text = text.substr(0, text.find("\"state_ui\": ")) +
-           R"("state_ui": [1.7976931348623157e308, -0.0, 0.30000000000000004],
+    restoreReplacingFrom("state_ui", R"("state_ui": [1.7976931348623157e308, -0.0, 0.30000000000000004],
                "state_plugin": {"below": -1.7976931348623157e308, "a\u0000b": 1},
                "program": {"type": 1, "index": -1, "name": "User/Edge",
-                           "values": {"Decay": 1.7976931348623157e308, "Width": 5e-324}}})";
-    processor->setStateInformation(text.data(), static_cast<int>(text.size() + 1));
+                           "values": {"Decay": 1.7976931348623157e308, "Width": 5e-324}})");
     const auto log = data.logText();
     EXPECT_EQ(countOccurrences(log, "State refused"), 0);
     EXPECT_EQ(countOccurrences(log, "State: UI state: 1 number beyond"), 1);
@@ -240,12 +253,7 @@ TEST_F(PageStateLimits, StatesAndProgramRecordAtTheirMemberLimitsComeBackWithThe
     runBlock(*processor);
 
     // The program record's values: one object of 4,096 members.
-    const auto saved = save(*processor);
-    std::string text(static_cast<const char*>(saved.getData()));
-    text = text.substr(0, text.find("\"program\": ")) +
-           R"("program": {"type": 1, "index": -1, "name": "User/Many", "values": )" + objectWithMembers(4096, 15, 'v') +
-           "}\r\n}";
-    processor->setStateInformation(text.data(), static_cast<int>(text.size() + 1));
+    restoreReplacingFrom("program", userProgramWithValues(objectWithMembers(4096, 15, 'v')));
     ASSERT_EQ(processor->getPluginData().getProgramVar()["values"].getDynamicObject()->getProperties().size(), 4096);
 
     // The page's states: 4,096 members in one object, with names of 16
@@ -277,13 +285,8 @@ TEST_F(PageStateLimits, AProgramRecordBeyondItsShareOfNameBytesIsLeftAsItWas)
 {
     openPage();
     const auto before = juce::JSON::toString(processor->getPluginData().getProgramVar(), true);
-    const auto saved = save(*processor);
-    std::string text(static_cast<const char*>(saved.getData()));
     // The record's own names take 19 bytes; 4,096 of 16 bytes make 65,555.
-    text = text.substr(0, text.find("\"program\": ")) +
-           R"("program": {"type": 1, "index": -1, "name": "User/Many", "values": )" + objectWithMembers(4096, 16, 'v') +
-           "}\r\n}";
-    processor->setStateInformation(text.data(), static_cast<int>(text.size() + 1));
+    restoreReplacingFrom("program", userProgramWithValues(objectWithMembers(4096, 16, 'v')));
     EXPECT_EQ(juce::JSON::toString(processor->getPluginData().getProgramVar(), true), before);
     EXPECT_EQ(countOccurrences(data.logText(), "State: program record with more than 65536 bytes of member names as "
                                                "saved; left as it was"),

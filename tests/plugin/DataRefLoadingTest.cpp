@@ -83,48 +83,6 @@ std::string wavWith(const std::string& wav, const std::string& chunk)
     return bytes;
 }
 
-// Found by fuzzing the loader: a 48-byte WAV whose "INST" chunk claims about
-// 2.3 GB, which JUCE's reader allocated before reading it. A chunk other than
-// the samples that runs past the end is refused before any reader sees it;
-// one that fits, or samples cut short, pass the header.
-TEST(DataRefWavHeader, ChunksRunningPastTheEndAreRefusedBeforeAReaderSeesThem)
-{
-    const std::string hugeInst =
-        fromHex("52494646f000000057415645494e53543400008a09a687393bf0aa3d9b113ff5d63f030000006825"
-                "70c15e67c04141c0");
-    const std::string sound = floatWav(1, 48000, goodSamples);
-    struct Case
-    {
-        const char* label;
-        std::string bytes;
-        std::string reason; // empty: the header passes
-    } cases[] = {
-        {"fuzzed INST", hugeInst, "WAV header: INST chunk of 2315255860 bytes runs past the end of the file"},
-        {"smpl past the end", wavWith(sound, "smpl" + littleEndian(1000) + std::string(36, '\0')),
-         "WAV header: smpl chunk of 1000 bytes runs past the end of the file"},
-        {"LIST that fits", wavWith(sound, "LIST" + littleEndian(4) + "INFO"), ""},
-        {"odd chunk padded", wavWith(sound, "junk" + littleEndian(3) + std::string("abc") + std::string(1, '\0')), ""},
-        {"samples cut short", wavBytes(1, 1, 48000, 8, 0x80000000u, std::string(8, '\x40')), ""},
-    };
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        juce::MemoryInputStream stream(c.bytes.data(), c.bytes.size(), false);
-        EXPECT_EQ(PRT::checkWavHeader(stream).toStdString(), c.reason);
-        EXPECT_EQ(stream.getPosition(), 0);
-        EXPECT_EQ(PRT::checkSoundFileHeader(stream).toStdString(), c.reason);
-        if (!c.reason.empty()) {
-            EXPECT_EQ(PRT::openDataRefMemory(formats, c.bytes.data(), c.bytes.size()), nullptr);
-        }
-    }
-    // A sound WAV with a chunk that fits still reads its samples.
-    const std::string listed = wavWith(sound, "LIST" + littleEndian(4) + "INFO");
-    const auto reader = PRT::openDataRefMemory(formats, listed.data(), listed.size());
-    ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(reader->lengthInSamples, 2);
-}
-
 // An extensible-format WAV (format tag 0xfffe, 40 bytes of "fmt "):
 // `channels`, the channel mask and PCM samples of 16 bits, followed by
 // `samples`.
@@ -141,22 +99,35 @@ std::string extensibleWav(std::uint16_t channels, std::uint32_t mask, const std:
     return "RIFF" + littleEndian(static_cast<std::uint32_t>(body.size())) + body;
 }
 
-// Found by a second audit: an 84-byte extensible WAV of 200 channels with
-// the mask 0x3ffff made JUCE's reader form channel types beyond those that
-// exist (undefined behaviour) while it was created, before any limit on
-// channels could see the reader. The header walk refuses a "fmt " chunk
-// whose channel count is outside the limits, before any reader sees it; in
-// an RF64 file it walks as far as the stream goes.
-TEST(DataRefWavHeader, ChannelCountsOutsideTheLimitsAreRefusedBeforeAReaderSeesThem)
+// Found by fuzzing the loader: a 48-byte WAV whose "INST" chunk claims about
+// 2.3 GB, which JUCE's reader allocated before reading it. A chunk other than
+// the samples that runs past the end is refused before any reader sees it;
+// one that fits, or samples cut short, pass the header. Found by a second
+// audit: an 84-byte extensible WAV of 200 channels with the mask 0x3ffff
+// made JUCE's reader form channel types beyond those that exist (undefined
+// behaviour) while it was made, before any limit on channels could see the
+// reader: a "fmt " chunk whose channel count is outside the limits is
+// refused too, in an RF64 file as far as the stream goes.
+TEST(DataRefWavHeader, ChunksPastTheEndAndChannelCountsBeyondTheLimitsAreRefusedBeforeAReaderSeesThem)
 {
     std::string rf64 = extensibleWav(200, 0x3ffff, std::string(16, '\0'));
     rf64.replace(0, 8, "RF64" + littleEndian(4)); // the reader takes its length from "ds64"
+    const std::string hugeInst =
+        fromHex("52494646f000000057415645494e53543400008a09a687393bf0aa3d9b113ff5d63f030000006825"
+                "70c15e67c04141c0");
+    const std::string sound = floatWav(1, 48000, goodSamples);
     struct Case
     {
         const char* label;
         std::string bytes;
         std::string reason; // empty: the header passes
     } cases[] = {
+        {"fuzzed INST", hugeInst, "WAV header: INST chunk of 2315255860 bytes runs past the end of the file"},
+        {"smpl past the end", wavWith(sound, "smpl" + littleEndian(1000) + std::string(36, '\0')),
+         "WAV header: smpl chunk of 1000 bytes runs past the end of the file"},
+        {"LIST that fits", wavWith(sound, "LIST" + littleEndian(4) + "INFO"), ""},
+        {"odd chunk padded", wavWith(sound, "junk" + littleEndian(3) + std::string("abc") + std::string(1, '\0')), ""},
+        {"samples cut short", wavBytes(1, 1, 48000, 8, 0x80000000u, std::string(8, '\x40')), ""},
         {"200 channels, mask 0x3ffff", extensibleWav(200, 0x3ffff, std::string(16, '\0')),
          "WAV header: fmt chunk gives 200 channels, more than 32"},
         {"33 channels", wavBytes(1, 33, 48000, 16, 66, std::string(66, '\0')),
@@ -174,9 +145,14 @@ TEST(DataRefWavHeader, ChannelCountsOutsideTheLimitsAreRefusedBeforeAReaderSeesT
         juce::MemoryInputStream stream(c.bytes.data(), c.bytes.size(), false);
         EXPECT_EQ(PRT::checkWavHeader(stream).toStdString(), c.reason);
         EXPECT_EQ(stream.getPosition(), 0);
-        const auto reader = PRT::openDataRefMemory(formats, c.bytes.data(), c.bytes.size());
-        EXPECT_EQ(reader != nullptr, c.reason.empty());
+        EXPECT_EQ(PRT::checkSoundFileHeader(stream).toStdString(), c.reason);
+        EXPECT_EQ(PRT::openDataRefMemory(formats, c.bytes.data(), c.bytes.size()) == nullptr, !c.reason.empty());
     }
+    // A sound WAV with a chunk that fits still reads its samples.
+    const std::string listed = wavWith(sound, "LIST" + littleEndian(4) + "INFO");
+    const auto reader = PRT::openDataRefMemory(formats, listed.data(), listed.size());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->lengthInSamples, 2);
 }
 
 // Found by a second audit: a 44-byte WAV whose header claims 2^24 stereo

@@ -72,16 +72,24 @@ TEST(HrirSet, APlainStreamReadsNormalisedCheckedAndUnscrambled)
     EXPECT_TRUE(set.rightspectra.empty());
 }
 
-TEST(HrirSet, AScrambledStreamReadsAsThePlainSet)
+// Any flag other than 0 means scrambled (the writer writes 1); only a
+// missing flag counts as 0.
+TEST(HrirSet, AScrambledStreamReadsAsThePlainSetUnderAnyNonZeroFlag)
 {
     const hrirtools<float> plain = testsupport::syntheticHrirSet();
     const std::vector<char> scrambledBytes = testsupport::binoStream(plain, Stored::scrambled);
     EXPECT_NE(scrambledBytes, testsupport::binoStream(plain));
-    const hrirtools<float> set = readStream(scrambledBytes);
-    EXPECT_TRUE(set.status);
-    EXPECT_EQ(set.scrambled, 0);
-    expectSameElements(set.left, normalised(plain.left, 20.0));
-    expectSameElements(set.right, normalised(plain.right, 10.0));
+    for (const std::uint32_t flag : {1u, 2u, 0xffffffffu, 0x80000000u, 0x100u}) {
+        SCOPED_TRACE(flag);
+        std::vector<char> bytes = scrambledBytes;
+        for (std::size_t i = 0; i < 4; ++i)
+            bytes[bytes.size() - 4 + i] = char(static_cast<unsigned char>(flag >> (8 * i)));
+        const hrirtools<float> set = readStream(bytes);
+        EXPECT_TRUE(set.status);
+        EXPECT_EQ(set.scrambled, 0);
+        expectSameElements(set.left, normalised(plain.left, 20.0));
+        expectSameElements(set.right, normalised(plain.right, 10.0));
+    }
 }
 
 TEST(HrirSet, AStreamWithoutItsLastFourBytesReadsAsAPlainSet)
@@ -220,23 +228,6 @@ TEST(HrirSet, ATableEntryOfAnotherHeightIsRejected)
     const ferrixtest::Report report = ferrixtest::captureReport([&] { set.checkdata(); });
     ASSERT_TRUE(report.failure.has_value());
     EXPECT_EQ(report.failure->message(), kTableMismatch);
-}
-
-// Any flag other than 0 means scrambled; only a missing flag counts as 0.
-TEST(HrirSet, EveryNonZeroScrambleFlagReadsAsScrambled)
-{
-    const hrirtools<float> plain = testsupport::syntheticHrirSet();
-    for (const std::uint32_t flag : {1u, 2u, 0xffffffffu, 0x80000000u, 0x100u}) {
-        SCOPED_TRACE(flag);
-        std::vector<char> bytes = testsupport::binoStream(plain, Stored::scrambled);
-        for (std::size_t i = 0; i < 4; ++i)
-            bytes[bytes.size() - 4 + i] = char(static_cast<unsigned char>(flag >> (8 * i)));
-        const hrirtools<float> set = readStream(bytes);
-        EXPECT_TRUE(set.status);
-        EXPECT_EQ(set.scrambled, 0);
-        expectSameElements(set.left, normalised(plain.left, 20.0));
-        expectSameElements(set.right, normalised(plain.right, 10.0));
-    }
 }
 
 // The check crypto makes of its permutation matrices, given matrices that

@@ -5,6 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import { openFixture, openPluginBrowser } from './support/plugin.mjs';
 
 const names = ['Sphere', 'Azimuth', 'Elevation', 'Width', 'Decay', 'Amount', 'Volume'];
+const events = ['juce::state', 'juce::track', 'juce::param', 'juce::draw', 'juce::bypass', 'juce::versioncheck'];
 
 let browser;
 before(async () => {
@@ -24,14 +25,7 @@ describe('start', () => {
       { name: 'getPluginState', params: names },
       { name: 'checkForUpdate', params: [] },
     ]);
-    assert.deepEqual(await ui.fake('fake.subscriptions'), [
-      'juce::state',
-      'juce::track',
-      'juce::param',
-      'juce::draw',
-      'juce::bypass',
-      'juce::versioncheck',
-    ]);
+    assert.deepEqual(await ui.fake('fake.subscriptions'), events);
     await ui.tick(499);
     assert.equal(await hidden(ui), true);
     await ui.tick(1);
@@ -53,14 +47,7 @@ describe('start', () => {
       atCall.map((c) => c.name),
       ['getPluginState', 'checkForUpdate']
     );
-    assert.deepEqual(atCall[1].subscriptions, [
-      'juce::state',
-      'juce::track',
-      'juce::param',
-      'juce::draw',
-      'juce::bypass',
-      'juce::versioncheck',
-    ]);
+    assert.deepEqual(atCall[1].subscriptions, events);
   });
 
   test('events before the state reply find no binding', async () => {

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,5 +98,17 @@ private:
     pid_t pid = -1;
     bool exited = false;
 };
+
+// The lines of the text file at `path` that hold `part` (the program's
+// stderr, say).
+inline std::vector<std::string> linesOfFileWith(const std::string& path, const std::string& part)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(part) != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
 
 } // namespace testsupport

@@ -13,9 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,14 +24,6 @@
 namespace {
 
 using testsupport::HostProgram;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The program showing the test's pages in a window of 400 x 300 pixels:
 // every request for a path is answered from `pages` (other paths are not
@@ -132,12 +122,7 @@ public:
     // The program's stderr lines that hold `part`.
     std::vector<std::string> logLines(const std::string& part) const
     {
-        std::vector<std::string> lines;
-        std::istringstream in(readFile(errors));
-        for (std::string line; std::getline(in, line);)
-            if (line.find(part) != std::string::npos)
-                lines.push_back(line);
-        return lines;
+        return testsupport::linesOfFileWith(errors, part);
     }
 
     std::vector<std::string> messages, loaded, requested;

@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,24 +24,6 @@
 namespace {
 
 using testsupport::HostProgram;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> linesWith(const std::string& text, const std::string& part)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.find(part) != std::string::npos)
-            lines.push_back(line);
-    return lines;
-}
 
 const std::string goodStart = R"({"type": "start", "socketWindow": 0, "initialisationData": "{\"osName\": [\"linux\"]}",
     "backend": "", "developerExtras": false, "contentSecurityPolicy": ""})";
@@ -125,7 +105,7 @@ TEST(WebViewHostProgram, RefusesFramesWithAMissingOrMistypedMemberAndGoesOn)
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    const auto refusals = linesWith(readFile(errors), "vrb-webview-host: refused a frame: ");
+    const auto refusals = testsupport::linesOfFileWith(errors, "vrb-webview-host: refused a frame: ");
     std::vector<std::string> expected;
     for (const auto& c : beforeStart)
         expected.push_back(std::string("vrb-webview-host: refused a frame: ") + c.reason);
@@ -209,7 +189,7 @@ post("\x01".repeat(limit));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // {"text":"...","type":"message"}: 9 + 6 x 16 MiB + 19 bytes.
     EXPECT_EQ(
-        linesWith(readFile(errors), "vrb-webview-host: "),
+        testsupport::linesOfFileWith(errors, "vrb-webview-host: "),
         (std::vector<std::string>{
             "vrb-webview-host: a message from the page was not sent: 16777217 bytes, more than 16777216",
             R"(vrb-webview-host: a "message" frame was not sent: its header of 100663324 bytes is longer than 67108864)",
