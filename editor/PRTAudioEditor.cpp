@@ -146,17 +146,17 @@ WebView::Options PRTAudioEditor::withPageBridge(WebView::Options options)
                                 return library.getPluginPrograms();
                             }))
         .withNativeFunction("setUIState", withLibrary([this](ProgramLibrary&, const Arguments& a) {
-                                const auto value = a.isEmpty() ? juce::var() : a[0];
-                                if (!isPageStateKept(value, "UI state"))
+                                const auto value = pageStateToKeep(a.isEmpty() ? juce::var() : a[0], "UI state");
+                                if (!value)
                                     return juce::var(false);
-                                processor.getPluginData().setUIState(value);
+                                processor.getPluginData().setUIState(*value);
                                 return juce::var("true");
                             }))
         .withNativeFunction("setState", withLibrary([this](ProgramLibrary&, const Arguments& a) {
-                                const auto value = a.isEmpty() ? juce::var() : a[0];
-                                if (!isPageStateKept(value, "plug-in state"))
+                                const auto value = pageStateToKeep(a.isEmpty() ? juce::var() : a[0], "plug-in state");
+                                if (!value)
                                     return juce::var(false);
-                                processor.setPluginState(value);
+                                processor.setPluginState(*value);
                                 return juce::var("true");
                             }))
         .withNativeFunction("checkForUpdate", withLibrary([this](ProgramLibrary&, const Arguments&) {
@@ -273,14 +273,17 @@ void PRTAudioEditor::timerCallback()
     logStatistics();
 }
 
-bool PRTAudioEditor::isPageStateKept(const juce::var& value, const char* what)
+std::optional<juce::var> PRTAudioEditor::pageStateToKeep(const juce::var& value, const char* what)
 {
-    const auto refusal = checkPageState(value);
-    if (refusal.empty())
-        return true;
-    logRefusal(processor.getLog(), std::string(what) + " from the page refused: " + refusal,
-               processor.getTrackData().getName().toStdString());
-    return false;
+    std::string refusal;
+    std::size_t clamped = 0;
+    auto kept = QV::pageStateToKeep(value, refusal, clamped);
+    const auto category = processor.getTrackData().getName().toStdString();
+    if (!kept)
+        logRefusal(processor.getLog(), std::string(what) + " from the page refused: " + refusal, category);
+    else if (clamped > 0)
+        logRefusal(processor.getLog(), std::string(what) + " from the page: " + clampedNote(clamped), category);
+    return kept;
 }
 
 juce::var PRTAudioEditor::readUpdateReply(const juce::String& reply)

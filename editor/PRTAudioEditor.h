@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace PRT {
 class CoreObject;
@@ -102,13 +103,18 @@ private:
     juce::var setSettingValue(const Arguments& arguments);
     juce::var fitWindowInRectangle(const Arguments& arguments);
     juce::var getPluginState(const Arguments& arguments);
-    juce::var getParameterDescription(const juce::String& displayName);
+    // The page's description of the parameter `displayName`; void for a name
+    // the processor does not know (its log line appended to unknownLines)
+    // and for a parameter the host does not see.
+    juce::var getParameterDescription(const juce::String& displayName, std::string& unknownLines);
     void exportPluginPreset(Completion completion);
 
-    // Whether a state from the page ("setState", "setUIState") may be kept:
-    // one that the next saved state could not carry back (checkPageState) is
-    // refused with the reason in the log, and the native answers false.
-    bool isPageStateKept(const juce::var& value, const char* what);
+    // The state to keep for a state from the page ("setState",
+    // "setUIState"): its form as the next saved state gives it back, numbers
+    // that no saved state can hold clamped, with a line in the log
+    // (pageStateToKeep). Nothing for one that the next saved state could not
+    // carry back: the reason is logged, and the native answers false.
+    std::optional<juce::var> pageStateToKeep(const juce::var& value, const char* what);
 
     bool isOtherProcessInFront() const;
     // The update service's reply for the page: the value readOutsideJson

@@ -74,11 +74,11 @@ juce::var PRTAudioEditor::fitWindowInRectangle(const Arguments& arguments)
     return true;
 }
 
-juce::var PRTAudioEditor::getParameterDescription(const juce::String& displayName)
+juce::var PRTAudioEditor::getParameterDescription(const juce::String& displayName, std::string& unknownLines)
 {
     const auto index = processor.findParameterIndexByName(displayName);
     if (!index.has_value()) {
-        std::cout << "[PARAM] Unknown param: " << displayName << std::endl;
+        unknownLines.append("[PARAM] Unknown param: ").append(displayName.toStdString()).append("\n");
         return {};
     }
     const auto& hostIndices = processor.getParameterFactory().getHostIndexMap();
@@ -108,11 +108,16 @@ juce::var PRTAudioEditor::getPluginState(const Arguments& arguments)
 {
     resized();
 
+    // The lines for unknown names go out in one write: one page message may
+    // hold thousands of names.
     juce::Array<juce::var> params;
+    std::string unknownLines;
     for (const auto& name : arguments)
         if (name.isString())
-            if (auto description = getParameterDescription(name.toString()); description.isObject())
+            if (auto description = getParameterDescription(name.toString(), unknownLines); description.isObject())
                 params.add(description);
+    if (!unknownLines.empty())
+        std::cout << unknownLines << std::flush;
 
     auto* state = new juce::DynamicObject();
     state->setProperty("isBypassed", isStalled && detectStalls);

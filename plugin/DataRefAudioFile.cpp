@@ -16,39 +16,29 @@ constexpr std::int64_t kReadChunkFrames = 16384;
 
 bool isSupportedSampleSize(unsigned int bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
-// Big-endian reads at a position of the stream; false when the stream ends
-// first.
+// Reads at a position of the stream; false when the stream ends first.
 bool readBytesAt(juce::InputStream& stream, std::int64_t position, void* out, int count)
 {
     return stream.setPosition(position) && stream.read(out, count) == count;
 }
 
-bool readU16At(juce::InputStream& stream, std::int64_t position, std::uint32_t& value)
+// An unsigned integer of `bytes` bytes, big- or little-endian.
+template <int bytes, bool bigEndian>
+bool readUnsignedAt(juce::InputStream& stream, std::int64_t position, std::uint32_t& value)
 {
-    unsigned char b[2];
-    if (!readBytesAt(stream, position, b, 2))
+    unsigned char b[bytes];
+    if (!readBytesAt(stream, position, b, bytes))
         return false;
-    value = (std::uint32_t{b[0]} << 8) | b[1];
+    value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = (value << 8) | b[bigEndian ? i : bytes - 1 - i];
     return true;
 }
 
-bool readU32At(juce::InputStream& stream, std::int64_t position, std::uint32_t& value)
-{
-    unsigned char b[4];
-    if (!readBytesAt(stream, position, b, 4))
-        return false;
-    value = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-    return true;
-}
-
-bool readU32LeAt(juce::InputStream& stream, std::int64_t position, std::uint32_t& value)
-{
-    unsigned char b[4];
-    if (!readBytesAt(stream, position, b, 4))
-        return false;
-    value = (std::uint32_t{b[3]} << 24) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[1]} << 8) | b[0];
-    return true;
-}
+constexpr auto readU16At = readUnsignedAt<2, true>;
+constexpr auto readU32At = readUnsignedAt<4, true>;
+constexpr auto readU16LeAt = readUnsignedAt<2, false>;
+constexpr auto readU32LeAt = readUnsignedAt<4, false>;
 
 juce::String chunkText(const char (&id)[4]) { return juce::String(id, 4); }
 
@@ -57,10 +47,14 @@ juce::String checkWavChunks(juce::InputStream& stream, std::int64_t size)
 {
     char id[4];
     std::uint32_t riffLength = 0;
-    if (!readBytesAt(stream, 0, id, 4) || (std::memcmp(id, "RIFF", 4) != 0 && std::memcmp(id, "RF64", 4) != 0) ||
-        !readU32LeAt(stream, 4, riffLength) || !readBytesAt(stream, 8, id, 4) || std::memcmp(id, "WAVE", 4) != 0)
+    if (!readBytesAt(stream, 0, id, 4) || (std::memcmp(id, "RIFF", 4) != 0 && std::memcmp(id, "RF64", 4) != 0))
         return {};
-    const std::int64_t end = std::min(size, 8 + static_cast<std::int64_t>(riffLength));
+    // An RF64 file's reader takes its length from the "ds64" chunk instead:
+    // the walk goes to the end of the stream.
+    const bool rf64 = std::memcmp(id, "RF64", 4) == 0;
+    if (!readU32LeAt(stream, 4, riffLength) || !readBytesAt(stream, 8, id, 4) || std::memcmp(id, "WAVE", 4) != 0)
+        return {};
+    const std::int64_t end = rf64 ? size : std::min(size, 8 + static_cast<std::int64_t>(riffLength));
     std::int64_t position = 12;
     while (position + 8 <= end) {
         std::uint32_t length = 0;
@@ -68,11 +62,26 @@ juce::String checkWavChunks(juce::InputStream& stream, std::int64_t size)
             break;
         const std::int64_t chunkEnd = position + 8 + static_cast<std::int64_t>(length);
         if (chunkEnd > size) {
-            // Samples cut short are the frame count's business; any other
-            // chunk is read (and its storage allocated) at the size it claims.
+            // Samples cut short are the frame count's business (dataRefFrames);
+            // any other chunk is read (and its storage allocated) at the size
+            // it claims.
             if (std::memcmp(id, "data", 4) == 0)
                 break;
             return chunkText(id) + " chunk of " + juce::String(length) + " bytes runs past the end of the file";
+        }
+        if (std::memcmp(id, "fmt ", 4) == 0) {
+            // The reader turns an extensible format's channel mask into a
+            // channel layout, counting the channels the mask leaves out up
+            // from the first discrete channel: with hundreds of channels it
+            // forms channel types that do not exist.
+            std::uint32_t channels = 0;
+            if (length < 4 || !readU16LeAt(stream, position + 10, channels))
+                return "fmt chunk of " + juce::String(length) + " bytes is too short";
+            if (channels == 0)
+                return "fmt chunk gives no channels";
+            if (channels > maxDataRefChannels)
+                return "fmt chunk gives " + juce::String(channels) + " channels, more than " +
+                       juce::String(maxDataRefChannels);
         }
         position = chunkEnd + (chunkEnd & 1);
     }
@@ -169,6 +178,10 @@ juce::String checkAiffChunks(juce::InputStream& stream, std::int64_t size)
         }
         position = chunkEnd + (chunkEnd & 1);
     }
+    // Without "SSND" the reader takes the frame count of "COMM" as it stands
+    // and reads its samples from a position it never set.
+    if (!hasData)
+        return "no SSND chunk holds the samples";
     return {};
 }
 
@@ -252,10 +265,20 @@ std::unique_ptr<juce::AudioFormatReader> openDataRefMemory(juce::AudioFormatMana
     return nullptr;
 }
 
+std::int64_t dataRefFrames(const juce::AudioFormatReader& reader)
+{
+    const std::int64_t bytesPerFrame = static_cast<std::int64_t>(reader.numChannels) * (reader.bitsPerSample / 8);
+    const std::int64_t streamBytes = reader.input != nullptr ? reader.input->getTotalLength() : 0;
+    if (bytesPerFrame <= 0 || streamBytes <= 0 || reader.lengthInSamples <= 0)
+        return 0;
+    return std::min<std::int64_t>(reader.lengthInSamples, streamBytes / bytesPerFrame);
+}
+
 juce::String checkDataRefLimits(const juce::AudioFormatReader& reader)
 {
     const auto channels = reader.numChannels;
-    const auto frames = reader.lengthInSamples;
+    // The header's claims are held to the limits, whatever the stream holds.
+    const auto frames = dataRefFrames(reader) > 0 ? reader.lengthInSamples : 0;
     if (channels == 0)
         return "no channels";
     if (channels > maxDataRefChannels)
@@ -277,7 +300,7 @@ juce::String checkDataRefLimits(const juce::AudioFormatReader& reader)
 std::unique_ptr<float[]> readInterleaved(juce::AudioFormatReader& reader, const std::function<bool()>& cancelled)
 {
     const auto channels = static_cast<std::size_t>(reader.numChannels);
-    const std::int64_t frames = reader.lengthInSamples;
+    const std::int64_t frames = dataRefFrames(reader);
     auto interleaved = std::make_unique<float[]>(channels * static_cast<std::size_t>(frames));
 
     juce::AudioBuffer<float> chunk(static_cast<int>(channels),

@@ -47,7 +47,8 @@ std::unique_ptr<juce::AudioFormatReader> openDataRefMemory(juce::AudioFormatMana
 // 8, 16, 24 or 32 bits; the data offset of "SSND" lies outside the chunk;
 // the markers of "MARK" or the comments of "COMT" do not fit inside their
 // chunk; the category tags of "cate" end inside a tag (its reader would read
-// past them). Empty when the header is sound or the stream is not AIFF (another
+// past them); no "SSND" chunk holds the samples (the reader would take the
+// frames "COMM" claims, from a position it never set). Empty when the header is sound or the stream is not AIFF (another
 // format's reader decides). Reads the chunk headers and what those chunks
 // claim to hold, no more; leaves the stream at its start. Allocates nothing.
 juce::String checkAiffHeader(juce::InputStream& stream);
@@ -55,26 +56,38 @@ juce::String checkAiffHeader(juce::InputStream& stream);
 // Why the header of a WAVE stream ("RIFF" or "RF64") may not reach a
 // format's reader: a chunk other than "data" runs past the end of the stream
 // (the reader allocates what such a chunk claims: 48 bytes could ask for
-// gigabytes). Samples cut short are left to the frame count's checks. Empty
+// gigabytes); a "fmt " chunk too short to hold its channel count, or one
+// that gives no channels or more than maxDataRefChannels (the reader makes a
+// channel layout of them, with channel types beyond those that exist when
+// they are hundreds). Samples cut short are left to dataRefFrames. Empty
 // when the header is sound or the stream is not WAVE. Reads the chunk headers
-// within the RIFF length, no more; leaves the stream at its start. Allocates
-// nothing.
+// within the RIFF length (an RF64 stream's whole length) and the channel
+// counts, no more; leaves the stream at its start. Allocates nothing.
 juce::String checkWavHeader(juce::InputStream& stream);
 
 // checkAiffHeader's refusal, else checkWavHeader's.
 juce::String checkSoundFileHeader(juce::InputStream& stream);
 
+// The frames of the reader's audio that a data reference takes: those its
+// header claims, but no more than its stream's bytes hold (a header of 44
+// bytes may claim 2^31 frames; samples cut short are read as far as the
+// stream goes). So reading them costs in proportion to the stream's length.
+// 0 for a reader without channels or whole-byte samples, or without a
+// stream of known length.
+std::int64_t dataRefFrames(const juce::AudioFormatReader& reader);
+
 // Why the audio a reader describes may not become a data reference: no
-// channels, more than maxDataRefChannels, no frames, more than
-// maxDataRefFrames or maxDataRefSamples, samples of other than 8, 16, 24 or
-// 32 bits (a reader of any other size divides by zero or never ends), or a
-// sample rate that is not a positive finite number. Empty when it may.
+// channels, more than maxDataRefChannels, no frames (dataRefFrames), a header
+// that claims more than maxDataRefFrames or maxDataRefSamples, samples of
+// other than 8, 16, 24 or 32 bits (a reader of any other size divides by
+// zero or never ends), or a sample rate that is not a positive finite
+// number. Empty when it may.
 juce::String checkDataRefLimits(const juce::AudioFormatReader& reader);
 
-// The reader's whole audio as 32-bit floats interleaved frame by frame
-// (channel order within a frame): channels x frames values, read a chunk at
-// a time. Null when a read fails or `cancelled` (asked before each chunk)
-// answers true. The caller checks the limits first.
+// The reader's audio (dataRefFrames of it) as 32-bit floats interleaved
+// frame by frame (channel order within a frame): channels x frames values,
+// read a chunk at a time. Null when a read fails or `cancelled` (asked
+// before each chunk) answers true. The caller checks the limits first.
 std::unique_ptr<float[]> readInterleaved(juce::AudioFormatReader& reader, const std::function<bool()>& cancelled = {});
 
 } // namespace PRT

@@ -19,10 +19,13 @@ juce::var jsonToVar(const nlohmann::ordered_json& value, int maxDepth)
         if (maxDepth <= 0)
             return {};
         auto* object = new juce::DynamicObject();
-        // JUCE names no member with the empty text: such a member is left out.
+        // JUCE's texts end at a NUL character, and JUCE names no member with
+        // the empty text: a member whose name is empty up to its first NUL
+        // is left out. (Two names equal up to a NUL name one member, which
+        // takes the last value.)
         for (auto it = value.begin(); it != value.end(); ++it)
-            if (!it.key().empty())
-                object->setProperty(juce::Identifier(fromUtf8(it.key())), jsonToVar(*it, maxDepth - 1));
+            if (const auto name = fromUtf8(it.key()); name.isNotEmpty())
+                object->setProperty(juce::Identifier(name), jsonToVar(*it, maxDepth - 1));
         return juce::var(object);
     }
     case Type::array: {

@@ -13,7 +13,8 @@
 namespace QV {
 
 // A JSON value from outside as a juce::var: objects (members in their order),
-// arrays, texts, numbers (whole numbers as integers), booleans; null as void.
+// arrays, texts (up to a NUL character, where JUCE's texts end), numbers
+// (whole numbers as integers), booleans; null as void.
 // Nesting below maxDepth levels is left out (void), so no value from outside
 // can make the conversion or JUCE's writer recurse without bound.
 juce::var jsonToVar(const nlohmann::ordered_json& value, int maxDepth = maxOutsideJsonDepth);
@@ -32,8 +33,8 @@ struct OutsideJsonLimits
 // page's messages, the web view program's frame headers and the update
 // service's reply. The text is refused when it is longer than
 // limits.maxBytes, nests deeper than limits.maxDepth or has more object
-// members than maxOutsideJsonObjectMembers in one object or
-// maxOutsideJsonMembers in all (all checked before parsing), or when it is
+// members than maxOutsideJsonObjectMembers in one object or more values than
+// maxOutsideJsonValues in all (all checked before parsing), or when it is
 // not one JSON value as parseOutsideOrderedJson reads it (numbers beyond a
 // double's range are refused, whole numbers beyond 64 bits read as the
 // nearest double). Nothing on refusal, with the reason in `error`. Allocates

@@ -332,7 +332,7 @@ void JuceAudioProcessor::loadDataRef(const juce::String& dataRefId, const juce::
             } else {
                 const auto channels = reader->numChannels;
                 const auto bytes = static_cast<std::uint64_t>(channels) *
-                                   static_cast<std::uint64_t>(reader->lengthInSamples) * sizeof(float);
+                                   static_cast<std::uint64_t>(dataRefFrames(*reader)) * sizeof(float);
                 const DataType type{DataType::Float32AudioBuffer, channels, reader->sampleRate};
 
                 const std::lock_guard<std::mutex> lock(dataRefMutex);

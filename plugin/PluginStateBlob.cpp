@@ -5,6 +5,7 @@
 #include "plugin/PluginLog.h"
 #include "runtime/Logger.h"
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -44,27 +45,111 @@ juce::var programRecordToVar(const ProgramRecord& record)
     return juce::var(object);
 }
 
-// Adds the object members in `value` (array elements do not count) to
-// `members`, stopping once they are more than `limit`.
-void countObjectMembers(const juce::var& value, std::size_t limit, std::size_t& members)
+// Adds the values inside `value` (object members and array elements, at any
+// depth) to `values`, stopping once they are more than `limit`.
+void countValues(const juce::var& value, std::size_t limit, std::size_t& values)
 {
     if (const auto* array = value.getArray()) {
         for (const auto& element : *array) {
-            countObjectMembers(element, limit, members);
-            if (members > limit)
+            if (++values > limit)
+                return;
+            countValues(element, limit, values);
+            if (values > limit)
                 return;
         }
     } else if (auto* object = value.getDynamicObject()) {
-        members += static_cast<std::size_t>(object->getProperties().size());
         for (const auto& property : object->getProperties()) {
-            countObjectMembers(property.value, limit, members);
-            if (members > limit)
+            if (++values > limit)
+                return;
+            countValues(property.value, limit, values);
+            if (values > limit)
                 return;
         }
     }
 }
 
+// Adds the bytes the member names in `value` (at any depth) take as the
+// blob writes them (between their quotes) to `bytes`, stopping once they are
+// more than `limit`.
+void countNameBytes(const juce::var& value, std::size_t limit, std::size_t& bytes)
+{
+    if (const auto* array = value.getArray()) {
+        for (const auto& element : *array) {
+            countNameBytes(element, limit, bytes);
+            if (bytes > limit)
+                return;
+        }
+    } else if (auto* object = value.getDynamicObject()) {
+        for (const auto& property : object->getProperties()) {
+            ByteCounter written;
+            juce::JSON::writeToStream(written, property.name.toString(), true);
+            bytes += written.count - 2;
+            if (bytes > limit)
+                return;
+            countNameBytes(property.value, limit, bytes);
+            if (bytes > limit)
+                return;
+        }
+    }
+}
+
+// The number that JUCE's JSON writer writes for `number` reads back as,
+// through the same reader as the blob's; a number whose text would read as
+// beyond a double's range becomes the largest one whose text reads back
+// (counted in `clamped`).
+double savedNumber(double number, std::size_t& clamped)
+{
+    // "1.797693134862315e308" is the largest text of JUCE's 16 significant
+    // digits that reads back as a finite double.
+    static const double largest = nlohmann::json::parse("1.797693134862315e308").get<double>();
+    // The text of a number read from such a text reads back as that number:
+    // the loop ends after the second round at the latest.
+    for (int round = 0; round < 4; ++round) {
+        const auto text = juce::var(number).toString();
+        const auto read = nlohmann::json::parse(text.toRawUTF8(), nullptr, false);
+        double next = 0.0;
+        if (read.is_number()) {
+            next = read.get<double>();
+        } else {
+            next = std::copysign(largest, number);
+            ++clamped;
+        }
+        if (std::memcmp(&next, &number, sizeof(double)) == 0)
+            break;
+        number = next;
+    }
+    return number;
+}
+
+juce::var savedForm(const juce::var& value, int depth, std::size_t& clamped)
+{
+    if (value.isDouble())
+        return savedNumber(static_cast<double>(value), clamped);
+    if (depth <= 0)
+        return value;
+    if (const auto* array = value.getArray()) {
+        juce::Array<juce::var> copy;
+        copy.ensureStorageAllocated(array->size());
+        for (const auto& element : *array)
+            copy.add(savedForm(element, depth - 1, clamped));
+        return copy;
+    }
+    if (auto* object = value.getDynamicObject()) {
+        auto* copy = new juce::DynamicObject();
+        for (const auto& property : object->getProperties())
+            copy->setProperty(property.name, savedForm(property.value, depth - 1, clamped));
+        return juce::var(copy);
+    }
+    return value;
+}
+
 } // namespace
+
+std::string clampedNote(std::size_t clamped)
+{
+    return std::to_string(clamped) + (clamped == 1 ? " number" : " numbers") +
+           " beyond what a saved state can hold clamped to +-1.797693134862315e308";
+}
 
 std::size_t blobMemberBytes(const juce::var& value)
 {
@@ -100,17 +185,39 @@ bool nestsDeeperThan(const juce::var& value, int maxDepth)
     return false;
 }
 
+juce::var savedForm(const juce::var& value, std::size_t& clamped)
+{
+    return savedForm(value, maxOutsideJsonDepth, clamped);
+}
+
 std::string checkPageState(const juce::var& value)
 {
     if (nestsDeeperThan(value, maxPageStateDepth))
         return "nested deeper than " + std::to_string(maxPageStateDepth) + " levels";
-    std::size_t members = 0;
-    countObjectMembers(value, maxPageStateMembers, members);
-    if (members > maxPageStateMembers)
-        return "more than " + std::to_string(maxPageStateMembers) + " object members";
+    std::size_t values = 0;
+    countValues(value, maxPageStateValues, values);
+    if (values > maxPageStateValues)
+        return "more than " + std::to_string(maxPageStateValues) + " values";
+    std::size_t nameBytes = 0;
+    countNameBytes(value, maxPageStateNameBytes, nameBytes);
+    if (nameBytes > maxPageStateNameBytes)
+        return "more than " + std::to_string(maxPageStateNameBytes) + " bytes of member names as saved";
     if (const auto bytes = blobMemberBytes(value); bytes > maxPageStateBytes)
         return std::to_string(bytes) + " bytes as saved, more than " + std::to_string(maxPageStateBytes);
     return {};
+}
+
+std::optional<juce::var> pageStateToKeep(const juce::var& value, std::string& refusal, std::size_t& clamped)
+{
+    if (nestsDeeperThan(value, maxPageStateDepth)) {
+        refusal = checkPageState(value);
+        return std::nullopt;
+    }
+    auto kept = savedForm(value, clamped);
+    refusal = checkPageState(kept);
+    if (!refusal.empty())
+        return std::nullopt;
+    return kept;
 }
 
 void PluginStateBlob::save(juce::MemoryBlock& destination) const
@@ -166,14 +273,17 @@ void PluginStateBlob::restore(const void* data, int sizeInBytes)
         }
 
         // What is kept from the blob must fit its share of the next blob
-        // saved, else it is left as it was.
+        // saved, else it is left as it was; its numbers are kept as that
+        // blob will give them back.
         const auto keptPageState = [&](const nlohmann::ordered_json& json,
                                        const char* what) -> std::optional<juce::var> {
-            auto value = jsonToVar(json);
-            if (const auto refusal = checkPageState(value); !refusal.empty()) {
+            std::string refusal;
+            std::size_t clamped = 0;
+            auto value = pageStateToKeep(jsonToVar(json), refusal, clamped);
+            if (!value)
                 restore.notes.push_back(std::string(what) + " " + refusal + "; left as it was");
-                return std::nullopt;
-            }
+            else if (clamped > 0)
+                restore.notes.push_back(std::string(what) + ": " + clampedNote(clamped));
             return value;
         };
 
@@ -189,12 +299,21 @@ void PluginStateBlob::restore(const void* data, int sizeInBytes)
             }
         }
         if (restore.program.has_value()) {
-            const auto program = programRecordToVar(*restore.program);
-            if (const auto bytes = blobMemberBytes(program); bytes > maxProgramRecordBytes)
+            std::size_t clamped = 0;
+            const auto program = savedForm(programRecordToVar(*restore.program), clamped);
+            std::size_t nameBytes = 0;
+            countNameBytes(program, maxProgramRecordNameBytes, nameBytes);
+            if (const auto bytes = blobMemberBytes(program); bytes > maxProgramRecordBytes) {
                 restore.notes.push_back("program record " + std::to_string(bytes) + " bytes as saved, more than " +
                                         std::to_string(maxProgramRecordBytes) + "; left as it was");
-            else
+            } else if (nameBytes > maxProgramRecordNameBytes) {
+                restore.notes.push_back("program record with more than " + std::to_string(maxProgramRecordNameBytes) +
+                                        " bytes of member names as saved; left as it was");
+            } else {
                 pluginData.setProgramFromVar(program);
+                if (clamped > 0)
+                    restore.notes.push_back("program values: " + clampedNote(clamped));
+            }
         }
 
         // The host parameters carry the restored values before this returns.

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace QV {
@@ -33,9 +34,11 @@ public:
     // missing, else clamped to the editor's widths) and skin are set, the UI
     // state, the plug-in state (with the dirty bit) and the program record
     // are replaced when present, valid and within their shares of the next
-    // saved blob (checkPageState, maxProgramRecordBytes), the preset is
-    // applied and the host parameters carry its values before this returns.
-    // What was clamped or left out is logged. Never throws.
+    // saved blob (pageStateToKeep, maxProgramRecordBytes and
+    // maxProgramRecordNameBytes), each in its
+    // savedForm, the preset is applied and the host parameters carry its
+    // values before this returns. What was clamped or left out is logged.
+    // Never throws.
     void restore(const void* data, int sizeInBytes);
 
 private:
@@ -52,12 +55,32 @@ std::size_t blobMemberBytes(const juce::var& value);
 // levels.
 bool nestsDeeperThan(const juce::var& value, int maxDepth);
 
+// `value` as a saved blob gives it back: every number as its text in the
+// blob reads back (JUCE's writer keeps 16 significant digits, so a number of
+// 17 becomes its 16-digit neighbour), and a number whose text would read as
+// beyond a double's range (JavaScript's Number.MAX_VALUE,
+// 1.7976931348623157e308, is written as 1.797693134862316e308) clamped to
+// the largest one whose text reads back, 1.797693134862315e308, with its
+// sign; `clamped` counts those. A value in this form is saved and loaded any
+// number of times without change. Levels below maxOutsideJsonDepth are
+// copied as they are. Allocates a copy.
+juce::var savedForm(const juce::var& value, std::size_t& clamped);
+
 // Why a state of the page (the "setState" and "setUIState" natives, or
 // "state_plugin" and "state_ui" of a restored blob) cannot be kept: nested
-// deeper than maxPageStateDepth, with more than maxPageStateMembers object
-// members in all, or larger than maxPageStateBytes as the blob writes it.
-// Empty when it can: every value this accepts is written into a blob that
-// the blob reader takes back.
+// deeper than maxPageStateDepth, with more than maxPageStateValues values
+// inside it (object members and array elements) or more than
+// maxPageStateNameBytes bytes of member names, or larger than
+// maxPageStateBytes, as the blob writes it. Empty when it can.
 std::string checkPageState(const juce::var& value);
+
+// The state of the page to keep for `value`: its savedForm, when that passes
+// checkPageState; nothing, with the reason in `refusal`, otherwise. Every
+// value this gives is written into a blob that the blob reader takes back
+// and that saves again byte for byte.
+std::optional<juce::var> pageStateToKeep(const juce::var& value, std::string& refusal, std::size_t& clamped);
+
+// The log's words for `clamped` numbers clamped by savedForm.
+std::string clampedNote(std::size_t clamped);
 
 } // namespace QV

@@ -21,6 +21,12 @@
 # finding that is mended becomes a corpus file by hand (tests/fuzz/corpus/),
 # so that tools/test.sh replays it from then on.
 #
+# Each harness is given a dictionary (-dict): tests/fuzz/dictionaries/
+# <harness>.dict, the tokens of its format, joined for the readers of JSON
+# with edge-values.dict (numbers and texts that do not come back unchanged
+# through a save as they came: 1.7976931348623157e308, -0, 5e-324, 17
+# significant digits, escapes).
+#
 # VRB_FUZZ_PARALLEL=n runs n harnesses at once (default 1); VRB_JOBS=n
 # builds with n jobs (default: one per core).
 set -euo pipefail
@@ -43,6 +49,8 @@ declare -A max_len=(
 )
 all=(state_blob program_files preset_json base64 services_json hrir_set update_reply data_ref_file
   page_messages frame_channel)
+# The harnesses whose readers take JSON text.
+json_harnesses=" state_blob program_files preset_json services_json update_reply page_messages frame_channel "
 harnesses=("$@")
 if [ "${#harnesses[@]}" -eq 0 ]; then harnesses=("${all[@]}"); fi
 for h in "${harnesses[@]}"; do
@@ -64,19 +72,24 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 run_one() {
   local h="$1" length="$2"
-  mkdir -p "$out/corpus/$h" "$out/findings/$h" "$out/logs"
+  mkdir -p "$out/corpus/$h" "$out/findings/$h" "$out/logs" "$out/dictionaries"
+  local dictionary="$out/dictionaries/$h.dict"
+  cat "$root/tests/fuzz/dictionaries/$h.dict" >"$dictionary"
+  if [[ "$json_harnesses" == *" $h "* ]]; then
+    cat "$root/tests/fuzz/dictionaries/edge-values.dict" >>"$dictionary"
+  fi
   # -fork=1 with -ignore_*: a job that finds something is replaced by a new
   # one, and the run goes on. A single allocation of 200 MB or more, an
   # input that takes 10 s and a process of 2.5 GB are findings too.
   "$build/tests/fuzz/fuzz_$h" "$out/corpus/$h" "$root/tests/fuzz/corpus/$h" \
-    -max_total_time="$seconds" -max_len="$length" -timeout=10 \
+    -max_total_time="$seconds" -max_len="$length" -timeout=10 -dict="$dictionary" \
     -malloc_limit_mb=200 -rss_limit_mb=2560 \
     -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
     -artifact_prefix="$out/findings/$h/" -close_fd_mask=1 \
     >"$out/logs/$h.log" 2>&1 || true
 }
 export -f run_one
-export build out root seconds
+export build out root seconds json_harnesses
 
 mkdir -p "$out"
 started="$out/.started"

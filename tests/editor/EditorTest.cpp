@@ -1,7 +1,9 @@
 #include "EditorFixture.h"
 
 #include <cmath>
+#include <iostream>
 #include <limits>
+#include <sstream>
 
 namespace {
 
@@ -223,6 +225,38 @@ TEST_F(Editor, StateLeavesOutUnknownAndHiddenNames)
     const auto none = call("getPluginState", "[]");
     EXPECT_EQ(juce::JSON::toString(none["params"], true), "[]");
     EXPECT_EQ(countOccurrences(data.logText(), "Resized interface: 0 0 817 322"), 3);
+}
+
+// A stream buffer that keeps what it is given and counts its flushes.
+struct FlushCountingBuffer : std::stringbuf
+{
+    int flushes = 0;
+    int sync() override
+    {
+        ++flushes;
+        return std::stringbuf::sync();
+    }
+};
+
+// One page message may hold thousands of names: each unknown one still has
+// its line, and the lines go out in one write, not one flush each.
+TEST_F(Editor, ManyUnknownNamesGoOutALineEachInOneWrite)
+{
+    open();
+    juce::String names = "[";
+    for (int i = 0; i < 5000; ++i)
+        names << "\"n" << i << "\", ";
+    names << "\"Decay\"]";
+    FlushCountingBuffer buffer;
+    auto* const standardOutput = std::cout.rdbuf(&buffer);
+    const auto state = call("getPluginState", names);
+    std::cout.rdbuf(standardOutput);
+    EXPECT_EQ(countOccurrences(buffer.str(), "[PARAM] Unknown param: n"), 5000);
+    EXPECT_NE(buffer.str().find("[PARAM] Unknown param: n0\n[PARAM] Unknown param: n1\n"), std::string::npos);
+    EXPECT_NE(buffer.str().find("[PARAM] Unknown param: n4999\n"), std::string::npos);
+    EXPECT_EQ(buffer.flushes, 1);
+    ASSERT_EQ(state["params"].size(), 1);
+    EXPECT_EQ(state["params"][0]["name"].toString(), "Decay");
 }
 
 TEST_F(Editor, SetParamValueStoresLegalValuesAndRefusesBadArguments)

@@ -8,6 +8,8 @@
 #include "plugin/PluginStateBlob.h"
 #include "plugin/core/state/PluginState.h"
 
+#include <cmath>
+
 namespace {
 
 using testsupport::countOccurrences;
@@ -58,6 +60,30 @@ struct PageStateLimits : testsupport::EditorFixture
         return juce::String::repeatedString("x", static_cast<int>(bytes - 2));
     }
 
+    // Restores the state saved now, its members from `firstMember` on
+    // replaced by `members`.
+    void restoreReplacingFrom(const char* firstMember, const std::string& members)
+    {
+        const auto saved = save(*processor);
+        std::string text(static_cast<const char*>(saved.getData()));
+        text = text.substr(0, text.find(std::string("\"") + firstMember + "\": ")) + members + "\r\n}";
+        processor->setStateInformation(text.data(), static_cast<int>(text.size() + 1));
+    }
+
+    // The "program" member of a blob: a user program with `values` (the
+    // text of an object).
+    static std::string userProgramWithValues(const std::string& values)
+    {
+        return R"("program": {"type": 1, "index": -1, "name": "User/Many", "values": )" + values + "}";
+    }
+
+    // `object` (the text of an object) with one member more, whose name
+    // takes `nameBytes` bytes.
+    static std::string withOneMore(const std::string& object, std::size_t nameBytes)
+    {
+        return object.substr(0, object.size() - 1) + ", \"" + std::string(nameBytes, 'z') + "\": 0}";
+    }
+
     static juce::String nested(int depth)
     {
         return juce::String::repeatedString("[", depth) + "7" + juce::String::repeatedString("]", depth);
@@ -105,6 +131,75 @@ TEST_F(PageStateLimits, StatesAtTheirLimitsComeBackWithTheWholeSession)
     EXPECT_EQ(countOccurrences(data.logText(), "State refused"), 0);
 }
 
+// Decay fell back from 80 to 50 once: JavaScript's Number.MAX_VALUE in a
+// page state was written as 1.797693134862316e308, which no reader takes, so
+// the next load refused the whole session. A page state's numbers are kept
+// as the saved state gives them back: 16 significant digits, and beyond the
+// largest double whose 16 digits read back, that double.
+TEST_F(PageStateLimits, NumbersAtTheEdgesOfADoubleAreKeptAsTheSavedStateGivesThemBack)
+{
+    openPage();
+    call("setParamValue", "[1, 80]"); // Decay
+    runBlock(*processor);
+    EXPECT_EQ(call("setState", R"([{"limit": 1.7976931348623157e308, "below": -1.7976931348623157e308,
+                                    "zero": -0.0, "tiny": 5e-324, "digits": 0.30000000000000004, "whole": 7}])"),
+              juce::var("true"));
+    EXPECT_EQ(call("setUIState", "[[1.7976931348623157e308, 2.5]]"), juce::var("true"));
+    EXPECT_EQ(countOccurrences(data.logText(), "plug-in state from the page: 2 numbers beyond what a saved state "
+                                               "can hold clamped to +-1.797693134862315e308"),
+              1);
+    EXPECT_EQ(countOccurrences(data.logText(), "UI state from the page: 1 number beyond"), 1);
+
+    const auto kept = processor->getPluginData().getPluginState();
+    EXPECT_EQ(static_cast<double>(kept["limit"]), 1.797693134862315e308);
+    EXPECT_EQ(static_cast<double>(kept["below"]), -1.797693134862315e308);
+    EXPECT_TRUE(std::signbit(static_cast<double>(kept["zero"])));
+    EXPECT_EQ(static_cast<double>(kept["tiny"]), 5e-324);
+    EXPECT_EQ(static_cast<double>(kept["digits"]), 0.3);
+    EXPECT_TRUE(kept["whole"].isInt());
+
+    const auto saved = save(*processor);
+    auto fresh = makeProcessor();
+    fresh->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    EXPECT_EQ(countOccurrences(data.logText(), "State refused"), 0);
+    EXPECT_FLOAT_EQ(plainValue(*fresh, "Decay"), 80.0f);
+    EXPECT_EQ(juce::JSON::toString(fresh->getPluginData().getPluginState(), true), juce::JSON::toString(kept, true));
+    EXPECT_EQ(juce::JSON::toString(fresh->getPluginData().getUIState(), true), "[1.797693134862315e308, 2.5]");
+    EXPECT_TRUE(save(*fresh) == saved);
+}
+
+// The same numbers in a host's blob: the page's states and the program
+// record's values are kept as the next saved blob gives them back, so that
+// blob restores and saves again byte for byte.
+TEST_F(PageStateLimits, ABlobWithNumbersAtTheEdgesOfADoubleComesBackAndSavesAgainUnchanged)
+{
+    openPage();
+    call("setParamValue", "[1, 80]"); // Decay
+    runBlock(*processor);
+    restoreReplacingFrom("state_ui", R"("state_ui": [1.7976931348623157e308, -0.0, 0.30000000000000004],
+               "state_plugin": {"below": -1.7976931348623157e308, "a\u0000b": 1},
+               "program": {"type": 1, "index": -1, "name": "User/Edge",
+                           "values": {"Decay": 1.7976931348623157e308, "Width": 5e-324}})");
+    const auto log = data.logText();
+    EXPECT_EQ(countOccurrences(log, "State refused"), 0);
+    EXPECT_EQ(countOccurrences(log, "State: UI state: 1 number beyond"), 1);
+    EXPECT_EQ(countOccurrences(log, "State: plug-in state: 1 number beyond"), 1);
+    EXPECT_EQ(countOccurrences(log, "State: program values: 1 number beyond"), 1);
+    EXPECT_EQ(juce::JSON::toString(processor->getPluginData().getUIState(), true),
+              "[1.797693134862315e308, -0.0, 0.3]");
+    EXPECT_EQ(juce::JSON::toString(processor->getPluginData().getPluginState(), true),
+              R"({"below": -1.797693134862315e308, "a": 1})");
+    EXPECT_EQ(static_cast<double>(processor->getPluginData().getProgramVar()["values"]["Decay"]),
+              1.797693134862315e308);
+
+    const auto first = save(*processor);
+    auto fresh = makeProcessor();
+    fresh->setStateInformation(first.getData(), static_cast<int>(first.getSize()));
+    EXPECT_EQ(countOccurrences(data.logText(), "State refused"), 0);
+    EXPECT_FLOAT_EQ(plainValue(*fresh, "Decay"), 80.0f);
+    EXPECT_TRUE(save(*fresh) == first);
+}
+
 TEST_F(PageStateLimits, StatesTheNextLoadCouldNotCarryAreRefusedWhenSent)
 {
     openPage();
@@ -124,10 +219,14 @@ TEST_F(PageStateLimits, StatesTheNextLoadCouldNotCarryAreRefusedWhenSent)
          "6291457 bytes as saved, more than 6291456"},
         {"grows when saved", "[\"" + juce::String::repeatedString(eAcute, 1 << 20) + "\"]",
          "6291458 bytes as saved, more than 6291456"},
-        // 1 + 2,048 + 1 + 2,047 object members, in objects inside a list.
-        {"one object member too many",
-         "[[{\"a\": " + objectWithMembers(2048, 8, 'a') + "}, {\"b\": " + objectWithMembers(2047, 8, 'b') + "}]]",
-         "more than 4096 object members"},
+        // 2 elements and 1 + 2,047 + 1 + 2,046 object members: 4,097 values.
+        {"one value too many",
+         "[[{\"a\": " + objectWithMembers(2047, 8, 'a') + "}, {\"b\": " + objectWithMembers(2046, 8, 'b') + "}]]",
+         "more than 4096 values"},
+        {"4,097 array elements", "[[" + juce::String::repeatedString("0,", 4096) + "0]]", "more than 4096 values"},
+        // 4,095 names of 16 bytes and one of 17: 65,537 bytes.
+        {"one byte of member names too many", "[" + withOneMore(objectWithMembers(4095, 16, 'a'), 17) + "]",
+         "more than 65536 bytes of member names as saved"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -143,8 +242,8 @@ TEST_F(PageStateLimits, StatesTheNextLoadCouldNotCarryAreRefusedWhenSent)
     EXPECT_EQ(juce::JSON::toString(processor->getPluginData().getUIState(), true), R"({"kept": 2})");
 }
 
-// The most object members every part of the blob may hold, with names as
-// long as the parts' byte shares allow: the program record restored from a
+// The most values every part of the blob may hold, with names as long as
+// the parts' shares of name bytes allow: the program record restored from a
 // blob, the two states sent by the page; all of it is saved and comes back
 // whole with the session.
 TEST_F(PageStateLimits, StatesAndProgramRecordAtTheirMemberLimitsComeBackWithTheWholeSession)
@@ -154,18 +253,14 @@ TEST_F(PageStateLimits, StatesAndProgramRecordAtTheirMemberLimitsComeBackWithThe
     runBlock(*processor);
 
     // The program record's values: one object of 4,096 members.
-    const auto saved = save(*processor);
-    std::string text(static_cast<const char*>(saved.getData()));
-    text = text.substr(0, text.find("\"program\": ")) +
-           R"("program": {"type": 1, "index": -1, "name": "User/Many", "values": )" +
-           objectWithMembers(4096, 200, 'v') + "}\r\n}";
-    processor->setStateInformation(text.data(), static_cast<int>(text.size() + 1));
+    restoreReplacingFrom("program", userProgramWithValues(objectWithMembers(4096, 15, 'v')));
     ASSERT_EQ(processor->getPluginData().getProgramVar()["values"].getDynamicObject()->getProperties().size(), 4096);
 
-    // The page's states: 4,096 members in one object, and 2 + 2 x 2,047.
-    const std::string state = objectWithMembers(4096, 1400, 's');
+    // The page's states: 4,096 members in one object, with names of 16
+    // bytes (65,536 in all), and 2 + 2 x 2,047 with names of 16 bytes.
+    const std::string state = objectWithMembers(4096, 16, 's');
     const std::string uiState =
-        "{\"a\": " + objectWithMembers(2047, 1400, 'a') + ", \"b\": " + objectWithMembers(2047, 1400, 'b') + "}";
+        "{\"a\": " + objectWithMembers(2047, 16, 'a') + ", \"b\": " + objectWithMembers(2047, 16, 'b') + "}";
     EXPECT_EQ(call("setState", juce::String("[") + state + "]"), juce::var("true"));
     EXPECT_EQ(call("setUIState", juce::String("[") + uiState + "]"), juce::var("true"));
 
@@ -181,6 +276,22 @@ TEST_F(PageStateLimits, StatesAndProgramRecordAtTheirMemberLimitsComeBackWithThe
               juce::JSON::toString(processor->getPluginData().getProgramVar(), true));
     EXPECT_EQ(countOccurrences(data.logText(), "refused"), 0);
     EXPECT_EQ(countOccurrences(data.logText(), "State: "), 0);
+}
+
+// A program record whose names take more than their share of the next
+// blob's names is left as it was, with the reason in the log; the rest of
+// the blob is restored.
+TEST_F(PageStateLimits, AProgramRecordBeyondItsShareOfNameBytesIsLeftAsItWas)
+{
+    openPage();
+    const auto before = juce::JSON::toString(processor->getPluginData().getProgramVar(), true);
+    // The record's own names take 19 bytes; 4,096 of 16 bytes make 65,555.
+    restoreReplacingFrom("program", userProgramWithValues(objectWithMembers(4096, 16, 'v')));
+    EXPECT_EQ(juce::JSON::toString(processor->getPluginData().getProgramVar(), true), before);
+    EXPECT_EQ(countOccurrences(data.logText(), "State: program record with more than 65536 bytes of member names as "
+                                               "saved; left as it was"),
+              1);
+    EXPECT_EQ(countOccurrences(data.logText(), "State refused"), 0);
 }
 
 // A value inside a native call sits three levels deep in the page's message
@@ -253,12 +364,14 @@ TEST_F(PageStateLimits, ThePatchStateIsFarInsideItsShare)
     EXPECT_LT(QV::blobMemberBytes(prt), QV::maxPatchStateBytes / 8);
 }
 
-// The largest object, the object members in all and the longest member
-// name of a JSON value.
+// The largest object, the object members in all, the values below the
+// outermost one (members and array elements) and the longest member name of
+// a JSON value.
 struct JsonShape
 {
     std::size_t largestObject = 0;
     std::size_t members = 0;
+    std::size_t values = 0;
     std::size_t longestName = 0;
 
     explicit JsonShape(const nlohmann::json& value) { add(value); }
@@ -268,11 +381,13 @@ struct JsonShape
         if (value.is_object()) {
             largestObject = std::max(largestObject, value.size());
             members += value.size();
+            values += value.size();
             for (auto it = value.begin(); it != value.end(); ++it) {
                 longestName = std::max(longestName, it.key().size());
                 add(*it);
             }
         } else if (value.is_array()) {
+            values += value.size();
             for (const auto& element : value)
                 add(element);
         }
@@ -280,8 +395,9 @@ struct JsonShape
 };
 
 // What the plug-in itself writes, a state blob with its patch state and a
-// program file, holds at most an eighth of the members the readers take and
-// names of at most a quarter of the length the patch state's reader takes.
+// program file, holds at most an eighth of the members and values the
+// readers take and names of at most a quarter of the length the patch
+// state's reader takes.
 TEST_F(PageStateLimits, WhatThePlugInWritesIsFarInsideTheMemberLimits)
 {
     openPage();
@@ -290,10 +406,11 @@ TEST_F(PageStateLimits, WhatThePlugInWritesIsFarInsideTheMemberLimits)
     const auto blob = nlohmann::json::parse(std::string(static_cast<const char*>(saved.getData())));
     const JsonShape blobShape(blob);
     EXPECT_LE(blobShape.largestObject * 8, QV::maxOutsideJsonObjectMembers);
-    EXPECT_LE(blobShape.members * 8, QV::maxOutsideJsonMembers);
+    EXPECT_LE(blobShape.values * 8, QV::maxOutsideJsonValues);
 
     const JsonShape patch(nlohmann::json::parse(blob.at("prt").get<std::string>()));
     EXPECT_GT(patch.members, 0u);
+    EXPECT_LE(patch.values * 8, QV::maxOutsideJsonValues);
     EXPECT_LE(patch.largestObject * 8, QV::maxPatchStateObjectMembers);
     EXPECT_LE(patch.members * 8, QV::maxPatchStateMembers);
     EXPECT_LE(patch.longestName * 4, QV::maxPatchStateNameBytes);

@@ -6,8 +6,10 @@
 // natives and reports loaded pages. The peer belongs to the real editor's
 // web view; without an X display it starts no program, and what it would
 // send back goes nowhere. Frames that call the preset export are left out
-// (its dialog needs a display).
+// (its dialog needs a display). Whatever the frames store, the state the
+// plug-in then saves loads and saves again byte for byte.
 
+#include "FuzzCheck.h"
 #include "ProductEditor.h"
 
 #include "editor/webview/ChildProcessWebViewPeer.h"
@@ -69,5 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 juce::String::fromUTF8(frame.header.data(), static_cast<int>(frame.header.size())), 2))
             PRT::TestPeer<QV::ChildProcessWebViewPeer>::handleFrame(*h.peer, frame.header);
     h.product.runMessageThreadWork();
+    if (const auto fault = h.product.savedStateRoundTripFault())
+        fuzzsupport::check(false, "after these frames, " + *fault);
     return 0;
 }

@@ -4,8 +4,10 @@
 // settings, window size, states, programs, the update check), then the
 // message thread's work runs. The browser program hands over UTF-8 text
 // only, so other bytes are no input here (the frame channel's harness feeds
-// raw bytes); calls of the preset export are left out (it needs a display). Whatever the page sends, the state the plug-in then saves must
-// be one its next load restores.
+// raw bytes); calls of the preset export are left out (it needs a
+// display). Whatever the page sends, the state the plug-in then saves must
+// be one its next load restores, and that saves again byte for byte (save,
+// load, save).
 
 #include "FakeWebViewPeer.h"
 #include "FuzzCheck.h"
@@ -38,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     h.product.runMessageThreadWork();
     h.page->messagesToPage.clear();
 
-    if (const auto refusal = h.product.refusalOfSavedState())
-        fuzzsupport::check(false, "the state saved after this message is refused on load: " + *refusal);
+    if (const auto fault = h.product.savedStateRoundTripFault())
+        fuzzsupport::check(false, "after this message, " + *fault);
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "plugin/core/services/WebServiceSettings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -99,14 +100,29 @@ void ProductEditor::runMessageThreadWork()
     editor->timerCallback();
 }
 
-std::optional<std::string> ProductEditor::refusalOfSavedState()
+std::optional<std::string> ProductEditor::savedStateRoundTripFault()
 {
     juce::MemoryBlock saved;
     processor->getStateInformation(saved);
     const auto read = QV::readPluginStateBlob(saved.getData(), saved.getSize());
-    if (read.restore)
+    if (!read.restore)
+        return "the saved state is refused on load: " + read.error;
+
+    processor->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    juce::MemoryBlock again;
+    processor->getStateInformation(again);
+    if (again == saved)
         return std::nullopt;
-    return read.error;
+    const std::string first(static_cast<const char*>(saved.getData()), saved.getSize());
+    const std::string second(static_cast<const char*>(again.getData()), again.getSize());
+    const auto at = static_cast<std::size_t>(
+        std::mismatch(first.begin(), first.end(), second.begin(), second.end()).first - first.begin());
+    const auto around = [at](const std::string& text) {
+        const std::size_t from = at > 40 ? at - 40 : 0;
+        return text.substr(from, 80);
+    };
+    return "the state saved after loading the saved state differs at byte " + std::to_string(at) + ": \"" +
+           around(first) + "\" became \"" + around(second) + "\"";
 }
 
 bool mentionsPresetExport(const juce::String& text, int levels)
@@ -118,7 +134,9 @@ bool mentionsPresetExport(const juce::String& text, int levels)
     for (juce::juce_wchar quote; (quote = next()) != 0;) {
         if (quote != '"' && quote != '\'')
             continue;
-        juce::String literal;
+        // Gathered as UTF-8 bytes: appending to a juce::String measures it
+        // anew each time.
+        std::string literal;
         for (juce::juce_wchar c; (c = next()) != 0 && c != quote;) {
             if (c == '\\') {
                 switch (c = next()) {
@@ -152,9 +170,13 @@ bool mentionsPresetExport(const juce::String& text, int levels)
                 if (c == 0)
                     break;
             }
-            literal += juce::String::charToString(c);
+            char utf8[8] = {};
+            juce::CharPointer_UTF8(utf8).write(c);
+            literal += utf8;
         }
-        if (literal.contains(name) || (levels > 1 && mentionsPresetExport(literal, levels - 1)))
+        if (literal.find(name.toStdString()) != std::string::npos ||
+            (levels > 1 && mentionsPresetExport(
+                               juce::String::fromUTF8(literal.data(), static_cast<int>(literal.size())), levels - 1)))
             return true;
     }
     return false;

@@ -44,9 +44,12 @@ public:
     // (meters, states, update reply, track name).
     void runMessageThreadWork();
 
-    // The reason the host's next load would refuse the state the plug-in
-    // saves now; nothing when it would restore it.
-    std::optional<std::string> refusalOfSavedState();
+    // What goes wrong when the state the plug-in saves now is loaded and
+    // saved again, as a host does with a session: the reason its reader
+    // refuses it, or the first place where the state saved after loading it
+    // differs from it. Nothing when it comes back byte for byte. The
+    // processor is left holding that state.
+    std::optional<std::string> savedStateRoundTripFault();
 
 private:
     // Runs first: clears the display and the web services' variables.

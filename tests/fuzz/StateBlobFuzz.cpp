@@ -1,37 +1,39 @@
-// The host's state blob, read as the processor's restore reads it
-// (QV::readPluginStateBlob). A blob the reader accepts must be accepted
-// again after the round a restore and the next save make: its patch state
-// written by the runtime's writer and the page's states as they were, in a
-// new blob.
+// The host's state blob: read as the processor's restore reads it
+// (QV::readPluginStateBlob), then restored into the product processor as a
+// host restores a session (setStateInformation). A refused blob gives its
+// reason; whatever the processor keeps of a blob it takes, it saves into a
+// blob that its reader takes back and that, loaded and saved again, gives
+// the same bytes (save, load, save).
 
 #include "FuzzCheck.h"
+#include "ProductEditor.h"
 
 #include "plugin/core/state/PluginState.h"
-#include "runtime/PatchStateJson.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzsupport::fakePageProduct();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const auto result = QV::readPluginStateBlob(data, size);
-    if (!result.restore) {
+    if (!result.restore)
         fuzzsupport::check(!result.error.empty(), "a refused state gives no reason");
-        return 0;
-    }
-    const auto& restore = *result.restore;
+    if (size > static_cast<std::size_t>(INT_MAX))
+        return 0; // no host hands over more than an int counts
 
-    nlohmann::ordered_json saved = nlohmann::ordered_json::object();
-    saved["prt"] = restore.preset != nullptr ? PRT::serializePatcherState(*restore.preset) : std::string("{}");
-    saved["ui_w"] = restore.editorWidth;
-    saved["ui_skin"] = restore.skin;
-    if (restore.uiState)
-        saved["state_ui"] = *restore.uiState;
-    if (restore.pluginState)
-        saved["state_plugin"] = *restore.pluginState;
-    const std::string text = saved.dump();
-    const auto again = QV::readPluginStateBlob(text.data(), text.size());
-    fuzzsupport::check(again.restore.has_value(), "an accepted state is refused once saved again: " + again.error);
+    auto& h = fuzzsupport::fakePageProduct();
+    h.product.startInput();
+    h.product.getProcessor().setStateInformation(data, static_cast<int>(size));
+    h.product.runMessageThreadWork();
+    h.page->messagesToPage.clear();
+    if (const auto fault = h.product.savedStateRoundTripFault())
+        fuzzsupport::check(false, "after restoring this state, " + *fault);
     return 0;
 }

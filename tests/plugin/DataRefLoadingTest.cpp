@@ -5,6 +5,7 @@
 
 #include "support/DataFolderFixture.h"
 #include "support/DataRefFixture.h"
+#include "testsupport/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -82,12 +83,35 @@ std::string wavWith(const std::string& wav, const std::string& chunk)
     return bytes;
 }
 
+// An extensible-format WAV (format tag 0xfffe, 40 bytes of "fmt "):
+// `channels`, the channel mask and PCM samples of 16 bits, followed by
+// `samples`.
+std::string extensibleWav(std::uint16_t channels, std::uint32_t mask, const std::string& samples)
+{
+    std::string fmt = fromHex("feff");
+    fmt += std::string(1, static_cast<char>(channels & 0xffu)) + std::string(1, static_cast<char>(channels >> 8));
+    fmt += littleEndian(48000) + littleEndian(48000u * 2u * channels);
+    fmt += std::string(1, static_cast<char>((2 * channels) & 0xffu)) +
+           std::string(1, static_cast<char>((2 * channels) >> 8)) + fromHex("100016001000") + littleEndian(mask);
+    fmt += fromHex("0100000000001000800000aa00389b71"); // the PCM subformat
+    std::string body = "WAVEfmt " + littleEndian(static_cast<std::uint32_t>(fmt.size())) + fmt + "data" +
+                       littleEndian(static_cast<std::uint32_t>(samples.size())) + samples;
+    return "RIFF" + littleEndian(static_cast<std::uint32_t>(body.size())) + body;
+}
+
 // Found by fuzzing the loader: a 48-byte WAV whose "INST" chunk claims about
 // 2.3 GB, which JUCE's reader allocated before reading it. A chunk other than
 // the samples that runs past the end is refused before any reader sees it;
-// one that fits, or samples cut short, pass the header.
-TEST(DataRefWavHeader, ChunksRunningPastTheEndAreRefusedBeforeAReaderSeesThem)
+// one that fits, or samples cut short, pass the header. Found by a second
+// audit: an 84-byte extensible WAV of 200 channels with the mask 0x3ffff
+// made JUCE's reader form channel types beyond those that exist (undefined
+// behaviour) while it was made, before any limit on channels could see the
+// reader: a "fmt " chunk whose channel count is outside the limits is
+// refused too, in an RF64 file as far as the stream goes.
+TEST(DataRefWavHeader, ChunksPastTheEndAndChannelCountsBeyondTheLimitsAreRefusedBeforeAReaderSeesThem)
 {
+    std::string rf64 = extensibleWav(200, 0x3ffff, std::string(16, '\0'));
+    rf64.replace(0, 8, "RF64" + littleEndian(4)); // the reader takes its length from "ds64"
     const std::string hugeInst =
         fromHex("52494646f000000057415645494e53543400008a09a687393bf0aa3d9b113ff5d63f030000006825"
                 "70c15e67c04141c0");
@@ -104,6 +128,15 @@ TEST(DataRefWavHeader, ChunksRunningPastTheEndAreRefusedBeforeAReaderSeesThem)
         {"LIST that fits", wavWith(sound, "LIST" + littleEndian(4) + "INFO"), ""},
         {"odd chunk padded", wavWith(sound, "junk" + littleEndian(3) + std::string("abc") + std::string(1, '\0')), ""},
         {"samples cut short", wavBytes(1, 1, 48000, 8, 0x80000000u, std::string(8, '\x40')), ""},
+        {"200 channels, mask 0x3ffff", extensibleWav(200, 0x3ffff, std::string(16, '\0')),
+         "WAV header: fmt chunk gives 200 channels, more than 32"},
+        {"33 channels", wavBytes(1, 33, 48000, 16, 66, std::string(66, '\0')),
+         "WAV header: fmt chunk gives 33 channels, more than 32"},
+        {"no channels", wavBytes(1, 0, 48000, 16, 2, std::string(2, '\0')), "WAV header: fmt chunk gives no channels"},
+        {"RF64 of 200 channels", rf64, "WAV header: fmt chunk gives 200 channels, more than 32"},
+        {"a fmt chunk of 2 bytes", "RIFF" + littleEndian(14) + "WAVEfmt " + littleEndian(2) + fromHex("0100"),
+         "WAV header: fmt chunk of 2 bytes is too short"},
+        {"32 channels, mask 0x3ffff", extensibleWav(32, 0x3ffff, std::string(64, '\0')), ""},
     };
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -113,15 +146,44 @@ TEST(DataRefWavHeader, ChunksRunningPastTheEndAreRefusedBeforeAReaderSeesThem)
         EXPECT_EQ(PRT::checkWavHeader(stream).toStdString(), c.reason);
         EXPECT_EQ(stream.getPosition(), 0);
         EXPECT_EQ(PRT::checkSoundFileHeader(stream).toStdString(), c.reason);
-        if (!c.reason.empty()) {
-            EXPECT_EQ(PRT::openDataRefMemory(formats, c.bytes.data(), c.bytes.size()), nullptr);
-        }
+        EXPECT_EQ(PRT::openDataRefMemory(formats, c.bytes.data(), c.bytes.size()) == nullptr, !c.reason.empty());
     }
     // A sound WAV with a chunk that fits still reads its samples.
     const std::string listed = wavWith(sound, "LIST" + littleEndian(4) + "INFO");
     const auto reader = PRT::openDataRefMemory(formats, listed.data(), listed.size());
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->lengthInSamples, 2);
+}
+
+// Found by a second audit: a 44-byte WAV whose header claims 2^24 stereo
+// frames of 16 bits (64 MiB of samples, within the limits) made the loader
+// allocate 128 MiB of floats and read for seconds. The frames read are those
+// the stream's bytes can hold. A 62-byte AIFF made the same claim without a
+// "SSND" chunk, whose length JUCE's reader holds the frames to: it is
+// refused before any reader sees it.
+TEST(DataRefHeaderClaims, SamplesAreReadOnlyAsFarAsTheStreamGoes)
+{
+    const std::string samples("\x00\x40\x00\xc0\x00\x20\x00\xe0", 8); // 0.5 -0.5 | 0.25 -0.25
+    const std::string wav = wavBytes(1, 2, 48000, 16, 1u << 26, samples);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto reader = PRT::openDataRefMemory(formats, wav.data(), wav.size());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->lengthInSamples, 1 << 24);
+    EXPECT_EQ(PRT::checkDataRefLimits(*reader), "");
+    EXPECT_EQ(PRT::dataRefFrames(*reader), 13); // 52 bytes over the 4 of a frame
+    testsupport::ScopedAllocationCount count;
+    const auto audio = PRT::readInterleaved(*reader);
+    EXPECT_LT(count.bytes(), 1u << 20);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(std::vector<float>(audio.get(), audio.get() + 4), (std::vector<float>{0.5f, -0.5f, 0.25f, -0.25f}));
+    EXPECT_EQ(std::vector<float>(audio.get() + 4, audio.get() + 26), std::vector<float>(22, 0.0f)); // past the end
+
+    const std::string aiff = aiffFile(aiffComm(2, 1u << 24, 16) + aiffChunk("ANNO", std::string(8, 'a')));
+    ASSERT_EQ(aiff.size(), 54u);
+    juce::MemoryInputStream stream(aiff.data(), aiff.size(), false);
+    EXPECT_EQ(PRT::checkAiffHeader(stream), "AIFF header: no SSND chunk holds the samples");
+    EXPECT_EQ(PRT::openDataRefMemory(formats, aiff.data(), aiff.size()), nullptr);
 }
 
 class DataRefLoading : public ::testing::Test
@@ -236,7 +298,7 @@ TEST_F(DataRefLoading, HostileFilesAndNamesAreRefusedAndLeaveTheReferenceAsItWas
         {"text.wav", "not an audio file"},
         {"wav.txt", "not an audio file"},
         {"long.wav", "2147483648 frames, more than 16777216"},
-        {"wide.wav", "1000 channels, more than 32"},
+        {"wide.wav", "WAV header: fmt chunk gives 1000 channels, more than 32"},
         {"big.wav", "33554464 samples, more than 33554432"},
         {"empty.wav", "no frames"},
         {"four-bit.aiff", "AIFF header: COMM chunk of 18 bytes runs past the end of the file"},

@@ -278,12 +278,9 @@ TEST_F(StateTest, ValuesTheNextSaveCouldNotCarryAreLeftAsTheyWere)
     };
     // 1100000 escapes and the quotes: 6600002 bytes.
     const std::string text = std::string("\"").append(eAcutes(1100000)).append("\"");
-    // The program record: "{" CR LF (3), "    \"type\": 0," CR LF (16),
-    // "    \"index\": 0," CR LF (17), "    \"name\": \"\"," CR LF (17),
-    // "    \"values\": {" CR LF (17), 6 spaces, the name of 200000 escapes in
-    // quotes, ": 0.5" CR LF (6 + 1200002 + 7), "    }" CR LF (7), "  }" (3):
-    // 1200095 bytes.
-    const std::string values = "{\"" + eAcutes(200000) + "\": 0.5}";
+    // The program record's names as saved: "type", "index", "name",
+    // "values" (19 bytes) and a name of 11000 escapes (66000 bytes).
+    const std::string values = "{\"" + eAcutes(11000) + "\": 0.5}";
     const std::string prt = R"("prt": "{\"Gain\": {\"value\": 2.0}}")";
     const struct
     {
@@ -296,7 +293,7 @@ TEST_F(StateTest, ValuesTheNextSaveCouldNotCarryAreLeftAsTheyWere)
         {"plug-in state", "{" + prt + R"(, "state_plugin": )" + text + "}",
          "State: plug-in state 6600002 bytes as saved, more than 6291456; left as it was"},
         {"program", "{" + prt + R"(, "program": {"type": 0, "values": )" + values + "}}",
-         "State: program record 1200095 bytes as saved, more than 1048576; left as it was"},
+         "State: program record with more than 65536 bytes of member names as saved; left as it was"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -49,9 +49,10 @@ void serveSet(int rate, std::size_t taps = 8)
 struct Ears {
     std::vector<double> left, right;
 };
-Ears normalisedHrirs(std::size_t m, std::size_t taps = 8)
+Ears normalisedHrirs(std::size_t m, std::size_t taps = 8,
+                     const std::vector<testsupport::DirectionDegrees>& directions = testsupport::syntheticDirections())
 {
-    const ferrix::hrirtools<float> set = testsupport::syntheticHrirSet(44100, taps);
+    const ferrix::hrirtools<float> set = testsupport::syntheticHrirSet(44100, taps, directions);
     float leftPeak = 0, rightPeak = 0;
     for (std::size_t k = 0; k < set.left.numel(); ++k) {
         leftPeak = std::max(leftPeak, std::fabs(set.left(k)));
@@ -69,9 +70,11 @@ struct Source {
     float azimuth, elevation, group;
 };
 
-// Renders `blocks` blocks of B samples; input i drives source i.
+// Renders `blocks` blocks of B samples; input i drives source i, with
+// `gains` (empty: none given, all 1).
 Signals render(rilk::binauralizer& engine, const std::vector<Source>& sources, const Signals& inputs,
-               std::size_t blocks, std::size_t b, std::size_t outputCount = 6, std::size_t inputCount = 0)
+               std::size_t blocks, std::size_t b, std::size_t outputCount = 6, std::size_t inputCount = 0,
+               const std::vector<float>& gains = {})
 {
     std::vector<float> az, el, groups;
     for (const Source& s : sources) {
@@ -88,7 +91,7 @@ Signals render(rilk::binauralizer& engine, const std::vector<Source>& sources, c
             in.push_back(x.data() + k * b);
         for (auto& y : outputs)
             out.push_back(y.data() + k * b);
-        engine.setsources(az, el, {}, groups);
+        engine.setsources(az, el, gains, groups);
         engine.process(in.data(), inputCount, out.data(), outputCount);
     }
     return outputs;
@@ -129,7 +132,7 @@ void expectConvolvedPair(const Signals& y, const std::vector<double>& x, const E
 }
 
 // An engine on the fixture sets, prepared for rate and B.
-rilk::binauralizer preparedEngine(int rate, std::size_t b)
+rilk::binauralizer preparedEngine(double rate, std::size_t b)
 {
     rilk::binauralizer engine(&serve);
     engine.prepare(rate, int(b), std::vector<std::string>{kTemplate});
@@ -324,6 +327,60 @@ TEST(Binauralizer, UnsupportedRatesNoSourcesRefusedSetsAndOddBlocksRenderSilence
             EXPECT_EQ(channel, std::vector<double>(channel.size(), 0.0)) << c.name;
     }
     serveSet(48000);
+}
+
+// Elevations below -90 degrees are clamped to the lower pole before the
+// look-up. In a set that holds a measurement at the pole and one at
+// (210, -80), where an unclamped -100 degrees at 30 would fold to, a source
+// at -30 degrees and -100 uses the pole's.
+TEST(Binauralizer, AnElevationBelowMinusNinetyUsesTheLowerPolesMeasurement)
+{
+    std::vector<testsupport::DirectionDegrees> directions = testsupport::syntheticDirections();
+    directions.push_back({0.0f, -90.0f});   // measurement 8
+    directions.push_back({210.0f, -80.0f}); // measurement 9
+    served()["pole_44100_bino"] =
+        testsupport::binoStream(testsupport::syntheticHrirSet(44100, 8, directions), testsupport::Stored::scrambled);
+    constexpr std::size_t b = 128;
+    const Signals x = noiseInputs(1, 3 * b, 12);
+    for (const float elevation : {-100.0f, -90.0f, -170.0f}) {
+        SCOPED_TRACE(elevation);
+        rilk::binauralizer engine(&serve);
+        engine.prepare(44100, b, std::vector<std::string>{"pole_%i_bino"});
+        const Signals y = render(engine, {{-30.0f, elevation, 0}}, x, 3, b, 2);
+        expectConvolvedPair(y, x[0], normalisedHrirs(8, 8, directions), 1.0, b);
+    }
+}
+
+// Each source's gain scales its frames: 0.5 x gain x (44100 / rate) x the
+// convolution. (The renderer's own subpatcher gives no gains; every gain is
+// then 1.)
+TEST(Binauralizer, EachSourcesGainScalesItsConvolution)
+{
+    serveSet(44100);
+    constexpr std::size_t b = 128;
+    rilk::binauralizer engine = preparedEngine(44100, b);
+    const Signals x = noiseInputs(2, 4 * b, 21);
+    const Signals y = render(engine, {{-30.0f, 0, 0}, {-90.0f, 0, 1}}, x, 4, b, 4, 0, {0.25f, 3.0f});
+    expectConvolvedPair({y[0], y[1]}, x[0], normalisedHrirs(1), 0.25, b);
+    expectConvolvedPair({y[2], y[3]}, x[1], normalisedHrirs(2), 3.0, b);
+}
+
+// The sample rate becomes whole hertz by truncation: 44100.9 Hz renders with
+// the 44100 Hz set at the scale 44100 / 44100, and 44099.9 Hz looks for a
+// 44099 Hz set, which there is none of.
+TEST(Binauralizer, TheSampleRateIsTruncatedToWholeHertz)
+{
+    served().erase("fixture_44099_bino");
+    serveSet(44100);
+    served().erase("fixture_44101_bino");
+    constexpr std::size_t b = 128;
+    const Signals x = noiseInputs(1, 3 * b, 8);
+    rilk::binauralizer above = preparedEngine(44100.9, b);
+    expectConvolvedPair(render(above, {{-30.0f, 0, 0}}, x, 3, b, 2), x[0], normalisedHrirs(1), 1.0, b);
+    rilk::binauralizer below(&serve);
+    below.prepare(44099.9, int(b), std::vector<std::string>{kTemplate});
+    for (const auto& channel : render(below, {{-30.0f, 0, 0}}, x, 3, b, 2))
+        EXPECT_EQ(channel, std::vector<double>(channel.size(), 0.0));
 }
 
 TEST(Binauralizer, ANonFiniteAzimuthSilencesOnlyItsSource)

@@ -159,6 +159,19 @@ TEST(FerrixFunctions, IndexListsSortStablyAndFindDistinctValues)
     EXPECT_EQ(elements(ferrix::argsort(a)), (std::vector<std::size_t>{3, 1, 0, 2}));
     EXPECT_EQ(elements(ferrix::argsort(indices(1, 5, {2, 2, 1, 2, 1}))), (std::vector<std::size_t>{2, 4, 0, 1, 3}));
 
+    // Longer lists too (a sort may change its method beyond 16 elements):
+    // the 100 values i x 7 mod 5 in reverse, each equal run in ascending
+    // index order, made by counting rather than sorting.
+    std::vector<std::size_t> values(100);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = ((99 - i) * 7) % 5;
+    std::vector<std::size_t> stable;
+    for (std::size_t v = 0; v < 5; ++v)
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (values[i] == v)
+                stable.push_back(i);
+    EXPECT_EQ(elements(ferrix::argsort(indices(1, 100, values))), stable);
+
     const auto [first, map] = ferrix::argunique(a);
     EXPECT_EQ(first.rows(), 1u);
     EXPECT_EQ(elements(first), (std::vector<std::size_t>{3, 1, 0}));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -71,16 +72,24 @@ TEST(HrirSet, APlainStreamReadsNormalisedCheckedAndUnscrambled)
     EXPECT_TRUE(set.rightspectra.empty());
 }
 
-TEST(HrirSet, AScrambledStreamReadsAsThePlainSet)
+// Any flag other than 0 means scrambled (the writer writes 1); only a
+// missing flag counts as 0.
+TEST(HrirSet, AScrambledStreamReadsAsThePlainSetUnderAnyNonZeroFlag)
 {
     const hrirtools<float> plain = testsupport::syntheticHrirSet();
     const std::vector<char> scrambledBytes = testsupport::binoStream(plain, Stored::scrambled);
     EXPECT_NE(scrambledBytes, testsupport::binoStream(plain));
-    const hrirtools<float> set = readStream(scrambledBytes);
-    EXPECT_TRUE(set.status);
-    EXPECT_EQ(set.scrambled, 0);
-    expectSameElements(set.left, normalised(plain.left, 20.0));
-    expectSameElements(set.right, normalised(plain.right, 10.0));
+    for (const std::uint32_t flag : {1u, 2u, 0xffffffffu, 0x80000000u, 0x100u}) {
+        SCOPED_TRACE(flag);
+        std::vector<char> bytes = scrambledBytes;
+        for (std::size_t i = 0; i < 4; ++i)
+            bytes[bytes.size() - 4 + i] = char(static_cast<unsigned char>(flag >> (8 * i)));
+        const hrirtools<float> set = readStream(bytes);
+        EXPECT_TRUE(set.status);
+        EXPECT_EQ(set.scrambled, 0);
+        expectSameElements(set.left, normalised(plain.left, 20.0));
+        expectSameElements(set.right, normalised(plain.right, 10.0));
+    }
 }
 
 TEST(HrirSet, AStreamWithoutItsLastFourBytesReadsAsAPlainSet)
@@ -203,6 +212,70 @@ TEST(HrirSet, ATableEntryMovedMoreThanOneMillionthIsRejected)
     ASSERT_TRUE(readReport.failure.has_value());
     EXPECT_EQ(readReport.failure->message(), kTableMismatch);
     EXPECT_FALSE(read.status);
+}
+
+// A table whose entry for a measured direction names a measurement with the
+// same x and y on the unit sphere but another height: (45, 40) sent to
+// (45, -40). Only the z coordinate tells them apart.
+TEST(HrirSet, ATableEntryOfAnotherHeightIsRejected)
+{
+    std::vector<testsupport::DirectionDegrees> directions = testsupport::syntheticDirections();
+    directions.push_back({45.0f, -40.0f});
+    hrirtools<float> set = testsupport::syntheticHrirSet(44100, 8, directions);
+    EXPECT_NO_THROW(set.checkdata());
+    const std::size_t cell = ferrix::sph2idx(set.azimuth, set.elevation)(5); // (45, 40)
+    set.table(cell) = int(directions.size() - 1);
+    const ferrixtest::Report report = ferrixtest::captureReport([&] { set.checkdata(); });
+    ASSERT_TRUE(report.failure.has_value());
+    EXPECT_EQ(report.failure->message(), kTableMismatch);
+}
+
+// The check crypto makes of its permutation matrices, given matrices that
+// are not permutations: each is reported; permutations pass.
+TEST(HrirSet, ThePermutationCheckRefusesMatricesThatAreNotPermutations)
+{
+    using ferrix::smatrix;
+    const auto square = [](std::vector<std::size_t> rows, std::vector<std::size_t> columns, std::vector<double> v) {
+        return smatrix<double>(3, 3, rows, columns, v);
+    };
+    const struct {
+        const char* label;
+        smatrix<double> p;
+        bool permutation;
+    } cases[] = {
+        {"the identity", ferrix::speye(3), true},
+        {"rows 0, 1, 2 to columns 2, 0, 1", square({0, 1, 2}, {2, 0, 1}, {1, 1, 1}), true},
+        // P x P' = diag(2, 1, 0): sums still 3.
+        {"two ones in row 0, none in row 2", square({0, 0, 1}, {0, 1, 2}, {1, 1, 1}), false},
+        // P x P' = I: only the sums (1) tell.
+        {"a sign flipped", square({0, 1, 2}, {0, 1, 2}, {-1, 1, 1}), false},
+        {"a two", square({0, 1, 2}, {1, 0, 2}, {2, 1, 1}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ferrixtest::Report report = ferrixtest::captureReport([&] { hrirtools<float>::checkpermutation(c.p); });
+        EXPECT_EQ(report.failure.has_value(), !c.permutation);
+        if (report.failure) {
+            EXPECT_EQ(report.failure->message(), "Matrix permutations failed");
+            EXPECT_EQ(report.failure->function(), "ferrix::hrirtools::crypto::<lambda_1>::operator ()");
+        }
+    }
+}
+
+// The converter's table: a grid cell equally near two measurements names the
+// one listed first. The cells of the horizon are exactly as near to
+// elevation 10 as to -10 (the heights differ only in sign).
+TEST(HrirSet, TheConvertersTableGivesTiesToTheLowestIndex)
+{
+    for (const bool upperFirst : {true, false}) {
+        SCOPED_TRACE(upperFirst);
+        const float first = upperFirst ? 10.0f : -10.0f;
+        hrirtools<float> set = testsupport::syntheticHrirSet(44100, 8, {{0.0f, first}, {0.0f, -first}});
+        for (std::size_t azimuth = 0; azimuth < 360; azimuth += 7)
+            ASSERT_EQ(set.table(90 * 360 + azimuth), 0) << azimuth; // elevation 0
+        EXPECT_EQ(set.table(100 * 360), upperFirst ? 0 : 1);        // elevation 10
+        EXPECT_EQ(set.table(80 * 360), upperFirst ? 1 : 0);         // elevation -10
+    }
 }
 
 struct DimensionCase {

@@ -175,6 +175,36 @@ TEST(FerrixSparseMatrix, ProductsWithDenseFactors)
     EXPECT_EQ(std::vector<float>(singleLeft.begin(), singleLeft.end()), (std::vector<float>{4, 3}));
 }
 
+// Rows and columns with two entries: every product sums the contributions
+// of both into one element of its result.
+TEST(FerrixSparseMatrix, ProductsSumTwoEntriesOfARowOrColumnIntoOneElement)
+{
+    // s = [1 2; 0 3].
+    const smatrix<double> s = sparse(2, 2, {0, 1, 3}, {1, 2, 3});
+    matrix<double> column(2, 1);
+    column(0) = 10;
+    column(1) = 100;
+    const matrix<double> sTimesColumn = ferrix::mtimes(s, column); // [1 x 10 + 2 x 100; 3 x 100]
+    EXPECT_EQ(std::vector<double>(sTimesColumn.begin(), sTimesColumn.end()), (std::vector<double>{210, 300}));
+    matrix<double> row(1, 2);
+    row(0) = 10;
+    row(1) = 100;
+    const matrix<double> rowTimesS = ferrix::mtimes(row, s); // [10 x 1, 10 x 2 + 100 x 3]
+    EXPECT_EQ(std::vector<double>(rowTimesS.begin(), rowTimesS.end()), (std::vector<double>{10, 320}));
+
+    const smatrix<float> single(s);
+    const matrix<float> singleTimesOnes = ferrix::mtimes(single, matrix<float>(2, 1, 1.0f));
+    EXPECT_EQ(std::vector<float>(singleTimesOnes.begin(), singleTimesOnes.end()), (std::vector<float>{3, 3}));
+    const matrix<float> onesTimesSingle = ferrix::mtimes(matrix<float>(1, 2, 1.0f), single);
+    EXPECT_EQ(std::vector<float>(onesTimesSingle.begin(), onesTimesSingle.end()), (std::vector<float>{1, 5}));
+
+    // [1 2] x [3; 4] = 1 x 3 + 2 x 4 = 11; with beta 0.5 and C = (10): 16.
+    smatrix<double> c = sparse(1, 1, {0}, {10});
+    ferrix::tgemm(1.0, sparse(1, 2, {0, 1}, {1, 2}), sparse(2, 1, {0, 1}, {3, 4}), 0.5, c);
+    EXPECT_EQ(entries(c), (Entries{{0}, {16}}));
+    EXPECT_EQ(entries(ferrix::mtimes(s, s)), (Entries{{0, 1, 3}, {1, 8, 9}})); // [1 2; 0 3]^2 = [1 8; 0 9]
+}
+
 TEST(FerrixSparseMatrix, SparseProductAccumulatesAndAcceptsARawTranspose)
 {
     // P maps row i to column perm[i]; its transpose is built index by index

@@ -419,6 +419,66 @@ describe('canvas frame on a recording context', () => {
     }
   });
 
+  test('blobs: offset 0.4 A w along the arc, level 1.66, second-pass size 4.5 W', async () => {
+    // Lite sphere 0 at full width, azimuth and elevation 0: the arcs run
+    // from lo' = 15 - 7 = 8 to hi' = 65 + 7 = 72 degrees, so A = 64, 32
+    // steps (33 blobs a side) at R = 0.85. Two frames of input RMS 0.1 and
+    // wet peak 0.001 / 1.4 hold dry [0.1, 0.1] and wet [0.001, 0.001] per
+    // channel; the loudness mean is 2 x 0.1 / 20, so F = 1.
+    const still = { peak: { dry: [0, 0], wet: [0.001 / 1.4, 0.001 / 1.4] }, rms: { dry: [0.1, 0.1], wet: [0, 0] } };
+    const blobs = await withPlugin(
+      ui,
+      (plugin, f) => {
+        let recording;
+        for (let i = 0; i < 2; ++i) {
+          recording = window.recordDrawing(plugin);
+          plugin.lastData = f;
+          plugin.onDraw();
+        }
+        return recording.calls
+          .filter((c) => c.op === 'ellipse')
+          .map((c) => ({
+            x: c.args[0],
+            y: c.args[1],
+            size: c.args[2],
+            alpha: Number(c.fill.stops[0][1].match(/([\d.e-]+)\)$/)[1]),
+          }));
+      },
+      still
+    );
+    assert.equal(blobs.length, 4 * 33);
+    // Blob i of side k (0 left, 1 right) in pass p (1, 2).
+    const blob = (p, k, i) => blobs[(p - 1) * 66 + k * 33 + i];
+    const at = (degrees) => [0.85 * Math.sin((degrees * Math.PI) / 180), -0.85 * Math.cos((degrees * Math.PI) / 180)];
+    // Pass 1 shifts the blobs by o = 0.4 A w = 25.6 degrees: z = (64 + o)(1 - t) + 8 - o / 2 on the right,
+    // so 84.8 at t = 0 and -4.8 at t = 1; pass 2 runs from 72 to 8.
+    const ends = [
+      [1, 1, 0, 84.8],
+      [1, 1, 32, -4.8],
+      [1, 0, 0, -84.8],
+      [1, 0, 32, 4.8],
+      [2, 1, 0, 72],
+      [2, 1, 32, 8],
+    ];
+    for (const [p, k, i, degrees] of ends) {
+      const [x, y] = at(degrees);
+      near(blob(p, k, i).x, x, `x of pass ${p} side ${k} blob ${i}`);
+      near(blob(p, k, i).y, y, `y of pass ${p} side ${k} blob ${i}`);
+    }
+    // The middle blob (t = 0.5): balance 0.5 x 0.1 / 0.2 + 0.5 = 0.75 and
+    // wet 0.001, so V = 1.66 x 0.75 x 1000 x 0.001 = 1.245; W = (1 - 64 / 180)^4.
+    const V = 1.245;
+    const W = (1 - 64 / 180) ** 4;
+    const first = { S: 1.5 * V ** 0.33, a: 0.1 * V ** 0.33 };
+    const second = { S: 1.5 * V ** 0.165 + 4.5 * W, a: (1 + W) * 0.1 * V ** 0.66 };
+    for (const k of [0, 1]) {
+      near(blob(1, k, 16).size, 0.03 * (1 + first.S) * 2, `pass 1 size, side ${k}`);
+      near(blob(1, k, 16).alpha, 0.33 * first.a, `pass 1 alpha, side ${k}`);
+      near(blob(2, k, 16).size, 0.03 * (1 + second.S), `pass 2 size, side ${k}`);
+      near(blob(2, k, 16).alpha, 0.5 * second.a, `pass 2 alpha, side ${k}`);
+    }
+  });
+
   test('the frame starts with the fading trail and ends restored', async () => {
     const got = await draw([frame({ dry: 0.1, wet: 0.1 })]);
     assert.deepEqual(got.first.op, 'fillRect');

@@ -5,6 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import { openFixture, openPluginBrowser } from './support/plugin.mjs';
 
 const names = ['Sphere', 'Azimuth', 'Elevation', 'Width', 'Decay', 'Amount', 'Volume'];
+const events = ['juce::state', 'juce::track', 'juce::param', 'juce::draw', 'juce::bypass', 'juce::versioncheck'];
 
 let browser;
 before(async () => {
@@ -24,14 +25,7 @@ describe('start', () => {
       { name: 'getPluginState', params: names },
       { name: 'checkForUpdate', params: [] },
     ]);
-    assert.deepEqual(await ui.fake('fake.subscriptions'), [
-      'juce::state',
-      'juce::track',
-      'juce::param',
-      'juce::draw',
-      'juce::bypass',
-      'juce::versioncheck',
-    ]);
+    assert.deepEqual(await ui.fake('fake.subscriptions'), events);
     await ui.tick(499);
     assert.equal(await hidden(ui), true);
     await ui.tick(1);
@@ -42,6 +36,18 @@ describe('start', () => {
       ['setState']
     );
     assert.deepEqual(ui.errors, []);
+  });
+
+  test('every event is subscribed to before the update check is asked for', async () => {
+    // A reply to the check could otherwise come before its listener.
+    const ui = await openFixture(browser, { run: false });
+    await ui.tick(0);
+    const atCall = (await ui.fake('fake.subscribedAtCall')).slice(0, 2);
+    assert.deepEqual(
+      atCall.map((c) => c.name),
+      ['getPluginState', 'checkForUpdate']
+    );
+    assert.deepEqual(atCall[1].subscriptions, events);
   });
 
   test('events before the state reply find no binding', async () => {

@@ -22,11 +22,14 @@
 // out fails in the page). It exits when the socket closes or fails.
 //
 // The page may show only juce://juce.backend/ (and about:blank; its frames
-// also data: documents); other navigation and new windows are refused. Files under that origin come from
-// the plug-in, answered asynchronously. The page's messages reach the
+// also data: documents); other navigation and new windows are refused
+// (PagePolicy.h), each with a line on stderr. Files under that origin come
+// from the plug-in, answered asynchronously. The page's messages reach the
 // plug-in only from the top frame of that origin: the native handler lives
 // in a script world of its own, which only the top frame's bridge script
-// enters, and that script passes on only messages its own window posted.
+// enters, and that script passes on only messages its own window posted; a
+// message that arrives while the view shows another document is dropped
+// with a line on stderr.
 // No text from the plug-in or the page is ever evaluated: messages reach the
 // page as the argument of one fixed function call, and the initialisation
 // data enters the bridge script only as JSON written again by this program.
@@ -47,6 +50,7 @@
 // Paste menu entry needs it.
 
 #include "editor/webview/FrameChannel.h"
+#include "editor/webview/host/PagePolicy.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -71,7 +75,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* rootUrl = "juce://juce.backend/";
 constexpr const char* bridgeWorld = "vrb-bridge";
 constexpr const char* handlerName = "__juce__";
 
@@ -181,11 +184,6 @@ std::optional<std::string> refusalOf(const json& header)
     return std::nullopt;
 }
 
-bool isOurPage(const char* uri)
-{
-    return uri != nullptr && (startsWith(uri, rootUrl) || std::string(uri) == "about:blank");
-}
-
 // Sends a frame to the plug-in; false when it was not sent. The texts in it
 // come from WebKit as UTF-8. A header longer than a frame may carry is left
 // out with a line on stderr and the program goes on; it ends only when the
@@ -209,7 +207,7 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data)
 {
     auto& host = *static_cast<Host*>(data);
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
-    if (!startsWith(uri, rootUrl)) {
+    if (!startsWith(uri, QV::pagepolicy::rootUrl)) {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "outside the page's origin");
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
@@ -253,33 +251,39 @@ void finishRequest(Host& host, const json& header, const std::vector<std::byte>&
     g_object_unref(request);
 }
 
+// The first characters of an address from the page, for a log line.
+std::string shortened(const char* uri)
+{
+    const std::string text = uri != nullptr ? uri : "";
+    return text.size() > 120 ? text.substr(0, 120) + "..." : text;
+}
+
 gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
 {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    using QV::pagepolicy::Request;
+    const char* what = nullptr;
+    const char* uri = nullptr;
+    bool refused = false;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+        type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         auto* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        // Frames inside the page may hold data: documents; the top frame
-        // may not (see the response decision below).
-        if (!isOurPage(uri) && !(uri != nullptr && startsWith(uri, "data:"))) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-        return FALSE;
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+        refused = QV::pagepolicy::refuses(newWindow ? Request::newWindow : Request::navigation, uri);
+        what = newWindow ? "a new window for" : "a navigation to";
+    } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-        if (webkit_response_policy_decision_is_main_frame_main_resource(response) && !isOurPage(uri)) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
+        uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        refused = QV::pagepolicy::refuses(Request::response, uri,
+                                          webkit_response_policy_decision_is_main_frame_main_resource(response));
+        what = "a top document from";
     }
-    return FALSE;
+    if (!refused)
+        return FALSE;
+    g_printerr("vrb-webview-host: refused %s %s\n", what, shortened(uri).c_str());
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
 }
 
 GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer)
@@ -310,8 +314,11 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 {
     auto& host = *static_cast<Host*>(data);
     const char* uri = webkit_web_view_get_uri(host.view);
-    if (uri == nullptr || !startsWith(uri, rootUrl))
+    if (!QV::pagepolicy::passesMessageWhileShowing(uri)) {
+        g_printerr("vrb-webview-host: a message from the page was not sent: the view shows %s\n",
+                   shortened(uri).c_str());
         return;
+    }
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value))
         return;
@@ -510,7 +517,7 @@ void handle(Host& host, const QV::Frame& frame)
         return;
     } else if (type == "navigate") {
         const auto& url = header["url"].get_ref<const std::string&>();
-        if (isOurPage(url.c_str()))
+        if (QV::pagepolicy::isOurPage(url.c_str()))
             webkit_web_view_load_uri(host.view, url.c_str());
     } else if (type == "bounds") {
         const int width = header["width"].get<int>();

@@ -1,8 +1,8 @@
 #include "plugin/core/services/WebServiceSettings.h"
 
+#include "plugin/core/RegularFile.h"
+
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -122,21 +122,22 @@ void applyFile(const std::filesystem::path& file, WebServiceSettings& settings, 
     if (!std::filesystem::exists(file, error))
         return;
     const auto where = "web service settings file " + file.filename().string() + ": ";
-    if (!std::filesystem::is_regular_file(file, error)) {
-        log(where + "not a regular file; ignored");
-        return;
-    }
-    const auto size = std::filesystem::file_size(file, error);
-    if (error || size > maxWebServiceSettingsBytes) {
+    // Bounded by the bytes read: the size on record may be 0 for a file
+    // that holds far more (a link to /proc/self/maps).
+    auto read = readRegularFile(file.c_str(), maxWebServiceSettingsBytes);
+    if (read.outcome == BoundedRead::Outcome::tooLarge) {
         log(where + "larger than " + std::to_string(maxWebServiceSettingsBytes) + " bytes; ignored");
         return;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in.good() && !in.eof()) {
+    if (read.outcome == BoundedRead::Outcome::notRegular) {
+        log(where + "not a regular file; ignored");
+        return;
+    }
+    if (read.outcome != BoundedRead::Outcome::read) {
         log(where + "cannot be read; ignored");
         return;
     }
+    const std::string& text = read.bytes;
     if (nestedDeeperThan(text, 1)) {
         log(where + "nested values are not allowed; ignored");
         return;

@@ -36,7 +36,8 @@ inline constexpr const char* apiSecretVariable = "VRB_API_SECRET";
 inline constexpr const char* updateAddressVariable = "VRB_UPDATE_ADDRESS";
 inline constexpr const char* productIdVariable = "VRB_PRODUCT_ID";
 
-// The file is read only when it is at most this long.
+// The file is read only when it holds at most this many bytes, counted as
+// they are read (readRegularFile), and when it is a regular file.
 inline constexpr std::size_t maxWebServiceSettingsBytes = 16 * 1024;
 
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;

@@ -304,15 +304,28 @@ std::optional<Json> parseOutside(std::string_view text, std::string& error, int 
         std::string normalised;
         normalised.reserve(text.size() + 16);
         // The open arrays and objects, innermost last, with the members each
-        // object has so far.
+        // object has so far and whether an array has no element yet.
         struct Open
         {
             bool isObject;
             std::size_t members;
+            bool noElementYet;
         };
         std::vector<Open> open;
         open.reserve(static_cast<std::size_t>(std::max(maxDepth, 0)));
-        std::size_t members = 0;
+        // Object members and array elements, the values below the outermost.
+        std::size_t values = 0;
+        const auto countValue = [&]() {
+            if (++values <= maxOutsideJsonValues)
+                return true;
+            error = "JSON with more than " + std::to_string(maxOutsideJsonValues) + " values";
+            return false;
+        };
+        // Member names: the bytes of the last text, added when a colon
+        // makes it a name.
+        std::size_t nameBytes = 0;
+        std::size_t lastTextStart = 0;
+        std::size_t lastTextBytes = 0;
         bool inString = false;
         for (std::size_t i = 0; i < text.size(); ++i) {
             const char c = text[i];
@@ -325,19 +338,32 @@ std::optional<Json> parseOutside(std::string_view text, std::string& error, int 
                     ++i;
                     continue;
                 }
-                if (c == '"')
+                if (c == '"') {
                     inString = false;
+                    lastTextBytes = i - lastTextStart;
+                }
                 normalised += c;
                 continue;
             }
+            // An array's first element begins at its first character that
+            // is neither white space nor its end; each comma begins another.
+            if (!open.empty() && !open.back().isObject) {
+                const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+                if ((open.back().noElementYet && !space && c != ']') || c == ',') {
+                    open.back().noElementYet = false;
+                    if (!countValue())
+                        return std::nullopt;
+                }
+            }
             if (c == '"') {
                 inString = true;
+                lastTextStart = i + 1;
             } else if (c == '[' || c == '{') {
                 if (static_cast<int>(open.size()) >= maxDepth) {
                     error = "JSON nested deeper than " + std::to_string(maxDepth) + " levels";
                     return std::nullopt;
                 }
-                open.push_back({c == '{', 0});
+                open.push_back({c == '{', 0, c == '['});
             } else if (c == ']' || c == '}') {
                 if (!open.empty()) // unbalanced text is the parser's to refuse
                     open.pop_back();
@@ -346,8 +372,12 @@ std::optional<Json> parseOutside(std::string_view text, std::string& error, int 
                     error = "JSON object with more than " + std::to_string(maxOutsideJsonObjectMembers) + " members";
                     return std::nullopt;
                 }
-                if (++members > maxOutsideJsonMembers) {
-                    error = "JSON with more than " + std::to_string(maxOutsideJsonMembers) + " object members in all";
+                if (!countValue())
+                    return std::nullopt;
+                nameBytes += lastTextBytes;
+                lastTextBytes = 0;
+                if (nameBytes > maxOutsideJsonNameBytes) {
+                    error = "JSON with more than " + std::to_string(maxOutsideJsonNameBytes) + " bytes of member names";
                     return std::nullopt;
                 }
             } else if (c == 'u' && text.compare(i, 9, "undefined") == 0 && (i == 0 || !isWordCharacter(text[i - 1])) &&

@@ -19,22 +19,33 @@ namespace QV {
 inline constexpr std::size_t maxStateBlobBytes = 16u << 20;
 inline constexpr int maxOutsideJsonDepth = 64;
 inline constexpr std::size_t maxProgramNameBytes = 4096;
-// Object members: of one object, and of all objects in one text (array
-// elements do not count). JUCE's objects (juce::var) find a member by
-// looking at every member before it, so making one costs the square of its
-// member count, and every new member name enters JUCE's process-wide pool of
-// names at its sorted place. Checked by the scan before parsing. The
-// plug-in's own texts stay far below: the largest object it writes (in the
-// patch state) has 30 members, a whole patch state 188, a state blob outside
-// its patch state 16, a program file one per host parameter.
+// Values: the object members of one object, and the values of one text in
+// all (object members and array elements, so that empty objects and arrays
+// count as well; the outermost value is not counted). JUCE's objects
+// (juce::var) find a member by looking at every member before it, so making
+// one costs the square of its member count, and every new member name enters
+// JUCE's process-wide pool of names at its sorted place; every value,
+// however small, becomes a value of its own in the parsed tree and again in
+// JUCE's. Checked by the scan before parsing. The plug-in's own texts stay
+// far below: the largest object it writes (in the patch state) has 30
+// members, a whole patch state 188, a state blob outside its patch state
+// 16, a program file one per host parameter.
 inline constexpr std::size_t maxOutsideJsonObjectMembers = 4096;
-inline constexpr std::size_t maxOutsideJsonMembers = 16384;
+inline constexpr std::size_t maxOutsideJsonValues = 16384;
+// Member names: their bytes in all, as the text holds them between their
+// quotes. JUCE's pool of names compares each new name with the names already
+// there, character by character, as it finds its place: 16 MiB of long
+// names cost several times what 16 MiB of one text do. Checked by the scan
+// before parsing. The plug-in's own texts: a state blob's names outside its
+// patch state take about 60 bytes, a patch state's about 3 KB, a program
+// file's one name per host parameter.
+inline constexpr std::size_t maxOutsideJsonNameBytes = 256u << 10;
 // The patch state ("prt" of a state blob) is checked more tightly once
 // parsed: the runtime keeps a state's members in a hash table keyed by the
 // tag hash, and member names from outside can be made to collide, so that
 // every member is compared with every other, name by name. The engine writes
 // at most 30 members in one object, 188 in all, and names of at most 17
-// bytes.
+// bytes. (Its names in all are held to maxOutsideJsonNameBytes as well.)
 inline constexpr std::size_t maxPatchStateObjectMembers = 512;
 inline constexpr std::size_t maxPatchStateMembers = 4096;
 inline constexpr std::size_t maxPatchStateNameBytes = 128;
@@ -56,19 +67,29 @@ inline constexpr std::size_t maxStateBlobFramingBytes = 4096;
 static_assert(2 * maxPageStateBytes + maxProgramRecordBytes + maxPatchStateBytes + maxStateBlobFramingBytes <=
                   maxStateBlobBytes,
               "a blob holding every value at its limit must stay readable");
-// The object members of each page state, and of the program record (its
-// four and those of its values, one object); the patch state is a text in
-// the blob and has none there. The blob itself has six.
-inline constexpr std::size_t maxPageStateMembers = 4096;
-inline constexpr std::size_t maxProgramRecordMembers = 4 + maxOutsideJsonObjectMembers;
+// The values inside each page state, and inside the program record (its
+// four members and those of its values, one object); the patch state is a
+// text in the blob and has none there. The blob itself has six members.
+inline constexpr std::size_t maxPageStateValues = 4096;
+inline constexpr std::size_t maxProgramRecordValues = 4 + maxOutsideJsonObjectMembers;
 inline constexpr std::size_t stateBlobOwnMembers = 6;
-static_assert(2 * maxPageStateMembers + maxProgramRecordMembers + stateBlobOwnMembers <= maxOutsideJsonMembers,
-              "a blob holding every value at its member limit must stay readable");
+static_assert(2 * maxPageStateValues + maxProgramRecordValues + stateBlobOwnMembers <= maxOutsideJsonValues,
+              "a blob holding every value at its limit must stay readable");
+// The bytes of the member names inside each page state and inside the
+// program record, as the blob writes them; the blob's own six names take
+// 41 bytes.
+inline constexpr std::size_t maxPageStateNameBytes = 64u << 10;
+inline constexpr std::size_t maxProgramRecordNameBytes = 64u << 10;
+inline constexpr std::size_t stateBlobOwnNameBytes = 64;
+static_assert(2 * maxPageStateNameBytes + maxProgramRecordNameBytes + stateBlobOwnNameBytes <= maxOutsideJsonNameBytes,
+              "a blob holding every name at its limit must stay readable");
 
-// Parses JSON text from outside. Nesting deeper than maxDepth, and more
-// object members than maxOutsideJsonObjectMembers in one object or
-// maxOutsideJsonMembers in all, are refused by a scan before any parsing;
-// the parse takes time in proportion to n log n for n members in one object.
+// Parses JSON text from outside. Nesting deeper than maxDepth, more object
+// members than maxOutsideJsonObjectMembers in one object, more values than
+// maxOutsideJsonValues and more bytes of member names than
+// maxOutsideJsonNameBytes in all are refused by a scan before any parsing
+// (which reads the text once and keeps nothing of a refused one); the parse
+// takes time in proportion to n log n for n members in one object.
 // A name given twice in one object keeps its first place and takes its last
 // value. A number beyond the range of a double is refused;
 // a whole number beyond 64 bits reads as the nearest double. Strings must be

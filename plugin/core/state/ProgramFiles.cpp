@@ -1,5 +1,7 @@
 #include "plugin/core/state/ProgramFiles.h"
 
+#include "plugin/core/RegularFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -315,39 +317,12 @@ std::optional<std::string> ProgramFolder::readFile(std::string_view fileName) co
         return std::nullopt;
 
     // The resolved path holds no link, so O_NOFOLLOW only refuses a link put
-    // there since; O_NONBLOCK keeps a FIFO from stalling the open.
-    const int fd = ::open(target->resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
+    // there since. A file that grew past the limit while being read is
+    // refused too.
+    auto read = readRegularFile(target->resolved.c_str(), maxProgramFileBytes, O_NOFOLLOW);
+    if (read.outcome != BoundedRead::Outcome::read)
         return std::nullopt;
-    struct stat info
-    {};
-    std::optional<std::string> content;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::uint64_t>(info.st_size) <= maxProgramFileBytes) {
-        std::string bytes;
-        bytes.resize(maxProgramFileBytes + 1);
-        std::size_t total = 0;
-        bool failed = false;
-        while (total < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + total, bytes.size() - total);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                failed = true;
-                break;
-            }
-            if (n == 0)
-                break;
-            total += static_cast<std::size_t>(n);
-        }
-        // A file that grew past the limit while being read is refused too.
-        if (!failed && total <= maxProgramFileBytes) {
-            bytes.resize(total);
-            content = std::move(bytes);
-        }
-    }
-    ::close(fd);
-    return content;
+    return std::move(read.bytes);
 }
 
 std::optional<std::string> ProgramFolder::readUserProgram(std::string_view pageName) const

@@ -3,6 +3,7 @@
 // working, and its context menu offers the inspector only when developer
 // extras are asked for. Runs under xvfb-run in the smoke test's ctest entry
 // (VRB_WEBVIEW_SMOKE=1); skipped elsewhere.
+#include "HostProgram.h"
 #include "editor/webview/FrameChannel.h"
 #include "testsupport/TempFolder.h"
 
@@ -12,115 +13,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
-// vrb-webview-host started on one end of a socket pair, its stderr in a
-// file.
-class HostProgram
-{
-public:
-    explicit HostProgram(const std::string& stderrPath)
-    {
-        int sockets[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, sockets[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const std::string path = std::getenv("VRB_WEBVIEW_HOST");
-        std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>("3"), nullptr};
-        if (::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(sockets[1]);
-        socket = sockets[0];
-    }
-
-    ~HostProgram()
-    {
-        if (socket >= 0)
-            ::close(socket);
-        if (pid > 0 && !exited) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-
-    bool send(const std::string& header, const std::string& body = {})
-    {
-        return QV::writeFrame(socket, header, body.data(), body.size());
-    }
-
-    // The next frame within `ms`, or a frame with an empty header.
-    QV::Frame receive(int ms = 10000)
-    {
-        QV::Frame frame;
-        pollfd fd{socket, POLLIN, 0};
-        if (::poll(&fd, 1, ms) <= 0 || !QV::readFrame(socket, frame))
-            frame.header.clear();
-        return frame;
-    }
-
-    // Closes the socket and gives the program's wait status (-1 when it did
-    // not end within five seconds).
-    int closeAndWait()
-    {
-        ::close(socket);
-        socket = -1;
-        int status = 0;
-        for (int i = 0; i < 500; ++i) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                exited = true;
-                return status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-
-    bool started() const { return pid > 0 && socket >= 0; }
-
-private:
-    int socket = -1;
-    pid_t pid = -1;
-    bool exited = false;
-};
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> linesWith(const std::string& text, const std::string& part)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (line.find(part) != std::string::npos)
-            lines.push_back(line);
-    return lines;
-}
+using testsupport::HostProgram;
 
 const std::string goodStart = R"({"type": "start", "socketWindow": 0, "initialisationData": "{\"osName\": [\"linux\"]}",
     "backend": "", "developerExtras": false, "contentSecurityPolicy": ""})";
@@ -202,7 +105,7 @@ TEST(WebViewHostProgram, RefusesFramesWithAMissingOrMistypedMemberAndGoesOn)
     EXPECT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
-    const auto refusals = linesWith(readFile(errors), "vrb-webview-host: refused a frame: ");
+    const auto refusals = testsupport::linesOfFileWith(errors, "vrb-webview-host: refused a frame: ");
     std::vector<std::string> expected;
     for (const auto& c : beforeStart)
         expected.push_back(std::string("vrb-webview-host: refused a frame: ") + c.reason);
@@ -286,7 +189,7 @@ post("\x01".repeat(limit));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // {"text":"...","type":"message"}: 9 + 6 x 16 MiB + 19 bytes.
     EXPECT_EQ(
-        linesWith(readFile(errors), "vrb-webview-host: "),
+        testsupport::linesOfFileWith(errors, "vrb-webview-host: "),
         (std::vector<std::string>{
             "vrb-webview-host: a message from the page was not sent: 16777217 bytes, more than 16777216",
             R"(vrb-webview-host: a "message" frame was not sent: its header of 100663324 bytes is longer than 67108864)",

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using testsupport::ExtPeer;
@@ -118,13 +120,13 @@ TEST(Externalisation, ATargetOfZeroRampsOver1323SamplesAt441kHz)
     EXPECT_EQ(ext.run(in), in);
 }
 
-// A ramp time of 0 ms or less is one sample: the sample at the message's
-// offset still has the old value, the next one the target. With k1 = 1,
-// k7 = 2 and the children muted the wet mix is twice the input, so an
-// input of 1 gives 1 + c.
-TEST(Externalisation, ARampTimeOfZeroOrLessTakesOneSample)
+// A ramp time of 0 ms or less, or NaN, is one sample: the sample at the
+// message's offset still has the old value, the next one the target. With
+// k1 = 1, k7 = 2 and the children muted the wet mix is twice the input, so
+// an input of 1 gives 1 + c.
+TEST(Externalisation, ARampTimeOfZeroOrLessOrNaNTakesOneSample)
 {
-    for (const double ms : {0.0, -5.0}) {
+    for (const double ms : {0.0, -5.0, std::numeric_limits<double>::quiet_NaN()}) {
         Ext ext;
         ext.block.set_ext_list(PRT::list{1, 1, 0, 0, 0, 0, 0, 2});
         constexpr std::size_t offset = 100;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -103,10 +104,12 @@ TEST(LimiterModeSelector, ModeOnePassesTheInputWithoutRunningTheCore)
     EXPECT_EQ(testsupport::DelayLinePeer::writeIndex(LimiterCorePeer::line(limiter.block.lim, 0)), 0);
 }
 
+// A NaN mode counts as not equal to the mute reference: "lim" is muted too.
 TEST(LimiterModeSelector, OtherModesSilenceBothOutputs)
 {
-    for (const PRT::list& l :
-         {PRT::list{0, 0, 5, 0, 5, 1500, 1, 0}, PRT::list{0, 0, 5, 0, 5, 1500, 1, 3}, PRT::list{}}) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const PRT::list& l : {PRT::list{0, 0, 5, 0, 5, 1500, 1, 0}, PRT::list{0, 0, 5, 0, 5, 1500, 1, 3},
+                               PRT::list{0, 0, 5, 0, 5, 1500, 1, nan}, PRT::list{}}) {
         Prepared<VRB::PRTSubpatcher_664> limiter(48000);
         limiter.block.set_lim_list(l);
         EXPECT_TRUE(limiter.block.lim.muted());

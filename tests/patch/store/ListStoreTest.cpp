@@ -141,6 +141,8 @@ TEST_F(StoreS3, ListinBangSendsItsSlotAndOtherTagsChangeOnlyTheTime)
     EXPECT_TRUE(otherSent.lists.empty());
 
     store.onListMessage(PRT::tagHash("listout"), PRT::tagHash("STORE/s[3]/message_obj-38"), 7.5, PRT::list{5});
+    store.onNumberMessage(PRT::tagHash("valin"), PRT::tagHash("STORE/s[3]/message_obj-38"), 7.5, 9);
+    store.onNumberMessage(PRT::tagHash("listout"), PRT::tagHash("STORE/s[3]/message_obj-38"), 7.5, 9);
     store.onBangMessage(PRT::tagHash("set"), PRT::tagHash("STORE/s[3]/message_obj-38"), 7.5);
     EXPECT_EQ(testsupport::ListStorePeer::slot(store, 1), (PRT::list{1, 1}));
     EXPECT_EQ(sent.lists.size(), 1u);

@@ -158,6 +158,32 @@ TEST_F(StoreRamps, ACutInTheFirstOfThreeQueuedSegmentsKeepsThatOneOnly)
     EXPECT_EQ(queue()[5], 48 + 4800);
 }
 
+// Each of the three ramps runs on the container's own sample count: a
+// 50 ms ramp from 0 at 48 kHz holds the value before its increment up to its
+// last sample, 2399, and its target exactly from sample 2400 on (a count
+// one sample ahead would end it one sample early).
+TEST_F(StoreRamps, EveryRampEndsExactlyAtItsEndSample)
+{
+    store.advanceTime(engine.now);
+    store.set_store_ramp1_segments(PRT::list{2400});
+    store.set_store_ramp2_segments(PRT::list{4800});
+    store.set_store_ramp3_segments(PRT::list{-2400});
+    std::array<std::vector<double>, 3> all;
+    for (int b = 0; b < 5; ++b) {
+        const auto out = block();
+        for (int r = 0; r < 3; ++r)
+            all[r].insert(all[r].end(), out[r].begin(), out[r].end());
+    }
+    const double steps[] = {1, 2, -1};
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r + 1);
+        for (std::size_t k = 0; k < 2400; ++k)
+            ASSERT_EQ(all[r][k], steps[r] * static_cast<double>(k)) << k;
+        for (std::size_t k = 2400; k < all[r].size(); ++k)
+            ASSERT_EQ(all[r][k], steps[r] * 2400) << k;
+    }
+}
+
 TEST_F(StoreRamps, EachRampWritesItsOwnOutputAndAMissingOneStillMoves)
 {
     segmentsAt(0, PRT::list{600});

@@ -285,6 +285,41 @@ TEST_F(StyleStore, TheLimiterListArrivesBeforeTheFirstGain)
     EXPECT_EQ(sent, (std::vector<std::string>{"limiter 8", "gain 3.758374"}));
 }
 
+// A message box of "STORE" that "listin" emptied sends nothing, by a
+// "listin" bang, its start-up bang or its start-up clock: an empty limiter
+// list would set both of the limiter's selectors to 0 and silence it.
+TEST_F(StyleStore, AnEmptiedMessageBoxSendsNothing)
+{
+    std::vector<std::string> sent;
+    store.limiterSettings.bind(&sent, [](void* l, PRT::MillisecondsTime, const PRT::list& v) {
+        static_cast<std::vector<std::string>*>(l)->push_back("limiter " + std::to_string(v.size()));
+    });
+    store.firstGain.bind(&sent, [](void* l, PRT::MillisecondsTime, const PRT::list& v) {
+        static_cast<std::vector<std::string>*>(l)->push_back("gain " + std::to_string(v.size()));
+    });
+    store.setUpObjects();
+    const struct {
+        const char* box;
+        const char* loadbang;
+        PRT::ClockId clock;
+    } boxes[] = {
+        {"STORE/message_obj-207", "STORE/loadbang_obj-208", PRTSubpatcher_719::kLimiterStartupClock},
+        {"STORE/message_obj-5", "STORE/loadbang_obj-34", PRTSubpatcher_719::kGainStartupClock},
+    };
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.box);
+        store.onListMessage(PRT::tagHash("listin"), PRT::tagHash(b.box), engine.now, PRT::list{});
+        store.onBangMessage(PRT::tagHash("listin"), PRT::tagHash(b.box), engine.now);
+        store.onBangMessage(PRT::tagHash("startupbang"), PRT::tagHash(b.loadbang), engine.now);
+        store.processClockEvent(engine.now, b.clock, false, 0);
+        EXPECT_EQ(sent, std::vector<std::string>{});
+    }
+    // Filled again, the same bang sends the list.
+    store.onListMessage(PRT::tagHash("listin"), PRT::tagHash("STORE/message_obj-207"), engine.now, PRT::list{0, 2});
+    store.onBangMessage(PRT::tagHash("listin"), PRT::tagHash("STORE/message_obj-207"), engine.now);
+    EXPECT_EQ(sent, std::vector<std::string>{"limiter 2"});
+}
+
 // ---- the scaler ----
 
 TEST(RangeScaler, PowerCurvesKeepTheSignAndDropOverflows)

@@ -7,6 +7,8 @@
 // window.fakePlugin holds what a test reads or steers:
 //   calls              every native call, in order: {name, params}
 //   subscriptions      every event id the page subscribed to, in order
+//   subscribedAtCall   per native call, in order: {name, subscriptions} with
+//                      the event ids subscribed to when the call was made
 //   params             the seven parameters (name, index, range, value)
 //   factory, user      the program names of both categories
 //   current            the current program record {type, index, name}
@@ -86,6 +88,7 @@ function vrbInstallFakePlugin(options) {
   const plugin = {
     calls: [],
     subscriptions: [],
+    subscribedAtCall: [],
     params,
     factory,
     user: [...(options.user ?? [])],
@@ -189,6 +192,7 @@ function vrbInstallFakePlugin(options) {
 
   const answer = ({ name, params: args, resultId }) => {
     plugin.calls.push({ name, params: args });
+    plugin.subscribedAtCall.push({ name, subscriptions: [...plugin.subscriptions] });
     let result;
     if (plugin.fail[name]) result = false;
     else if (Object.hasOwn(plugin.replies, name)) result = plugin.replies[name];

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -146,6 +148,29 @@ TEST(WebServiceSettings, AFolderInPlaceOfTheFileIsIgnoredWithAReason)
     const auto settings = QV::loadWebServiceSettings(folder.path, environmentOf({}), log.sink());
     EXPECT_TRUE(settings.collectorAddress.empty());
     EXPECT_TRUE(log.mentions("not a regular file"));
+}
+
+// The size a file reports is not what it holds: a link to a file of
+// /proc reports 0 bytes and holds hundreds of kilobytes. The file is bounded
+// by the bytes read; a FIFO does not stall the load.
+TEST(WebServiceSettings, TheFileIsBoundedByTheBytesReadNotByItsSizeOnRecord)
+{
+    SettingsFolder linked;
+    fs::create_symlink("/proc/self/smaps", linked.path / QV::webServiceSettingsFileName);
+    ASSERT_EQ(fs::file_size(linked.path / QV::webServiceSettingsFileName), 0u);
+    Capture log;
+    auto settings = QV::loadWebServiceSettings(linked.path, environmentOf({}), log.sink());
+    EXPECT_EQ(settings.productId, "VellumorReverbLite");
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_TRUE(log.mentions("larger than 16384 bytes; ignored")) << log.lines[0];
+
+    SettingsFolder fifo;
+    ASSERT_EQ(::mkfifo((fifo.path / QV::webServiceSettingsFileName).c_str(), 0600), 0);
+    Capture fifoLog;
+    settings = QV::loadWebServiceSettings(fifo.path, environmentOf({}), fifoLog.sink());
+    EXPECT_TRUE(settings.collectorAddress.empty());
+    ASSERT_EQ(fifoLog.lines.size(), 1u);
+    EXPECT_TRUE(fifoLog.mentions("not a regular file"));
 }
 
 TEST(WebServiceSettings, UnusableEnvironmentValuesAreRefusedAndTheSettingKeepsItsValue)

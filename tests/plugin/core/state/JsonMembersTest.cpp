@@ -38,6 +38,20 @@ std::string objectText(std::size_t count, const std::string& prefix = "m", const
     return text + "}";
 }
 
+// {"<name 0>": 0, ...}: `count` members whose names take `nameBytes` bytes
+// each.
+std::string namedMembers(std::size_t count, std::size_t nameBytes)
+{
+    std::string text = "{";
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string digits = std::to_string(1000000 + i);
+        if (i > 0)
+            text += ",";
+        text.append("\"").append(nameBytes - digits.size(), 'n').append(digits).append("\": 0");
+    }
+    return text + "}";
+}
+
 std::string arrayOf(const std::vector<std::string>& elements)
 {
     std::string text = "[";
@@ -54,10 +68,20 @@ std::vector<std::string> namesOf(const ordered_json& object)
     return names;
 }
 
-TEST(JsonMembers, AreCountedPerObjectAndInAllBeforeParsing)
+// Values: the object members of each object, and every value below the
+// outermost one (object members and array elements, empty objects and
+// arrays included), counted before parsing; and the bytes of member names
+// in all, as the text holds them.
+TEST(JsonMembers, AreCountedPerObjectAndValuesInAllBeforeParsing)
 {
     const std::string full = objectText(4096);
     const std::string colons = R"({"a:b": ")" + std::string(20000, ':') + R"(", "c": [":", {"d:": ":"}]})";
+    // Four elements and 3 x 4,096 + 4,092 members: 16,384 values.
+    const std::string atTheLimit = arrayOf({full, full, full, objectText(4092)});
+    const std::string oneMore = arrayOf({full, full, full, objectText(4093)});
+    const auto repeated = [](const std::string& element, std::size_t count) {
+        return arrayOf(std::vector<std::string>(count, element));
+    };
     const struct
     {
         const char* label;
@@ -68,13 +92,28 @@ TEST(JsonMembers, AreCountedPerObjectAndInAllBeforeParsing)
         {"4,097 members", objectText(4097), "JSON object with more than 4096 members"},
         {"4,097 members deep inside", R"({"a": [1, {"b": )" + objectText(4097) + "}]}",
          "JSON object with more than 4096 members"},
-        {"4,096 members in each of four objects", arrayOf({full, full, full, full}), ""},
-        {"one member more in all", arrayOf({full, full, full, full, R"({"x": 1})"}),
-         "JSON with more than 16384 object members in all"},
+        {"16,384 values: four objects in a list", atTheLimit, ""},
+        {"one member more", oneMore, "JSON with more than 16384 values"},
         {"an object of 4,096 members is one member of its parent", R"({"a": )" + full + R"(, "b": 1})", ""},
         {"4,095 members after an object of 4,096", R"({"a": )" + full + ", " + objectText(4095).substr(1), ""},
         {"colons inside texts count for nothing", colons, ""},
-        {"array elements count for nothing", arrayOf(std::vector<std::string>(100000, "0")), ""},
+        {"16,384 array elements", repeated("0", 16384), ""},
+        {"16,385 array elements", repeated("0", 16385), "JSON with more than 16384 values"},
+        {"16,385 texts holding commas", repeated(R"(",,")", 16385), "JSON with more than 16384 values"},
+        {"16,385 empty objects", repeated("{}", 16385), "JSON with more than 16384 values"},
+        {"16,385 empty lists, spaced", repeated(" [ ] ", 16385), "JSON with more than 16384 values"},
+        {"256 KiB of member names", namedMembers(256, 1024), ""},
+        {"one byte of member names more",
+         namedMembers(255, 1024).substr(0, namedMembers(255, 1024).size() - 1) + ",\"" + std::string(1025, 'm') +
+             "\": 0}",
+         "JSON with more than 262144 bytes of member names"},
+        {"escapes count as the text holds them",
+         namedMembers(255, 1024).substr(0, namedMembers(255, 1024).size() - 1) + ",\"" + std::string(1019, 'm') +
+             "\\u00e9\": 0}",
+         "JSON with more than 262144 bytes of member names"},
+        {"an empty list after 16,383 zeros", repeated("0", 16383).substr(0, 2 * 16383) + ",[]]", ""},
+        {"an empty object after 16,384 zeros", repeated("0", 16384).substr(0, 2 * 16384) + ",{}]",
+         "JSON with more than 16384 values"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
