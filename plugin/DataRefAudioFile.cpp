@@ -16,48 +16,29 @@ constexpr std::int64_t kReadChunkFrames = 16384;
 
 bool isSupportedSampleSize(unsigned int bits) { return bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
-// Big-endian reads at a position of the stream; false when the stream ends
-// first.
+// Reads at a position of the stream; false when the stream ends first.
 bool readBytesAt(juce::InputStream& stream, std::int64_t position, void* out, int count)
 {
     return stream.setPosition(position) && stream.read(out, count) == count;
 }
 
-bool readU16At(juce::InputStream& stream, std::int64_t position, std::uint32_t& value)
+// An unsigned integer of `bytes` bytes, big- or little-endian.
+template <int bytes, bool bigEndian>
+bool readUnsignedAt(juce::InputStream& stream, std::int64_t position, std::uint32_t& value)
 {
-    unsigned char b[2];
-    if (!readBytesAt(stream, position, b, 2))
+    unsigned char b[bytes];
+    if (!readBytesAt(stream, position, b, bytes))
         return false;
-    value = (std::uint32_t{b[0]} << 8) | b[1];
+    value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = (value << 8) | b[bigEndian ? i : bytes - 1 - i];
     return true;
 }
 
-bool readU32At(juce::InputStream& stream, std::int64_t position, std::uint32_t& value)
-{
-    unsigned char b[4];
-    if (!readBytesAt(stream, position, b, 4))
-        return false;
-    value = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) | b[3];
-    return true;
-}
-
-bool readU16LeAt(juce::InputStream& stream, std::int64_t position, std::uint32_t& value)
-{
-    unsigned char b[2];
-    if (!readBytesAt(stream, position, b, 2))
-        return false;
-    value = (std::uint32_t{b[1]} << 8) | b[0];
-    return true;
-}
-
-bool readU32LeAt(juce::InputStream& stream, std::int64_t position, std::uint32_t& value)
-{
-    unsigned char b[4];
-    if (!readBytesAt(stream, position, b, 4))
-        return false;
-    value = (std::uint32_t{b[3]} << 24) | (std::uint32_t{b[2]} << 16) | (std::uint32_t{b[1]} << 8) | b[0];
-    return true;
-}
+constexpr auto readU16At = readUnsignedAt<2, true>;
+constexpr auto readU32At = readUnsignedAt<4, true>;
+constexpr auto readU16LeAt = readUnsignedAt<2, false>;
+constexpr auto readU32LeAt = readUnsignedAt<4, false>;
 
 juce::String chunkText(const char (&id)[4]) { return juce::String(id, 4); }
 
