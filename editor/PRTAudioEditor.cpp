@@ -71,10 +71,10 @@ WebView::Options PRTAudioEditor::withPageBridge(WebView::Options options)
         [this, sources](const juce::String& path) { return getResource(browser, path, sources); });
 
     options = options.withInitialisationData("osName", "win")
-                  .withInitialisationData("vendorName", JucePlugin_Manufacturer)
+                  .withInitialisationData("vendorName", makerName)
                   .withInitialisationData("productCode", "VRB")
-                  .withInitialisationData("productName", JucePlugin_Name)
-                  .withInitialisationData("productVersion", JucePlugin_VersionString)
+                  .withInitialisationData("productName", productName)
+                  .withInitialisationData("productVersion", productVersion)
                   .withInitialisationData("productVersionName", "Lite")
                   .withInitialisationData("productBuildNumber", buildNumber)
                   .withInitialisationData("productBuildTimestamp", "1790336929");

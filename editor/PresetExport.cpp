@@ -3,6 +3,7 @@
 
 #include "editor/PRTAudioEditor.h"
 
+#include "plugin/core/ProductIdentity.h"
 #include "runtime/CoreObject.h"
 
 namespace QV {
@@ -16,7 +17,8 @@ std::unique_ptr<juce::FileChooser> PRTAudioEditor::createPresetExportChooser(con
 void PRTAudioEditor::exportPluginPreset(Completion completion)
 {
     const auto desktop = juce::File::getSpecialLocation(juce::File::userDesktopDirectory);
-    const auto defaultFile = desktop == juce::File() ? juce::File() : desktop.getChildFile("Vellumor Reverb Lite.json");
+    const auto defaultFile =
+        desktop == juce::File() ? juce::File() : desktop.getChildFile(juce::String(productName) + ".json");
     presetChooser = createPresetExportChooser(defaultFile);
     presetChooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
                                [this, completion](const juce::FileChooser& chooser) {

@@ -26,7 +26,7 @@ bool readBytesAt(juce::InputStream& stream, std::int64_t position, void* out, in
 template <int bytes, bool bigEndian>
 bool readUnsignedAt(juce::InputStream& stream, std::int64_t position, std::uint32_t& value)
 {
-    unsigned char b[bytes];
+    unsigned char b[std::size_t{bytes}];
     if (!readBytesAt(stream, position, b, bytes))
         return false;
     value = 0;

@@ -135,7 +135,6 @@ public:
 
     // --- what the layers above read ---
     const std::optional<NamedPresetList>& getFactoryPresets() const noexcept { return factoryPresets; }
-    const PatcherStateSharedPtr& getInitialPatchState() const noexcept { return initialPatchState; }
     int getAdapterCurrentProgram() const noexcept { return currentProgram; }
     // Patch parameter index -> host parameter index.
     const std::unordered_map<ParameterIndex, int>& getIndexMap() const noexcept { return indexMap; }

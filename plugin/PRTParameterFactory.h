@@ -31,7 +31,6 @@ public:
     const std::map<std::string, PRT::ParameterIndex>& getDisplayNameMap() const noexcept { return displayNames; }
     // Patch parameter index -> host parameter index.
     const std::map<PRT::ParameterIndex, int>& getHostIndexMap() const noexcept { return hostIndices; }
-    int getParameterCount() const noexcept { return parameterCount; }
 
     // The lower-cased text after the first "_" when that "_" is not the
     // first character; none otherwise.

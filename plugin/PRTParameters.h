@@ -74,8 +74,6 @@ public:
     // outside the list; cut to the maximum length.
     juce::String getText(float normalisedValue, int maximumStringLength) const override;
 
-    const std::vector<juce::String>& getEnumTexts() const noexcept { return texts; }
-
 private:
     std::vector<juce::String> texts;
 

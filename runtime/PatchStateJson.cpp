@@ -1,6 +1,7 @@
 #include "runtime/PatchStateJson.h"
 
 #include "runtime/Base64.h"
+#include "runtime/OutsideJson.h"
 #include "runtime/TagHash.h"
 
 #include <cmath>
@@ -207,26 +208,10 @@ void copyInto(const PatcherState& source, PatcherStateInterface& target)
 
 void checkJsonNesting(std::string_view text, int maxDepth)
 {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i; // the escaped character cannot end the string
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth)
-                throw JsonDepthError("JSON nested deeper than " + std::to_string(maxDepth) + " levels");
-        } else if (c == ']' || c == '}') {
-            --depth; // unbalanced text is the parser's to refuse
-        }
-    }
+    OutsideJsonBounds bounds;
+    bounds.maxDepth = maxDepth;
+    if (std::string error; !scanOutsideJson(text, bounds, error))
+        throw JsonDepthError(error);
 }
 
 nlohmann::json patcherStateToJson(const PatcherState& tree)

@@ -23,8 +23,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Refuses `text` when its arrays and objects nest deeper than `maxDepth`;
-// a linear scan that recurses nowhere, run before the text is parsed.
+// Refuses `text` when its arrays and objects nest deeper than `maxDepth`:
+// the scan of the outside reader (scanOutsideJson) with no other bound, run
+// before the text is parsed.
 void checkJsonNesting(std::string_view text, int maxDepth = kMaxStateJsonDepth);
 
 // The JSON of a tree: an object, or null when the tree writes no member.

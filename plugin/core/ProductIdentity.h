@@ -3,18 +3,35 @@
 // The product's identity as the build gives it, to every target that links
 // vrb_product_identity: the values set once in the top-level CMakeLists.txt,
 // which JUCE's plug-in macros (what hosts are told) carry too.
-#if !defined(VRB_PRODUCT_NAME) || !defined(VRB_BUNDLE_ID) || !defined(VRB_BUILD_NUMBER) || !defined(VRB_VERSION_TEXT)
+#if !defined(VRB_PRODUCT_NAME) || !defined(VRB_PROJECT_NAME) || !defined(VRB_MAKER_NAME) ||                            \
+    !defined(VRB_MAKER_FOLDER_NAME) || !defined(VRB_BUNDLE_ID) || !defined(VRB_PRODUCT_VERSION) ||                     \
+    !defined(VRB_BUILD_NUMBER) || !defined(VRB_VERSION_TEXT)
 #error "the product's identity is not defined: link the target vrb_product_identity"
 #endif
 
 namespace QV {
 
-// The product's name ("Vellumor Reverb Lite"), which the usage event reports.
+// The product's name ("Vellumor Reverb Lite"), which the usage event reports,
+// the page is told and the preset export offers as its file name.
 inline constexpr const char* productName = VRB_PRODUCT_NAME;
+
+// The project's name ("VellumorReverbLite"), which the web services send as
+// the product id unless their settings give another.
+inline constexpr const char* projectName = VRB_PROJECT_NAME;
+
+// The maker ("Quorrel by Tandrel"), which the page is told.
+inline constexpr const char* makerName = VRB_MAKER_NAME;
+
+// The maker's folder ("Quorrel") in the user's application data, which holds
+// the per-user data folder.
+inline constexpr const char* makerFolderName = VRB_MAKER_FOLDER_NAME;
 
 // The bundle identifier ("com.tandrel.vellumorreverb-lite"), which names the
 // per-user data folder.
 inline constexpr const char* bundleId = VRB_BUNDLE_ID;
+
+// The project's version ("1.0.4"), which the page is told.
+inline constexpr const char* productVersion = VRB_PRODUCT_VERSION;
 
 // The build number ("0"), which the page is told.
 inline constexpr const char* buildNumber = VRB_BUILD_NUMBER;

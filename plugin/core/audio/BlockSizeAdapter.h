@@ -74,7 +74,6 @@ public:
 
     // Links the adapter to what it runs (nullptr unlinks). Not owned.
     void setBlockProcessor(BlockProcessor* processor) noexcept { blockProcessor = processor; }
-    BlockProcessor* getBlockProcessor() const noexcept { return blockProcessor; }
 
     // The adapter's part of the host's prepare call. The prepare counts as
     // changed when the host block size or the sample rate differ from the

@@ -105,7 +105,6 @@ public:
     bool hasChanged() const noexcept { return changed.load(std::memory_order_acquire); }
 
     RmsHistoryMeter& getInputMeter() noexcept { return inputMeter; }
-    RmsHistoryMeter& getOutputMeter() noexcept { return outputMeter; }
 
 private:
     void update(std::array<std::atomic<float>, 2>& peaks, RmsHistoryMeter& meter, const float* const* channels,

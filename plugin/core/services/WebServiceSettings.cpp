@@ -1,11 +1,11 @@
 #include "plugin/core/services/WebServiceSettings.h"
 
+#include "plugin/core/ProductIdentity.h"
 #include "plugin/core/RegularFile.h"
+#include "runtime/OutsideJson.h"
 
 #include <cstdlib>
 #include <system_error>
-
-#include <nlohmann/json.hpp>
 
 // The build's analytics key; a build that gives none has none.
 #ifndef VRB_ANALYTICS_API_SECRET
@@ -24,7 +24,7 @@ WebServiceSettings WebServiceSettings::defaults()
     // sent at all, and without a key no usage event is sent.
     settings.measurementId = "G-4TQ2WZ9KHM";
     settings.apiSecret = VRB_ANALYTICS_API_SECRET;
-    settings.productId = "VellumorReverbLite";
+    settings.productId = projectName;
     return settings;
 }
 
@@ -93,29 +93,6 @@ bool acceptable(const Field& field, const std::string& value)
     return isAcceptableServiceIdentifier(value);
 }
 
-// Only a flat object is expected; anything nested deeper is refused before parsing.
-bool nestedDeeperThan(const std::string& text, int limit)
-{
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"')
-            inString = true;
-        else if (c == '{' || c == '[') {
-            if (++depth > limit)
-                return true;
-        } else if (c == '}' || c == ']')
-            --depth;
-    }
-    return false;
-}
-
 void applyFile(const std::filesystem::path& file, WebServiceSettings& settings, const ErrorLog& log)
 {
     std::error_code error;
@@ -137,21 +114,25 @@ void applyFile(const std::filesystem::path& file, WebServiceSettings& settings, 
         log(where + "cannot be read; ignored");
         return;
     }
-    const std::string& text = read.bytes;
-    if (nestedDeeperThan(text, 1)) {
-        log(where + "nested values are not allowed; ignored");
+    // Only a flat object is expected: anything nested deeper is refused
+    // before parsing.
+    PRT::OutsideJsonBounds flat;
+    flat.maxDepth = 1;
+    std::string refusal;
+    const auto json = PRT::readOutsideJsonText(read.bytes, flat, refusal);
+    if (!json) {
+        log(where + "not a JSON object (" + refusal + "); ignored");
         return;
     }
-    const auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) {
+    if (!json->is_object()) {
         log(where + "not a JSON object; ignored");
         return;
     }
     // All members are checked before any is taken: a file is used whole or not at all.
     WebServiceSettings updated = settings;
     for (const auto& field : fields) {
-        const auto member = json.find(field.member);
-        if (member == json.end())
+        const auto member = json->find(field.member);
+        if (member == json->end())
             continue;
         if (!member->is_string()) {
             log(where + "\"" + field.member + "\" is not a string; file ignored");

@@ -7,7 +7,6 @@
 
 namespace QV {
 
-inline constexpr const char* makerFolderName = "Quorrel";
 inline constexpr const char* productFolderName = bundleId;
 inline constexpr const char* logFileName = "log.html";
 inline constexpr const char* programsFolderName = "programs";
