@@ -48,6 +48,31 @@ inline DoublePair clamp(DoublePair v, DoublePair lo, DoublePair hi) noexcept
 inline DoublePair abs(DoublePair v) noexcept { return DoublePair{abs(v[0]), abs(v[1])}; }
 #endif
 
+// Lane-wise comparisons give a mask (all bits set where true, for `select`);
+// a NaN compares as the scalar operators have it (only != is true).
+#if defined(__SSE2__)
+inline DoublePair greater(DoublePair a, DoublePair b) noexcept { return _mm_cmpgt_pd(a, b); }
+inline DoublePair notEqual(DoublePair a, DoublePair b) noexcept { return _mm_cmpneq_pd(a, b); }
+// mask ? a : b, lane by lane.
+inline DoublePair select(DoublePair mask, DoublePair a, DoublePair b) noexcept
+{
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+#else
+inline DoublePair greater(DoublePair a, DoublePair b) noexcept
+{
+    return DoublePair{a[0] > b[0] ? 1.0 : 0.0, a[1] > b[1] ? 1.0 : 0.0};
+}
+inline DoublePair notEqual(DoublePair a, DoublePair b) noexcept
+{
+    return DoublePair{a[0] != b[0] ? 1.0 : 0.0, a[1] != b[1] ? 1.0 : 0.0};
+}
+inline DoublePair select(DoublePair mask, DoublePair a, DoublePair b) noexcept
+{
+    return DoublePair{mask[0] != 0 ? a[0] : b[0], mask[1] != 0 ? a[1] : b[1]};
+}
+#endif
+
 // The same value in both lanes.
 inline DoublePair both(double v) noexcept { return DoublePair{v, v}; }
 // `v` as a T: itself, or in both lanes.

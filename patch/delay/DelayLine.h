@@ -282,6 +282,21 @@ private:
     Ring ring_;
 };
 
+// A stretch of samples over which a read held `delay` samples back moves on
+// one slot a sample with one weight: sample j reads slots from[k] + j and
+// from[k] + j + 1 of line k (interpolated with `fraction`) and writes slot
+// to[k] + j. No read of the stretch lands on a slot an earlier sample of the
+// stretch writes, and nothing wraps, so all its reads may be taken before
+// any of its writes. `length` 0: no stretch starts here (take one sample
+// through the cursor's own reads and push).
+template <std::size_t Lines>
+struct HeldSpan {
+    std::array<const double*, Lines> from;
+    std::array<double*, Lines> to;
+    double fraction;
+    std::size_t length;
+};
+
 // A block's hold on `Lines` delay lines that move in step (one line, or
 // lines for which `movesWith` holds): the kernel's sample loop reads and
 // writes the lines through the cursor, which keeps their storage and
@@ -418,6 +433,36 @@ public:
         (std::make_index_sequence<Lines>());
     }
 
+    // The stretch of at most `n` samples from now that a read `delay` back
+    // gives (`HeldSpan`). After writing the stretch's `length` samples the
+    // caller calls `advance(length)`; the numbers are those of `tap`, `at`
+    // and `push` per sample.
+    HeldSpan<Lines> span(double delay, std::size_t n) const noexcept
+    {
+        const DelayTap where = tap(delay);
+        std::size_t length = ring_.straightRun(where, n);
+        const auto to = static_cast<std::uint64_t>(ring_.writeIndex);
+        // A read of slot `from + j + 1` or `from + j` would meet what sample
+        // to + j' - from wrote: keep that sample out of the stretch.
+        if (where.first < to)
+            length = std::min<std::size_t>(length, std::max<std::uint64_t>(1, to - where.first - 1));
+        HeldSpan<Lines> stretch{{}, {}, where.fraction, length};
+        for (std::size_t k = 0; k < Lines; ++k) {
+            stretch.from[k] = data_[k] + where.first;
+            stretch.to[k] = data_[k] + to;
+        }
+        return stretch;
+    }
+    // Moves the write position on by `length` samples whose values the
+    // caller wrote into a `span`.
+    void advance(std::size_t length) noexcept
+    {
+        if (length == 0)
+            return;
+        ring_.lastWriteIndex = ring_.writeIndex + static_cast<std::int64_t>(length) - 1;
+        ring_.writeIndex = ring_.next(ring_.lastWriteIndex);
+    }
+
     // Hands the positions back to the lines.
     void commit() const noexcept
     {
@@ -464,6 +509,9 @@ public:
         for (std::size_t k = 0; k < Lines; ++k)
             cursors_[k].push(values[k]);
     }
+    // Lines apart have no common stretch: always one sample at a time.
+    HeldSpan<Lines> span(double /*delay*/, std::size_t /*n*/) const noexcept { return {{}, {}, 0.0, 0}; }
+    void advance(std::size_t /*length*/) noexcept {}
     // `DelayCursor::runHeld` one sample at a time.
     template <typename Body>
     void runHeld(double delay, std::size_t n, Body body) noexcept
@@ -484,8 +532,8 @@ private:
 // Runs `body` on the lines through one cursor and commits: a
 // `DelayCursor<Lines>` while every line moves in step with the first
 // (`movesWith`), else `SeparateCursors<Lines>`. `body` takes the cursor as
-// `auto&` and uses `readAll`, `push`, `pushAll` and `runHeld`, which give the
-// same numbers through both. This is the one place that asks whether lines
+// `auto&` and uses `readAll`, `push`, `pushAll`, `runHeld`, `span` and
+// `advance`, which give the same numbers through both. This is the one place that asks whether lines
 // are in step. Audio thread; allocates nothing.
 template <std::size_t Lines, typename Body>
 void withCursors(const std::array<DelayLine*, Lines>& lines, Body&& body) noexcept
