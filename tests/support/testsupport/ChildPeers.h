@@ -201,6 +201,11 @@ struct PRT::TestPeer<VRB::ModulatedDiffuser> {
         return {c.oscillators_[0].rate, c.oscillators_[1].rate, c.oscillators_[2].rate, c.oscillators_[3].rate};
     }
     static PRT::RandomState& random(C& c, std::size_t k) { return c.oscillators_[k].random; }
+    // Oscillator k's values for the next n samples, as process takes them.
+    static void runOscillator(C& c, std::size_t k, PRT::SampleValue* values, PRT::Index n)
+    {
+        c.runOscillator(c.oscillators_[k], values, n);
+    }
     static double metronomeOn(const C& c) { return c.metronome_.on; }
     static double toggle(const C& c) { return c.toggle_; }
     // The line of data reference `index` (2..17).
@@ -307,7 +312,7 @@ template <>
 struct PRT::TestPeer<VRB::PRTSubpatcher_700> {
     using C = VRB::PRTSubpatcher_700;
     // The position box "RILK/message_obj-15".
-    static const PRT::list& positions(const C& c) { return c.positions_; }
+    static const PRT::list& positions(const C& c) { return c.positionBox_.content; }
 };
 
 template <>
