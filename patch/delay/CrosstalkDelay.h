@@ -71,6 +71,12 @@ private:
     template <typename>
     friend struct PRT::TestPeer;
 
+    // One stretch of both pairs' held reads: the crossed signals J and R
+    // into `j` and `r`, the four lines' writes into the stretches.
+    static void crossStretch(const HeldSpan<2>& fb, const HeldSpan<2>& cr, const PRT::SampleValue* x0,
+                             const PRT::SampleValue* x1, PRT::SampleValue* j, PRT::SampleValue* r,
+                             std::size_t length) noexcept;
+
     std::span<DelayLine, 4> lines_;
     double lowLeft_ = 0;
     double lowRight_ = 0;

@@ -87,20 +87,71 @@ protected:
         run<1>({this}, {in}, {out}, n, delayAt, kernel);
     }
 
-    // As `runBlock` with the delay `d` held over the block: between the
-    // ring's wraps the read positions advance without being computed again.
+    // As `run` with the delay `d` held over the block: between the ring's
+    // wraps the read positions advance without being computed again, and
+    // two samples run at once as the lanes of a `DoublePair` wherever the
+    // second reads nothing the first writes (`DelayCursor::runHeld`), so
+    // `kernel` takes and returns either doubles or pairs.
+    template <std::size_t Objects, typename Kernel>
+    static void runHeld(const std::array<FilterLines*, Objects>& objects, const std::array<const double*, Objects>& in,
+                        const std::array<double*, Objects>& out, int n, double d, Kernel kernel) noexcept
+    {
+        withCursors(linesOf(objects), [&](auto& lines) {
+            // By value: the body's stores cannot change the arrays' pointers.
+            lines.runHeld(d, n > 0 ? static_cast<std::size_t>(n) : 0,
+                          [in, out, kernel](std::size_t i, const auto& reads) {
+                              using T = std::remove_cvref_t<decltype(reads[0])>;
+                              std::array<T, 2 * Objects> values;
+                              for (std::size_t k = 0; k < Objects; ++k) {
+                                  const T x = lanes::loadAt<T>(in[k], i);
+                                  const T y = kernel(x, reads[2 * k], reads[2 * k + 1]);
+                                  lanes::storeAt(out[k], i, y);
+                                  values[2 * k] = x;
+                                  values[2 * k + 1] = y;
+                              }
+                              return values;
+                          });
+        });
+    }
+
+    // `n` samples of the recursion on two objects side by side, each with
+    // its own delay: `delayAt(i)` gives the delays of sample i as a
+    // `DoublePair` (a's, b's), and the recursion runs as the lanes of a
+    // pair: the numbers of `a.runBlock` and `b.runBlock` with those delays,
+    // bit for bit. While the four lines do not move in step, the objects run
+    // one after the other. `outA` may be `inA` and `outB` `inB`, and an
+    // output may be an array `delayAt` reads (sample i's delays are taken
+    // before sample i is written); no other arrays may overlap. Audio thread.
+    template <typename DelayAt, typename Kernel>
+    static void runLanes(FilterLines& a, const double* inA, double* outA, FilterLines& b, const double* inB,
+                         double* outB, int n, DelayAt delayAt, Kernel kernel) noexcept
+    {
+        withLaneCursors(
+            [&](LaneCursor<2>& lines) {
+                for (int i = 0; i < n; ++i) {
+                    const std::array<DoublePair, 2> reads = lines.readAll(delayAt(i));
+                    const DoublePair x{inA[i], inB[i]};
+                    const DoublePair y = kernel(x, reads[0], reads[1]);
+                    lines.push(x, y);
+                    outA[i] = y[0];
+                    outB[i] = y[1];
+                }
+            },
+            [&] {
+                a.runBlock(
+                    inA, outA, n, [&](int i) { return delayAt(i)[0]; }, kernel);
+                b.runBlock(
+                    inB, outB, n, [&](int i) { return delayAt(i)[1]; }, kernel);
+            },
+            std::array<std::array<DelayLine*, 2>, 2>{
+                {{&a.feedForward_, &a.feedBack_}, {&b.feedForward_, &b.feedBack_}}});
+    }
+
+    // `runHeld` for this object alone.
     template <typename Kernel>
     void runHeldBlock(const double* in, double* out, int n, double d, Kernel kernel) noexcept
     {
-        withCursors(linesOf<1>({this}), [&](auto& lines) {
-            lines.runHeld(d, n > 0 ? static_cast<std::size_t>(n) : 0,
-                          [&](std::size_t i, const std::array<double, 2>& reads) -> std::array<double, 2> {
-                              const double x = in[i];
-                              const double y = kernel(x, reads[0], reads[1]);
-                              out[i] = y;
-                              return {x, y};
-                          });
-        });
+        runHeld<1>({this}, {in}, {out}, n, d, kernel);
     }
 
     DelayLine& feedForward_;
@@ -163,9 +214,11 @@ public:
     }
 
 private:
-    // y = c h + (b f + a x) on the input x and the lines' samples f and h.
+    // y = c h + (b f + a x) on the input x and the lines' samples f and h,
+    // one sample or two side by side.
     struct Recursion {
-        double operator()(double x, double f, double h) const noexcept
+        template <typename T>
+        T operator()(T x, T f, T h) const noexcept
         {
             return kFeedBack * h + (kFeedForward * f + kInputGain * x);
         }
@@ -178,8 +231,13 @@ class AllpassFilter : public FilterLines {
 public:
     using FilterLines::FilterLines;
 
-    // The delay in samples for a time in ms at rate sr.
-    static double delayFor(double t, double sr) noexcept { return std::min(44100.0, std::max(0.0, (sr * t) * 0.001)); }
+    // The delay in samples for a time in ms at rate sr, for one time or two
+    // side by side.
+    template <typename T>
+    static T delayFor(T t, double sr) noexcept
+    {
+        return lanes::min(lanes::splat<T>(44100.0), lanes::max(lanes::splat<T>(0.0), (sr * t) * 0.001));
+    }
     static double gainFor(double g) noexcept { return std::min(0.99, std::max(0.0, g)); }
 
     // One sample with the delay in samples and the gain already limited.
@@ -213,14 +271,25 @@ public:
 
     // `n` samples of two objects with the same delay `d` in samples and gain
     // `g` (already limited) held over the block: the numbers of `a.process`
-    // then `b.process`, one sample of each in turn while their four lines
-    // move in step. `outA` may be `inA` and `outB` `inB`; no other arrays
-    // may overlap. Audio thread.
+    // then `b.process`, the two objects' samples in turn, with one read
+    // position for the four lines while they move in step. `outA` may be
+    // `inA` and `outB` `inB`; no other arrays may overlap. Audio thread.
     static void processPair(AllpassFilter& a, const double* inA, double* outA, AllpassFilter& b, const double* inB,
                             double* outB, int n, double d, double g) noexcept
     {
-        run<2>(
-            {&a, &b}, {inA, inB}, {outA, outB}, n, [d](int) { return d; }, Recursion{g});
+        runHeld<2>({&a, &b}, {inA, inB}, {outA, outB}, n, d, Recursion{g});
+    }
+
+    // `n` samples of two objects side by side with the same gain `g`
+    // (already limited) and each its own delay per sample: `delayAt(i)`
+    // gives a's and b's delays in samples as a `DoublePair` (as from
+    // `delayFor`). The numbers of `a.process(inA, outA, n, ...)` and
+    // `b.process(inB, outB, n, ...)` bit for bit (`FilterLines::runLanes`).
+    template <typename DelayAt>
+    static void processLanes(AllpassFilter& a, const double* inA, double* outA, AllpassFilter& b, const double* inB,
+                             double* outB, int n, DelayAt delayAt, double g) noexcept
+    {
+        runLanes(a, inA, outA, b, inB, outB, n, delayAt, Recursion{g});
     }
 
     // One sample: input x, delay time t in ms, gain g, rate sr.
@@ -230,10 +299,15 @@ public:
     }
 
 private:
-    // y = f - g (x - h) on the input x and the lines' samples f and h.
+    // y = f - g (x - h) on the input x and the lines' samples f and h, one
+    // sample or two side by side.
     struct Recursion {
         double g;
-        double operator()(double x, double f, double h) const noexcept { return f - g * (x - h); }
+        template <typename T>
+        T operator()(T x, T f, T h) const noexcept
+        {
+            return f - g * (x - h);
+        }
     };
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "patch/common/DoublePairOps.h"
 #include "runtime/DataRef.h"
 #include "runtime/EngineInterface.h"
 #include "runtime/TestPeer.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 namespace VRB {
@@ -178,6 +180,8 @@ public:
 private:
     template <std::size_t>
     friend class DelayCursor;
+    template <std::size_t>
+    friend class LaneCursor;
     template <typename>
     friend struct PRT::TestPeer;
 
@@ -278,6 +282,21 @@ private:
     Ring ring_;
 };
 
+// A stretch of samples over which a read held `delay` samples back moves on
+// one slot a sample with one weight: sample j reads slots from[k] + j and
+// from[k] + j + 1 of line k (interpolated with `fraction`) and writes slot
+// to[k] + j. No read of the stretch lands on a slot an earlier sample of the
+// stretch writes, and nothing wraps, so all its reads may be taken before
+// any of its writes. `length` 0: no stretch starts here (take one sample
+// through the cursor's own reads and push).
+template <std::size_t Lines>
+struct HeldSpan {
+    std::array<const double*, Lines> from;
+    std::array<double*, Lines> to;
+    double fraction;
+    std::size_t length;
+};
+
 // A block's hold on `Lines` delay lines that move in step (one line, or
 // lines for which `movesWith` holds): the kernel's sample loop reads and
 // writes the lines through the cursor, which keeps their storage and
@@ -315,6 +334,9 @@ public:
     double at(const DelayTap& where, std::size_t k = 0) const noexcept { return where.of(data_[k]); }
     // The one line's sample `delay` ticks back.
     double read(double delay) const noexcept requires(Lines == 1) { return tap(delay).of(data_[0]); }
+    // `read`, for kernels written once for one line and for lanes
+    // (`LaneCursor::readSteady`).
+    double readSteady(double delay) const noexcept requires(Lines == 1) { return read(delay); }
     // Every line's sample `delay` ticks back, the position computed once.
     std::array<double, Lines> readAll(double delay) const noexcept
     {
@@ -341,7 +363,11 @@ public:
     // interpolated sample and returns the values to write into the lines
     // (a std::array of one value a line). The numbers are those of `tap`,
     // `at` and `push` per sample; over straight runs between the ring's wraps
-    // the positions advance without being computed again.
+    // the positions advance without being computed again, and where the
+    // second of two samples reads nothing the first writes, the two run as
+    // the lanes of a `DoublePair`: `body` is then called with DoublePair
+    // reads for samples i and i + 1 and returns DoublePair values (a generic
+    // body serves both).
     template <typename Body>
     void runHeld(double delay, std::size_t n, Body body) noexcept
     {
@@ -360,7 +386,32 @@ public:
             const double fraction = where.fraction;
             const std::uint64_t from = where.first;
             const auto to = static_cast<std::uint64_t>(ring_.writeIndex);
-            for (std::size_t j = 0; j < length; ++j) {
+            std::size_t j = 0;
+            // Sample j + 1 reads slots from + j + 1 and from + j + 2; sample j
+            // writes slot to + j, which is neither unless to - from is 1 or 2
+            // (a delay of two samples or less). The reads of a run stay below
+            // the ring's end (from + length <= wrap).
+            if (from >= to || to - from > 2) {
+                // Local copies: the stores below cannot change them.
+                std::array<const double*, Lines> source;
+                std::array<double*, Lines> target;
+                for (std::size_t k = 0; k < Lines; ++k) {
+                    source[k] = data_[k] + from;
+                    target[k] = data_[k] + to;
+                }
+                const DoublePair weight = lanes::both(fraction);
+                std::array<DoublePair, Lines> pairReads;
+                for (; j + 2 <= length; j += 2) {
+                    for (std::size_t k = 0; k < Lines; ++k) {
+                        const DoublePair s1 = lanes::load(source[k] + j);
+                        pairReads[k] = weight * (lanes::load(source[k] + j + 1) - s1) + s1;
+                    }
+                    const std::array<DoublePair, Lines> values = body(i + j, pairReads);
+                    for (std::size_t k = 0; k < Lines; ++k)
+                        lanes::store(target[k] + j, values[k]);
+                }
+            }
+            for (; j < length; ++j) {
                 for (std::size_t k = 0; k < Lines; ++k) {
                     const double s1 = data_[k][from + j];
                     reads[k] = fraction * (data_[k][from + j + 1] - s1) + s1;
@@ -380,6 +431,36 @@ public:
     {
         [&]<std::size_t... K>(std::index_sequence<K...>) { push(values[K]...); }
         (std::make_index_sequence<Lines>());
+    }
+
+    // The stretch of at most `n` samples from now that a read `delay` back
+    // gives (`HeldSpan`). After writing the stretch's `length` samples the
+    // caller calls `advance(length)`; the numbers are those of `tap`, `at`
+    // and `push` per sample.
+    HeldSpan<Lines> span(double delay, std::size_t n) const noexcept
+    {
+        const DelayTap where = tap(delay);
+        std::size_t length = ring_.straightRun(where, n);
+        const auto to = static_cast<std::uint64_t>(ring_.writeIndex);
+        // A read of slot `from + j + 1` or `from + j` would meet what sample
+        // to + j' - from wrote: keep that sample out of the stretch.
+        if (where.first < to)
+            length = std::min<std::size_t>(length, std::max<std::uint64_t>(1, to - where.first - 1));
+        HeldSpan<Lines> stretch{{}, {}, where.fraction, length};
+        for (std::size_t k = 0; k < Lines; ++k) {
+            stretch.from[k] = data_[k] + where.first;
+            stretch.to[k] = data_[k] + to;
+        }
+        return stretch;
+    }
+    // Moves the write position on by `length` samples whose values the
+    // caller wrote into a `span`.
+    void advance(std::size_t length) noexcept
+    {
+        if (length == 0)
+            return;
+        ring_.lastWriteIndex = ring_.writeIndex + static_cast<std::int64_t>(length) - 1;
+        ring_.writeIndex = ring_.next(ring_.lastWriteIndex);
     }
 
     // Hands the positions back to the lines.
@@ -428,6 +509,9 @@ public:
         for (std::size_t k = 0; k < Lines; ++k)
             cursors_[k].push(values[k]);
     }
+    // Lines apart have no common stretch: always one sample at a time.
+    HeldSpan<Lines> span(double /*delay*/, std::size_t /*n*/) const noexcept { return {{}, {}, 0.0, 0}; }
+    void advance(std::size_t /*length*/) noexcept {}
     // `DelayCursor::runHeld` one sample at a time.
     template <typename Body>
     void runHeld(double delay, std::size_t n, Body body) noexcept
@@ -448,8 +532,8 @@ private:
 // Runs `body` on the lines through one cursor and commits: a
 // `DelayCursor<Lines>` while every line moves in step with the first
 // (`movesWith`), else `SeparateCursors<Lines>`. `body` takes the cursor as
-// `auto&` and uses `readAll`, `push`, `pushAll` and `runHeld`, which give the
-// same numbers through both. This is the one place that asks whether lines
+// `auto&` and uses `readAll`, `push`, `pushAll`, `runHeld`, `span` and
+// `advance`, which give the same numbers through both. This is the one place that asks whether lines
 // are in step. Audio thread; allocates nothing.
 template <std::size_t Lines, typename Body>
 void withCursors(const std::array<DelayLine*, Lines>& lines, Body&& body) noexcept
@@ -466,6 +550,202 @@ void withCursors(const std::array<DelayLine*, Lines>& lines, Body&& body) noexce
         body(cursor);
         cursor.commit();
     }
+}
+
+// Where a read lands in each of two lanes: the two neighbouring slots of each
+// lane's lines and the weights of the later ones.
+struct LaneTap {
+    std::array<std::uint32_t, 2> first;
+    std::array<std::uint32_t, 2> second;
+    DoublePair fraction;
+
+    // The interpolated samples of the lines whose storage is `lane0` in the
+    // first lane and `lane1` in the second.
+    DoublePair of(const double* lane0, const double* lane1) const noexcept
+    {
+        const DoublePair s1{lane0[first[0]], lane1[first[1]]};
+        const DoublePair s2{lane0[second[0]], lane1[second[1]]};
+        return fraction * (s2 - s1) + s1;
+    }
+};
+
+// Two kernels or filters of the same shape side by side, one a lane of a
+// `DoublePair`: each lane has `Lines` lines, and all 2 x Lines lines move in
+// step (`inStep`). A read takes one delay a lane and gives each lane's
+// interpolated sample, the numbers of `DelayCursor::read` on that lane's line
+// with that delay bit for bit; a push writes one value a lane into each
+// line and steps. The lines must have one channel; nothing else may touch
+// them while the cursor is live, and `commit` hands the positions back.
+// `withLaneCursors` makes the cursors. Audio thread; allocates nothing.
+template <std::size_t Lines>
+class LaneCursor {
+public:
+    // Line k of lane l is lanes[l][k].
+    using Lanes = std::array<std::array<DelayLine*, Lines>, 2>;
+
+    explicit LaneCursor(const Lanes& lanes) noexcept
+        : lines_(lanes), ring_(lanes[0][0]->ring_), maximum_(static_cast<double>(lanes[0][0]->ring_.maxDelay))
+    {
+        for (std::size_t k = 0; k < Lines; ++k)
+            data_[k] = {lanes[0][k]->data_, lanes[1][k]->data_};
+    }
+
+    // Whether the lines can share one cursor: every line moves with the
+    // first (`movesWith`), has one channel and a ring whose read positions
+    // fit 31 bits.
+    static bool inStep(const Lanes& lanes) noexcept
+    {
+        const DelayLine::Ring& ring = lanes[0][0]->ring_;
+        if (ring.channels != 1 || ring.frames > (std::uint64_t{1} << 29) ||
+            ring.frames != static_cast<std::uint64_t>(ring.wrap) + 1 || (ring.frames & (ring.frames - 1)) != 0)
+            return false;
+        for (const auto& lane : lanes)
+            for (const DelayLine* line : lane)
+                if (!line->movesWith(*lanes[0][0]))
+                    return false;
+        return true;
+    }
+
+    // Where a read `delay[l]` samples back lands in lane l: the delay
+    // limited as `DelayLine::read` limits it, then its slots and weight.
+    LaneTap tap(DoublePair delay) const noexcept
+    {
+        // limitDelay: min(M, max(m0, delay)) is delay > M ? M : (delay > m0 ?
+        // delay : m0), a NaN giving m0.
+        const DoublePair d =
+            lanes::min(lanes::both(maximum_), lanes::max(lanes::both(ring_.written() ? 1.0 : 0.0), delay));
+        const DoublePair r =
+            lanes::both(static_cast<double>(static_cast<std::int64_t>(ring_.frames) + ring_.writeIndex)) - d;
+        // d lies in [0, M] and M <= F, so 0 <= r < 2F < 2^31 and truncation
+        // is floor.
+        LaneTap where;
+#if defined(__SSE2__)
+        const __m128i i = _mm_cvttpd_epi32(r);
+        where.fraction = r - _mm_cvtepi32_pd(i);
+        const __m128i slots = _mm_and_si128(_mm_unpacklo_epi64(i, _mm_add_epi32(i, _mm_set1_epi32(1))),
+                                            _mm_set1_epi32(static_cast<std::int32_t>(ring_.wrap)));
+        alignas(16) std::uint32_t s[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(s), slots);
+        where.first = {s[0], s[1]};
+        where.second = {s[2], s[3]};
+#else
+        const auto wrap = static_cast<std::uint32_t>(ring_.wrap);
+        for (std::size_t l = 0; l < 2; ++l) {
+            const auto i = static_cast<std::int32_t>(r[l]);
+            where.first[l] = static_cast<std::uint32_t>(i) & wrap;
+            where.second[l] = static_cast<std::uint32_t>(i + 1) & wrap;
+        }
+        where.fraction = r - DoublePair{static_cast<double>(static_cast<std::int32_t>(r[0])),
+                                        static_cast<double>(static_cast<std::int32_t>(r[1]))};
+#endif
+        return where;
+    }
+    // Line k's samples at `where`.
+    DoublePair at(const LaneTap& where, std::size_t k = 0) const noexcept { return where.of(data_[k][0], data_[k][1]); }
+    // Each lane's one line `delay[l]` ticks back.
+    DoublePair read(DoublePair delay) const noexcept requires(Lines == 1) { return at(tap(delay)); }
+    // `tap(delay)` for a delay that mostly holds from one sample to the next:
+    // while it holds, the slots move on by one a sample with the same weight,
+    // as a read of the same delay does between the ring's wraps
+    // (`DelayLine::Ring::straightRun`), and are not computed again.
+    LaneTap steadyTap(DoublePair delay) noexcept
+    {
+#if defined(__SSE2__)
+        const bool same = _mm_movemask_pd(_mm_cmpeq_pd(delay, steadyDelay_)) == 3;
+#else
+        const bool same = delay[0] == steadyDelay_[0] && delay[1] == steadyDelay_[1];
+#endif
+        // Only on the sample after the one the slots were found for.
+        if (same && steadyRun_ > 0 && ring_.writeIndex == steadyWrite_ + 1) {
+            --steadyRun_;
+            ++steadyWrite_;
+            for (std::size_t l = 0; l < 2; ++l) {
+                ++steady_.first[l];
+                ++steady_.second[l];
+            }
+            return steady_;
+        }
+        steady_ = tap(delay);
+        steadyDelay_ = delay;
+        steadyWrite_ = ring_.writeIndex;
+        // Samples after this one over which neither a read nor the write
+        // position wraps (a NaN delay never compares equal, so its run is
+        // never used).
+        const auto write = static_cast<std::uint64_t>(ring_.writeIndex);
+        const auto mask = static_cast<std::uint64_t>(ring_.wrap);
+        std::uint64_t run = 0;
+        if (ring_.written() && write < ring_.frames && steady_.first[0] < mask && steady_.first[1] < mask)
+            run = std::min({ring_.frames - write, mask - steady_.first[0], mask - steady_.first[1]}) - 1;
+        steadyRun_ = run;
+        return steady_;
+    }
+    // `read` through `steadyTap`.
+    DoublePair readSteady(DoublePair delay) noexcept requires(Lines == 1) { return at(steadyTap(delay)); }
+    // Every line of each lane `delay[l]` ticks back, the positions computed
+    // once.
+    std::array<DoublePair, Lines> readAll(DoublePair delay) const noexcept
+    {
+        const LaneTap where = tap(delay);
+        std::array<DoublePair, Lines> reads;
+        for (std::size_t k = 0; k < Lines; ++k)
+            reads[k] = at(where, k);
+        return reads;
+    }
+
+    // Writes values[k][l] into line k of lane l at the write position, then
+    // steps.
+    template <typename... Values>
+    void push(Values... values) noexcept requires(sizeof...(Values) == Lines)
+    {
+        const auto at = static_cast<std::uint64_t>(ring_.writeIndex);
+        std::size_t k = 0;
+        ((data_[k][0][at] = values[0], data_[k++][1][at] = values[1]), ...);
+        ring_.lastWriteIndex = ring_.writeIndex;
+        ring_.writeIndex = ring_.next(ring_.writeIndex);
+    }
+    void pushAll(const std::array<DoublePair, Lines>& values) noexcept
+    {
+        [&]<std::size_t... K>(std::index_sequence<K...>) { push(values[K]...); }
+        (std::make_index_sequence<Lines>());
+    }
+
+    // Hands the positions back to the lines.
+    void commit() const noexcept
+    {
+        for (const auto& lane : lines_)
+            for (DelayLine* line : lane) {
+                line->ring_.writeIndex = ring_.writeIndex;
+                line->ring_.lastWriteIndex = ring_.lastWriteIndex;
+            }
+    }
+
+private:
+    Lanes lines_;
+    std::array<std::array<double*, 2>, Lines> data_;
+    DelayLine::Ring ring_;
+    double maximum_;
+    LaneTap steady_{};
+    DoublePair steadyDelay_{};
+    std::uint64_t steadyRun_ = 0;
+    std::int64_t steadyWrite_ = 0;
+};
+
+// Runs `together(cursors...)` with one `LaneCursor` for each group of lanes
+// and commits them, when every group is in step (`LaneCursor::inStep`);
+// otherwise runs `apart()`, which must give the same numbers one kernel at a
+// time (each kernel's own block form). The lane form of `withCursors`. Audio
+// thread; allocates nothing.
+template <typename Together, typename Apart, std::size_t... Lines>
+void withLaneCursors(Together&& together, Apart&& apart,
+                     const std::array<std::array<DelayLine*, Lines>, 2>&... groups) noexcept
+{
+    if (!(LaneCursor<Lines>::inStep(groups) && ...)) {
+        apart();
+        return;
+    }
+    std::tuple<LaneCursor<Lines>...> cursors{LaneCursor<Lines>(groups)...};
+    std::apply(together, cursors);
+    std::apply([](const auto&... cursor) { (cursor.commit(), ...); }, cursors);
 }
 
 } // namespace VRB

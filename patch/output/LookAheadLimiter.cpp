@@ -1,5 +1,7 @@
 #include "patch/output/LookAheadLimiter.h"
 
+#include "patch/common/DoublePairOps.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -108,55 +110,103 @@ void LookAheadLimiter::convertTimes(double fs) noexcept
     }
 }
 
-void LookAheadLimiter::runCore(std::size_t c, const PRT::SampleValue* v, const PRT::SampleValue* detector,
-                               PRT::SampleValue* y, PRT::SampleValue* gainSignal, PRT::Index n) noexcept
+void LookAheadLimiter::readAhead(const PRT::SampleValue* const* v, PRT::SampleValue* const* s, PRT::Index n) noexcept
 {
-    Channel& ch = channels_[c];
-    DelayCursor<1> delay(lines_[c]);
-    const double a = attack_, a8 = attack8_, r = release_, limit = threshold_, ahead = lookahead_, makeUp = outputGain_;
-    double g = ch.g, e1 = ch.e1, e2 = ch.e2, hold = ch.hold;
+    // Both channels' look-ahead reads, L samples back, then the DC-blocked
+    // samples written; over the stretches that `span` gives, every read of
+    // the stretch comes before its writes and two samples go at a time.
+    const double ahead = lookahead_;
+    withCursors(std::array<DelayLine*, 2>{&lines_[0], &lines_[1]}, [&](auto& lines) {
+        std::size_t i = 0;
+        const auto count = static_cast<std::size_t>(n);
+        while (i < count) {
+            const HeldSpan<2> stretch = lines.span(ahead, count - i);
+            if (stretch.length == 0) {
+                const auto [left, right] = lines.readAll(ahead);
+                s[0][i] = left;
+                s[1][i] = right;
+                lines.push(v[0][i], v[1][i]);
+                ++i;
+                continue;
+            }
+            const auto stretchOf = [&](auto weight, std::size_t k) {
+                using T = decltype(weight);
+                for (std::size_t c = 0; c < 2; ++c) {
+                    const T s1 = lanes::loadAt<T>(stretch.from[c], k);
+                    lanes::storeAt(s[c] + i, k, weight * (lanes::loadAt<T>(stretch.from[c], k + 1) - s1) + s1);
+                    lanes::storeAt(stretch.to[c], k, lanes::loadAt<T>(v[c] + i, k));
+                }
+            };
+            std::size_t k = 0;
+            for (; k + 2 <= stretch.length; k += 2)
+                stretchOf(lanes::both(stretch.fraction), k);
+            for (; k < stretch.length; ++k)
+                stretchOf(stretch.fraction, k);
+            lines.advance(stretch.length);
+            i += stretch.length;
+        }
+    });
+}
+
+void LookAheadLimiter::runCores(const PRT::SampleValue* const* detector, PRT::SampleValue* const* y,
+                                PRT::SampleValue* gainSum, PRT::Index n) noexcept
+{
+    // The two channels' gain recursions as the lanes of a pair (left, right),
+    // the same steps as each channel on its own: gain signal g; e1 and e2
+    // follow g through the attack stages; the delayed sample (in `y` on
+    // entry) times min(e1, e2), clipped to T; then the hold and release of g.
+    using lanes::both;
+    const DoublePair a = both(attack_), a8 = both(attack8_), r = both(release_), limit = both(threshold_),
+                     lowest = both(-threshold_), ahead = both(lookahead_), makeUp = both(outputGain_);
+    const DoublePair zero = both(0.0), one = both(1.0), floor = both(kGainFloor);
+    DoublePair g{channels_[0].g, channels_[1].g}, e1{channels_[0].e1, channels_[1].e1},
+        e2{channels_[0].e2, channels_[1].e2}, hold{channels_[0].hold, channels_[1].hold};
     for (PRT::Index i = 0; i < n; ++i) {
-        const double x = detector[i];
-        gainSignal[i] = g;
+        const DoublePair x{detector[0][i], detector[1][i]};
+        gainSum[i] = g[0] + g[1];
         e1 = g + (e1 - g) * a;
         e2 = e1 + (e2 - e1) * a8;
-        const double m = std::min(e1, e2);
-        const double t = x != 0 ? limit / x : 0;
-        const double s = delay.read(ahead);
-        y[i] = std::clamp(s * m, -limit, limit) * makeUp;
-        const bool over = x * g > limit;
-        hold = over ? 0 : hold + 1;
-        if (hold > ahead)
-            g = std::max(kGainFloor, g) * r;
-        const double l = over ? t : g;
-        delay.push(v[i]);
-        g = std::min(1.0, l);
+        const DoublePair m = lanes::min(e1, e2);
+        const DoublePair t = lanes::select(lanes::notEqual(x, zero), limit / x, zero);
+        const DoublePair s{y[0][i], y[1][i]};
+        const DoublePair out = lanes::clamp(s * m, lowest, limit) * makeUp;
+        y[0][i] = out[0];
+        y[1][i] = out[1];
+        const DoublePair over = lanes::greater(x * g, limit);
+        hold = lanes::select(over, zero, hold + 1.0);
+        g = lanes::select(lanes::greater(hold, ahead), lanes::max(floor, g) * r, g);
+        const DoublePair l = lanes::select(over, t, g);
+        g = lanes::min(one, l);
     }
-    delay.commit();
-    ch.g = g;
-    ch.e1 = e1;
-    ch.e2 = e2;
-    ch.hold = hold;
+    for (std::size_t c = 0; c < 2; ++c) {
+        channels_[c].g = g[c];
+        channels_[c].e1 = e1[c];
+        channels_[c].e2 = e2[c];
+        channels_[c].hold = hold[c];
+    }
 }
 
 void LookAheadLimiter::process(const PRT::SampleValue* inLeft, const PRT::SampleValue* inRight,
                                PRT::SampleValue* outLeft, PRT::SampleValue* outRight, PRT::SampleValue* gainSum,
                                PRT::Index n) noexcept
 {
-    const PRT::SampleValue* in[] = {inLeft, inRight};
     PRT::SampleValue* v[] = {work(kBlockedLeft), work(kBlockedRight)};
     PRT::SampleValue* d[] = {work(kDetectorLeft), work(kDetectorRight)};
-    for (std::size_t c = 0; c < 2; ++c) {
-        Channel& ch = channels_[c];
-        double u1 = ch.previousIn, v1 = ch.previousOut;
+    // The DC blockers of both channels as the lanes of a pair.
+    {
+        DoublePair u1{channels_[0].previousIn, channels_[1].previousIn};
+        DoublePair v1{channels_[0].previousOut, channels_[1].previousOut};
         for (PRT::Index i = 0; i < n; ++i) {
-            const double u = in[c][i] * inputGain_;
+            const DoublePair u = DoublePair{inLeft[i], inRight[i]} * inputGain_;
             v1 = u - u1 + kDcPole * v1;
             u1 = u;
-            v[c][i] = v1;
+            v[0][i] = v1[0];
+            v[1][i] = v1[1];
         }
-        ch.previousIn = u1;
-        ch.previousOut = v1;
+        for (std::size_t c = 0; c < 2; ++c) {
+            channels_[c].previousIn = u1[c];
+            channels_[c].previousOut = v1[c];
+        }
     }
     for (PRT::Index i = 0; i < n; ++i) {
         const double pL = std::abs(v[0][i]), pR = std::abs(v[1][i]);
@@ -164,13 +214,11 @@ void LookAheadLimiter::process(const PRT::SampleValue* inLeft, const PRT::Sample
         d[0][i] = pL + link_ * (peak - pL);
         d[1][i] = pR + link_ * (peak - pR);
     }
-    // Right, then left; the sum of both gain signals last.
-    PRT::SampleValue* gainRight = gainSum;
-    runCore(1, v[1], d[1], outRight, gainRight, n);
-    PRT::SampleValue* gainLeft = d[1]; // the right detector is spent
-    runCore(0, v[0], d[0], outLeft, gainLeft, n);
-    for (PRT::Index i = 0; i < n; ++i)
-        gainSum[i] = gainLeft[i] + gainRight[i];
+    // The delayed samples go into the outputs, which the cores then turn
+    // into the limited signals.
+    PRT::SampleValue* y[] = {outLeft, outRight};
+    readAhead(v, y, n);
+    runCores(d, y, gainSum, n);
 }
 
 } // namespace VRB

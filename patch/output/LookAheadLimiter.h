@@ -76,8 +76,13 @@ private:
     };
 
     void convertTimes(double sampleRate) noexcept;
-    void runCore(std::size_t c, const PRT::SampleValue* v, const PRT::SampleValue* detector, PRT::SampleValue* y,
-                 PRT::SampleValue* gainSignal, PRT::Index n) noexcept;
+    // Each channel's sample L back from its look-ahead line into s[c], then
+    // the DC-blocked block v[c] written into the line.
+    void readAhead(const PRT::SampleValue* const* v, PRT::SampleValue* const* s, PRT::Index n) noexcept;
+    // Both channels' gain cores over the block: the delayed samples in y[c]
+    // become the limited ones, and gainSum takes the sum of the gain signals.
+    void runCores(const PRT::SampleValue* const* detector, PRT::SampleValue* const* y, PRT::SampleValue* gainSum,
+                  PRT::Index n) noexcept;
     PRT::SampleValue* work(std::size_t k) noexcept { return work_.data() + k * workLength_; }
 
     std::span<DelayLine, 2> lines_;

@@ -209,6 +209,22 @@ void ModulatedDiffuser::runStage(const Stage& stage, const PRT::SampleValue* c, 
             stage.gain);
 }
 
+void ModulatedDiffuser::runStagePair(const Stage& a, const PRT::SampleValue* ca, const PRT::SampleValue* xa,
+                                     PRT::SampleValue* ya, const Stage& b, const PRT::SampleValue* cb,
+                                     const PRT::SampleValue* xb, PRT::SampleValue* yb, PRT::Index n) noexcept
+{
+    // Two swept stages with the same gain, side by side: each lane's delay
+    // is what `runStage` computes for its stage.
+    const double sr = currentSampleRate();
+    const DoublePair base{a.baseMs, b.baseMs}, sign{a.sign, b.sign};
+    AllpassFilter::processLanes(
+        allpass_[a.object], xa, ya, allpass_[b.object], xb, yb, static_cast<int>(n),
+        [=](int i) noexcept {
+            return AllpassFilter::delayFor(base + sign * DoublePair{ca[i], cb[i]}, sr);
+        },
+        a.gain);
+}
+
 void ModulatedDiffuser::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
 {
     static constexpr Stage L1{1, 4.5, 0, 1, 0.625}, L2{0, 5.5, 1, -1, 0.625}, L3{3, 3.76, 2, 1, 0.75},
@@ -216,30 +232,26 @@ void ModulatedDiffuser::run(const PRT::SampleValue* const* in, PRT::SampleValue*
     static constexpr Stage R1{5, 4.5, 1, 1, 0.625}, R2{4, 5.5, 0, -1, 0.625}, R3{7, 3.76, 3, 1, 0.75},
         R4{6, 3.58, -1, 0, 0.75};
     const double sr = currentSampleRate();
-    PRT::SampleValue* sweep = signal(0);     // c1, then c3, then c4
-    PRT::SampleValue* left = signal(1);      // l1, then L_A
-    PRT::SampleValue* sweep2 = signal(2);    // c2, then l3 .. L_B
+    PRT::SampleValue* sweep = signal(0);     // c1, then c3, then l3 .. L_B
+    PRT::SampleValue* left = signal(1);      // l1 .. L_A
+    PRT::SampleValue* sweep2 = signal(2);    // c2, then c4
     PRT::SampleValue* right = signal(3);     // r1 .. R_A
     PRT::SampleValue* rightLate = signal(4); // r3 .. R_B
 
+    // The two channels' stages touch separate lines and buffers: each left
+    // stage runs side by side with the right stage of the same rank.
     runOscillator(oscillators_[0], sweep, n);
-    runStage(L1, sweep, in[0], left, n);
     runOscillator(oscillators_[1], sweep2, n);
-    runStage(R1, sweep2, in[1], right, n);
-    runStage(R2, sweep, right, right, n);
-    runStage(L2, sweep2, left, left, n);
-    // The two channels' dampings touch separate buffers: each pair runs in
-    // one pass.
+    runStagePair(L1, sweep, in[0], left, R1, sweep2, in[1], right, n);
+    runStagePair(L2, sweep2, left, left, R2, sweep, right, right, n);
     OnePoleLowpass::processPair(dampings_[0].filter, left, dampings_[0].cutoff, left, dampings_[2].filter, right,
                                 dampings_[2].cutoff, right, sr, n);
 
-    PRT::SampleValue* leftLate = sweep2;
+    PRT::SampleValue* leftLate = sweep; // L3 reads c3 at each sample before it writes there
     runOscillator(oscillators_[2], sweep, n);
-    runStage(L3, sweep, left, leftLate, n);
+    runOscillator(oscillators_[3], sweep2, n);
+    runStagePair(L3, sweep, left, leftLate, R3, sweep2, right, rightLate, n);
     runStage(L4, nullptr, leftLate, leftLate, n);
-
-    runOscillator(oscillators_[3], sweep, n);
-    runStage(R3, sweep, right, rightLate, n);
     runStage(R4, nullptr, rightLate, rightLate, n);
     OnePoleLowpass::processPair(dampings_[1].filter, leftLate, dampings_[1].cutoff, leftLate, dampings_[3].filter,
                                 rightLate, dampings_[3].cutoff, rightLate, sr, n);

@@ -75,6 +75,11 @@ private:
     void runOscillator(Oscillator& o, PRT::SampleValue* c, PRT::Index n) noexcept;
     void runStage(const Stage& stage, const PRT::SampleValue* c, const PRT::SampleValue* x, PRT::SampleValue* y,
                   PRT::Index n) noexcept;
+    // `runStage(a, ca, xa, ya)` and `runStage(b, cb, xb, yb)` side by side
+    // for two swept stages with the same gain.
+    void runStagePair(const Stage& a, const PRT::SampleValue* ca, const PRT::SampleValue* xa, PRT::SampleValue* ya,
+                      const Stage& b, const PRT::SampleValue* cb, const PRT::SampleValue* xb, PRT::SampleValue* yb,
+                      PRT::Index n) noexcept;
     void setRate(Oscillator& o, double v) noexcept;
     void toggleBang() noexcept;
     void switchTo(double value) noexcept;

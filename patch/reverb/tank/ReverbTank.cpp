@@ -55,38 +55,39 @@ void ReverbTank::run(const PRT::SampleValue* const* in, PRT::SampleValue* const*
     const auto sig = [this](int k) { return signal(static_cast<std::size_t>(k)); };
     auto four = [&](int first) { return KernelOutputs{sig(first), sig(first + 1), sig(first + 2), sig(first + 3)}; };
 
-    // small room A and its coupling mixer
-    gen03_.process({in[Room2Left], in[Size], in[Cutoff], in[Depth], in[RoomGain]}, four(kRoomA), n, rate);
+    // The small rooms side by side (gen_03 in the first lane, gen_04 in the
+    // second; neither reads the other), then their coupling mixers.
+    SmallRoom::processPair(gen03_, {in[Room2Left], in[Size], in[Cutoff], in[Depth], in[RoomGain]}, four(kRoomA), gen04_,
+                           {in[Room2Right], in[Size], in[Cutoff], in[Depth], in[RoomGain]}, four(kRoomB), n, rate);
     {
         const PRT::SampleValue* i[] = {sig(kRoomA), sig(kRoomA + 1), sig(kRoomA + 2), sig(kRoomA + 3)};
         PRT::SampleValue* o[] = {sig(kMixerX), sig(kMixerX + 1), sig(kMixerX + 2)};
         runChild(mixer287, i, o, n);
     }
-    gen04_.process({in[Room2Right], in[Size], in[Cutoff], in[Depth], in[RoomGain]}, four(kRoomB), n, rate);
     {
         const PRT::SampleValue* i[] = {sig(kRoomB), sig(kRoomB + 1), sig(kRoomB + 2), sig(kRoomB + 3)};
         PRT::SampleValue* o[] = {sig(kMixerY), sig(kMixerY + 1), sig(kMixerY + 2)};
         runChild(mixer288, i, o, n);
     }
-    // large loops, right half first
+    // The large loops' main inputs, then both loops side by side (right half
+    // in the first lane; the halves share no state).
     {
-        const double* x = in[Right];
+        const double* xR = in[Right];
         const double* x2 = sig(kMixerX + 2);
         const double* y0 = sig(kMixerY);
-        double* main = sig(kMainR);
+        double* mainR = sig(kMainR);
         for (PRT::Index i = 0; i < n; ++i)
-            main[i] = x[i] + x2[i] + y0[i];
-        gen02_.process({main, sig(kMixerY + 1), in[Size], in[Decay], in[Cutoff], in[Depth]}, four(kLoopR), n, rate);
-    }
-    {
-        const double* x = in[Left];
+            mainR[i] = xR[i] + x2[i] + y0[i];
+        const double* xL = in[Left];
         const double* x0 = sig(kMixerX);
         const double* y2 = sig(kMixerY + 2);
-        double* main = sig(kMainL);
+        double* mainL = sig(kMainL);
         for (PRT::Index i = 0; i < n; ++i)
-            main[i] = x[i] + x0[i] + y2[i];
-        gen01_.process({main, sig(kMixerX + 1), in[Size], in[Decay], in[Cutoff], in[Depth]}, four(kLoopL), n, rate);
+            mainL[i] = xL[i] + x0[i] + y2[i];
     }
+    LargeLoop::processPair(
+        gen02_, {sig(kMainR), sig(kMixerY + 1), in[Size], in[Decay], in[Cutoff], in[Depth]}, four(kLoopR), gen01_,
+        {sig(kMainL), sig(kMixerX + 1), in[Size], in[Decay], in[Cutoff], in[Depth]}, four(kLoopL), n, rate);
     // the small rooms' outputs pass through unchanged (into their own blocks)
     {
         const PRT::SampleValue* i[8];

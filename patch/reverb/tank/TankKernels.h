@@ -137,6 +137,13 @@ public:
     // n samples at `sampleRate`. Audio thread; no allocation. Outputs must
     // not share storage with inputs.
     void process(const Inputs& in, const KernelOutputs& out, std::size_t n, double sampleRate) noexcept;
+    // `a.process(inA, outA, ...)` and `b.process(inB, outB, ...)` side by
+    // side, one loop a lane of the same arithmetic, bit for bit: the two
+    // loops share no state. While some line of one has come apart from its
+    // counterpart in the other (a view changed on its own) they run one after
+    // the other. No output may share storage with an input of either loop.
+    static void processPair(LargeLoop& a, const Inputs& inA, const KernelOutputs& outA, LargeLoop& b, const Inputs& inB,
+                            const KernelOutputs& outB, std::size_t n, double sampleRate) noexcept;
 
 private:
     const LargeLoopTimes& times_;
@@ -175,6 +182,9 @@ public:
 
     // As `LargeLoop::process`.
     void process(const Inputs& in, const KernelOutputs& out, std::size_t n, double sampleRate) noexcept;
+    // As `LargeLoop::processPair`: two rooms side by side, bit for bit.
+    static void processPair(SmallRoom& a, const Inputs& inA, const KernelOutputs& outA, SmallRoom& b, const Inputs& inB,
+                            const KernelOutputs& outB, std::size_t n, double sampleRate) noexcept;
 
 private:
     const SmallRoomTimes& times_;

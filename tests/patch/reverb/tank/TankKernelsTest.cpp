@@ -304,6 +304,48 @@ TEST(LargeLoop, BothLoopsMatchThePlainModel)
     }
 }
 
+// The two loops side by side (`processPair`, one a lane) against two plain
+// models, bit for bit, over blocks of several lengths: each lane has its
+// own times and inputs, and moving modulation.
+TEST(LargeLoop, PairMatchesThePlainModelLaneByLane)
+{
+    constexpr double kRate = 44100, kSize = 0.06, kDecay = 0.85, kCutoff = 2000;
+    constexpr std::size_t n = 9000;
+    LoopHost a(VRB::kGen01Times, kRate), b(VRB::kGen02Times, kRate);
+    const auto generators = tankref::kernelGenerators<2>(kClock);
+    tankref::LargeLoop modelA(tankref::kGen01, generators[0], generators[1]);
+    tankref::LargeLoop modelB(tankref::kGen02, generators[0], generators[1]);
+    std::vector<double> mainA = noise(n, 0.8), mainB = noise(n, 0.6), side = noise(n, 0.4);
+    std::reverse(mainB.begin(), mainB.end());
+    const std::vector<double> size(n, kSize), decay(n, kDecay), cutoff(n, kCutoff), depthA(n, 5.0), depthB(n, 13.0);
+    Taps ta(n), tb(n);
+    std::size_t done = 0;
+    for (std::size_t length : {1u, 63u, 512u, 7u, 2048u, 2048u, 2048u}) {
+        const VRB::LargeLoop::Inputs inA{mainA.data() + done, side.data() + done,   size.data() + done,
+                                         decay.data() + done, cutoff.data() + done, depthA.data() + done};
+        const VRB::LargeLoop::Inputs inB{mainB.data() + done, side.data() + done,   size.data() + done,
+                                         decay.data() + done, cutoff.data() + done, depthB.data() + done};
+        VRB::LargeLoop::processPair(
+            a.kernel, inA, {ta.o0.data() + done, ta.o1.data() + done, ta.o2.data() + done, ta.o3.data() + done},
+            b.kernel, inB, {tb.o0.data() + done, tb.o1.data() + done, tb.o2.data() + done, tb.o3.data() + done}, length,
+            kRate);
+        done += length;
+    }
+    ASSERT_GT(done, n / 2);
+    for (std::size_t i = 0; i < done; ++i) {
+        const tankref::Taps ea = modelA.tick(mainA[i], side[i], kSize, kDecay, kCutoff, 5.0, kRate);
+        const tankref::Taps eb = modelB.tick(mainB[i], side[i], kSize, kDecay, kCutoff, 13.0, kRate);
+        for (const auto& [t, e] : {std::pair{&ta, &ea}, std::pair{&tb, &eb}}) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(t->o0[i]), std::bit_cast<std::uint64_t>(e->o0)) << i;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(t->o1[i]), std::bit_cast<std::uint64_t>(e->o1)) << i;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(t->o2[i]), std::bit_cast<std::uint64_t>(e->o2)) << i;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(t->o3[i]), std::bit_cast<std::uint64_t>(e->o3)) << i;
+        }
+    }
+    EXPECT_NE(ta.o3[done - 1], 0.0);
+    EXPECT_NE(tb.o3[done - 1], 0.0);
+}
+
 // ---- small rooms ----
 
 TEST(SmallRoom, ZeroInputGainDecaysToSilence)
@@ -448,6 +490,45 @@ TEST(SmallRoom, BothRoomsMatchThePlainModel)
             ASSERT_EQ(std::bit_cast<std::uint64_t>(t.o1[i]), std::bit_cast<std::uint64_t>(e.o1)) << c.size << " " << i;
             ASSERT_EQ(std::bit_cast<std::uint64_t>(t.o2[i]), std::bit_cast<std::uint64_t>(e.o2)) << c.size << " " << i;
             ASSERT_EQ(std::bit_cast<std::uint64_t>(t.o3[i]), std::bit_cast<std::uint64_t>(e.o3)) << c.size << " " << i;
+        }
+    }
+}
+
+// The two rooms side by side (`processPair`) against two plain models, bit
+// for bit, over blocks of several lengths; their first-allpass and
+// output-delay lines are named crosswise, so the lanes pair unlike names.
+TEST(SmallRoom, PairMatchesThePlainModelLaneByLane)
+{
+    constexpr double kRate = 48000, kCutoff = 3000, kGain = 0.8;
+    constexpr std::size_t n = 4000;
+    RoomHost a(VRB::kGen03Times, kRate), b(VRB::kGen04Times, kRate);
+    const auto generator = tankref::kernelGenerators<1>(kClock)[0];
+    tankref::SmallRoom modelA(tankref::kGen03, generator), modelB(tankref::kGen04, generator);
+    std::vector<double> xA = noise(n, 1), xB = noise(n, 0.7);
+    std::reverse(xB.begin(), xB.end());
+    const std::vector<double> sizeA(n, 0.15), sizeB(n, 0.6), cutoff(n, kCutoff), depthA(n, 3.0), depthB(n, 9.0),
+        gain(n, kGain);
+    Taps ta(n), tb(n);
+    std::size_t done = 0;
+    for (std::size_t length : {1u, 31u, 64u, 512u, 1000u, 1000u, 1000u}) {
+        if (done + length > n)
+            break;
+        VRB::SmallRoom::processPair(
+            a.kernel,
+            {xA.data() + done, sizeA.data() + done, cutoff.data() + done, depthA.data() + done, gain.data() + done},
+            {ta.o0.data() + done, ta.o1.data() + done, ta.o2.data() + done, ta.o3.data() + done}, b.kernel,
+            {xB.data() + done, sizeB.data() + done, cutoff.data() + done, depthB.data() + done, gain.data() + done},
+            {tb.o0.data() + done, tb.o1.data() + done, tb.o2.data() + done, tb.o3.data() + done}, length, kRate);
+        done += length;
+    }
+    for (std::size_t i = 0; i < done; ++i) {
+        const tankref::Taps ea = modelA.tick(xA[i], 0.15, kCutoff, 3.0, kGain, kRate);
+        const tankref::Taps eb = modelB.tick(xB[i], 0.6, kCutoff, 9.0, kGain, kRate);
+        for (const auto& [t, e] : {std::pair{&ta, &ea}, std::pair{&tb, &eb}}) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(t->o0[i]), std::bit_cast<std::uint64_t>(e->o0)) << i;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(t->o1[i]), std::bit_cast<std::uint64_t>(e->o1)) << i;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(t->o2[i]), std::bit_cast<std::uint64_t>(e->o2)) << i;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(t->o3[i]), std::bit_cast<std::uint64_t>(e->o3)) << i;
         }
     }
 }
