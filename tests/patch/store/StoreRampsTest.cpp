@@ -171,11 +171,11 @@ TEST_F(StoreRamps, EveryRampEndsExactlyAtItsEndSample)
     std::array<std::vector<double>, 3> all;
     for (int b = 0; b < 5; ++b) {
         const auto out = block();
-        for (int r = 0; r < 3; ++r)
+        for (std::size_t r = 0; r < 3; ++r)
             all[r].insert(all[r].end(), out[r].begin(), out[r].end());
     }
     const double steps[] = {1, 2, -1};
-    for (int r = 0; r < 3; ++r) {
+    for (std::size_t r = 0; r < 3; ++r) {
         SCOPED_TRACE(r + 1);
         for (std::size_t k = 0; k < 2400; ++k)
             ASSERT_EQ(all[r][k], steps[r] * static_cast<double>(k)) << k;
