@@ -1,4 +1,5 @@
-// One block of audio through the whole patch, in signal-flow order.
+// The top level's signal path: preparation, and one block of audio through
+// the whole patch in signal-flow order.
 #include "patch/common/Crossfade.h"
 #include "patch/prtmain.h"
 
@@ -16,7 +17,60 @@ void scaleInto(const SampleValue* in, double gain, SampleValue* out, PRT::Index 
         out[i] = gain * in[i];
 }
 
+void growKeeping(std::vector<SampleValue>& signal, PRT::Index size)
+{
+    if (signal.size() < size)
+        signal.resize(size, 0.0);
+}
+
 } // namespace
+
+void prtmain::prepareToProcess(double sampleRate, Index maxBlockSize, bool force)
+{
+    if (!buffersSized_ || maxBlockSize > maxBlockSize_) {
+        signals_.grow(maxBlockSize);
+        transport_.grow(maxBlockSize);
+        growKeeping(zeroSignal_, maxBlockSize);
+        growKeeping(dummySignal_, maxBlockSize);
+        buffersSized_ = true;
+    }
+    bool reprepare = false;
+    bool rateChanged = false;
+    if (!(sampleRate == clock_.sampleRate)) {
+        setTiming(sampleRate, maxBlockSize);
+        invSampleRate_ = 1.0 / sampleRate;
+        reprepare = rateChanged = true;
+    } else if (maxBlockSize == maxBlockSize_) {
+        reprepare = force;
+    } else {
+        setTiming(sampleRate, maxBlockSize);
+        reprepare = true;
+    }
+    const double sr = clock_.sampleRate;
+    // Not the kernels' `prepare`: a predelay crossfade under way and the
+    // smoothers' values and movements survive a re-prepare.
+    if (!linesPrepared_ || reprepare) {
+        linesPrepared_ = true;
+        predelayLeft.resizeLine(sr);
+        predelayRight.resizeLine(sr);
+    }
+    if (!smoothersPrepared_ || reprepare) {
+        smoothersPrepared_ = true;
+        ramps_.restartSmoothers();
+    }
+    if (!rateStartupPrepared_ || reprepare) {
+        rateStartupPrepared_ = true;
+        if (!(sr == ramps_.smootherRate()))
+            boxes_.sampleRateStartup(sr);
+    }
+    if (!transportPrepared_ || reprepare) {
+        transportPrepared_ = true;
+        transport_.prepare(clock_.currentBlockLength);
+    }
+    children_.prepareChildren(sampleRate, maxBlockSize, force);
+    if (rateChanged && !(sr == ramps_.smootherRate()))
+        boxes_.sampleRateStartup(sr);
+}
 
 void prtmain::runChild(PRT::GeneratedSubpatcher& child, const SampleValue* const* in, SampleValue* const* outs, Index n)
 {
@@ -67,8 +121,8 @@ void prtmain::processBlock(const SampleValue* in0, const SampleValue* in1, Sampl
     // bypass and predelay ramps
     SampleValue* bypassCtl = sig.bypassControl;
     SampleValue* predelayCtl = sig.predelayControl;
-    bypassRamp.process(bypassCtl, n, sampleCount_);
-    predelayRamp.process(predelayCtl, n, sampleCount_);
+    ramps_.bypassRamp.process(bypassCtl, n, sampleCount_);
+    ramps_.predelayRamp.process(predelayCtl, n, sampleCount_);
     // predelay
     predelayLeft.process(L(sig.halved), predelayCtl, L(sig.predelayed), n);
     predelayRight.process(R(sig.halved), predelayCtl, R(sig.predelayed), n);
@@ -88,8 +142,8 @@ void prtmain::processBlock(const SampleValue* in0, const SampleValue* in1, Sampl
         const SampleValue* bi[] = {L(sig.room1Damped), R(sig.room1Damped)};
         SampleValue* bo[] = {L(sig.room1), R(sig.room1)};
         runChild(blur, bi, bo, n);
-        scaleInto(L(sig.room1), room1GainLeft, L(sig.room1), n);
-        scaleInto(R(sig.room1), room1GainRight, R(sig.room1), n);
+        scaleInto(L(sig.room1), roomGains_.room1Left, L(sig.room1), n);
+        scaleInto(R(sig.room1), roomGains_.room1Right, R(sig.room1), n);
     }
     // room 2
     {
@@ -98,28 +152,30 @@ void prtmain::processBlock(const SampleValue* in0, const SampleValue* in1, Sampl
         runChild(damp2, i, o, n);
         SampleValue* room2L = L(sig.room2);
         SampleValue* room2R = R(sig.room2);
+        const double trimL = roomGains_.room2TrimLeft, gainL = roomGains_.room2Left;
+        const double trimR = roomGains_.room2TrimRight, gainR = roomGains_.room2Right;
         for (Index k = 0; k < n; ++k) {
-            room2L[k] = room2TrimLeft * (room2GainLeft * room2L[k]);
-            room2R[k] = room2TrimRight * (room2GainRight * room2R[k]);
+            room2L[k] = trimL * (gainL * room2L[k]);
+            room2R[k] = trimR * (gainR * room2R[k]);
         }
     }
     // source positions and their stores
     for (PRTSubpatcher_720& position : positions)
         runChild(position, nullptr, nullptr, n);
-    runChild(positionStore2, nullptr, nullptr, n);
-    runChild(positionStore1, nullptr, nullptr, n);
-    runChild(positionStore, nullptr, nullptr, n);
+    runChild(positionsOfSources12, nullptr, nullptr, n);
+    runChild(positionsOfSources34, nullptr, nullptr, n);
+    runChild(positionsOfSources56, nullptr, nullptr, n);
     // wet and decay ramps
     SampleValue* wetCtl = sig.wetControl;
     SampleValue* decayCtl = sig.decayControl;
-    wetRamp.process(wetCtl, n, sampleCount_);
-    decayRamp.process(decayCtl, n, sampleCount_);
+    ramps_.wetRamp.process(wetCtl, n, sampleCount_);
+    ramps_.decayRamp.process(decayCtl, n, sampleCount_);
     runChild(versionSink, nullptr, nullptr, n);
     // size smoothers
     SampleValue* scaledSizeCtl = sig.scaledSizeControl;
     SampleValue* sizeCtl = sig.sizeControl;
-    scaledSizeSmoother.process(scaledSizeCtl, n);
-    sizeSmoother.process(sizeCtl, n);
+    ramps_.scaledSizeSmoother.process(scaledSizeCtl, n);
+    ramps_.sizeSmoother.process(sizeCtl, n);
     // tank
     SampleValue* tankOut[8];
     for (std::size_t k = 0; k < 8; ++k)

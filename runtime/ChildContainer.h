@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/EngineInterface.h"
+#include "runtime/GeneratedPatcher.h"
 #include "runtime/List.h"
 #include "runtime/PatcherInterface.h"
 #include "runtime/PatcherState.h"
@@ -26,8 +27,6 @@ struct ChildOf {
 
 // What every container instance carries about itself besides its children.
 struct InstanceState {
-    static constexpr double kDefaultSampleRate = 44100.0;
-
     PatcherInterface* parent = nullptr;
     ParameterIndex parameterOffset = 0; // the first global index of the instance's parameters
     std::int64_t instanceNumber = 0;

@@ -108,6 +108,9 @@ struct ListPair {
     }
 };
 
+// The sample rate every generated patcher assumes until its first prepare.
+inline constexpr double kDefaultSampleRate = 44100.0;
+
 // The time every generated class keeps: the time of the event being handled
 // and its sample position in the current block.
 struct PatcherClock {

@@ -27,6 +27,20 @@ struct SubpatcherShape {
     bool advancesOnTransport = false; // transport and beat time only advance the time
 };
 
+// The selectors every class with number or message boxes answers to, first in
+// its tag table.
+inline constexpr std::array<const char*, 6> kBoxSelectorTags{"setup", "valin", "valout", "format", "listin", "listout"};
+
+// A tag table as one constant: the box selectors, then the class's own texts.
+template <std::size_t N>
+consteval std::array<const char*, kBoxSelectorTags.size() + N> withBoxSelectors(const char* const (&own)[N])
+{
+    std::array<const char*, kBoxSelectorTags.size() + N> tags{};
+    std::copy(kBoxSelectorTags.begin(), kBoxSelectorTags.end(), tags.begin());
+    std::copy(own, own + N, tags.begin() + kBoxSelectorTags.size());
+    return tags;
+}
+
 // The most signals (channels and signal-rate control parameters) a generated
 // class reads, and the most it writes: `process` gathers them in fixed arrays
 // of this size.
@@ -84,8 +98,6 @@ public:
     // A class with more children than this does not compile (`adopt`).
     static constexpr std::size_t kMaxChildren = 24;
     static constexpr std::size_t kMaxSignals = kMaxSubpatcherSignals;
-    static constexpr double kDefaultSampleRate = 44100.0;
-    static constexpr const char* kSubStatesKey = "__sps";
 
     using Children = ChildContainer<GeneratedSubpatcher, kMaxChildren>;
     using Child = Children::Child;
@@ -392,8 +404,33 @@ protected:
         return true;
     }
 
+    // The one way an owner sets up its DSP kernels: when the objects under
+    // `done` are due (`setUpDue`), `prepare(sample rate, maximum block size)`
+    // on each kernel in the order given, which sizes and clears it; an
+    // argument is a kernel or a range of kernels. Returns whether they were
+    // due. Message thread; the kernels may allocate.
+    template <typename... Kernels>
+    bool prepareWhenDue(bool& done, bool forced, Kernels&... kernels)
+    {
+        if (!setUpDue(done, forced))
+            return false;
+        (prepareKernels(kernels), ...);
+        return true;
+    }
+
 private:
     GeneratedSubpatcher* ownerOf(ParameterIndex& index) const { return children_.ownerOf(index); }
+
+    template <typename Kernel>
+    void prepareKernels(Kernel& kernel)
+    {
+        if constexpr (requires { kernel.prepare(1.0, Index{1}); }) {
+            kernel.prepare(clock_.sampleRate, maxBlockSize_);
+        } else {
+            for (auto& each : kernel)
+                prepareKernels(each);
+        }
+    }
 
     bool handlesMessages() const noexcept { return !children_.empty() || !shape_.tags.empty(); }
 

@@ -59,7 +59,7 @@ echo "== runtime benchmarks"
 echo "== whole-patch benchmarks (the top level alone, and on the core object with parameter and Sphere changes)"
 "$build/bench/patch_bench" --benchmark_min_time=0.05
 
-echo "== renderer numerics benchmarks (the FFT stage next to bare kissfft, one engine block's transforms)"
+echo "== renderer numerics benchmarks (our FFT next to kissfft, the FFT stage, one engine block's transforms)"
 "$build/bench/rilk/rilk_bench" --benchmark_min_time=0.05
 
 echo "== processor benchmarks (the audio block next to the core object's own process)"

@@ -56,7 +56,7 @@ asan_flags="-O1 -g1 -DNDEBUG"
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$asan_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$asan_flags" \
   -DVRB_SANITIZE=address,undefined,float-cast-overflow -DVRB_BUILD_BENCH=OFF -DVRB_BUILD_PLUGIN=ON
-cmake --build "$root/build-asan" -j "$jobs" --target runtime_tests plugin_core_tests patch_tests ferrix_tests \
+cmake --build "$root/build-asan" -j "$jobs" --target runtime_tests plugin_core_tests patch_tests rilk_tests \
   resources_tests editor_tests fuzz_harnesses
 # Leaks of the web view program's GTK libraries and of JUCE's pending
 # one-shot timers at exit are not ours: tools/lsan-suppressions.txt.

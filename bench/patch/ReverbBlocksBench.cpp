@@ -3,7 +3,9 @@
 // and the six branch blocks with Blur~ together as the top level runs them.
 // "rtf" is processing time over audio time (0.004 = 0.4 %).
 #include "patch/reverb/Crosstalk.h"
-#include "patch/reverb/ReverbBlocks.h"
+#include "patch/reverb/BranchDiffuser.h"
+#include "patch/reverb/InputDiffuser.h"
+#include "patch/reverb/Matrix.h"
 
 #include "testsupport/FakeEngine.h"
 

@@ -3,7 +3,13 @@
 // "Mix~"), at 48 kHz in 512-frame blocks. "rtf" is processing time over
 // audio time (0.012 = 1.2 %).
 #include "patch/reverb/Crosstalk.h"
-#include "patch/reverb/ReverbBlocks.h"
+#include "patch/reverb/BranchDiffuser.h"
+#include "patch/reverb/DampingFilter.h"
+#include "patch/reverb/InputDiffuser.h"
+#include "patch/reverb/Matrix.h"
+#include "patch/reverb/SwitchFader.h"
+#include "patch/reverb/WetDryCrossfade.h"
+#include "patch/reverb/tank/ReverbTank.h"
 
 #include "testsupport/FakeEngine.h"
 

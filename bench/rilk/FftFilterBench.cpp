@@ -1,8 +1,11 @@
-// The FFT stage: per-row transforms next to bare kissfft at the same size
-// (the wrapper's own cost is the difference), and the transforms of one
-// engine block. "rtf" is processing time over the audio time of one
-// 512-sample block at 48 kHz (0.01 = 1 %).
+// The FFT stage: our real FFT (ferrix/realfft) next to kissfft at the same
+// size, a forward and an inverse transform in a row; the FFT stage's
+// per-row transforms (on our FFT; the wrapper's own cost is the difference
+// to the bare transforms); and the transforms of one engine block. "rtf" is
+// processing time over the audio time of one 512-sample block at 48 kHz
+// (0.01 = 1 %).
 #include "ferrix/fftfilt"
+#include "ferrix/realfft"
 
 #include <benchmark/benchmark.h>
 #include <kiss_fftr.h>
@@ -44,6 +47,39 @@ void BM_KissfftForward(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     kiss_fftr_free(plan);
+}
+
+// A forward and an inverse transform of one frame, kissfft then ours.
+void BM_KissfftPair(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    kiss_fftr_cfg forward = kiss_fftr_alloc(n, 0, nullptr, nullptr);
+    kiss_fftr_cfg inverse = kiss_fftr_alloc(n, 1, nullptr, nullptr);
+    std::vector<float> frame = signal(static_cast<std::size_t>(n)), back(static_cast<std::size_t>(n));
+    std::vector<kiss_fft_cpx> bins(static_cast<std::size_t>(n / 2 + 1));
+    for (auto _ : state) {
+        kiss_fftr(forward, frame.data(), bins.data());
+        kiss_fftri(inverse, bins.data(), back.data());
+        benchmark::DoNotOptimize(back.data());
+        benchmark::ClobberMemory();
+    }
+    kiss_fftr_free(forward);
+    kiss_fftr_free(inverse);
+}
+
+void BM_RealFftPair(benchmark::State& state)
+{
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    ferrix::realfft plan;
+    plan.init(n);
+    std::vector<float> frame = signal(n), back(n);
+    std::vector<std::complex<float>> bins(n / 2 + 1);
+    for (auto _ : state) {
+        plan.forward(frame.data(), bins.data());
+        plan.inverse(bins.data(), back.data());
+        benchmark::DoNotOptimize(back.data());
+        benchmark::ClobberMemory();
+    }
 }
 
 void BM_FftfiltForwardRow(benchmark::State& state)
@@ -130,6 +166,8 @@ void BM_EngineBlockTransforms(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_KissfftPair)->RangeMultiplier(2)->Range(256, 4096);
+BENCHMARK(BM_RealFftPair)->RangeMultiplier(2)->Range(256, 4096);
 BENCHMARK(BM_KissfftForward)->RangeMultiplier(2)->Range(256, 4096);
 BENCHMARK(BM_FftfiltForwardRow)->RangeMultiplier(2)->Range(256, 4096);
 BENCHMARK(BM_KissfftInverse)->RangeMultiplier(2)->Range(256, 4096);

@@ -12,15 +12,38 @@ namespace VRB {
 // The position collector of the top level: a route by source number and a
 // join of six inlets. Each source's [k, azimuth, elevation] replaces inlet k,
 // and the joined inlets [az1, el1, ..., az6, el6] become the renderer's
-// position box, so the next block renders the new directions. The owner
-// passes its own patcher time with every call; the renderer's clock is
-// brought up to it before the box is written. Lists keep their storage, so
-// the routing allocates nothing once the inlets have their working size.
+// position box, so the next block renders the new directions. `listenTo`
+// takes the six source position subpatchers' outlets: each of their calls
+// first brings the owner's clock (the top level's) up to the sender's time,
+// and the renderer's clock is brought up to it before the box is written.
+// Lists keep their storage, so the routing allocates nothing once the inlets
+// have their working size.
 class PositionCollector {
 public:
     static constexpr std::size_t kSourceCount = 6;
+    using Sources = std::array<PRTSubpatcher_720, kSourceCount>;
 
     explicit PositionCollector(PRTSubpatcher_700& renderer) noexcept : renderer_(renderer) {}
+
+    // Binds the six subpatchers' results (`routePositions`) and start-up
+    // reports (`instanceMute`) to the collector, on behalf of `owner`.
+    void listenTo(Sources& sources, PRT::GeneratedPatcherBase& owner) noexcept
+    {
+        for (PRTSubpatcher_720& p : sources) {
+            p.routePositions.bind(this, [](void* self, PRT::MillisecondsTime time, const PRT::list& triple) {
+                auto& c = *static_cast<PositionCollector*>(self);
+                c.owner_->advanceTime(time);
+                c.route_positions(c.owner_->patcherClock().patcherTime, triple);
+            });
+            p.instanceMute.bind(this, [](void* self, PRT::MillisecondsTime time, const PRT::list& nm) {
+                auto& c = *static_cast<PositionCollector*>(self);
+                c.owner_->advanceTime(time);
+                set_instance_mute(nm, *c.sources_);
+            });
+        }
+        sources_ = &sources;
+        owner_ = &owner;
+    }
 
     // Every inlet becomes the one-value list [0]; the selectors are 1 to 6.
     void reset()
@@ -76,7 +99,7 @@ public:
     // [n, m] from a position subpatcher: n and m truncated toward zero; n = 0
     // sets the mute flag of all six to (m != 0), n = 1..6 that of instance n;
     // any other n (negative, too large, not a number) changes nothing.
-    static void set_instance_mute(const PRT::list& nm, std::array<PRTSubpatcher_720, kSourceCount>& instances)
+    static void set_instance_mute(const PRT::list& nm, Sources& instances)
     {
         const double n = std::trunc(nm[0]);
         const double m = std::trunc(nm[1]);
@@ -110,6 +133,8 @@ private:
     }
 
     PRTSubpatcher_700& renderer_;
+    Sources* sources_ = nullptr;
+    PRT::GeneratedPatcherBase* owner_ = nullptr;
     std::array<double, kSourceCount> selectors_{1, 2, 3, 4, 5, 6};
     std::array<PRT::list, kSourceCount> inlets_;
     PRT::list rest_;

@@ -31,8 +31,8 @@ struct PositionNumberBox {
 // the k-th (azimuth, elevation) pair of a position list, scales it by the
 // width, adds the offsets, lets "modulo" wrap the sums, and sends
 // [k, azimuth, elevation] through `routePositions` whenever the result
-// changes. At start-up it reports [k, 0] through `instanceMute`. The owner
-// binds both outlets (the position collector and the instance mute).
+// changes. At start-up it reports [k, 0] through `instanceMute`. The top
+// level's position collector binds both outlets (`PositionCollector::listenTo`).
 class SourcePosition : public PRT::GeneratedSubpatcher {
 public:
     SourcePosition() noexcept : GeneratedSubpatcher(kShape)
@@ -103,8 +103,8 @@ public:
     double lastScaledAzimuth() const noexcept { return lastScaledAzimuth_; }
     double lastScaledElevation() const noexcept { return lastScaledElevation_; }
 
-    PRT::ListOutlet routePositions; // the owner's `route_positions`: [k, azimuth, elevation]
-    PRT::ListOutlet instanceMute;   // the owner's `set_instance_mute`: [k, 0]
+    PRT::ListOutlet routePositions; // the collector's `route_positions`: [k, azimuth, elevation]
+    PRT::ListOutlet instanceMute;   // the collector's `set_instance_mute`: [k, 0]
 
     PRTSubpatcher_695 modulo;
 

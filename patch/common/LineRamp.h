@@ -13,14 +13,23 @@ namespace VRB {
 // Construction reserves room for 64 segments (allocates); `rampMessage`,
 // `process` and `reset` run on the engine's thread and allocate only when a
 // message holds more than 32 values or the queue outgrows its 64 segments.
-// It has no `prepare`: nothing in it depends on the block size, each message
-// brings the rate it is timed at, and `reset` takes the ramp time and keep
-// flag its owner's defaults give.
+// Nothing in it depends on the rate or the block size (each message brings
+// the rate it is timed at), so `prepare` only clears. Its owners keep their
+// ramps' values and segments across their prepares and call neither there.
 class LineRamp {
 public:
     static constexpr std::uint64_t kReservedSegments = 64;
 
     LineRamp() { segments_.reserve(3 * kReservedSegments); }
+
+    void prepare(double /*sampleRate*/, PRT::Index /*maxBlock*/) noexcept { reset(); }
+    // Drops the queued segments and sets the value to 0; the ramp time and
+    // the keep flag stay.
+    void reset() noexcept
+    {
+        segments_.clear();
+        value_ = 0;
+    }
 
     // Writes n values starting at the absolute sample `sampleCount`.
     void process(PRT::SampleValue* out, std::uint64_t n, std::uint64_t sampleCount);
@@ -31,6 +40,8 @@ public:
     void rampMessage(const PRT::list& message, std::uint64_t sampleCount, std::uint64_t sampleOffset,
                      double sampleRate);
 
+    // `reset`, then the owner's defaults: the ramp time, the keep flag and
+    // the start value.
     void reset(double rampTime, bool keep, double startValue = 0) noexcept
     {
         segments_.clear();

@@ -8,15 +8,21 @@
 namespace VRB {
 
 // Moves towards its target linearly: over the rise time (samples) upwards,
-// over the fall time downwards, then holds the target exactly. `prepare`
-// forgets the last target seen, so the next block starts a movement towards
-// the current one; `reset` returns to the start values; `process` writes one
+// over the fall time downwards, then holds the target exactly. `prepare` and
+// `reset` return to the start values (nothing depends on the rate or the
+// block size; the owner gives the times in samples); `process` writes one
 // value per sample. Engine's thread; allocates nothing.
 class RiseFallSmoother {
 public:
-    void prepare(double /*sampleRate*/, PRT::Index /*maxBlock*/) noexcept { lastTarget_ = 0; }
+    void prepare(double /*sampleRate*/, PRT::Index /*maxBlock*/) noexcept { reset(); }
     void reset() noexcept { *this = RiseFallSmoother{}; }
     void process(PRT::SampleValue* out, std::uint64_t n) noexcept;
+
+    // Forgets the last target seen, so that the next block starts a movement
+    // towards the current target from the present value; the value and a
+    // movement under way stay. The top level's re-prepare runs this, not
+    // `prepare`.
+    void restartMovement() noexcept { lastTarget_ = 0; }
 
     void setTarget(double target) noexcept { target_ = target; }
     // The rise and fall times in samples.

@@ -6,34 +6,18 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <span>
 #include <type_traits>
 #include <utility>
 
 namespace VRB {
 
-// Prepares the lines of one object under its single set-up flag: nothing
-// when the flag is set and `force` is not; otherwise the flag is set and each
-// line is sized to its maximum, reported to the engine, cleared and has its
-// indices reset when they lie at or beyond the maximum. This is the whole
-// prepare of a kernel~ block. Message thread; may allocate.
-inline bool prepareLines(bool& setupDone, bool force, std::span<DelayLine* const> lines, std::span<const double> maxima)
-{
-    if (setupDone && !force)
-        return false;
-    setupDone = true;
-    for (std::size_t k = 0; k < lines.size(); ++k)
-        lines[k]->prepare(maxima[k]);
-    return true;
-}
-
 // The pair of lines of a comb~ or allpass~ object: `feedForward` holds the
 // input, `feedBack` the output, both with a maximum of 44100 samples at every
 // rate. `prepare` (message thread, may allocate) sizes and clears the lines,
-// `process` (audio thread, allocates nothing) runs a block, `tick` one
-// sample; `requestSize` is the data references' first size request when the
-// owner sets up its objects. The owner calls `prepare` when
-// its objects are due for set-up (`GeneratedSubpatcher::setUpDue`).
+// `reset` clears them (allocates nothing), `process` (audio thread, allocates
+// nothing) runs a block; `requestSize` is the data references' first size
+// request when the owner sets up its objects. The owner prepares the object
+// when its objects are due for set-up (`GeneratedSubpatcher::prepareWhenDue`).
 class FilterLines {
 public:
     static constexpr double kMaxDelay = 44100;
@@ -59,78 +43,48 @@ public:
         feedBack_.prepare(kMaxDelay);
     }
 
+    // Clears both lines.
+    void reset() noexcept
+    {
+        feedForward_.reset();
+        feedBack_.reset();
+    }
+
 protected:
-    // Runs `n` samples of the recursion y = kernel(x, f, h), where f and h
-    // are the feed-forward and feed-back lines read `delayAt(i)` samples
-    // back, then x and y are written and both lines step. The numbers are
-    // those of a `DelayLine::read`/`write`/`step` sequence per sample; while
-    // the lines move together (always, unless one view was changed on its
-    // own) one cursor computes each read position once for both. `in` and
-    // `out` may be the same array. Audio thread.
+    // Runs `n` samples of the recursion y = kernel(x, f, h) on each of
+    // `objects`, where f and h are object k's feed-forward and feed-back
+    // lines read `delayAt(i)` samples back, then x and y are written and the
+    // lines step; object k reads `in[k]` and writes `out[k]`, which may be
+    // `in[k]` but no other object's array. The numbers are those of a
+    // `DelayLine::read`/`write`/`step` sequence per sample and object; while
+    // all the lines move together (always, unless one view was changed on its
+    // own) one cursor computes each read position once for them all. Audio
+    // thread.
+    template <std::size_t Objects, typename DelayAt, typename Kernel>
+    static void run(const std::array<FilterLines*, Objects>& objects, const std::array<const double*, Objects>& in,
+                    const std::array<double*, Objects>& out, int n, DelayAt delayAt, Kernel kernel) noexcept
+    {
+        withCursors(linesOf(objects), [&](auto& lines) {
+            for (int i = 0; i < n; ++i) {
+                const std::array<double, 2 * Objects> reads = lines.readAll(delayAt(i));
+                std::array<double, 2 * Objects> values;
+                for (std::size_t k = 0; k < Objects; ++k) {
+                    const double x = in[k][i];
+                    values[2 * k] = x;
+                    values[2 * k + 1] = kernel(x, reads[2 * k], reads[2 * k + 1]);
+                }
+                lines.pushAll(values);
+                for (std::size_t k = 0; k < Objects; ++k)
+                    out[k][i] = values[2 * k + 1];
+            }
+        });
+    }
+
+    // `run` for this object alone.
     template <typename DelayAt, typename Kernel>
     void runBlock(const double* in, double* out, int n, DelayAt delayAt, Kernel kernel) noexcept
     {
-        if (!feedForward_.movesWith(feedBack_)) {
-            for (int i = 0; i < n; ++i) {
-                const double d = delayAt(i);
-                const double f = feedForward_.read(d);
-                const double h = feedBack_.read(d);
-                const double x = in[i];
-                const double y = kernel(x, f, h);
-                feedForward_.write(x);
-                feedBack_.write(y);
-                feedForward_.step();
-                feedBack_.step();
-                out[i] = y;
-            }
-            return;
-        }
-        runInStep<1>({this}, {in}, {out}, n, delayAt, kernel);
-    }
-
-    // Whether the lines of all `objects` move together, so that one cursor
-    // serves them all.
-    template <std::size_t Objects>
-    static bool inStep(const std::array<FilterLines*, Objects>& objects) noexcept
-    {
-        for (const FilterLines* object : objects)
-            if (!object->feedForward_.movesWith(object->feedBack_) ||
-                !object->feedForward_.movesWith(objects[0]->feedForward_))
-                return false;
-        return true;
-    }
-
-    // `runBlock`'s recursion for `Objects` objects whose lines all move in
-    // step (`inStep`), sample by sample side by side through one cursor: each
-    // read position is computed once for every line. Object k reads `in[k]`
-    // and writes `out[k]`, which may be `in[k]` but no other object's array.
-    // Audio thread.
-    template <std::size_t Objects, typename DelayAt, typename Kernel>
-    static void runInStep(const std::array<FilterLines*, Objects>& objects,
-                          const std::array<const double*, Objects>& in, const std::array<double*, Objects>& out, int n,
-                          DelayAt delayAt, Kernel kernel) noexcept
-    {
-        constexpr auto lineIndices = std::make_index_sequence<2 * Objects>{};
-        // Line 2k is object k's feed-forward line, line 2k + 1 its feed-back.
-        DelayCursor<2 * Objects> lines = [&]<std::size_t... L>(std::index_sequence<L...>)
-        {
-            return DelayCursor<2 * Objects>((L % 2 == 0 ? objects[L / 2]->feedForward_ : objects[L / 2]->feedBack_)...);
-        }
-        (lineIndices);
-        for (int i = 0; i < n; ++i) {
-            const DelayTap where = lines.tap(delayAt(i));
-            std::array<double, Objects> x;
-            std::array<double, Objects> y;
-            for (std::size_t k = 0; k < Objects; ++k) {
-                x[k] = in[k][i];
-                y[k] = kernel(x[k], lines.at(where, 2 * k), lines.at(where, 2 * k + 1));
-            }
-            [&]<std::size_t... L>(std::index_sequence<L...>) { lines.push((L % 2 == 0 ? x[L / 2] : y[L / 2])...); }
-            (lineIndices);
-            for (std::size_t k = 0; k < Objects; ++k)
-                out[k][i] = y[k];
-        }
-        lines.commit();
+        run<1>({this}, {in}, {out}, n, delayAt, kernel);
     }
 
     // As `runBlock` with the delay `d` held over the block: between the
@@ -138,24 +92,32 @@ protected:
     template <typename Kernel>
     void runHeldBlock(const double* in, double* out, int n, double d, Kernel kernel) noexcept
     {
-        if (!feedForward_.movesWith(feedBack_)) {
-            runBlock(
-                in, out, n, [d](int) { return d; }, kernel);
-            return;
-        }
-        DelayCursor<2> lines(feedForward_, feedBack_);
-        lines.runHeld(d, n > 0 ? static_cast<std::size_t>(n) : 0,
-                      [&](std::size_t i, const std::array<double, 2>& reads) -> std::array<double, 2> {
-                          const double x = in[i];
-                          const double y = kernel(x, reads[0], reads[1]);
-                          out[i] = y;
-                          return {x, y};
-                      });
-        lines.commit();
+        withCursors(linesOf<1>({this}), [&](auto& lines) {
+            lines.runHeld(d, n > 0 ? static_cast<std::size_t>(n) : 0,
+                          [&](std::size_t i, const std::array<double, 2>& reads) -> std::array<double, 2> {
+                              const double x = in[i];
+                              const double y = kernel(x, reads[0], reads[1]);
+                              out[i] = y;
+                              return {x, y};
+                          });
+        });
     }
 
     DelayLine& feedForward_;
     DelayLine& feedBack_;
+
+private:
+    // Line 2k is object k's feed-forward line, line 2k + 1 its feed-back.
+    template <std::size_t Objects>
+    static std::array<DelayLine*, 2 * Objects> linesOf(const std::array<FilterLines*, Objects>& objects) noexcept
+    {
+        std::array<DelayLine*, 2 * Objects> lines;
+        for (std::size_t k = 0; k < Objects; ++k) {
+            lines[2 * k] = &objects[k]->feedForward_;
+            lines[2 * k + 1] = &objects[k]->feedBack_;
+        }
+        return lines;
+    }
 };
 
 // comb~: y = 0.5 x[n] + 0.99 x[n-D] + 0.5 y[n-D] with D from a time in ms,
@@ -189,6 +151,16 @@ public:
     // the block; the same numbers as `tick` per sample. `in` and `out` may be
     // the same array. Audio thread.
     void process(const double* in, double* out, int n, double d) noexcept { runHeldBlock(in, out, n, d, Recursion{}); }
+
+    // `n` samples with the delay in samples for sample i from `delayAt(i)`
+    // (as from `delayFor`); the same numbers as `tick` per sample. `in` and
+    // `out` may be the same array. Audio thread.
+    template <typename DelayAt>
+    void process(const double* in, double* out, int n,
+                 DelayAt delayAt) noexcept requires std::is_invocable_r_v<double, DelayAt, int>
+    {
+        runBlock(in, out, n, delayAt, Recursion{});
+    }
 
 private:
     // y = c h + (b f + a x) on the input x and the lines' samples f and h.
@@ -247,12 +219,7 @@ public:
     static void processPair(AllpassFilter& a, const double* inA, double* outA, AllpassFilter& b, const double* inB,
                             double* outB, int n, double d, double g) noexcept
     {
-        if (!inStep<2>({&a, &b})) {
-            a.process(inA, outA, n, d, g);
-            b.process(inB, outB, n, d, g);
-            return;
-        }
-        runInStep<2>(
+        run<2>(
             {&a, &b}, {inA, inB}, {outA, outB}, n, [d](int) { return d; }, Recursion{g});
     }
 

@@ -118,6 +118,15 @@ public:
             std::memset(view_->getRef().getData(), 0, static_cast<std::size_t>(view_->getRef().getSize()));
     }
 
+    // A line as freshly prepared at its present size: the samples zeroed and
+    // both indices at 0. Allocates nothing.
+    void reset() noexcept
+    {
+        clear();
+        ring_.writeIndex = 0;
+        ring_.lastWriteIndex = 0;
+    }
+
     // Re-reads the view from its data reference after the engine reported a
     // change; M, the wrap mask and the indices stay.
     void update() noexcept
@@ -269,17 +278,25 @@ private:
     Ring ring_;
 };
 
-// A block's hold on `Lines` delay lines that move in step (one line, or two
-// or four for which `movesWith` holds): the kernel's sample loop reads and writes the
-// lines through the cursor, which keeps their storage and positions in
-// locals and computes each read position once for all of them; `commit`
-// hands the positions back to the lines. Reads and writes give the numbers of
-// the lines' own `read`, `write` and `step`. Nothing else may touch the lines
-// while the cursor is live, and every line must have storage. Audio thread;
-// allocates nothing.
+// A block's hold on `Lines` delay lines that move in step (one line, or
+// lines for which `movesWith` holds): the kernel's sample loop reads and
+// writes the lines through the cursor, which keeps their storage and
+// positions in locals and computes each read position once for all of them;
+// `commit` hands the positions back to the lines. Reads and writes give the
+// numbers of the lines' own `read`, `write` and `step`, which stay as the
+// plain per-sample form that tests compare with; kernels read and write
+// their lines through cursors only (`withCursors` picks the cursor). Nothing
+// else may touch the lines while the cursor is live, and every line must
+// have storage. Audio thread; allocates nothing.
 template <std::size_t Lines>
 class DelayCursor {
 public:
+    explicit DelayCursor(const std::array<DelayLine*, Lines>& lines) noexcept
+        : lines_(lines), ring_(lines[0]->ring_), maximum_(static_cast<double>(lines[0]->ring_.maxDelay))
+    {
+        for (std::size_t k = 0; k < Lines; ++k)
+            data_[k] = lines[k]->data_;
+    }
     explicit DelayCursor(DelayLine& line) noexcept requires(Lines == 1)
         : lines_{&line}, data_{line.data_}, ring_(line.ring_), maximum_(static_cast<double>(line.ring_.maxDelay))
     {}
@@ -298,6 +315,15 @@ public:
     double at(const DelayTap& where, std::size_t k = 0) const noexcept { return where.of(data_[k]); }
     // The one line's sample `delay` ticks back.
     double read(double delay) const noexcept requires(Lines == 1) { return tap(delay).of(data_[0]); }
+    // Every line's sample `delay` ticks back, the position computed once.
+    std::array<double, Lines> readAll(double delay) const noexcept
+    {
+        const DelayTap where = tap(delay);
+        std::array<double, Lines> reads;
+        for (std::size_t k = 0; k < Lines; ++k)
+            reads[k] = where.of(data_[k]);
+        return reads;
+    }
 
     // Writes one value into each line at the write position, then steps.
     template <typename... Values>
@@ -349,6 +375,13 @@ public:
         }
     }
 
+    // Writes values[k] into line k, then steps.
+    void pushAll(const std::array<double, Lines>& values) noexcept
+    {
+        [&]<std::size_t... K>(std::index_sequence<K...>) { push(values[K]...); }
+        (std::make_index_sequence<Lines>());
+    }
+
     // Hands the positions back to the lines.
     void commit() const noexcept
     {
@@ -359,16 +392,80 @@ public:
     }
 
 private:
-    void pushAll(const std::array<double, Lines>& values) noexcept
-    {
-        [&]<std::size_t... K>(std::index_sequence<K...>) { push(values[K]...); }
-        (std::make_index_sequence<Lines>());
-    }
-
     std::array<DelayLine*, Lines> lines_;
     std::array<double*, Lines> data_;
     DelayLine::Ring ring_;
     double maximum_;
 };
+
+// The same reads and writes as a `DelayCursor<Lines>`, for lines whose
+// positions have come apart (one view changed on its own): one cursor a
+// line, each computing its own read position. Audio thread; allocates
+// nothing.
+template <std::size_t Lines>
+class SeparateCursors {
+public:
+    explicit SeparateCursors(const std::array<DelayLine*, Lines>& lines) noexcept
+        : cursors_([&]<std::size_t... K>(std::index_sequence<K...>) {
+              return std::array<DelayCursor<1>, Lines>{DelayCursor<1>(*lines[K])...};
+          }(std::make_index_sequence<Lines>()))
+    {}
+
+    std::array<double, Lines> readAll(double delay) const noexcept
+    {
+        std::array<double, Lines> reads;
+        for (std::size_t k = 0; k < Lines; ++k)
+            reads[k] = cursors_[k].read(delay);
+        return reads;
+    }
+    template <typename... Values>
+    void push(Values... values) noexcept requires(sizeof...(Values) == Lines)
+    {
+        pushAll({values...});
+    }
+    void pushAll(const std::array<double, Lines>& values) noexcept
+    {
+        for (std::size_t k = 0; k < Lines; ++k)
+            cursors_[k].push(values[k]);
+    }
+    // `DelayCursor::runHeld` one sample at a time.
+    template <typename Body>
+    void runHeld(double delay, std::size_t n, Body body) noexcept
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            pushAll(body(i, readAll(delay)));
+    }
+    void commit() const noexcept
+    {
+        for (const DelayCursor<1>& cursor : cursors_)
+            cursor.commit();
+    }
+
+private:
+    std::array<DelayCursor<1>, Lines> cursors_;
+};
+
+// Runs `body` on the lines through one cursor and commits: a
+// `DelayCursor<Lines>` while every line moves in step with the first
+// (`movesWith`), else `SeparateCursors<Lines>`. `body` takes the cursor as
+// `auto&` and uses `readAll`, `push`, `pushAll` and `runHeld`, which give the
+// same numbers through both. This is the one place that asks whether lines
+// are in step. Audio thread; allocates nothing.
+template <std::size_t Lines, typename Body>
+void withCursors(const std::array<DelayLine*, Lines>& lines, Body&& body) noexcept
+{
+    bool inStep = true;
+    for (const DelayLine* line : lines)
+        inStep = inStep && line->movesWith(*lines[0]);
+    if (inStep) {
+        DelayCursor<Lines> cursor(lines);
+        body(cursor);
+        cursor.commit();
+    } else {
+        SeparateCursors<Lines> cursor(lines);
+        body(cursor);
+        cursor.commit();
+    }
+}
 
 } // namespace VRB

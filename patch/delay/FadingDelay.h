@@ -17,9 +17,9 @@ namespace VRB {
 // are not looked at. The samples live in a `DelayLine`, whose reads hold the
 // delay to at most its maximum and to at least one sample once written. The
 // maximum and L come in ms: max(2, ⌊sr · maximum · 0.001⌋) and
-// ⌊sr · fade · 0.001⌋ samples at rate sr. `requestSize` and `prepare` run on
-// the message thread and may allocate; `reset` allocates nothing; `process`
-// runs on the audio thread and never allocates.
+// ⌊sr · fade · 0.001⌋ samples at rate sr. `requestSize`, `prepare` and
+// `resizeLine` run on the message thread and may allocate; `reset` allocates
+// nothing; `process` runs on the audio thread and never allocates.
 class FadingDelay {
 public:
     FadingDelay(DelayLine& line, double maximumMs, double fadeMs) noexcept
@@ -29,24 +29,41 @@ public:
     // The data reference's size request for the maximum at `sampleRate`.
     void requestSize(double sampleRate) noexcept { line_.requestSize(maximumFor(sampleRate)); }
 
-    // Unsets the tap, sets L for `sampleRate`, and sizes, reports and clears
-    // the line (its indices restart when they lie at or beyond the maximum).
-    // The previous delay and a running crossfade count stay.
+    // Sizes the line and L for `sampleRate` and clears the line and the tap
+    // (unset, nothing previous, no crossfade).
     void prepare(double sampleRate, PRT::Index /*maxBlock*/)
+    {
+        resizeLine(sampleRate);
+        clearCrossfade();
+    }
+
+    // Clears the line and the tap; L stays.
+    void reset() noexcept
+    {
+        line_.reset();
+        currentDelay_ = -1;
+        clearCrossfade();
+    }
+
+    // Unsets the tap, sets L for `sampleRate`, and sizes, reports and clears
+    // the line (its indices restart when they lie at or beyond the maximum);
+    // the previous delay and a running crossfade's count stay. The owners'
+    // re-prepare runs this, not `prepare`: a crossfade under way goes on
+    // across it. May allocate.
+    void resizeLine(double sampleRate)
     {
         currentDelay_ = -1;
         crossfadeLength_ = std::trunc(sampleRate * fadeMs_ * 0.001);
         line_.prepare(maximumFor(sampleRate));
     }
 
-    // The tap of a new object: unset, nothing previous, no crossfade. The
-    // samples stay.
-    void reset() noexcept
+    // The tap of a new object: unset, nothing previous, no crossfade, L = 0.
+    // The samples stay (the owner's `initialize`, before any storage).
+    void unsetTap() noexcept
     {
         currentDelay_ = -1;
-        previousDelay_ = 0;
-        counter_ = 0;
         crossfadeLength_ = 0;
+        clearCrossfade();
     }
 
     // n samples of `in` through the tap with the requested delays (samples)
@@ -94,6 +111,12 @@ public:
 private:
     template <typename>
     friend struct PRT::TestPeer;
+
+    void clearCrossfade() noexcept
+    {
+        previousDelay_ = 0;
+        counter_ = 0;
+    }
 
     double maximumFor(double sampleRate) const noexcept { return sampleRate * maximumMs_ * 0.001; }
 

@@ -28,7 +28,7 @@ struct BiquadStage;
 // effect as a step at the next block with the state carried over. `prepare`
 // clears the state (nothing in the section depends on the rate or the block
 // size); the owner calls it when its objects are due for set-up
-// (`GeneratedSubpatcher::setUpDue`), so a prepare at the same rate and block
+// (`GeneratedSubpatcher::prepareWhenDue`), so a prepare at the same rate and block
 // size keeps the state. `reset` clears the state; `process` filters a block.
 // Allocates nothing; `process` runs on the audio thread.
 class BiquadSection {
@@ -138,37 +138,36 @@ void runCascadePair(const std::array<BiquadStage, Stages>& left, const std::arra
 // are plain stores; only `frequency_set` designs, and only when one of the
 // four inputs differs from the last design. Types 9, 10, 12 and 14 with a
 // gain of 0 or less design with G = 0 (the limit of gain / (1 + α)). Audio
-// thread (message delivery) only; allocates nothing.
+// thread (message delivery) only; allocates nothing. Tests read the inputs
+// and the last design through `PRT::TestPeer`.
 class filtercoeff {
 public:
-    explicit filtercoeff(std::int64_t initialType = 15) noexcept : type(initialType) {}
+    explicit filtercoeff(std::int64_t initialType = 15) noexcept : type_(initialType) {}
 
-    double frequency = 1000;
-    double gain = 1; // linear
-    double q = 1;
-    std::int64_t type;
+    // The inputs of the next design: linear gain, Q and type.
+    void setGain(double linear) noexcept { gain_ = linear; }
+    void setQ(double q) noexcept { q_ = q; }
+    void setType(std::int64_t type) noexcept { type_ = type; }
 
-    double designedFrequency = 0;
-    double designedGain = 1;
-    double designedQ = 1;
-    std::int64_t designedType = 15;
-    BiquadCoefficients coefficients;
+    // The coefficients of the last design (all 0 before the first).
+    const BiquadCoefficients& coefficients() const noexcept { return coefficients_; }
 
     // Stores the frequency and designs at `sampleRate` when any input changed
     // (exact comparison; a NaN counts as a change). Returns the current
     // coefficients for the owner to write into the sections it feeds.
     const BiquadCoefficients& frequency_set(double x, double sampleRate) noexcept
     {
-        frequency = x;
-        const bool same = x == designedFrequency && gain == designedGain && q == designedQ && type == designedType;
+        frequency_ = x;
+        const bool same =
+            x == designedFrequency_ && gain_ == designedGain_ && q_ == designedQ_ && type_ == designedType_;
         if (!same) {
-            designedFrequency = x;
-            designedGain = gain;
-            designedQ = q;
-            designedType = type;
+            designedFrequency_ = x;
+            designedGain_ = gain_;
+            designedQ_ = q_;
+            designedType_ = type_;
             design(sampleRate);
         }
-        return coefficients;
+        return coefficients_;
     }
 
     // Designs the last design's inputs again at a new rate; does nothing
@@ -180,30 +179,33 @@ public:
     }
 
 private:
+    template <typename>
+    friend struct PRT::TestPeer;
+
     void design(double fs) noexcept
     {
         designRate_ = fs;
-        const double x = designedFrequency;
-        const double g = designedGain;
+        const double x = designedFrequency_;
+        const double g = designedGain_;
         const double fPrime = x > fs / 2 ? fs / 2 : std::max(x, 1.0);
         const double w = (6.283185307179586 / fs) * fPrime;
         const double c = std::cos(w);
         const double s = std::sin(w);
         const double r = g > 0 ? 1 / g : 0;
-        const double qq = std::max(designedQ, 1e-9);
+        const double qq = std::max(designedQ_, 1e-9);
         const double alpha = s * 0.5 * (1 / qq);
         const double j = 1 / (alpha + 1);
         const double gainJ = g > 0 ? 1 / (alpha * r + r) : 0;
         const double a = g > 0 ? std::sqrt(g) : 0;
-        BiquadCoefficients& k = coefficients;
+        BiquadCoefficients& k = coefficients_;
         const auto feedback = [&] {
             k.b1 = -2 * c * j;
             k.b2 = (1 - alpha) * j;
         };
-        switch (designedType) {
+        switch (designedType_) {
         case 0:
         case 9: {
-            const double m = designedType == 0 ? j : gainJ;
+            const double m = designedType_ == 0 ? j : gainJ;
             k.a0 = (1 - c) * 0.5 * m;
             k.a1 = (1 - c) * m;
             k.a2 = (1 - c) * 0.5 * m;
@@ -212,7 +214,7 @@ private:
         }
         case 1:
         case 10: {
-            const double m = designedType == 1 ? j : gainJ;
+            const double m = designedType_ == 1 ? j : gainJ;
             k.a0 = (1 + c) * 0.5 * m;
             k.a1 = -(1 + c) * m;
             k.a2 = (1 + c) * 0.5 * m;
@@ -224,8 +226,8 @@ private:
         case 11:
         case 13: {
             // Band-passes: 0 dB at the centre, gain Q′ (7), gain (11) or both (13).
-            const double centre = (designedType == 7 || designedType == 13 ? qq : 1.0) *
-                                  (designedType == 11 || designedType == 13 ? g : 1.0);
+            const double centre = (designedType_ == 7 || designedType_ == 13 ? qq : 1.0) *
+                                  (designedType_ == 11 || designedType_ == 13 ? g : 1.0);
             k.a0 = alpha * centre * j;
             k.a1 = 0;
             k.a2 = -alpha * centre * j;
@@ -234,7 +236,7 @@ private:
         }
         case 3:
         case 12: {
-            const double m = designedType == 3 ? j : gainJ;
+            const double m = designedType_ == 3 ? j : gainJ;
             k.a0 = m;
             k.a1 = -2 * c * m;
             k.a2 = m;
@@ -255,7 +257,7 @@ private:
         case 6: {
             const double under = (a * a + 1) * (1 / qq) - (a - 1) * (a - 1);
             const double beta = under > 0 ? s * std::sqrt(under) : 0;
-            if (designedType == 5) {
+            if (designedType_ == 5) {
                 const double n = (a + 1) + (a - 1) * c + beta;
                 k.a0 = a * ((a + 1) - (a - 1) * c + beta) / n;
                 k.a1 = 2 * a * ((a - 1) - (a + 1) * c) / n;
@@ -274,10 +276,10 @@ private:
         }
         case 8:
         case 14: {
-            const double m = designedType == 8 ? j : gainJ;
+            const double m = designedType_ == 8 ? j : gainJ;
             k.a0 = (1 - alpha) * m;
             k.a1 = -2 * c * m;
-            k.a2 = designedType == 8 ? 1.0 : g;
+            k.a2 = designedType_ == 8 ? 1.0 : g;
             feedback();
             break;
         }
@@ -289,17 +291,24 @@ private:
         }
     }
 
+    double frequency_ = 1000;
+    double gain_ = 1; // linear
+    double q_ = 1;
+    std::int64_t type_;
+    double designedFrequency_ = 0;
+    double designedGain_ = 1;
+    double designedQ_ = 1;
+    std::int64_t designedType_ = 15;
+    BiquadCoefficients coefficients_;
     double designRate_ = 0; // the rate of the last design; 0 before any
 };
 
 // A designer with the coefficients it last wrote and the sections it feeds
 // (one per channel it filters). The owner stores gain, Q and type in the
 // designer, designs with `design` and filters channel k with `process` or as
-// a stage of `runCascadePair`. `prepare` follows the rate on every prepare of
-// the owner (the design must match it) and leaves the sections' state alone;
-// `reset` clears the sections, which the owner calls when its objects are due
-// for set-up (`GeneratedSubpatcher::setUpDue`). Engine's thread; allocates
-// nothing.
+// a stage of `runCascadePair`. `prepare` designs the last design again when
+// the rate is a new one (the coefficients must match it) and clears the
+// sections; `reset` clears the sections. Engine's thread; allocates nothing.
 template <std::size_t Sections>
 class DesignedFilter {
 public:
@@ -311,12 +320,11 @@ public:
     const BiquadCoefficients& coefficients() const noexcept { return coefficients_; }
 
     void design(double hz, double rate) noexcept { coefficients_ = designer_.frequency_set(hz, rate); }
-    // Repeats the last design when the rate is a new one; the sections keep
-    // their state.
     void prepare(double rate, PRT::Index /*maxBlock*/) noexcept
     {
         designer_.redesignAt(rate);
-        coefficients_ = designer_.coefficients;
+        coefficients_ = designer_.coefficients();
+        reset();
     }
     // Clears the state of every section.
     void reset() noexcept

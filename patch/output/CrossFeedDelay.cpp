@@ -73,13 +73,14 @@ void CrossFeedDelay::applyDefaults()
         l.toggle = 0;
         l.pathMonitor = {};
         l.sideMonitor = {};
-        l.delay.reset();
+        l.delay.unsetTap();
         l.lowpass = {};
         l.cutoff = 2000;
         l.mix = 0;
     }
     startupList_ = PRT::list{1};
     sampleCount_ = 0;
+    setUp_ = false;
 }
 
 void CrossFeedDelay::setUpObjects()
@@ -96,10 +97,12 @@ void CrossFeedDelay::setUpObjects()
 
 void CrossFeedDelay::prepareObjects(bool forced)
 {
-    if (!forced)
+    // Not the taps' `prepare`: a crossfade under way goes on across a
+    // re-prepare; only the lines, L and the taps' current delays are set up.
+    if (!setUpDue(setUp_, forced))
         return;
     for (CrossLine& l : cross_) {
-        l.delay.prepare(currentSampleRate(), maxBlockSize());
+        l.delay.resizeLine(currentSampleRate());
         l.lowpass.prepare(currentSampleRate(), maxBlockSize());
     }
 }

@@ -45,15 +45,7 @@ void EqBandCore::applyDefaults()
     filtersSetUp_ = false;
 }
 
-void EqBandCore::prepareObjects(bool forced)
-{
-    const bool due = setUpDue(filtersSetUp_, forced);
-    for (Filter* f : {&filter1_, &filter2_}) {
-        f->prepare(currentSampleRate(), maxBlockSize());
-        if (due)
-            f->reset();
-    }
-}
+void EqBandCore::prepareObjects(bool forced) { prepareWhenDue(filtersSetUp_, forced, filter1_, filter2_); }
 
 bool EqBandCore::route(const PRT::list& values, PRT::list& copy, PRT::list& slice)
 {
@@ -94,14 +86,14 @@ void EqBandCore::set_filter(Filter& filter, const PRT::list& slice, std::uint64_
     const std::uint64_t count = end > begin ? end - begin : 0;
     filtercoeff& d = filter.designer();
     if (count >= 4)
-        d.q = slice[begin + 3];
+        d.setQ(slice[begin + 3]);
     if (count >= 3)
-        d.gain = std::pow(10.0, slice[begin + 2] * 0.05);
+        d.setGain(std::pow(10.0, slice[begin + 2] * 0.05));
     if (count >= 2)
         filter.design(slice[begin + 1], currentSampleRate());
     // The type is stored after the design: it is designed in by the next list.
     if (count >= 1)
-        d.type = filterType(slice[begin]);
+        d.setType(filterType(slice[begin]));
 }
 
 void EqBandCore::bandModeA_set(const PRT::list& slice)

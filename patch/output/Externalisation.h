@@ -31,6 +31,17 @@ public:
     void mute_set(double value) noexcept;
     void blurDamping_set(double hz) noexcept;
     void crossDelayTime_set(double ms) noexcept;
+    // The object set-up and data-reference reservation of "del", then of "Blur~".
+    void setUpObjects() override
+    {
+        del.setUpObjects();
+        blur.setUpObjects();
+    }
+    void reserveDataRefs() override
+    {
+        del.reserveDataRefs();
+        blur.reserveDataRefs();
+    }
     void onStartup() override;
 
     PRTSubpatcher_660 del;

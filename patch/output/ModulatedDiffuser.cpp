@@ -42,10 +42,6 @@ constexpr std::array<const char*, 16> kLineNames{
 // The oscillators' phase factor: 6.28 as the patch has it, not 2π.
 constexpr double kPhaseFactor = 6.28;
 
-// Objects in the order the lines are prepared: the left chain (12, 11, 14,
-// 13), then the right chain (16, 15, 18, 17).
-constexpr std::size_t kPrepareOrder[] = {1, 0, 3, 2, 5, 4, 7, 6};
-
 const PRT::MessageTag kValin = tagHash("valin");
 const PRT::MessageTag kFormat = tagHash("format");
 const PRT::MessageTag kToggle = tagHash("OUT/EXT/Blur~/toggle_obj-44");
@@ -63,7 +59,7 @@ ModulatedDiffuser::ModulatedDiffuser() noexcept
 
 void ModulatedDiffuser::applyDefaults()
 {
-    allpassSetUp_ = false;
+    setUp_ = false;
     for (Oscillator& o : oscillators_) {
         o.phase = 0;
         o.rate = kStartRateHz;
@@ -88,12 +84,11 @@ void ModulatedDiffuser::setUpObjects()
 
 void ModulatedDiffuser::prepareObjects(bool forced)
 {
-    if (setUpDue(allpassSetUp_, forced))
-        for (std::size_t object : kPrepareOrder)
-            allpass_[object].prepare(currentSampleRate(), maxBlockSize());
-    if (forced)
-        for (Damping& d : dampings_)
-            d.filter.prepare(currentSampleRate(), maxBlockSize());
+    // Lines: the left chain (12, 11, 14, 13), then the right chain (16, 15,
+    // 18, 17); then the four dampings. The phases and rates stay.
+    prepareWhenDue(setUp_, forced, allpass_[1], allpass_[0], allpass_[3], allpass_[2], allpass_[5], allpass_[4],
+                   allpass_[7], allpass_[6], dampings_[0].filter, dampings_[1].filter, dampings_[2].filter,
+                   dampings_[3].filter);
 }
 
 void ModulatedDiffuser::setRate(Oscillator& o, double v) noexcept { o.rate = o.box.enter(v) / kRateDivisor; }
@@ -152,17 +147,47 @@ void ModulatedDiffuser::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId
         toggleBang();
 }
 
+// The phase runs and wraps exactly as the per-sample form has it; the
+// value cos(6.28·φ) comes from rotations: (cos θ, sin θ) anchored on cos and
+// sin of the phase at the block's start and again after each wrap (6.28 is
+// not 2π: a wrap jumps), the sample after it turned by δ = 6.28·step, and
+// from there the even and the odd samples each turned by 2δ, two independent
+// chains side by side. i samples after an anchor the value has gone through
+// at most i rotations and differs from the cosine by at most about 12·i
+// units of 2^-53 (the rotations' rounding and the phase's own).
 void ModulatedDiffuser::runOscillator(Oscillator& o, PRT::SampleValue* c, PRT::Index n) noexcept
 {
     const double step = o.rate * inverseSampleRate();
+    const double turn = kPhaseFactor * step;
+    const double turnCos = std::cos(turn), turnSin = std::sin(turn);
+    const double twiceCos = std::cos(2 * turn), twiceSin = std::sin(2 * turn);
     double phase = o.phase;
-    for (PRT::Index i = 0; i < n; ++i) {
+    const auto advance = [&phase, step]() noexcept {
+        phase += step;
+        return !(phase < 0) && !(phase > 1); // no wrap due
+    };
+    PRT::Index i = 0;
+    while (i < n) {
         if (phase < 0)
             phase += 1;
         if (phase > 1)
             phase -= 1;
-        c[i] = std::cos(kPhaseFactor * phase);
-        phase += step;
+        double re = std::cos(kPhaseFactor * phase), im = std::sin(kPhaseFactor * phase);
+        double nextRe = re * turnCos - im * turnSin, nextIm = re * turnSin + im * turnCos;
+        for (;;) {
+            c[i++] = re;
+            if (!advance() || i == n)
+                break;
+            c[i++] = nextRe;
+            if (!advance() || i == n)
+                break;
+            const double evenRe = re * twiceCos - im * twiceSin;
+            im = re * twiceSin + im * twiceCos;
+            re = evenRe;
+            const double oddRe = nextRe * twiceCos - nextIm * twiceSin;
+            nextIm = nextRe * twiceSin + nextIm * twiceCos;
+            nextRe = oddRe;
+        }
     }
     o.phase = phase;
 }

@@ -81,7 +81,7 @@ private:
     void tick() noexcept;
 
     std::array<AllpassFilter, 8> allpass_;
-    bool allpassSetUp_ = false;
+    bool setUp_ = false; // the lines and dampings, on `setUpDue`
     std::array<Oscillator, 4> oscillators_;
     std::array<Damping, 4> dampings_;
     Metronome metronome_{kTickClock, kTickMs};

@@ -54,27 +54,20 @@ void OutputStage::applyDefaults()
     styleList_.reserve(4);
 }
 
-void OutputStage::prepareObjects(bool forced)
-{
-    if (setUpDue(prefilterSetUp_, forced))
-        for (BiquadSection& s : prefilterSections_)
-            s.prepare(currentSampleRate(), maxBlockSize());
-}
+void OutputStage::prepareObjects(bool forced) { prepareWhenDue(prefilterSetUp_, forced, prefilterSections_); }
 
 void OutputStage::setUpObjects()
 {
     gainBox_.content = PRT::list{1.678804};
     toneList_ = PRT::list{20, 20000, 2550, 0};
-    limiter.lim.setUpObjects();
-    ext.del.setUpObjects();
-    ext.blur.setUpObjects();
+    limiter.setUpObjects();
+    ext.setUpObjects();
 }
 
 void OutputStage::reserveDataRefs()
 {
-    limiter.lim.reserveDataRefs();
-    ext.del.reserveDataRefs();
-    ext.blur.reserveDataRefs();
+    limiter.reserveDataRefs();
+    ext.reserveDataRefs();
 }
 
 void OutputStage::onStartup()

@@ -3,7 +3,7 @@
 #include "patch/filters/Biquad.h"
 #include "patch/output/Equaliser.h"
 #include "patch/output/Externalisation.h"
-#include "patch/output/Limiter.h"
+#include "patch/output/LimiterModeSelector.h"
 #include "patch/output/StartupClocks.h"
 #include "patch/output/StyleChain.h"
 #include "patch/output/ToneFilters.h"

@@ -32,15 +32,7 @@ void ToneFilters::applyDefaults()
     toneBox_.content.reserve(4);
 }
 
-void ToneFilters::prepareObjects(bool forced)
-{
-    const bool due = setUpDue(filtersSetUp_, forced);
-    for (Filter* f : {&lowCut_, &highCut_, &mid_}) {
-        f->prepare(currentSampleRate(), maxBlockSize());
-        if (due)
-            f->reset();
-    }
-}
+void ToneFilters::prepareObjects(bool forced) { prepareWhenDue(filtersSetUp_, forced, lowCut_, highCut_, mid_); }
 
 void ToneFilters::set_tone_list(const PRT::list& values)
 {
@@ -48,7 +40,7 @@ void ToneFilters::set_tone_list(const PRT::list& values)
     const std::uint64_t n = values.size();
     const double rate = currentSampleRate();
     if (n > 3)
-        mid_.designer().gain = std::pow(10.0, values[3] * 0.05);
+        mid_.designer().setGain(std::pow(10.0, values[3] * 0.05));
     if (n > 2)
         mid_.design(values[2], rate);
     if (n > 1)
@@ -67,11 +59,11 @@ void ToneFilters::scheduleStartup()
 void ToneFilters::onClock(PRT::ClockId id)
 {
     if (id == kHighCutQClock)
-        highCut_.designer().q = kStartupQ;
+        highCut_.designer().setQ(kStartupQ);
     else if (id == kLowCutQClock)
-        lowCut_.designer().q = kStartupQ;
+        lowCut_.designer().setQ(kStartupQ);
     else if (id == kMidQClock)
-        mid_.designer().q = kStartupQ;
+        mid_.designer().setQ(kStartupQ);
 }
 
 void ToneFilters::handleBang(PRT::MessageTag tag, PRT::MessageTag objectId)

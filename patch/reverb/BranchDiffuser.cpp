@@ -45,9 +45,7 @@ void BranchDiffuser::applyDefaults()
 
 void BranchDiffuser::prepareObjects(bool forced)
 {
-    if (setUpDue(allpassSetUp_, forced))
-        for (AllpassFilter& a : allpass_)
-            a.prepare(currentSampleRate(), maxBlockSize());
+    prepareWhenDue(allpassSetUp_, forced, allpass_);
     if (hasMonitor() && setUpDue(monitor_.setUp, forced)) {
         const double sr = currentSampleRate();
         monitor_.rampLength = sr * monitor_.rampTime * 0.001;

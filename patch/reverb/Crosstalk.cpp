@@ -1,7 +1,7 @@
 #include "patch/reverb/Crosstalk.h"
 
+#include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace VRB {
 
@@ -30,109 +30,20 @@ void CrosstalkKernel::applyDefaults()
     cutoff_ = 0;
     gain_ = 0;
     delayMs_ = 0;
-    lowLeft_ = 0;
-    lowRight_ = 0;
+    feed_.clearLowPass();
     setupDone_ = false;
 }
 
 void CrosstalkKernel::prepareObjects(bool forced)
 {
-    DelayLine* const lines[] = {&line(0), &line(1), &line(2), &line(3)};
-    prepareLines(setupDone_, forced, lines, kMaxima);
+    // Not the feed's `prepare`: its low-pass states survive a re-prepare.
+    if (setUpDue(setupDone_, forced))
+        feed_.resizeLines(currentSampleRate());
 }
-
-namespace {
-
-// Two lines read at one delay and written together, through one cursor:
-// each read position is computed once for both. Only while the lines move in
-// step (`DelayLine::movesWith`).
-class LinesInStep {
-public:
-    LinesInStep(DelayLine& first, DelayLine& second) noexcept : lines_(first, second) {}
-    std::array<double, 2> read(double delay) const noexcept
-    {
-        const DelayTap where = lines_.tap(delay);
-        return {lines_.at(where, 0), lines_.at(where, 1)};
-    }
-    void push(double first, double second) noexcept { lines_.push(first, second); }
-    void commit() const noexcept { lines_.commit(); }
-
-private:
-    DelayCursor<2> lines_;
-};
-
-// The same two lines through a cursor each, for lines whose positions have
-// come apart.
-class LinesApart {
-public:
-    LinesApart(DelayLine& first, DelayLine& second) noexcept : first_(first), second_(second) {}
-    std::array<double, 2> read(double delay) const noexcept { return {first_.read(delay), second_.read(delay)}; }
-    void push(double first, double second) noexcept
-    {
-        first_.push(first);
-        second_.push(second);
-    }
-    void commit() const noexcept
-    {
-        first_.commit();
-        second_.commit();
-    }
-
-private:
-    DelayCursor<1> first_;
-    DelayCursor<1> second_;
-};
-
-// The recursion through the four lines for `n` samples: d1 and d2 (the
-// feedback pair) read `feedback` back, d3 and d4 (the cross pair) `cross`
-// back; J (from d3) and R (from d4) go to `wet(i, J, R)`, which writes the
-// outputs at i after both input samples at i were read.
-template <typename Lines, typename Wet>
-void crossLines(Lines&& feedbackPair, Lines&& crossPair, double feedback, double cross, const PRT::SampleValue* x0,
-                const PRT::SampleValue* x1, PRT::Index n, Wet wet) noexcept
-{
-    for (PRT::Index i = 0; i < n; ++i) {
-        const auto [a, b] = feedbackPair.read(feedback);
-        const auto [fromD3, fromD4] = crossPair.read(cross);
-        const double j = -0.5 * fromD3;
-        const double r = -0.5 * fromD4;
-        const double left = x0[i];
-        const double right = x1[i];
-        wet(i, j, r);
-        feedbackPair.push(r, j);             // d1 := R, d2 := J
-        crossPair.push(a + right, b + left); // d3 := a + right, d4 := b + left
-    }
-    feedbackPair.commit();
-    crossPair.commit();
-}
-
-} // namespace
 
 void CrosstalkKernel::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
 {
-    const double sr = currentSampleRate();
-    const double feedback = sr * 0.001;
-    const double cross = (std::min(10.0, std::max(1.0, delayMs_)) * sr) * 0.001;
-    const double c = std::min(1.0, std::max(0.0, std::exp((std::abs(cutoff_) * -2.0 * std::numbers::pi) / sr)));
-    PRT::SampleValue* w0 = out[0];
-    PRT::SampleValue* w1 = out[1];
-    // The low-pass states live in locals over the block: their recursion is
-    // the longest chain of the loop and must not pass through memory.
-    double low0 = lowLeft_;
-    double low1 = lowRight_;
-    const double gain = gain_;
-    const auto wet = [&](PRT::Index i, double j, double r) {
-        low0 = (low0 - j) * c + j;
-        w0[i] = low0 * gain;
-        low1 = (low1 - r) * c + r;
-        w1[i] = low1 * gain;
-    };
-    if (line(0).movesWith(line(1)) && line(2).movesWith(line(3)))
-        crossLines(LinesInStep(line(0), line(1)), LinesInStep(line(2), line(3)), feedback, cross, in[0], in[1], n, wet);
-    else
-        crossLines(LinesApart(line(0), line(1)), LinesApart(line(2), line(3)), feedback, cross, in[0], in[1], n, wet);
-    lowLeft_ = low0;
-    lowRight_ = low1;
+    feed_.process(in[0], in[1], out[0], out[1], n, currentSampleRate(), {cutoff_, gain_, delayMs_});
 }
 
 // ---- block ----

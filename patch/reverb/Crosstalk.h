@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patch/delay/DelayFilters.h"
+#include "patch/delay/CrosstalkDelay.h"
 #include "patch/delay/DelayOwner.h"
 #include "runtime/GeneratedSubpatcher.h"
 #include "runtime/TestPeer.h"
@@ -9,19 +9,15 @@
 
 namespace VRB {
 
-// The kernel~ child "p_obj-9" of a crosstalk block: the inverted cross-feed
-// ("wet") part. The right wet output takes the left input delayed by D,
-// the left wet output the right input; each crossed signal is fed back to
-// the other side after a further 1 ms, and every crossing multiplies by
-// -0.5. A one-pole low-pass and the gain act on the outputs only. D is
-// `delayMs` limited to 1..10 ms; the lines hold 192 and 1920 samples at
-// every rate, so high rates read at those maxima. Data references 2 to 5
-// (delay_1, delay_2, delay_3, delay_5); the first prepare sizes them.
+// The kernel~ child "p_obj-9" of a crosstalk block: its settings and the
+// lines of its inverted cross-feed (`CrosstalkDelay`), data references 2 to 5
+// (delay_1, delay_2, delay_3, delay_5); the first prepare sizes them, and a
+// forced one clears them but keeps the cross-feed's low-pass states.
 class CrosstalkKernel : public DelayOwner<4> {
 public:
-    static constexpr std::array<double, 4> kMaxima{192, 192, 1920, 1920};
-
-    explicit CrosstalkKernel(const Names& names) noexcept : DelayOwner(kShape, names) {}
+    explicit CrosstalkKernel(const Names& names) noexcept
+        : DelayOwner(kShape, names), feed_(std::span<DelayLine, 4>(&line(0), 4))
+    {}
 
     // The settings behind the block's mute flag, from the back: [cutoff Hz,
     // gain, delay ms] as far as the list reaches. Values are kept as given.
@@ -41,8 +37,7 @@ private:
     double cutoff_ = 0;
     double gain_ = 0;
     double delayMs_ = 0;
-    double lowLeft_ = 0;
-    double lowRight_ = 0;
+    CrosstalkDelay feed_;
     bool setupDone_ = false;
 };
 

@@ -31,11 +31,9 @@ void InputDiffuser::applyDefaults() { allpassSetUp_ = false; }
 
 void InputDiffuser::prepareObjects(bool forced)
 {
-    if (!setUpDue(allpassSetUp_, forced))
-        return;
-    for (const auto& chain : {kLeftChain, kRightChain})
-        for (std::size_t object : chain)
-            allpass_[object].prepare(currentSampleRate(), maxBlockSize());
+    prepareWhenDue(allpassSetUp_, forced, allpass_[kLeftChain[0]], allpass_[kLeftChain[1]], allpass_[kLeftChain[2]],
+                   allpass_[kLeftChain[3]], allpass_[kRightChain[0]], allpass_[kRightChain[1]],
+                   allpass_[kRightChain[2]], allpass_[kRightChain[3]]);
 }
 
 void InputDiffuser::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)

@@ -8,13 +8,7 @@ namespace VRB {
 
 namespace {
 
-constexpr const char* kStoreTags[] = {
-    "setup",
-    "valin",
-    "valout",
-    "format",
-    "listin",
-    "listout",
+constexpr auto kStoreTags = PRT::withBoxSelectors({
     "startupbang",
     "STORE/message_obj-207",
     "STORE/message_obj-5",
@@ -28,7 +22,7 @@ constexpr const char* kStoreTags[] = {
     "STORE/number_obj-98",
     "STORE/loadbang_obj-34",
     "STORE/loadbang_obj-208",
-};
+});
 constexpr std::size_t kFirstNumberBoxTag = 9;
 
 constexpr PRT::ClockId clockOf(const char* objectId) { return static_cast<std::int32_t>(PRT::tagHash(objectId)); }

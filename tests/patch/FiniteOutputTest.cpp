@@ -2,7 +2,10 @@
 #include "patch/binaural/BypassSwitch.h"
 #include "testsupport/BlockRunner.h"
 #include "patch/binaural/SourcePosition.h"
-#include "patch/reverb/ReverbBlocks.h"
+#include "patch/reverb/DampingFilter.h"
+#include "patch/reverb/SwitchFader.h"
+#include "patch/reverb/WetDryCrossfade.h"
+#include "patch/reverb/tank/ReverbTank.h"
 #include "rilk/RendererShell.h"
 
 #include "testsupport/ChildPeers.h"

@@ -65,9 +65,9 @@ struct Graph : TopLevelFixture {
                 {"STORE/t[3]", &s.t3},
                 {"STORE/t", &s.t},
                 {"STORE/t[2]", &s.t2},
-                {"s[2]", &top->positionStore2},
-                {"s[1]", &top->positionStore1},
-                {"s", &top->positionStore},
+                {"s[2]", &top->positionsOfSources12},
+                {"s[1]", &top->positionsOfSources34},
+                {"s", &top->positionsOfSources56},
                 {"c", &top->contourStore}};
     }
 };
@@ -109,7 +109,7 @@ TEST_F(Graph, MessagesWithUnknownIdsReachEveryChildThatTakesMessages)
     }
     // Inside "STORE" the message reached the stores as well.
     EXPECT_EQ(top->store.t2.currentPatcherTime(), 7);
-    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 0); // nothing of the top level's own changed
+    EXPECT_EQ(TopLevelPeer::recalled(*top).sphereIndex, 0); // nothing of the top level's own changed
 }
 
 TEST_F(Graph, TagTextsOfTheTopLevelAndOfItsChildren)
@@ -197,7 +197,7 @@ TEST_F(Graph, EveryChildsParametersStartAfterTheTopLevels)
 
 TEST_F(Graph, NumberOutletsOfThePositionStoresJoinAsOneValueParts)
 {
-    top->positionStore1.listoutNumber(0, 4);
+    top->positionsOfSources34.listoutNumber(0, 4);
     EXPECT_EQ(TopLevelPeer::joinPart(*top, 2), PRT::list{4});
     EXPECT_EQ(testsupport::SourcePeer::positions(top->positions[0]), (PRT::list{0, 4, 0}));
 }
@@ -240,7 +240,7 @@ TEST_F(RecallLog, SphereRecallsTheContainerStoresBeforeThePositionStores)
                                             "STORE/s[1] 3", "STORE/s[7] 3", "STORE/s[11] 3", "STORE/s[4] 3",
                                             "STORE/s 3",    "s[2] 3",       "s[1] 3",        "s 3"};
     EXPECT_EQ(log, expected);
-    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 2);
+    EXPECT_EQ(TopLevelPeer::recalled(*top).sphereIndex, 2);
 
     log.clear();
     top->onNumberMessage(tagHash("valin"), tagHash("number_obj-18"), 0, 2.7); // the box truncates
@@ -259,7 +259,7 @@ TEST_F(RecallLog, ContourAndRangeRecallTheirStoresInOrder)
     top->onBangMessage(tagHash("startupbang"), tagHash("loadmess_obj-15"), 0); // the start-up range recall
     EXPECT_EQ(log, (std::vector<std::string>{"STORE/t[5] 1", "STORE/t[4] 1", "STORE/t[1] 1", "STORE/t[3] 1",
                                              "STORE/t 1", "STORE/t[2] 1"}));
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box34).value, 0);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::RangeRecall).value, 0);
 }
 
 TEST_F(RecallLog, ModeBoxAndCommandBroadcastReachAllTwentyFourStoresAndSendNothing)
@@ -343,7 +343,7 @@ TEST_F(Graph, OneSphereChangeReachesEveryDestinationWithinTheCall)
     } hook{top.get(), &bandLists};
     s.eqList.bind(&hook, [](void* h, PRT::MillisecondsTime, const PRT::list& v) {
         static_cast<Hook*>(h)->lists->push_back(v);
-        static_cast<Hook*>(h)->top->set_eq_list(v);
+        TopLevelPeer::routing(*static_cast<Hook*>(h)->top).set_eq_list(v);
     });
 
     top->set_param_D_Sphere_debug_value(0); // recalls slot 1
@@ -385,7 +385,7 @@ TEST_F(Graph, OneSphereChangeReachesEveryDestinationWithinTheCall)
 TEST_F(Graph, TheEqualiserRouterGivesEveryBandTheListAndOnlyTheNumberedBandTakesIt)
 {
     auto& eq = top->out.equaliser;
-    top->set_eq_list(PRT::list{2, 7, 8, 9});
+    TopLevelPeer::routing(*top).set_eq_list(PRT::list{2, 7, 8, 9});
     for (const auto* route : {&testsupport::EqBandPeer<decltype(eq.band3)>::routeA(eq.band3),
                               &testsupport::EqBandPeer<decltype(eq.band3)>::routeB(eq.band3),
                               &testsupport::EqBandPeer<decltype(eq.band2)>::routeA(eq.band2),
@@ -395,12 +395,12 @@ TEST_F(Graph, TheEqualiserRouterGivesEveryBandTheListAndOnlyTheNumberedBandTakes
     EXPECT_EQ(testsupport::EqBandPeer<decltype(eq.band2)>::sliceB(eq.band2), (PRT::list{7, 8, 9}));
     EXPECT_TRUE(testsupport::EqBandPeer<decltype(eq.band3)>::sliceA(eq.band3).empty());
     EXPECT_TRUE(testsupport::EqBandPeer<decltype(eq.band1)>::sliceA(eq.band1).empty());
-    top->set_eq_list(PRT::list{}); // passed on, ignored
+    TopLevelPeer::routing(*top).set_eq_list(PRT::list{}); // passed on, ignored
     EXPECT_TRUE(testsupport::EqBandPeer<decltype(eq.band2)>::routeA(eq.band2).empty());
     EXPECT_EQ(testsupport::EqBandPeer<decltype(eq.band2)>::sliceA(eq.band2), (PRT::list{7, 8, 9}));
-    top->set_eq_list(PRT::list{2}); // no settings: the slice stays
+    TopLevelPeer::routing(*top).set_eq_list(PRT::list{2}); // no settings: the slice stays
     EXPECT_EQ(testsupport::EqBandPeer<decltype(eq.band2)>::sliceB(eq.band2), (PRT::list{7, 8, 9}));
-    top->set_eq_list(PRT::list{1, 4});
+    TopLevelPeer::routing(*top).set_eq_list(PRT::list{1, 4});
     EXPECT_EQ(testsupport::EqBandPeer<decltype(eq.band1)>::sliceA(eq.band1), PRT::list{4});
     EXPECT_EQ(testsupport::EqBandPeer<decltype(eq.band2)>::sliceA(eq.band2), (PRT::list{7, 8, 9}));
 }
@@ -530,12 +530,12 @@ TEST_F(Graph, ContourRangesAndStyleReachTheOutputStageAndTheScalers)
 
 TEST_F(Graph, PositionJoinSendsSixThenNineThenTwelveValues)
 {
-    top->set_join_positions_in1_list(PRT::list{-11, -3, 11, -3});
+    TopLevelPeer::routing(*top).set_join_positions_in1_list(PRT::list{-11, -3, 11, -3});
     for (const auto& p : top->positions)
         EXPECT_EQ(testsupport::SourcePeer::positions(p), (PRT::list{-11, -3, 11, -3, 0, 0}));
-    top->set_join_positions_in2_list(PRT::list{-20, 0, 20, 0});
+    TopLevelPeer::routing(*top).set_join_positions_in2_list(PRT::list{-20, 0, 20, 0});
     EXPECT_EQ(testsupport::SourcePeer::positions(top->positions[3]), (PRT::list{-11, -3, 11, -3, -20, 0, 20, 0, 0}));
-    top->set_join_positions_in3_list(PRT::list{-30, 5, 30, 5});
+    TopLevelPeer::routing(*top).set_join_positions_in3_list(PRT::list{-30, 5, 30, 5});
     EXPECT_EQ(testsupport::SourcePeer::positions(top->positions[5]),
               (PRT::list{-11, -3, 11, -3, -20, 0, 20, 0, -30, 5, 30, 5}));
     EXPECT_EQ(TopLevelPeer::positionsGateTarget(*top), 0);
@@ -548,26 +548,27 @@ TEST_F(Graph, FirstSphereRecallGivesTheSubpatchersThreeListsInStoreOrder)
         prtmain* top;
         std::vector<std::size_t>* sizes;
     } hook{top.get(), &sizes};
-    using Join = void (prtmain::*)(const PRT::list&);
-    const std::pair<VRB::ListStore*, Join> stores[] = {{&top->positionStore2, &prtmain::set_join_positions_in1_list},
-                                                       {&top->positionStore1, &prtmain::set_join_positions_in2_list},
-                                                       {&top->positionStore, &prtmain::set_join_positions_in3_list}};
+    using Join = void (VRB::TopRouting::*)(const PRT::list&);
+    const std::pair<VRB::ListStore*, Join> stores[] = {
+        {&top->positionsOfSources12, &VRB::TopRouting::set_join_positions_in1_list},
+        {&top->positionsOfSources34, &VRB::TopRouting::set_join_positions_in2_list},
+        {&top->positionsOfSources56, &VRB::TopRouting::set_join_positions_in3_list}};
     static Join joins[3];
     for (std::size_t k = 0; k < 3; ++k)
         joins[k] = stores[k].second;
-    top->positionStore2.listout.bind(&hook, [](void* h, PRT::MillisecondsTime, const PRT::list& v) {
+    top->positionsOfSources12.listout.bind(&hook, [](void* h, PRT::MillisecondsTime, const PRT::list& v) {
         auto* hk = static_cast<Hook*>(h);
-        (hk->top->*joins[0])(v);
+        (TopLevelPeer::routing(*hk->top).*joins[0])(v);
         hk->sizes->push_back(testsupport::SourcePeer::positions(hk->top->positions[0]).size());
     });
-    top->positionStore1.listout.bind(&hook, [](void* h, PRT::MillisecondsTime, const PRT::list& v) {
+    top->positionsOfSources34.listout.bind(&hook, [](void* h, PRT::MillisecondsTime, const PRT::list& v) {
         auto* hk = static_cast<Hook*>(h);
-        (hk->top->*joins[1])(v);
+        (TopLevelPeer::routing(*hk->top).*joins[1])(v);
         hk->sizes->push_back(testsupport::SourcePeer::positions(hk->top->positions[0]).size());
     });
-    top->positionStore.listout.bind(&hook, [](void* h, PRT::MillisecondsTime, const PRT::list& v) {
+    top->positionsOfSources56.listout.bind(&hook, [](void* h, PRT::MillisecondsTime, const PRT::list& v) {
         auto* hk = static_cast<Hook*>(h);
-        (hk->top->*joins[2])(v);
+        (TopLevelPeer::routing(*hk->top).*joins[2])(v);
         hk->sizes->push_back(testsupport::SourcePeer::positions(hk->top->positions[0]).size());
     });
     top->set_param_D_Sphere_debug_value(0); // recalls index 0
@@ -579,7 +580,7 @@ TEST_F(Graph, FirstSphereRecallGivesTheSubpatchersThreeListsInStoreOrder)
 TEST_F(Graph, AfterStartupWithSphereOneTheRendererHoldsTheStoredPositions)
 {
     runStartup();
-    ASSERT_EQ(TopLevelPeer::held(*top).sphereIndex, 1);
+    ASSERT_EQ(TopLevelPeer::recalled(*top).sphereIndex, 1);
     const double expected[] = {-15, -5, 15, -5, -35, 0, 35, 0, -65, 7, 65, 7};
     const PRT::list& box = testsupport::RendererPeer::positions(top->rilk);
     ASSERT_EQ(box.size(), 12u);
@@ -598,28 +599,28 @@ TEST_F(Graph, AfterStartupWithSphereOneTheRendererHoldsTheStoredPositions)
 
 TEST_F(Graph, CollectorRoutesBySourceNumberAndTheInstanceMuteBySubpatcher)
 {
-    top->route_positions(0, PRT::list{2, 40, 5});
+    top->positions[0].routePositions(0, PRT::list{2, 40, 5});
     EXPECT_EQ(testsupport::RendererPeer::positions(top->rilk), (PRT::list{0, 40, 5, 0, 0, 0, 0}));
-    top->route_positions(0, PRT::list{7, 1, 1}); // no such source: dropped
-    top->route_positions(0, PRT::list{});
+    top->positions[0].routePositions(0, PRT::list{7, 1, 1}); // no such source: dropped
+    top->positions[0].routePositions(0, PRT::list{});
     EXPECT_EQ(testsupport::RendererPeer::positions(top->rilk).size(), 7u);
-    top->route_positions(0, PRT::list{6, 9}); // one value: the number form
+    top->positions[0].routePositions(0, PRT::list{6, 9}); // one value: the number form
     EXPECT_EQ(testsupport::CollectorPeer::inlet(TopLevelPeer::positionCollector(*top), 6), PRT::list{9});
-    top->route_positions(0, PRT::list{6}); // nothing after it: sends the join again
+    top->positions[0].routePositions(0, PRT::list{6}); // nothing after it: sends the join again
     EXPECT_EQ(testsupport::RendererPeer::positions(top->rilk), (PRT::list{0, 40, 5, 0, 0, 0, 9}));
 
     for (const auto& p : top->positions)
         EXPECT_TRUE(p.muted()); // until start-up
-    top->set_instance_mute(0, PRT::list{3, 0});
+    top->positions[0].instanceMute(0, PRT::list{3, 0});
     EXPECT_FALSE(top->positions[2].muted());
     EXPECT_TRUE(top->positions[1].muted());
-    top->set_instance_mute(0, PRT::list{0, 0});
+    top->positions[0].instanceMute(0, PRT::list{0, 0});
     for (const auto& p : top->positions)
         EXPECT_FALSE(p.muted());
-    top->set_instance_mute(0, PRT::list{0, 1.5});
+    top->positions[0].instanceMute(0, PRT::list{0, 1.5});
     EXPECT_TRUE(top->positions[5].muted());
     for (const PRT::list& ignored : {PRT::list{7, 0}, PRT::list{-1, 0}, PRT::list{std::nan(""), 0}})
-        top->set_instance_mute(0, ignored);
+        top->positions[0].instanceMute(0, ignored);
     EXPECT_TRUE(top->positions[0].muted());
 }
 
@@ -663,18 +664,32 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterRow{"Size 10", prtmain::Size_Std, 10,
                      [](prtmain& top) { return testsupport::SmootherPeer::target(TopLevelPeer::sizeSmoother(top)); },
                      0.4},
-        ParameterRow{"Mid-gain 6", prtmain::Mid_gain_Std, 6,
-                     [](prtmain& top) { return testsupport::TonePeer::mid(top.out.tone).gain; }, std::pow(10, 0.3)},
+        ParameterRow{
+            "Mid-gain 6", prtmain::Mid_gain_Std, 6,
+            [](prtmain& top) { return testsupport::DesignerPeer::gain(testsupport::TonePeer::mid(top.out.tone)); },
+            std::pow(10, 0.3)},
         ParameterRow{"Mid-gain 6 designs", prtmain::Mid_gain_Std, 6,
-                     [](prtmain& top) { return testsupport::TonePeer::mid(top.out.tone).designedGain; },
+                     [](prtmain& top) {
+                         return testsupport::DesignerPeer::designedGain(testsupport::TonePeer::mid(top.out.tone));
+                     },
                      std::pow(10, 0.3)},
         ParameterRow{"Mid-freq", prtmain::Mid_freq_Std, 1000,
-                     [](prtmain& top) { return testsupport::TonePeer::mid(top.out.tone).designedFrequency; }, 1000},
+                     [](prtmain& top) {
+                         return testsupport::DesignerPeer::designedFrequency(testsupport::TonePeer::mid(top.out.tone));
+                     },
+                     1000},
         ParameterRow{"Highcut", prtmain::Highcut_Std, 12000,
-                     [](prtmain& top) { return testsupport::TonePeer::highCut(top.out.tone).designedFrequency; },
+                     [](prtmain& top) {
+                         return testsupport::DesignerPeer::designedFrequency(
+                             testsupport::TonePeer::highCut(top.out.tone));
+                     },
                      12000},
         ParameterRow{"Lowcut", prtmain::Lowcut_Std, 40,
-                     [](prtmain& top) { return testsupport::TonePeer::lowCut(top.out.tone).designedFrequency; }, 40},
+                     [](prtmain& top) {
+                         return testsupport::DesignerPeer::designedFrequency(
+                             testsupport::TonePeer::lowCut(top.out.tone));
+                     },
+                     40},
         ParameterRow{"Mod OFF", prtmain::Mod_Std, 0,
                      [](prtmain& top) { return testsupport::StorePeer::depthFactor(top.store); }, 0.3},
         ParameterRow{"Mod ON", prtmain::Mod_Std, 1,
@@ -714,7 +729,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterRow{"Width 50", prtmain::Width, 50,
                      [](prtmain& top) { return testsupport::SourcePeer::width(top.positions[4]); }, 50},
         ParameterRow{"Contour 2", prtmain::Contour_Std, 2,
-                     [](prtmain& top) { return TopLevelPeer::held(top).contourIndex; }, 2},
+                     [](prtmain& top) { return TopLevelPeer::recalled(top).contourIndex; }, 2},
         ParameterRow{"Sphere selector Pro", prtmain::D_Sphere_debug, 0,
                      [](prtmain& top) { return TopLevelPeer::held(top).proLiteSelector; }, 1}),
     [](const ::testing::TestParamInfo<ParameterRow>& testInfo) {

@@ -87,7 +87,7 @@ TEST_F(RealEngine, FirstBlockSetsTheDefaultTargetsAndTheRendererPositions)
     block();
     EXPECT_DOUBLE_EQ(rampTarget(TopLevelPeer::decayRamp(*top)), 0.425);
     EXPECT_EQ(rampTarget(TopLevelPeer::wetRamp(*top)), 1);
-    ASSERT_EQ(TopLevelPeer::held(*top).sphereIndex, 1);
+    ASSERT_EQ(TopLevelPeer::recalled(*top).sphereIndex, 1);
     const double expected[] = {-15, -5, 15, -5, -35, 0, 35, 0, -65, 7, 65, 7};
     ASSERT_EQ(testsupport::RendererPeer::positions(top->rilk).size(), 12u);
     for (std::uint64_t i = 0; i < 12; ++i)
@@ -108,8 +108,8 @@ TEST_F(RealEngine, ParameterAndSphereChangesReachThePatchAtTheNextBlock)
     core->setParameterValue(prtmain::Sphere_Lite, 1);
     block();
     EXPECT_DOUBLE_EQ(rampTarget(TopLevelPeer::decayRamp(*top)), 0.8);
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box264).value, 3);
-    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 2);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::StandardSphere).value, 3);
+    EXPECT_EQ(TopLevelPeer::recalled(*top).sphereIndex, 2);
     EXPECT_NEAR(testsupport::RendererPeer::positions(top->rilk)[8], -115, 1e-9);
     EXPECT_NEAR(testsupport::RendererPeer::positions(top->rilk)[0], -25, 1e-9);
     // Slot 3 of "s[12]" reached "mtrx-A" before the block ran: two open cells.

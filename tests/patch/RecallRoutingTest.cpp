@@ -36,7 +36,7 @@ protected:
         top->store.eqList.bind(this, [](void* self, PRT::MillisecondsTime, const PRT::list& v) {
             auto& t = *static_cast<SphereRecall*>(self);
             t.bands.push_back(v[0]);
-            t.top->set_eq_list(v);
+            testsupport::TopLevelPeer::routing(*t.top).set_eq_list(v);
         });
     }
     // Recalls the row's choice after another one, so every destination changes.
@@ -107,9 +107,9 @@ TEST_P(SphereRecall, EveryDestinationHoldsItsStoresSlot)
     EXPECT_EQ(Band1::sliceB(eq.band1), ListStorePeer::slot(s.s6, k));
     // The six position subpatchers: the twelve joined values.
     PRT::list joined;
-    for (VRB::ListStore* store :
-         {static_cast<VRB::ListStore*>(&top->positionStore2), static_cast<VRB::ListStore*>(&top->positionStore1),
-          static_cast<VRB::ListStore*>(&top->positionStore)}) {
+    for (VRB::ListStore* store : {static_cast<VRB::ListStore*>(&top->positionsOfSources12),
+                                  static_cast<VRB::ListStore*>(&top->positionsOfSources34),
+                                  static_cast<VRB::ListStore*>(&top->positionsOfSources56)}) {
         const PRT::list& part = ListStorePeer::slot(*store, k);
         for (std::uint64_t i = 0; i < part.size(); ++i)
             joined.push(part[i]);

@@ -45,7 +45,7 @@ std::vector<std::vector<double>> runOneBlock(PRT::GeneratedSubpatcher& p)
     return outputs;
 }
 
-TEST(SilentShells, NoClassIsSilent)
+TEST(GeneratedClasses, NoClassIsASilentShell)
 {
     std::size_t withOutputs = 0;
     for (const ChildEntry& entry : topLevelChildren()) {

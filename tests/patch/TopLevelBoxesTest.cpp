@@ -43,8 +43,8 @@ struct Boxes : TopLevelFixture {
 
 TEST_F(Boxes, FormatsAfterSetUpAreIntegerForSevenBoxes)
 {
-    for (std::size_t k = 0; k < prtmain::kNumberBoxCount; ++k) {
-        const auto box = static_cast<prtmain::NumberBox>(k);
+    for (std::size_t k = 0; k < VRB::TopNumberBoxes::kNumberBoxCount; ++k) {
+        const auto box = static_cast<VRB::TopNumberBoxes::Box>(k);
         const std::string id = TopLevelPeer::numberBoxId(box);
         const bool integer = id == "number_obj-266" || id == "number_obj-18" || id == "number_obj-264" ||
                              id == "number_obj-85" || id == "number_obj-70" || id == "number_obj-34" ||
@@ -59,7 +59,7 @@ TEST_F(Boxes, FormatsAfterSetUpAreIntegerForSevenBoxes)
 TEST_F(Boxes, ValinArrivesAsFromTheFeederWithTheBoxFormatAndRange)
 {
     number("valin", "number_obj-166", 7.9);
-    EXPECT_EQ(TopLevelPeer::held(*top).contourIndex, 7);
+    EXPECT_EQ(TopLevelPeer::recalled(*top).contourIndex, 7);
     number("valin", "number_obj-6", 7.9);
     for (const auto& p : top->positions)
         EXPECT_EQ(testsupport::SourcePeer::azimuthOffset(p), 7.9);
@@ -70,9 +70,9 @@ TEST_F(Boxes, ValinArrivesAsFromTheFeederWithTheBoxFormatAndRange)
     number("valin", "number_obj-230", 250);
     EXPECT_EQ(testsupport::SourcePeer::width(top->positions[5]), 200);
     number("valin", "number_obj-18", 2.7);
-    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 2);
+    EXPECT_EQ(TopLevelPeer::recalled(*top).sphereIndex, 2);
     number("valin", "number_obj-26", 0.6); // enters the decay chain after the scale
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box26).value, 0.6);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::ScaledDecay).value, 0.6);
     number("valin", "toggle_obj-212", -3);
     EXPECT_EQ(TopLevelPeer::bypassToggle(*top), 1);
     // No parameter changes through a box.
@@ -85,7 +85,7 @@ TEST_F(Boxes, ValinOfAValueThatIsNotFiniteLeavesTheBoxAlone)
     number("valin", "number_obj-176", kNaN);
     number("valin", "number_obj-176", kInf);
     number("valin", "toggle_obj-212", kNaN);
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box176).value, 100);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::PredelayTime).value, 100);
     EXPECT_EQ(TopLevelPeer::held(*top).predelayMs, 100);
     EXPECT_EQ(TopLevelPeer::bypassToggle(*top), 0);
 }
@@ -99,14 +99,14 @@ TEST_F(Boxes, FormatIsClampedTruncatedAndSafeForAnyNumber)
     for (const Case& c :
          {Case{9, 6}, Case{-2, 0}, Case{3.7, 3}, Case{1e300, 6}, Case{-kInf, 0}, Case{kInf, 6}, Case{5, 5}}) {
         number("format", "number_obj-22", c.in);
-        EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box22).format, c.format) << c.in;
+        EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::Amount).format, c.format) << c.in;
     }
     number("format", "number_obj-22", kNaN); // names no format: the default, 6
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box22).format, 6);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::Amount).format, 6);
     // The stored value stays; later values are stored by the new format.
     number("format", "number_obj-6", 0);
     number("valin", "number_obj-6", 12.8);
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box6).value, 12);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::AzimuthOffset).value, 12);
 }
 
 TEST_F(Boxes, AFormatThatIsNotANumberGivesTheDefaultFormatInEveryOwner)
@@ -117,13 +117,13 @@ TEST_F(Boxes, AFormatThatIsNotANumberGivesTheDefaultFormatInEveryOwner)
     number("format", "number_obj-166", 0);
     number("format", "STORE/number_obj-19", 0);
     number("format", "OUT/EXT/del/number_obj-13", 0);
-    ASSERT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box166).format, 0);
+    ASSERT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::ContourSelect).format, 0);
     ASSERT_EQ(testsupport::StorePeer::numberBox(top->store, VRB::PRTSubpatcher_719::Box19).format, 0);
     ASSERT_EQ(testsupport::CrossDelayPeer::format(top->out.ext.del, 0), 0);
 
     for (const char* id : {"number_obj-166", "STORE/number_obj-19", "OUT/EXT/del/number_obj-13"})
         number("format", id, kNaN);
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box166).format, 6);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::ContourSelect).format, 6);
     EXPECT_EQ(testsupport::StorePeer::numberBox(top->store, VRB::PRTSubpatcher_719::Box19).format, 6);
     EXPECT_EQ(testsupport::CrossDelayPeer::format(top->out.ext.del, 0), 6);
 
@@ -183,24 +183,24 @@ TEST_F(Boxes, StartupValuesStandUntilTheParametersArrive)
     fireStartupClocks();
     EXPECT_EQ(TopLevelPeer::equaliserList(*top), (PRT::list{20, 20000, 800, 0}));
     EXPECT_EQ(testsupport::OutputPeer::toneList(top->out), (PRT::list{20, 20000, 800, 0}));
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box143).value, 800);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::MidFrequency).value, 800);
     EXPECT_EQ(TopLevelPeer::tankRoutingList(*top), PRT::list{1});
     EXPECT_EQ(testsupport::RoomMixerPeer::lastList(top->tank.mixer288), PRT::list{1});
     EXPECT_EQ(TopLevelPeer::room1GainList(*top), PRT::list{1});
     EXPECT_EQ(TopLevelPeer::room2GainList(*top), PRT::list{1});
     EXPECT_EQ(TopLevelPeer::crosstalkList(*top), PRT::list{0});
     EXPECT_EQ(TopLevelPeer::lastStoreCommand(*top), PRT::list{0});
-    EXPECT_EQ(TopLevelPeer::held(*top).rangeIndex, 0);
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box72).value, 44100 * 0.2);
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box74).value, 44100 * 0.05);
+    EXPECT_EQ(TopLevelPeer::recalled(*top).rangeIndex, 0);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::FallTimeDisplay).value, 44100 * 0.2);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::RiseTimeDisplay).value, 44100 * 0.05);
 
     // The parameters' re-send follows: the mid frequency becomes 2550.
     for (PRT::ParameterIndex index : engine.parameterBangs)
         top->onParameterBang(index, engine.now);
     EXPECT_EQ(TopLevelPeer::equaliserList(*top), (PRT::list{20, 20000, 2550, 0}));
     EXPECT_EQ(TopLevelPeer::held(*top).proLiteSelector, 1);
-    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 1);
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box13).value, 1);
+    EXPECT_EQ(TopLevelPeer::recalled(*top).sphereIndex, 1);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::WetAmount).value, 1);
 }
 
 TEST_F(Boxes, StartupBangFiresTheNamedStartupObject)
@@ -210,7 +210,7 @@ TEST_F(Boxes, StartupBangFiresTheNamedStartupObject)
     EXPECT_EQ(TopLevelPeer::equaliserList(*top)[2], 800);
     top->prepareToProcess(48000, 64, false);
     bang("startupbang", "loadbang_obj-60");
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box72).value, 48000 * 0.2);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::FallTimeDisplay).value, 48000 * 0.2);
 }
 
 TEST_F(Boxes, TagsOfTheTopLevelAndItsChildrenTurnBackIntoText)

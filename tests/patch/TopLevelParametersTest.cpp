@@ -123,11 +123,11 @@ TEST_F(Parameters, ElevationIsStoredWholeButPassedOnClippedTo85)
 {
     top->set_param_Elevation_value(90);
     EXPECT_EQ(value(prtmain::Elevation), 90);
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box5).value, 85);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::ElevationOffset).value, 85);
     for (const auto& p : top->positions)
         EXPECT_EQ(testsupport::SourcePeer::elevationOffset(p), 85);
     top->set_param_Elevation_value(-90);
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box5).value, -85);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::ElevationOffset).value, -85);
 }
 
 TEST_F(Parameters, TheSameValueTwiceNotifiesTwiceAndTouchesThePresetOnce)
@@ -158,7 +158,7 @@ TEST_F(Parameters, ValuesThatAreNotFiniteAreRefusedAndTheCurrentValueStays)
     EXPECT_EQ(value(prtmain::Predelay_Std), 100);
     EXPECT_EQ(value(prtmain::Bypass), 0);
     EXPECT_EQ(value(prtmain::Volume), 0);
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box176).value, 100);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::PredelayTime).value, 100);
     EXPECT_EQ(TopLevelPeer::bypassToggle(*top), 0);
     EXPECT_EQ(engine.notifications.size(), notified);
     EXPECT_EQ(engine.presetTouches, touched);
@@ -255,9 +255,9 @@ TEST_F(Parameters, DecayAndSizeGoThroughTheirScales)
          {Case{50, 0.425, 50, 0.83, 0.5}, Case{0, 0.05, 10, 0.214, 0.4}, Case{100, 0.8, 100, 1.6, 0.8}}) {
         top->set_param_Decay_value(c.decay);
         top->set_param_Size_Std_value(c.size);
-        EXPECT_DOUBLE_EQ(TopLevelPeer::numberBox(*top, prtmain::Box26).value, c.decayBox) << c.decay;
-        EXPECT_DOUBLE_EQ(TopLevelPeer::numberBox(*top, prtmain::Box30).value, c.scaledBox) << c.size;
-        EXPECT_DOUBLE_EQ(TopLevelPeer::numberBox(*top, prtmain::Box223).value, c.sizeBox) << c.size;
+        EXPECT_DOUBLE_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::ScaledDecay).value, c.decayBox) << c.decay;
+        EXPECT_DOUBLE_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::ScaledSize).value, c.scaledBox) << c.size;
+        EXPECT_DOUBLE_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::ClippedSize).value, c.sizeBox) << c.size;
         EXPECT_DOUBLE_EQ(testsupport::SmootherPeer::target(TopLevelPeer::sizeSmoother(*top)), c.sizeBox);
         EXPECT_DOUBLE_EQ(testsupport::SmootherPeer::target(TopLevelPeer::scaledSizeSmoother(*top)), c.scaledBox);
         ASSERT_EQ(TopLevelPeer::decayInputList(*top).size(), 1u);
@@ -270,18 +270,18 @@ TEST_F(Parameters, DecayAndSizeGoThroughTheirScales)
 TEST_F(Parameters, AmountVolumeModulationAndStyleReachTheirBoxes)
 {
     top->set_param_Amount_value(100);
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box13).value, 1);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::WetAmount).value, 1);
     top->set_param_Amount_value(0);
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box13).value, 0);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::WetAmount).value, 0);
     top->set_param_Volume_value(-6);
     EXPECT_NEAR(testsupport::OutputPeer::gain3(top->out)[0], 0.50119, 1e-5);
     EXPECT_EQ(testsupport::OutputPeer::gain3(top->out)[1], testsupport::OutputPeer::gain3(top->out)[0]);
     top->set_param_Mod_Std_value(0);
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box127).value, 0.3);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::ModulationDepth).value, 0.3);
     top->set_param_Mod_Std_value(1);
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box127).value, 1);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::ModulationDepth).value, 1);
     top->set_param_Style_Std_value(25);
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box66).value, 0.75);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::Style).value, 0.75);
 }
 
 TEST_F(Parameters, TheEqualiserListCarriesAllFourAndGoesToTheOutputStage)
@@ -305,7 +305,7 @@ TEST_F(Parameters, DiagnosticSwitchesReachTheirBlocks)
     EXPECT_EQ(testsupport::BypassSwitchPeer::selectors(top->rilkBypass)[5], 1);
 
     top->set_param_D_countour_debug_value(1);
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box219).value, 0);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::Externalisation).value, 0);
     EXPECT_EQ(testsupport::ExtPeer::lineSegments(top->out.ext), PRT::list{0});
     top->set_param_D_countour_debug_value(0);
     EXPECT_EQ(testsupport::ExtPeer::lineSegments(top->out.ext), PRT::list{1});
@@ -347,27 +347,27 @@ TEST_F(Parameters, TheSelectorLetsOnlyTheChosenSphereThrough)
 {
     EXPECT_EQ(TopLevelPeer::held(*top).proLiteSelector, 0);
     top->set_param_Sphere_Std_value(2);
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box264).value, 2);
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box18).value, 0); // no selector yet
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::StandardSphere).value, 2);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::SphereSelect).value, 0); // no selector yet
 
     top->set_param_D_Sphere_debug_value(1); // Lite
     EXPECT_EQ(TopLevelPeer::held(*top).proLiteSelector, 2);
-    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 0); // the held lite choice is still 0
+    EXPECT_EQ(TopLevelPeer::recalled(*top).sphereIndex, 0); // the held lite choice is still 0
 
     top->set_param_Sphere_Lite_value(1);
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box70).value, 1);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::LiteSphereDisplay).value, 1);
     EXPECT_EQ(TopLevelPeer::held(*top).sphereLiteChoice, 2);
-    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 2);
+    EXPECT_EQ(TopLevelPeer::recalled(*top).sphereIndex, 2);
     top->set_param_Sphere_Lite_value(0);
-    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 1);
+    EXPECT_EQ(TopLevelPeer::recalled(*top).sphereIndex, 1);
 
     top->set_param_Sphere_Std_value(3);
-    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 1); // stops at its box
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box264).value, 3);
+    EXPECT_EQ(TopLevelPeer::recalled(*top).sphereIndex, 1); // stops at its box
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::StandardSphere).value, 3);
 
     top->set_param_D_Sphere_debug_value(0); // Pro: the held standard choice arrives at once
     EXPECT_EQ(TopLevelPeer::held(*top).proLiteSelector, 1);
-    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 3);
+    EXPECT_EQ(TopLevelPeer::recalled(*top).sphereIndex, 3);
 }
 
 TEST_F(Parameters, BypassTogglesTheRampWithTheMessageBoxTime)

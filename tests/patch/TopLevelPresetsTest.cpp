@@ -92,7 +92,7 @@ TEST_F(Presets, FillThenApplyChangesNothing)
     top->applyPreset(0, tree);
     EXPECT_EQ(values(), before);
     EXPECT_EQ(engine.notifications.size(), 28u); // every parameter was set again
-    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 2);
+    EXPECT_EQ(TopLevelPeer::recalled(*top).sphereIndex, 2);
 }
 
 TEST_F(Presets, AnEmptyTreeChangesNothing)
@@ -121,7 +121,7 @@ TEST_F(Presets, TheSelectorIsAppliedBeforeTheSphereChoices)
     ASSERT_EQ(engine.notifications.size(), 2u);
     EXPECT_EQ(engine.notifications[0].index, prtmain::D_Sphere_debug);
     EXPECT_EQ(engine.notifications[1].index, prtmain::Sphere_Lite);
-    EXPECT_EQ(TopLevelPeer::held(*top).sphereIndex, 2); // the lite choice reached the sphere select
+    EXPECT_EQ(TopLevelPeer::recalled(*top).sphereIndex, 2); // the lite choice reached the sphere select
 }
 
 TEST_F(Presets, ApplicationFollowsTheOrderInTheDescriptionWithTiesInDeclarationOrder)
@@ -248,7 +248,7 @@ TEST_F(Presets, SmallRoomRearAfterDefaultMovesTheSourceOnly)
                                      prtmain::Mid_freq_Std, prtmain::Mid_gain_Std})
         EXPECT_EQ(top->getParameterValue(kept), afterDefault[static_cast<std::size_t>(kept)]) << kept;
     EXPECT_EQ(testsupport::SourcePeer::azimuthOffset(top->positions[0]), -180);
-    EXPECT_EQ(TopLevelPeer::numberBox(*top, prtmain::Box26).value, 0.05);
+    EXPECT_EQ(TopLevelPeer::numberBox(*top, VRB::TopNumberBoxes::ScaledDecay).value, 0.05);
 }
 
 TEST_F(Presets, NoFactoryPresetChangesAmountOrVolume)

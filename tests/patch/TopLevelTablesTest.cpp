@@ -45,8 +45,8 @@ struct Startup : TopLevelFixture {
 
     PRT::list box(const char* id) const
     {
-        for (std::size_t k = 0; k < prtmain::kNumberBoxCount; ++k) {
-            const auto b = static_cast<prtmain::NumberBox>(k);
+        for (std::size_t k = 0; k < VRB::TopNumberBoxes::kNumberBoxCount; ++k) {
+            const auto b = static_cast<VRB::TopNumberBoxes::Box>(k);
             if (std::string(TopLevelPeer::numberBoxId(b)) == id)
                 return PRT::list{TopLevelPeer::numberBox(*top, b).value};
         }
@@ -250,9 +250,9 @@ TEST_F(NaNRequests, InstanceMuteWithANaNChangesNothing)
         {0, kNaN}, {3, kNaN}, {kNaN, 0}, {kNaN, 1}, {kNaN, kNaN}, {6, kNaN},
     };
     for (const double state : {0.0, 1.0}) {
-        top->set_instance_mute(0, PRT::list{0, state});
+        top->positions[0].instanceMute(0, PRT::list{0, state});
         for (const PRT::list& request : nanRequests) {
-            top->set_instance_mute(0, request);
+            top->positions[0].instanceMute(0, request);
             for (std::size_t k = 0; k < top->positions.size(); ++k)
                 EXPECT_EQ(top->positions[k].muted(), state != 0) << "instance " << k + 1 << " state " << state;
         }

@@ -331,7 +331,7 @@ TEST(RiseFallSmoother, RisesOverFiftyAndFallsOverTwoHundredMilliseconds)
         EXPECT_EQ(out[i], 0.5) << i;
 }
 
-TEST(RiseFallSmoother, PrepareRestartsARunningMovementFromWhereItIs)
+TEST(RiseFallSmoother, ARestartBeginsARunningMovementAgainFromWhereItIs)
 {
     VRB::RiseFallSmoother s;
     s.setTimes(10, 10);
@@ -339,7 +339,7 @@ TEST(RiseFallSmoother, PrepareRestartsARunningMovementFromWhereItIs)
     std::vector<double> out(20);
     s.process(out.data(), 5); // 0.1 per sample: 0.5 after five
     EXPECT_NEAR(out[4], 0.5, 1e-15);
-    s.prepare(48000, 64);
+    s.restartMovement();       // as the top level's re-prepare does
     s.process(out.data(), 11); // the rest again over ten samples: 0.05 per sample
     EXPECT_NEAR(out[0], 0.55, 1e-15);
     EXPECT_EQ(out[10], 1.0);

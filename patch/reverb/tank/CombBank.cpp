@@ -23,40 +23,25 @@ void CombBank::setUpObjects()
         comb.requestSize();
 }
 
-void CombBank::prepareObjects(bool forced)
-{
-    if (setUpDue(combsSetUp_, forced))
-        for (CombFilter& comb : combs_)
-            comb.prepare(currentSampleRate(), maxBlockSize());
-}
+void CombBank::prepareObjects(bool forced) { prepareWhenDue(combsSetUp_, forced, combs_); }
 
-void CombBank::runComb(std::size_t k, const double* x, double* y, PRT::Index n, bool accumulate) noexcept
+void CombBank::runComb(std::size_t k, bool steady, double product, const double* x, double* y, double* scratch,
+                       PRT::Index n, bool accumulate) noexcept
 {
     CombFilter& comb = combs_[k];
     const double c = table_.constants[k];
-    const double* p = signal(kProduct);
     const double sr = currentSampleRate();
-    if (accumulate) {
-        for (PRT::Index i = 0; i < n; ++i)
-            y[i] += comb.tick(x[i], p[i] * c, sr);
-    } else {
-        for (PRT::Index i = 0; i < n; ++i)
-            y[i] = comb.tick(x[i], p[i] * c, sr);
-    }
-}
-
-void CombBank::runSteadyComb(std::size_t k, double product, const double* x, double* y, double* scratch, PRT::Index n,
-                             bool accumulate) noexcept
-{
-    const double d = CombFilter::delayFor(product * table_.constants[k], currentSampleRate());
     const int count = static_cast<int>(n);
-    if (!accumulate) {
-        combs_[k].process(x, y, count, d);
-        return;
+    double* target = accumulate ? scratch : y;
+    if (steady) {
+        comb.process(x, target, count, CombFilter::delayFor(product * c, sr));
+    } else {
+        const double* p = signal(kProduct);
+        comb.process(x, target, count, [p, c, sr](int i) { return CombFilter::delayFor(p[i] * c, sr); });
     }
-    combs_[k].process(x, scratch, count, d);
-    for (PRT::Index i = 0; i < n; ++i)
-        y[i] += scratch[i];
+    if (accumulate)
+        for (PRT::Index i = 0; i < n; ++i)
+            y[i] += scratch[i];
 }
 
 void CombBank::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
@@ -65,15 +50,12 @@ void CombBank::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* o
     for (PRT::Index i = 0; i < n; ++i)
         product[i] = in[7][i] * in[8][i];
     // A product that holds one value over the block (a NaN never does) gives
-    // every comb one delay for the block; the product block is then free to
-    // take a comb's output.
+    // every comb one delay for the block.
     const double first = n > 0 ? product[0] : 0.0;
     const bool steady = n > 0 && std::all_of(product, product + n, [first](double p) { return p == first; });
+    double* scratch = signal(kCombOut);
     const auto comb = [&](std::size_t k, double* y, bool accumulate) {
-        if (steady)
-            runSteadyComb(k, first, in[k], y, product, n, accumulate);
-        else
-            runComb(k, in[k], y, n, accumulate);
+        runComb(k, steady, first, in[k], y, scratch, n, accumulate);
     };
     // Outputs 0, 1, 2: one comb each, then the gain.
     constexpr std::size_t kDirect[] = {0, 1, 3};

@@ -21,7 +21,7 @@ struct CombBankTable {
 
 namespace tank_shapes {
 inline constexpr PRT::SubpatcherShape kCombTaps{
-    .inputChannels = 7, .outputChannels = 4, .signalInParams = 2, .signalBuffers = 2};
+    .inputChannels = 7, .outputChannels = 4, .signalInParams = 2, .signalBuffers = 3};
 } // namespace tank_shapes
 
 // "CombL~" and "CombR~": seven comb~ filters (a 0.5, b 0.99, c 0.5) on
@@ -46,15 +46,15 @@ protected:
     void run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n) override;
 
 private:
-    enum Signal { kProduct, kSum };
+    enum Signal { kProduct, kSum, kCombOut };
 
-    // One comb over a block into `y`, or added onto `y` when `accumulate`.
-    // With `steady` the size x tap-scale product is `product` at every sample
-    // of the block, so the comb runs at one delay; `scratch` then takes the
-    // comb's output before it is added.
-    void runComb(std::size_t k, const double* x, double* y, PRT::Index n, bool accumulate) noexcept;
-    void runSteadyComb(std::size_t k, double product, const double* x, double* y, double* scratch, PRT::Index n,
-                       bool accumulate) noexcept;
+    // One comb over a block into `y`, or added onto `y` when `accumulate`
+    // (through `scratch`, which takes the comb's output first). With `steady`
+    // the size x tap-scale product is `product` at every sample of the
+    // block, so the comb runs at one delay; otherwise its delay follows the
+    // product block sample by sample.
+    void runComb(std::size_t k, bool steady, double product, const double* x, double* y, double* scratch, PRT::Index n,
+                 bool accumulate) noexcept;
 
     const CombBankTable& table_;
     std::array<CombFilter, 7> combs_;

@@ -16,10 +16,10 @@ namespace VRB {
 // What the four kernel~ blocks of the tank share: their delay lines (owned by
 // the tank), the size requests and preparation of those lines, the noise
 // generators with their modulation low-pass states and the damping state.
-// `requestSize`, `seed` and `prepare` run on the message thread (`prepare`
-// may allocate), `reset` allocates nothing, and the derived blocks'
-// `process` runs on the audio thread. The owner calls `prepare` when its
-// objects are due for set-up.
+// `requestSize`, `seed`, `prepare` and `resizeLines` run on the message
+// thread (`prepare` and `resizeLines` may allocate), `reset` allocates
+// nothing, and the derived blocks' `process` runs on the audio thread. The
+// noise generators are seeded once at set-up and never cleared.
 template <std::size_t Lines, std::size_t Noises>
 class TankKernel {
 public:
@@ -33,13 +33,6 @@ public:
         for (std::size_t k = 0; k < Lines; ++k)
             lines_[k].requestSize(maxima_[k]);
     }
-    // Clears the modulation and damping states; the lines and the noise
-    // generators stay.
-    void reset() noexcept
-    {
-        lowPass_ = {};
-        damping_ = 0;
-    }
     // Seeds each noise generator in order (object set-up).
     void seed(std::int64_t voiceIndex) noexcept
     {
@@ -47,11 +40,34 @@ public:
             noise.seed(voiceIndex);
     }
     // Sizes, reports and clears every line (the maxima are the same at every
-    // rate); noise, low-pass and damping states survive. May allocate.
-    void prepare(double /*sampleRate*/, PRT::Index /*maxBlock*/)
+    // rate) and clears the modulation and damping states. May allocate.
+    void prepare(double sampleRate, PRT::Index /*maxBlock*/)
+    {
+        resizeLines(sampleRate);
+        clearStates();
+    }
+    // Clears the lines and the modulation and damping states.
+    void reset() noexcept
+    {
+        for (DelayLine& line : lines_)
+            line.reset();
+        clearStates();
+    }
+    // Sizes, reports and clears every line; the modulation and damping
+    // states stay. The tank's re-prepare runs this, not `prepare`: a new rate
+    // or block size loses the tail in the lines but not those states. May
+    // allocate.
+    void resizeLines(double /*sampleRate*/)
     {
         for (std::size_t k = 0; k < Lines; ++k)
             lines_[k].prepare(maxima_[k]);
+    }
+    // Clears the modulation and damping states (object set-up); the lines
+    // and the noise generators stay.
+    void clearStates() noexcept
+    {
+        lowPass_ = {};
+        damping_ = 0;
     }
 
 protected:

@@ -1,5 +1,6 @@
 // Delay lines, the comb~ and allpass~ objects on them, and the class that owns them.
 #include "testsupport/KernelPeers.h"
+#include "patch/delay/CrosstalkDelay.h"
 #include "patch/delay/DelayFilters.h"
 #include "patch/delay/DelayOwner.h"
 
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <span>
 #include <limits>
 #include <string>
 #include <vector>
@@ -235,28 +238,39 @@ TEST(AllpassFilter, DelayAboveTheMaximumRunsAtTheMaximum)
 
 // ---- kernel~ form and the owning class ----
 
-TEST(KernelLines, OneFlagSizesEveryLineWithItsOwnMaximum)
+// The owner's rule for when its objects are due for set-up.
+struct SetUpRule : PRT::GeneratedSubpatcher {
+    using PRT::GeneratedSubpatcher::setUpDue;
+};
+
+TEST(CrosstalkDelay, OneFlagSizesEveryLineWithItsOwnMaximum)
 {
-    PRT::DataRef refs[2];
-    DelayLine lines[2];
+    PRT::DataRef refs[4];
+    std::array<DelayLine, 4> lines;
     testsupport::RecordingEngine engine;
-    lines[0].bind(refs[0], &engine);
-    lines[1].bind(refs[1], &engine);
-    refs[0].setIndex(7);
-    refs[1].setIndex(8);
+    for (std::size_t k = 0; k < 4; ++k) {
+        lines[k].bind(refs[k], &engine);
+        refs[k].setIndex(static_cast<std::int64_t>(7 + k));
+    }
+    VRB::CrosstalkDelay kernel{std::span<DelayLine, 4>(lines)};
     bool setupDone = false;
-    DelayLine* const all[] = {&lines[0], &lines[1]};
-    const double maxima[] = {192, 1920};
-    EXPECT_TRUE(VRB::prepareLines(setupDone, false, all, maxima));
-    EXPECT_EQ(testsupport::DelayLinePeer::view(lines[0])->getSize(), 256u);
-    EXPECT_EQ(testsupport::DelayLinePeer::view(lines[1])->getSize(), 2048u);
-    EXPECT_EQ(engine.dataRefUpdates, (std::vector<PRT::DataRefIndex>{7, 8}));
-    lines[1].write(3);
-    lines[1].step();
-    EXPECT_FALSE(VRB::prepareLines(setupDone, false, all, maxima));
-    EXPECT_EQ(lines[1].read(1), 3);
-    EXPECT_TRUE(VRB::prepareLines(setupDone, true, all, maxima));
-    EXPECT_EQ(lines[1].read(1), 0);
+    // As the crosstalk block sets up its lines: once, and again when forced.
+    const auto ownerPrepares = [&](bool forced) {
+        if (!SetUpRule::setUpDue(setupDone, forced))
+            return false;
+        kernel.resizeLines(48000);
+        return true;
+    };
+    EXPECT_TRUE(ownerPrepares(false));
+    EXPECT_EQ(testsupport::DelayLinePeer::view(lines[1])->getSize(), 256u);
+    EXPECT_EQ(testsupport::DelayLinePeer::view(lines[3])->getSize(), 2048u);
+    EXPECT_EQ(engine.dataRefUpdates, (std::vector<PRT::DataRefIndex>{7, 8, 9, 10}));
+    lines[3].write(3);
+    lines[3].step();
+    EXPECT_FALSE(ownerPrepares(false));
+    EXPECT_EQ(lines[3].read(1), 3);
+    EXPECT_TRUE(ownerPrepares(true));
+    EXPECT_EQ(lines[3].read(1), 0);
 }
 
 inline constexpr PRT::SubpatcherShape kTwoFilters{.inputChannels = 1, .outputChannels = 1};

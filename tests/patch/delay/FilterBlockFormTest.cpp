@@ -183,6 +183,19 @@ TEST(FilterBlockForm, CombBlocksAreTheRecursionBitForBit)
     }
 }
 
+TEST(FilterBlockForm, CombBlocksWithADelayPerSampleAreTheRecursionBitForBit)
+{
+    // The form the comb banks run while the size moves: a delay for every
+    // sample, here the case's delay at each one.
+    for (const Case& c : kCases) {
+        ReferenceRun reference(true, 0);
+        BlockRun<VRB::CombFilter> run;
+        runCase(c, reference, run, [&](VRB::CombFilter& f, const double* in, double* out, int n) {
+            f.process(in, out, n, [&](int) { return c.d; });
+        });
+    }
+}
+
 TEST(FilterBlockForm, AllpassBlocksAreTheRecursionBitForBit)
 {
     for (const Case& c : kCases) {

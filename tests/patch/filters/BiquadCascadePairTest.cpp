@@ -21,9 +21,9 @@ using VRB::filtercoeff;
 BiquadCoefficients design(std::int64_t type, double hz, double gain, double q)
 {
     filtercoeff f;
-    f.type = type;
-    f.gain = gain;
-    f.q = q;
+    f.setType(type);
+    f.setGain(gain);
+    f.setQ(q);
     return f.frequency_set(hz, 48000);
 }
 

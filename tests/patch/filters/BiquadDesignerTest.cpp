@@ -18,9 +18,9 @@ using VRB::filtercoeff;
 BiquadCoefficients design(std::int64_t type, double hz, double gain, double q, double rate)
 {
     filtercoeff f;
-    f.type = type;
-    f.gain = gain;
-    f.q = q;
+    f.setType(type);
+    f.setGain(gain);
+    f.setQ(q);
     return f.frequency_set(hz, rate);
 }
 
@@ -157,7 +157,7 @@ TEST(Designer, TableOfFixedResults)
     };
     filtercoeff fresh;
     const std::vector<Row> rows{
-        {"before any design", fresh.coefficients, {0, 0, 0, 0, 0}},
+        {"before any design", fresh.coefficients(), {0, 0, 0, 0, 0}},
         {"type 15 passes", design(15, 1000, 3, 0.7, rate), {1, 0, 0, 0, 0}},
         {"peak, gain 0", design(4, 1000, 0, 0.7, rate), {1, -2 * c, 1, -2 * c, 1}},
         {"peak, gain -1", design(4, 1000, -1, 0.7, rate), {1, -2 * c, 1, -2 * c, 1}},
@@ -212,13 +212,13 @@ TEST(Designer, SteepShelvesDesignWithoutTheRoot)
 TEST(Designer, DesignsOnlyWhenAnInputChanged)
 {
     filtercoeff f(1);
-    f.q = 0.7;
+    f.setQ(0.7);
     const BiquadCoefficients at48 = f.frequency_set(20, 48000);
     // Same inputs at another rate: no design, the 48 kHz coefficients stay.
     expectCoefficients(f.frequency_set(20, 44100), at48, 0);
     // A stored Q alone designs nothing until the next frequency.
-    f.q = 1;
-    expectCoefficients(f.coefficients, at48, 0);
+    f.setQ(1);
+    expectCoefficients(f.coefficients(), at48, 0);
     const BiquadCoefficients q1 = f.frequency_set(20, 48000);
     EXPECT_NE(q1.a0, at48.a0);
     // After a NaN frequency the same inputs as before count as a change.
@@ -229,26 +229,26 @@ TEST(Designer, DesignsOnlyWhenAnInputChanged)
 TEST(Designer, TypeOutsideTheRangeKeepsTheCoefficients)
 {
     filtercoeff f(4);
-    f.gain = 2;
+    f.setGain(2);
     const BiquadCoefficients peak = f.frequency_set(1000, 48000);
-    f.type = 16;
+    f.setType(16);
     expectCoefficients(f.frequency_set(1000, 48000), peak, 0);
-    EXPECT_EQ(f.designedType, 16);
-    f.type = -1;
+    EXPECT_EQ(testsupport::DesignerPeer::designedType(f), 16);
+    f.setType(-1);
     expectCoefficients(f.frequency_set(1000, 48000), peak, 0);
 }
 
 TEST(Designer, RedesignAtANewRateUsesTheLastDesignsInputs)
 {
     filtercoeff f(1);
-    f.q = 0.7;
+    f.setQ(0.7);
     f.frequency_set(20, 44100);
     f.redesignAt(48000);
-    expectCoefficients(f.coefficients, {0.998131786584, -1.99626357317, 0.998131786584, -1.99626015262, 0.996266993715},
-                       1e-11);
+    expectCoefficients(f.coefficients(),
+                       {0.998131786584, -1.99626357317, 0.998131786584, -1.99626015262, 0.996266993715}, 1e-11);
     filtercoeff never(1);
     never.redesignAt(48000);
-    expectCoefficients(never.coefficients, {0, 0, 0, 0, 0}, 0);
+    expectCoefficients(never.coefficients(), {0, 0, 0, 0, 0}, 0);
 }
 
 // The set-up rule every owner of a section applies.

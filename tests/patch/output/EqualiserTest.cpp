@@ -3,6 +3,7 @@
 #include "StageHarness.h"
 
 #include "testsupport/ChildPeers.h"
+#include "testsupport/KernelPeers.h"
 
 #include <gtest/gtest.h>
 
@@ -163,8 +164,8 @@ TEST(Equaliser, TypesAreTruncatedAndClamped)
         Equaliser eq;
         eq.send(PRT::list{3, 2, 1, r.element, 1000, 0, 1, r.element, 1000, 0, 1});
         using Peer = testsupport::EqBandPeer<decltype(eq.block.band3)>;
-        EXPECT_EQ(Peer::designer(eq.block.band3, 1).type, r.type) << r.element;
-        EXPECT_EQ(Peer::designer(eq.block.band3, 2).type, r.type) << r.element;
+        EXPECT_EQ(testsupport::DesignerPeer::type(Peer::designer(eq.block.band3, 1)), r.type) << r.element;
+        EXPECT_EQ(testsupport::DesignerPeer::type(Peer::designer(eq.block.band3, 2)), r.type) << r.element;
     }
 }
 
@@ -178,13 +179,13 @@ TEST(Equaliser, FilterTwoIsDesignedBeforeFilterOne)
     eq.send(full);
     eq.send(full);
     using Peer = testsupport::EqBandPeer<decltype(eq.block.band2)>;
-    EXPECT_EQ(Peer::designer(eq.block.band2, 1).designedFrequency, 1000);
-    EXPECT_EQ(Peer::designer(eq.block.band2, 2).designedFrequency, 200);
-    EXPECT_EQ(Peer::designer(eq.block.band2, 2).designedQ, 2);
+    EXPECT_EQ(testsupport::DesignerPeer::designedFrequency(Peer::designer(eq.block.band2, 1)), 1000);
+    EXPECT_EQ(testsupport::DesignerPeer::designedFrequency(Peer::designer(eq.block.band2, 2)), 200);
+    EXPECT_EQ(testsupport::DesignerPeer::designedQ(Peer::designer(eq.block.band2, 2)), 2);
     eq.send(PRT::list{2, 2, 1, 4, 500, 3});
-    EXPECT_EQ(Peer::designer(eq.block.band2, 1).designedFrequency, 500);
-    EXPECT_EQ(Peer::designer(eq.block.band2, 1).designedQ, 0.7);
-    EXPECT_EQ(Peer::designer(eq.block.band2, 2).designedFrequency, 200);
+    EXPECT_EQ(testsupport::DesignerPeer::designedFrequency(Peer::designer(eq.block.band2, 1)), 500);
+    EXPECT_EQ(testsupport::DesignerPeer::designedQ(Peer::designer(eq.block.band2, 1)), 0.7);
+    EXPECT_EQ(testsupport::DesignerPeer::designedFrequency(Peer::designer(eq.block.band2, 2)), 200);
     EXPECT_NEAR(testsupport::responseDb(Peer::coefficients(eq.block.band2, 1), 500, kRate), 3.0, 1e-9);
 }
 

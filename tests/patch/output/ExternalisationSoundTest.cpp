@@ -54,16 +54,7 @@ Signals noise(std::size_t n, unsigned seed)
 struct SoundingExt {
     testsupport::RecordingEngine engine;
     VRB::PRTSubpatcher_667 ext;
-    SoundingExt()
-    {
-        ext.bindTo(&engine, nullptr);
-        ext.initialize();
-        ext.del.setUpObjects();
-        ext.blur.setUpObjects();
-        ext.del.reserveDataRefs();
-        ext.blur.reserveDataRefs();
-        ext.prepareToProcess(kRate, kBlock, false);
-    }
+    SoundingExt() { testsupport::setUpBlock(ext, engine, kRate, kBlock); }
 };
 
 // The stage as the benchmark runs it: every stage active, the start-up

@@ -124,11 +124,7 @@ TEST(LimiterSamples, AModeOfNaNMutesTheLimiter)
 {
     testsupport::RecordingEngine engine;
     VRB::PRTSubpatcher_664 limiter;
-    limiter.bindTo(&engine, nullptr);
-    limiter.initialize();
-    limiter.lim.setUpObjects();
-    limiter.lim.reserveDataRefs();
-    limiter.prepareToProcess(48000, 512, false);
+    testsupport::setUpBlock(limiter, engine, 48000, 512);
     limiter.set_lim_list(PRT::list{0, 0, 5, 0, 5, 1500, 1, 2});
     ASSERT_FALSE(limiter.lim.muted());
     testsupport::runBlock(limiter, Signals(2, std::vector<double>(64, 0.25)));

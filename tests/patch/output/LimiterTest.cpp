@@ -23,17 +23,8 @@ struct Prepared {
     Block block;
     explicit Prepared(double rate, PRT::Index maxBlock = 512)
     {
-        block.bindTo(&engine, nullptr);
-        block.initialize();
-        setUpAndReserve(block);
-        block.prepareToProcess(rate, maxBlock, false);
+        testsupport::setUpBlock(block, engine, rate, maxBlock);
     }
-    static void setUpAndReserve(VRB::PRTSubpatcher_644& lim)
-    {
-        lim.setUpObjects();
-        lim.reserveDataRefs();
-    }
-    static void setUpAndReserve(VRB::PRTSubpatcher_664& limiter) { setUpAndReserve(limiter.lim); }
     VRB::PRTSubpatcher_644& core()
     {
         if constexpr (std::is_same_v<Block, VRB::PRTSubpatcher_644>)
@@ -75,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, LimiterRates,
                                            RateCase{44100, 220.5, 0.96915793928, 1.00010443108, 8192}),
                          [](const auto& testInfo) { return std::to_string(static_cast<int>(testInfo.param.rate)); });
 
-TEST(Limiter, LookAheadBuffersHoldATenthOfASecond)
+TEST(PeakLimiter, LookAheadBuffersHoldATenthOfASecond)
 {
     const std::pair<double, std::uint64_t> rows[] = {{44100, 8192}, {48000, 8192}, {96000, 16384}, {192000, 32768}};
     for (auto [rate, frames] : rows) {
@@ -102,7 +93,7 @@ Signals ramps(std::size_t n)
     return in;
 }
 
-TEST(Limiter, ModeOnePassesTheInputWithoutRunningTheCore)
+TEST(LimiterModeSelector, ModeOnePassesTheInputWithoutRunningTheCore)
 {
     Prepared<VRB::PRTSubpatcher_664> limiter(48000);
     limiter.block.set_lim_list(PRT::list{0, 0, 5, 0, 5, 1500, 1, 1});
@@ -112,7 +103,7 @@ TEST(Limiter, ModeOnePassesTheInputWithoutRunningTheCore)
     EXPECT_EQ(testsupport::DelayLinePeer::writeIndex(LimiterCorePeer::line(limiter.block.lim, 0)), 0);
 }
 
-TEST(Limiter, OtherModesSilenceBothOutputs)
+TEST(LimiterModeSelector, OtherModesSilenceBothOutputs)
 {
     for (const PRT::list& l :
          {PRT::list{0, 0, 5, 0, 5, 1500, 1, 0}, PRT::list{0, 0, 5, 0, 5, 1500, 1, 3}, PRT::list{}}) {
@@ -124,14 +115,14 @@ TEST(Limiter, OtherModesSilenceBothOutputs)
     }
 }
 
-TEST(Limiter, BeforeAnyListItPassesItsInput)
+TEST(LimiterModeSelector, BeforeAnyListItPassesItsInput)
 {
     Prepared<VRB::PRTSubpatcher_664> limiter(48000);
     const Signals in = ramps(16);
     EXPECT_EQ(testsupport::runBlock(limiter.block, in), in);
 }
 
-TEST(Limiter, FromSilenceTheGainHoldsLSamplesThenRisesOverTheRelease)
+TEST(PeakLimiter, FromSilenceTheGainHoldsLSamplesThenRisesOverTheRelease)
 {
     Prepared<VRB::PRTSubpatcher_644> lim(48000);
     lim.block.setMuted(false);
@@ -214,7 +205,7 @@ TEST_P(LimiterLink, APeakLowersTheLinkedGainsAndTheGainRecoversByR)
 
 INSTANTIATE_TEST_SUITE_P(Links, LimiterLink, ::testing::Values(1.0, 0.0));
 
-TEST(Limiter, ADcInputDecaysAtTheOutput)
+TEST(PeakLimiter, ADcInputDecaysAtTheOutput)
 {
     Prepared<VRB::PRTSubpatcher_644> lim(48000);
     lim.block.setMuted(false);

@@ -133,6 +133,22 @@ TEST(ModulatedDiffuser, TheLinesHold44100SamplesAtEveryRate)
 
 // ---- the plain reference ------------------------------------------------
 
+// One oscillator: cos(6.28·φ), φ wrapped into 0..1 before the value and
+// advanced by rate·(1/fs) after it.
+struct PlainOscillator {
+    double phase = 0, rate = 0;
+    double next(double fs)
+    {
+        if (phase < 0)
+            phase += 1;
+        if (phase > 1)
+            phase -= 1;
+        const double value = std::cos(6.28 * phase);
+        phase += rate * (1 / fs);
+        return value;
+    }
+};
+
 // "Blur~" written from its equations, one sample at a time: eight allpasses
 // on 65536-sample rings read at D·fs·0.001 samples (held to 0..44100, then
 // to at least one sample once written), four oscillators cos(6.28·φ) taken
@@ -206,19 +222,6 @@ private:
             return y;
         }
     };
-    struct Oscillator {
-        double phase = 0, rate = 0;
-        double next(double fs)
-        {
-            if (phase < 0)
-                phase += 1;
-            if (phase > 1)
-                phase -= 1;
-            const double value = std::cos(6.28 * phase);
-            phase += rate * (1 / fs);
-            return value;
-        }
-    };
     struct Damping {
         double a = 0, y = 0;
         double next(double x) { return y = a * x + (1 - a) * y; }
@@ -226,7 +229,7 @@ private:
 
     double fs_;
     std::array<Allpass, 8> allpass_;
-    std::array<Oscillator, 4> oscillators_;
+    std::array<PlainOscillator, 4> oscillators_;
     std::array<Damping, 4> dampings_;
 };
 
@@ -241,10 +244,42 @@ Signals noise(std::size_t n, std::uint32_t seed)
     return in;
 }
 
+// How far the block may drift from the plain reference. The block's
+// oscillators come from a rotation (see OscillatorsFollowTheirCosine...):
+// within a run of n samples each value is within e = (12 n + 20) 2^-53 of
+// the cosine, so each swept delay is off by at most dt = e fs / 1000
+// samples. Walking the chain with sup norms, for an input of peak 0.5:
+// - a linear-interpolated read at a delay off by dt is off by at most dt
+//   times the largest step between neighbouring samples of its line (at
+//   most twice the line's peak); the clamps and the one-sample hold do not
+//   widen a difference;
+// - an allpass y = ff - g (x - fb) with its input off by Ex is off by
+//   Ey <= (Ex (1 + g) + dt (Dx + g Dy)) / (1 - g), and its output's peak
+//   is at most (1 + g) / (1 - g) times its input's (D: twice the peak);
+// - a one-pole damping widens neither;
+// - each output is its channel's A plus half of the other's B.
+// Beyond that the block and the reference round their sums alike to 1e-12.
+double sweptReferenceTolerance(double fs, std::size_t n)
+{
+    const double sweep = (12.0 * static_cast<double>(n) + 20.0) * std::ldexp(1.0, -53);
+    const double dt = sweep * fs / 1000.0;
+    struct Signal {
+        double peak, error;
+    };
+    const auto allpass = [](Signal x, double g, double dtHere) {
+        const double peak = (1 + g) / (1 - g) * x.peak;
+        return Signal{peak, (x.error * (1 + g) + dtHere * (2 * x.peak + g * 2 * peak)) / (1 - g)};
+    };
+    const Signal in{0.5, 0.0};
+    const Signal a = allpass(allpass(in, 0.625, dt), 0.625, dt); // L1, L2 (or R1, R2), then damping
+    const Signal b = allpass(allpass(a, 0.75, dt), 0.75, 0.0);   // L3, fixed L4, then damping
+    return 1e-12 + a.error + 0.5 * b.error;
+}
+
 // Fast oscillators (rates set through their boxes, value / 10) sweep the
 // delays through several periods within the run, and each damping has its
 // own cutoff, so every constant of the table shows in the output.
-TEST(ModulatedDiffuser, MatchesThePlainReferenceSampleBySample)
+TEST(ModulatedDiffuser, MatchesThePlainReferenceWithinTheSweepsRounding)
 {
     for (const double rate : {48000.0, 44100.0}) {
         Blur b(rate);
@@ -257,14 +292,67 @@ TEST(ModulatedDiffuser, MatchesThePlainReferenceSampleBySample)
             b.block.setDampingCutoff(k, cutoffs[k]);
         }
         ReferenceBlur reference(rate, rates, cutoffs);
+        const double tolerance = sweptReferenceTolerance(rate, 480);
         for (std::uint32_t block = 0; block < 8; ++block) {
             const Signals in = noise(480, 17 + block);
             const Signals out = b.run(in);
             for (std::size_t i = 0; i < 480; ++i) {
                 const auto e = reference.step(in[0][i], in[1][i]);
-                ASSERT_NEAR(out[0][i], e[0], 1e-12) << rate << " left, block " << block << " sample " << i;
-                ASSERT_NEAR(out[1][i], e[1], 1e-12) << rate << " right, block " << block << " sample " << i;
+                ASSERT_NEAR(out[0][i], e[0], tolerance) << rate << " left, block " << block << " sample " << i;
+                ASSERT_NEAR(out[1][i], e[1], tolerance) << rate << " right, block " << block << " sample " << i;
             }
+        }
+    }
+}
+
+// An oscillator's values against cos(6.28·φ), φ run as the plain form runs
+// it (wrapped into 0..1 before the value, advanced by rate·(1/fs) after),
+// over ten minutes at 48 kHz in blocks of 512: slow rates drawn anew every
+// second as the metronome draws them, and fast ones that wrap the phase
+// within blocks. The block's values come from rotations anchored at each
+// block's start and after each wrap; i samples after the anchor a value has
+// gone through at most i rotations and is within (12 i + 20) u of the
+// cosine, u = 2^-53:
+// - each rotation rounds the product in double by at most sqrt(5) u
+//   relative (componentwise complex product), the turn (cos δ, sin δ) is
+//   within 2u (cos and sin within one ulp), δ = 6.28·step within u δ;
+// - the plain form's phase: each addition of the step rounds by at most
+//   (1 + step) u, so its angle drifts from 6.28 (φ0 + i step) by
+//   6.28 (1 + step) u a sample, and the angle and the cosine round once
+//   more (6.28 (1 + step) u and 2u);
+// - the anchor: cos and sin of the same rounded angle, within 2u each;
+// per sample sqrt 5 + 2 + δ + 6.28 (1 + step) < 12 for steps below 0.05.
+TEST(ModulatedDiffuser, OscillatorsFollowTheirCosineWithinTheRotationsRoundingOverTenMinutes)
+{
+    constexpr double fs = 48000;
+    constexpr PRT::Index n = 512;
+    constexpr std::size_t blocks = 600 * 48000 / 512;
+    constexpr std::size_t blocksPerSecond = 94;
+    const double u = std::ldexp(1.0, -53);
+    struct Case {
+        std::size_t oscillator;
+        const char* box;
+        double lowest, highest; // Hz
+    };
+    for (const Case& c :
+         {Case{0, "OUT/EXT/Blur~/number_obj-35", 0.0, 0.1}, Case{3, "OUT/EXT/Blur~/number_obj-75", 20.0, 100.0}}) {
+        SCOPED_TRACE(c.box);
+        Blur b(fs, n);
+        std::uint32_t seed = 77;
+        PlainOscillator plain{0.0, 1.0};
+        std::vector<PRT::SampleValue> values(n);
+        for (std::size_t block = 0; block < blocks; ++block) {
+            if (block % blocksPerSecond == 0) {
+                seed = seed * 1664525u + 1013904223u;
+                const double rate = c.lowest + (c.highest - c.lowest) * static_cast<double>(seed >> 8) / 16777216.0;
+                b.number("valin", c.box, rate * 10);
+                plain.rate = BlurPeer::rates(b.block)[c.oscillator]; // the box's value / 10
+            }
+            BlurPeer::runOscillator(b.block, c.oscillator, values.data(), n);
+            for (PRT::Index i = 0; i < n; ++i)
+                ASSERT_LE(std::fabs(values[static_cast<std::size_t>(i)] - plain.next(fs)),
+                          (12.0 * static_cast<double>(i) + 20.0) * u)
+                    << "block " << block << " sample " << i << " rate " << plain.rate;
         }
     }
 }

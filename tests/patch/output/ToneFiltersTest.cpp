@@ -3,6 +3,7 @@
 #include "StageHarness.h"
 
 #include "testsupport/ChildPeers.h"
+#include "testsupport/KernelPeers.h"
 
 #include <gtest/gtest.h>
 
@@ -59,9 +60,9 @@ TEST(ToneFilters, AListBeforeTheQsKeepsQ1UntilTheNextList)
 {
     Tone tone;
     tone.block.set_tone_list(kDefaults);
-    EXPECT_EQ(TonePeer::lowCut(tone.block).designedQ, 1);
+    EXPECT_EQ(testsupport::DesignerPeer::designedQ(TonePeer::lowCut(tone.block)), 1);
     tone.startupQs();
-    EXPECT_EQ(TonePeer::lowCut(tone.block).designedQ, 1);
+    EXPECT_EQ(testsupport::DesignerPeer::designedQ(TonePeer::lowCut(tone.block)), 1);
     EXPECT_NE(TonePeer::lowCutCoefficients(tone.block).a0, kLowCut48.a0);
     tone.block.set_tone_list(kDefaults); // the same list designs all three again
     expectCoefficients(TonePeer::lowCutCoefficients(tone.block), kLowCut48);
@@ -75,12 +76,13 @@ TEST(ToneFilters, ShortListsSetOnlyTheFiltersTheyReach)
     tone.startupQs();
     tone.block.set_tone_list(PRT::list{20, 20000, 2550, 6});
     tone.block.set_tone_list(PRT::list{40, 10000, 1000});
-    EXPECT_NEAR(TonePeer::mid(tone.block).designedGain, 1.99526231497, 1e-11); // +6 dB stays
-    EXPECT_EQ(TonePeer::mid(tone.block).designedFrequency, 1000);
+    EXPECT_NEAR(testsupport::DesignerPeer::designedGain(TonePeer::mid(tone.block)), 1.99526231497,
+                1e-11); // +6 dB stays
+    EXPECT_EQ(testsupport::DesignerPeer::designedFrequency(TonePeer::mid(tone.block)), 1000);
     tone.block.set_tone_list(PRT::list{80});
-    EXPECT_EQ(TonePeer::lowCut(tone.block).designedFrequency, 80);
-    EXPECT_EQ(TonePeer::highCut(tone.block).designedFrequency, 10000);
-    EXPECT_EQ(TonePeer::mid(tone.block).designedFrequency, 1000);
+    EXPECT_EQ(testsupport::DesignerPeer::designedFrequency(TonePeer::lowCut(tone.block)), 80);
+    EXPECT_EQ(testsupport::DesignerPeer::designedFrequency(TonePeer::highCut(tone.block)), 10000);
+    EXPECT_EQ(testsupport::DesignerPeer::designedFrequency(TonePeer::mid(tone.block)), 1000);
 }
 
 TEST(ToneFilters, AHighCutAboveHalfTheRateIsDesignedAtHalfTheRate)
@@ -90,7 +92,7 @@ TEST(ToneFilters, AHighCutAboveHalfTheRateIsDesignedAtHalfTheRate)
     tone.block.set_tone_list(PRT::list{20, 20000, 2550, 0});
     const BiquadCoefficients atNyquist = [] {
         VRB::filtercoeff f(0);
-        f.q = 0.7;
+        f.setQ(0.7);
         return f.frequency_set(16000, 32000);
     }();
     expectCoefficients(TonePeer::highCutCoefficients(tone.block), atNyquist, 0);

@@ -32,7 +32,7 @@ std::vector<double> noise()
     return v;
 }
 
-struct Diffuser : ::testing::Test {
+struct BranchDiffuser : ::testing::Test {
     testsupport::RecordingEngine engine;
     VRB::PRTSubpatcher_710 block;
     void SetUp() override { testsupport::setUpBlock(block, engine, 48000, kBlock); }
@@ -42,7 +42,7 @@ struct Diffuser : ::testing::Test {
     }
 };
 
-TEST_F(Diffuser, InitialSettingsFollowTheSizeWithUnitLevels)
+TEST_F(BranchDiffuser, InitialSettingsFollowTheSizeWithUnitLevels)
 {
     EXPECT_EQ(DiffuserPeer::source(block), 1);
     EXPECT_EQ(DiffuserPeer::delayScale(block), (std::array<double, 2>{0, 0}));
@@ -51,7 +51,7 @@ TEST_F(Diffuser, InitialSettingsFollowTheSizeWithUnitLevels)
     EXPECT_EQ(engine.dataRefUpdates, (std::vector<PRT::DataRefIndex>{2, 3, 4, 5, 2, 3, 4, 5}));
 }
 
-TEST_F(Diffuser, ZeroScalesGiveAOneSampleDelayTimesTheLevel)
+TEST_F(BranchDiffuser, ZeroScalesGiveAOneSampleDelayTimesTheLevel)
 {
     block.set_diffuser_list(PRT::list{0, 0, 0.5});
     const auto x = noise();
@@ -62,7 +62,7 @@ TEST_F(Diffuser, ZeroScalesGiveAOneSampleDelayTimesTheLevel)
     EXPECT_EQ(out[1], constant(0));
 }
 
-TEST_F(Diffuser, DelayScaleTimesSizeSetsAFractionalDelay)
+TEST_F(BranchDiffuser, DelayScaleTimesSizeSetsAFractionalDelay)
 {
     block.set_diffuser_list(PRT::list{17, 0, 1});
     const auto out = run(impulse(kLength), constant(0.83));
@@ -77,7 +77,7 @@ TEST_F(Diffuser, DelayScaleTimesSizeSetsAFractionalDelay)
     }
 }
 
-TEST_F(Diffuser, OnlyASourceFromOneToBelowTwoPassesTheSize)
+TEST_F(BranchDiffuser, OnlyASourceFromOneToBelowTwoPassesTheSize)
 {
     const struct {
         double source;
@@ -95,7 +95,7 @@ TEST_F(Diffuser, OnlyASourceFromOneToBelowTwoPassesTheSize)
     }
 }
 
-TEST_F(Diffuser, GainIsLimitedToZeroAndNinetyNineHundredths)
+TEST_F(BranchDiffuser, GainIsLimitedToZeroAndNinetyNineHundredths)
 {
     const struct {
         double gainScale;
@@ -111,7 +111,7 @@ TEST_F(Diffuser, GainIsLimitedToZeroAndNinetyNineHundredths)
     }
 }
 
-TEST_F(Diffuser, SettingsListsSetFromTheBackAsFarAsTheyReach)
+TEST_F(BranchDiffuser, SettingsListsSetFromTheBackAsFarAsTheyReach)
 {
     const struct {
         PRT::list values;
@@ -133,7 +133,7 @@ TEST_F(Diffuser, SettingsListsSetFromTheBackAsFarAsTheyReach)
 
 using testsupport::PlainAllpass;
 
-TEST_F(Diffuser, BothChannelsMatchAPlainPerSampleAllpassBitForBit)
+TEST_F(BranchDiffuser, BothChannelsMatchAPlainPerSampleAllpassBitForBit)
 {
     // Different signals on the two sides; C holds for runs that end inside
     // and across blocks, then moves every sample. Delays of 60 to 190

@@ -1,6 +1,7 @@
 // Edges of the switch faders and of the wet/dry crossfade "Mix~": a switch
 // value that is not a number, positions just past full wet.
-#include "patch/reverb/ReverbBlocks.h"
+#include "patch/reverb/SwitchFader.h"
+#include "patch/reverb/WetDryCrossfade.h"
 #include "testsupport/BlockRunner.h"
 
 #include "testsupport/ChildPeers.h"

@@ -1,5 +1,5 @@
 // The 8-to-2 matrices of the three branches.
-#include "patch/reverb/ReverbBlocks.h"
+#include "patch/reverb/Matrix.h"
 
 #include "testsupport/BlockRunner.h"
 #include "testsupport/ChildPeers.h"

@@ -1,7 +1,10 @@
 // Damping filters, switch faders and the equal-power wet/dry crossfade.
 #include "testsupport/KernelPeers.h"
 #include "testsupport/BlockRunner.h"
-#include "patch/reverb/ReverbBlocks.h"
+#include "patch/reverb/DampingFilter.h"
+#include "patch/reverb/SwitchFader.h"
+#include "patch/reverb/VersionBlock.h"
+#include "patch/reverb/WetDryCrossfade.h"
 
 #include "testsupport/ChildPeers.h"
 #include "testsupport/RecordingEngine.h"
@@ -184,7 +187,7 @@ TEST(SwitchFader, RampMovesTheGainLinearlyAndStopsAtTheEnds)
     EXPECT_EQ(y, (std::vector<double>{1, 0.75, 0.5, 0.25, 0, 0, 0, 0}));
 }
 
-TEST(EmptyBlock, ProcessesAnyBlockLengthAndProducesNothing)
+TEST(VersionBlock, ProcessesAnyBlockLengthAndProducesNothing)
 {
     testsupport::RecordingEngine engine;
     VRB::PRTSubpatcher_724 block;
@@ -227,7 +230,7 @@ TEST(Crossfade, EqualPowerAtEveryAmount)
     }
 }
 
-class CrossfadeBlock : public ::testing::Test {
+class WetDryCrossfade : public ::testing::Test {
 protected:
     static constexpr PRT::Index n = 64;
     void SetUp() override
@@ -256,7 +259,7 @@ protected:
                         outR = std::vector<double>(n);
 };
 
-TEST_F(CrossfadeBlock, AmountZeroIsTheDryInputBitExactFullAmountTheWet)
+TEST_F(WetDryCrossfade, AmountZeroIsTheDryInputBitExactFullAmountTheWet)
 {
     run(0);
     EXPECT_EQ(outL, dryL);
@@ -266,7 +269,7 @@ TEST_F(CrossfadeBlock, AmountZeroIsTheDryInputBitExactFullAmountTheWet)
     EXPECT_EQ(outR, wetR);
 }
 
-TEST_F(CrossfadeBlock, UncorrelatedPowerIsKeptAtEveryAmount)
+TEST_F(WetDryCrossfade, UncorrelatedPowerIsKeptAtEveryAmount)
 {
     // With A and B equal the output is the input times gA + gB, peaking at sqrt(2).
     wetL = dryL;
@@ -281,7 +284,7 @@ TEST_F(CrossfadeBlock, UncorrelatedPowerIsKeptAtEveryAmount)
     }
 }
 
-TEST_F(CrossfadeBlock, RightIsComputedBeforeLeftWhenAnOutputIsAnInput)
+TEST_F(WetDryCrossfade, RightIsComputedBeforeLeftWhenAnOutputIsAnInput)
 {
     // Output right written over input A left: the left pass reads the new values.
     std::fill(position.begin(), position.end(), 0.0);

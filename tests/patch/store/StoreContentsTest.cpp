@@ -46,9 +46,9 @@ struct Contents : TopLevelFixture {
                 {"STORE/t[3]", "range", &s.t3},
                 {"STORE/t", "range", &s.t},
                 {"STORE/t[2]", "range", &s.t2},
-                {"s[2]", "position", &top->positionStore2},
-                {"s[1]", "position", &top->positionStore1},
-                {"s", "position", &top->positionStore},
+                {"s[2]", "position", &top->positionsOfSources12},
+                {"s[1]", "position", &top->positionsOfSources34},
+                {"s", "position", &top->positionsOfSources56},
                 {"c", "top contour", &top->contourStore}};
     }
 };
@@ -93,7 +93,7 @@ TEST_F(Contents, SpotValuesOfTheTables)
     EXPECT_EQ(ListStorePeer::slot(s.t4, 1), (PRT::list{0.75, 0.15, 1.3}));
     EXPECT_EQ(ListStorePeer::slot(s.t4, 6), PRT::list{100});
     EXPECT_EQ(ListStorePeer::slot(s.t, 6), PRT::list{0.707946});
-    EXPECT_EQ(ListStorePeer::slot(top->positionStore, 4), (PRT::list{-135, 7, 135, 7}));
+    EXPECT_EQ(ListStorePeer::slot(top->positionsOfSources56, 4), (PRT::list{-135, 7, 135, 7}));
     EXPECT_TRUE(ListStorePeer::slot(s.s, 5).empty());
 }
 
@@ -159,10 +159,10 @@ TEST_F(Contents, InitializeRestoresASlotThatListinRewrote)
     top->onListMessage(PRT::tagHash("listin"), PRT::tagHash("STORE/s[2]/message_obj-5"), 0, PRT::list{3});
     top->onNumberMessage(PRT::tagHash("listin"), PRT::tagHash("s/message_obj-9"), 0, 8);
     ASSERT_EQ(ListStorePeer::slot(top->store.s2, 2), PRT::list{3});
-    ASSERT_EQ(ListStorePeer::slot(top->positionStore, 6), PRT::list{8});
+    ASSERT_EQ(ListStorePeer::slot(top->positionsOfSources56, 6), PRT::list{8});
     top->initialize();
     EXPECT_EQ(ListStorePeer::slot(top->store.s2, 2), (PRT::list{17, 0, 1}));
-    EXPECT_TRUE(ListStorePeer::slot(top->positionStore, 6).empty());
+    EXPECT_TRUE(ListStorePeer::slot(top->positionsOfSources56, 6).empty());
 }
 
 } // namespace

@@ -49,11 +49,15 @@ inline void processSpan(PRT::GeneratedSubpatcher& block, const Signals& inputs, 
                   static_cast<PRT::Index>(n));
 }
 
+// What an output sample holds until the block writes it: a value no block
+// under test writes, so a sample left unwritten shows.
+inline constexpr double kUnwritten = -7;
+
 // Feeds `inputs` (all of one length) through `block` in blocks of at most
 // `blockSize` samples; returns `outputs` signals of the same length, each
 // sample `unwritten` until the block writes it.
 inline Signals runBlock(PRT::GeneratedSubpatcher& block, const Signals& inputs, PRT::Index outputs,
-                        PRT::Index blockSize, double unwritten = 0.0)
+                        PRT::Index blockSize, double unwritten = kUnwritten)
 {
     const std::size_t length = inputs.empty() ? 0 : inputs[0].size();
     Signals out(outputs, std::vector<double>(length, unwritten));
@@ -65,7 +69,7 @@ inline Signals runBlock(PRT::GeneratedSubpatcher& block, const Signals& inputs, 
 // Runs `inputs` through `block` as one block (one `process` call, even for
 // empty signals) into all of its outputs, each sample `unwritten` until the
 // block writes it.
-inline Signals runBlock(PRT::GeneratedSubpatcher& block, const Signals& inputs, double unwritten = -7)
+inline Signals runBlock(PRT::GeneratedSubpatcher& block, const Signals& inputs, double unwritten = kUnwritten)
 {
     const std::size_t length = inputs.empty() ? 0 : inputs[0].size();
     Signals out(block.totalOutputs(), std::vector<double>(length, unwritten));

@@ -9,7 +9,14 @@
 #include "patch/binaural/SourcePosition.h"
 #include "patch/output/OutputStage.h"
 #include "patch/reverb/Crosstalk.h"
-#include "patch/reverb/ReverbBlocks.h"
+#include "patch/reverb/BranchDiffuser.h"
+#include "patch/reverb/DampingFilter.h"
+#include "patch/reverb/InputDiffuser.h"
+#include "patch/reverb/Matrix.h"
+#include "patch/reverb/SwitchFader.h"
+#include "patch/reverb/VersionBlock.h"
+#include "patch/reverb/WetDryCrossfade.h"
+#include "patch/reverb/tank/ReverbTank.h"
 #include "patch/store/ListStore.h"
 #include "patch/store/StoreContainer.h"
 #include "rilk/RendererShell.h"
@@ -97,8 +104,8 @@ struct PRT::TestPeer<VRB::CrosstalkKernel> {
 // ---- output stage ----
 
 template <>
-struct PRT::TestPeer<VRB::PeakLimiter> {
-    using C = VRB::PeakLimiter;
+struct PRT::TestPeer<VRB::LookAheadLimiter> {
+    using C = VRB::LookAheadLimiter;
     static double inputGain(const C& c) { return c.inputGain_; }
     static double outputGain(const C& c) { return c.outputGain_; }
     static double lookahead(const C& c) { return c.lookahead_; }
@@ -111,9 +118,25 @@ struct PRT::TestPeer<VRB::PeakLimiter> {
     static const VRB::DelayLine& line(const C& c, std::size_t channel) { return c.lines_[channel]; }
 };
 
+// "lim" reads as its limiter.
 template <>
-struct PRT::TestPeer<VRB::Limiter> {
-    using C = VRB::Limiter;
+struct PRT::TestPeer<VRB::PeakLimiter> {
+    using C = VRB::PeakLimiter;
+    using Kernel = PRT::TestPeer<VRB::LookAheadLimiter>;
+    static double inputGain(const C& c) { return Kernel::inputGain(c.limiter_); }
+    static double outputGain(const C& c) { return Kernel::outputGain(c.limiter_); }
+    static double lookahead(const C& c) { return Kernel::lookahead(c.limiter_); }
+    static double threshold(const C& c) { return Kernel::threshold(c.limiter_); }
+    static double attack(const C& c) { return Kernel::attack(c.limiter_); }
+    static double release(const C& c) { return Kernel::release(c.limiter_); }
+    static double link(const C& c) { return Kernel::link(c.limiter_); }
+    static double gain(const C& c, std::size_t channel) { return Kernel::gain(c.limiter_, channel); }
+    static const VRB::DelayLine& line(const C& c, std::size_t channel) { return Kernel::line(c.limiter_, channel); }
+};
+
+template <>
+struct PRT::TestPeer<VRB::LimiterModeSelector> {
+    using C = VRB::LimiterModeSelector;
     static const PRT::list& settings(const C& c) { return c.settings_; }
     static const std::array<double, 2>& selectors(const C& c) { return c.selectors_; }
 };
@@ -178,6 +201,11 @@ struct PRT::TestPeer<VRB::ModulatedDiffuser> {
         return {c.oscillators_[0].rate, c.oscillators_[1].rate, c.oscillators_[2].rate, c.oscillators_[3].rate};
     }
     static PRT::RandomState& random(C& c, std::size_t k) { return c.oscillators_[k].random; }
+    // Oscillator k's values for the next n samples, as process takes them.
+    static void runOscillator(C& c, std::size_t k, PRT::SampleValue* values, PRT::Index n)
+    {
+        c.runOscillator(c.oscillators_[k], values, n);
+    }
     static double metronomeOn(const C& c) { return c.metronome_.on; }
     static double toggle(const C& c) { return c.toggle_; }
     // The line of data reference `index` (2..17).
@@ -284,7 +312,7 @@ template <>
 struct PRT::TestPeer<VRB::PRTSubpatcher_700> {
     using C = VRB::PRTSubpatcher_700;
     // The position box "RILK/message_obj-15".
-    static const PRT::list& positions(const C& c) { return c.positions_; }
+    static const PRT::list& positions(const C& c) { return c.positionBox_.content; }
 };
 
 template <>
@@ -326,7 +354,7 @@ using VersionPeer = PRT::TestPeer<VRB::VersionBlock>;
 using CrosstalkPeer = PRT::TestPeer<VRB::CrosstalkBlock>;
 using CrosstalkKernelPeer = PRT::TestPeer<VRB::CrosstalkKernel>;
 using LimiterCorePeer = PRT::TestPeer<VRB::PeakLimiter>;
-using LimiterPeer = PRT::TestPeer<VRB::Limiter>;
+using LimiterPeer = PRT::TestPeer<VRB::LimiterModeSelector>;
 // The peer of an equaliser band class (`PRTSubpatcher_657` and its siblings).
 template <typename Band>
 using EqBandPeer = PRT::TestPeer<VRB::EqBandCore>;

@@ -42,6 +42,21 @@ struct PRT::TestPeer<VRB::BiquadSection> {
 };
 
 template <>
+struct PRT::TestPeer<VRB::filtercoeff> {
+    using C = VRB::filtercoeff;
+    // The inputs of the next design.
+    static double frequency(const C& c) { return c.frequency_; }
+    static double gain(const C& c) { return c.gain_; }
+    static double q(const C& c) { return c.q_; }
+    static std::int64_t type(const C& c) { return c.type_; }
+    // The inputs of the last design.
+    static double designedFrequency(const C& c) { return c.designedFrequency_; }
+    static double designedGain(const C& c) { return c.designedGain_; }
+    static double designedQ(const C& c) { return c.designedQ_; }
+    static std::int64_t designedType(const C& c) { return c.designedType_; }
+};
+
+template <>
 struct PRT::TestPeer<VRB::OnePoleLowpass> {
     using C = VRB::OnePoleLowpass;
     static double a(const C& c) { return c.a_; }
@@ -64,6 +79,7 @@ namespace testsupport {
 using DelayLinePeer = PRT::TestPeer<VRB::DelayLine>;
 using FadingDelayPeer = PRT::TestPeer<VRB::FadingDelay>;
 using BiquadSectionPeer = PRT::TestPeer<VRB::BiquadSection>;
+using DesignerPeer = PRT::TestPeer<VRB::filtercoeff>;
 using OnePolePeer = PRT::TestPeer<VRB::OnePoleLowpass>;
 using SmootherPeer = PRT::TestPeer<VRB::RiseFallSmoother>;
 } // namespace testsupport

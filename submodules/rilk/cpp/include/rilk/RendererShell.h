@@ -20,24 +20,22 @@ public:
     void setUpObjects() override
     {
         static const PRT::list initial{-11, -3, 11, -3, -20, 0, 20, 0, -30, 5, 30, 5};
-        positions_.reserve(16); // six pairs and room to spare: the collector's writes reuse it
-        positions_ = initial;
+        positionBox_.content.reserve(16); // six pairs and room to spare: the collector's writes reuse it
+        positionBox_.content = initial;
     }
     // The position collector's write into "RILK/message_obj-15".
-    void setPositionBox(const PRT::list& values) { positions_ = values; }
+    void setPositionBox(const PRT::list& values) { positionBox_.content = values; }
 
 protected:
-    const PRT::list& positionBox() const noexcept { return positions_; }
+    const PRT::list& positionBox() const noexcept { return positionBox_.content; }
 
     void handleNumber(PRT::MessageTag tag, PRT::MessageTag objectId, double value) override
     {
-        if (tag == PRT::tagHash("listin") && objectId == PRT::tagHash("RILK/message_obj-15"))
-            positions_ = PRT::list{value};
+        positionBox_.onNumber(tag, objectId, value);
     }
     void handleList(PRT::MessageTag tag, PRT::MessageTag objectId, const PRT::list& values) override
     {
-        if (tag == PRT::tagHash("listin") && objectId == PRT::tagHash("RILK/message_obj-15"))
-            positions_ = values;
+        positionBox_.onList(tag, objectId, values);
     }
 
 private:
@@ -47,7 +45,7 @@ private:
     static constexpr const char* kTags[] = {"listout", "listin", "RILK/message_obj-15"};
     static constexpr PRT::SubpatcherShape kShape{.inputChannels = 6, .outputChannels = 6, .tags = kTags};
 
-    PRT::list positions_;
+    PRT::ListInBox positionBox_{"RILK/message_obj-15"};
 };
 
 // The renderer "RILK" on its generated shell: the binaural engine renders

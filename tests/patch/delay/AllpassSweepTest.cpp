@@ -47,7 +47,7 @@ double delayAt(std::int64_t s)
     return 300 + 250 * std::cos(0.0007 * static_cast<double>(s)) + 44000 * (s >= 60000 && s < 61000);
 }
 
-TEST(AllpassInStep, MatchesTheObjectSampleBySampleOverTheRingWrapAndTheLimits)
+TEST(AllpassFilter, ASweptDelayMatchesTheObjectSampleBySampleOverTheRingWrapAndTheLimits)
 {
     constexpr PRT::Index n = 512;
     constexpr int blocks = 150; // 76800 samples: past the 65536-frame ring
