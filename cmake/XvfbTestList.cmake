@@ -2,6 +2,8 @@
 # of EXECUTABLE that FILTER selects and writes OUTPUT, the CTest file that
 # registers each of them on its own virtual X server. SETTINGS names the file
 # that sets the variables.
+# A script run with -P has no policies of its own: the project's (IN_LIST).
+cmake_minimum_required(VERSION 3.22)
 include(${SETTINGS})
 
 execute_process(
