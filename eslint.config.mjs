@@ -58,6 +58,12 @@ export default [
       'no-use-before-define': ['error', { functions: false, classes: false, variables: false }],
       // Parameters name the contract of hooks and handlers even when unused.
       'no-unused-vars': ['error', { args: 'none' }],
+      // The rest of ESLint 10's recommended set, which ESLint 9 (the newest
+      // that runs on Debian 12's Node 18) leaves out or sets looser.
+      'no-unassigned-vars': 'error',
+      'no-useless-assignment': 'error',
+      'preserve-caught-error': 'error',
+      'no-shadow-restricted-names': ['error', { reportGlobalThis: true }],
     },
   },
   {

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds everything (Release, the build a user
-# loads; VRB_JOBS sets the job count, else one per core), renders a test signal
-# (or the WAV file given as the first argument) through the VST3 plug-in with
-# the command-line VST3 test host, runs the benchmarks, and measures the
-# plug-in side by side with Dragonfly Hall (LV2) in one process on one core,
-# printing the ratio of their shares of real time.
+# Installs what the build needs, builds the VST3 plug-in, the VST3 test host
+# and the benchmarks (Release, the build a user loads; VRB_JOBS sets the job
+# count, else one per core the process may use), renders a test signal (or
+# the WAV file given as the first argument) through the plug-in with the test
+# host, on with silence through the reverb's tail, runs the benchmarks, and
+# measures the plug-in side by side with Dragonfly Hall (LV2) in one process
+# on one core, printing the ratio of their shares of real time.
 #
 #   bash tools/run.sh [input.wav]
 #
-# The rendered stereo file is build/run/vellumor-reverb-lite.wav.
+# The rendered stereo file is build/run/vellumor-reverb-lite.wav. Needs no
+# Node: only tools/test.sh runs the page's JavaScript tools.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,31 +18,34 @@ build="$root/build"
 
 bash "$root/tools/setup.sh"
 
-# Release is the build a user loads (see the README); the job count comes from
-# VRB_JOBS when set, else one job per core.
 jobs="${VRB_JOBS:-$(nproc)}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j "$jobs"
+# Only what this job runs; tools/test.sh builds the rest of build/.
+targets=(VellumorReverbLite_VST3 vst3_test_host runtime_bench patch_bench rilk_bench plugin_bench host_bench peers_bench)
+echo "== building the plug-in, the VST3 test host and the benchmarks (Release, $jobs jobs)"
+echo "   183 steps: a first build with an empty ccache takes tens of minutes on 2 busy cores; later builds take seconds."
+build_start=$SECONDS
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRB_BUILD_PLUGIN=ON -DVRB_BUILD_TESTS=ON \
+  -DVRB_BUILD_BENCH=ON
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+took=$((SECONDS - build_start))
+printf '== built in %dm%02ds\n' $((took / 60)) $((took % 60))
 
-# Only the Release artefacts: a build folder made before may still hold
-# those of another build type.
-bundle="$(find "$build/plugin" -maxdepth 4 -type d -path '*/Release/VST3/*' -name 'Vellumor Reverb Lite.vst3' | head -n 1)"
-host="$(find "$build/tests/plugin/host" -type f -path '*/Release/*' -name vst3_test_host -perm -u+x | head -n 1)"
-if [ -z "$bundle" ] || [ -z "$host" ]; then
-  echo "run.sh: the VST3 bundle or the test host was not built" >&2
-  exit 1
-fi
+bundle="$build/plugin/VellumorReverbLite_artefacts/Release/VST3/Vellumor Reverb Lite.vst3"
+debug="$build/plugin/VellumorReverbLite_artefacts/Release/debug"
+host="$build/tests/plugin/host/vst3_test_host"
+echo "== the bundle to copy to ~/.vst3/: $bundle ($(du -sh "$bundle" | cut -f 1), without debug info;" \
+  "the debug info apart, $(du -sh "$debug" | cut -f 1), in $debug)"
 
 mkdir -p "$build/run"
 output="$build/run/vellumor-reverb-lite.wav"
-args=("$bundle" --block 512 --state-roundtrip --expect-sound --output "$output")
+args=("$bundle" --block 512 --state-roundtrip --expect-sound --tail --tail-max 30 --output "$output")
 if [ "$#" -ge 1 ]; then
   args+=(--input "$1")
 else
   args+=(--rate 48000 --seconds 4)
 fi
 
-echo "== rendering through the VST3 plug-in"
+echo "== rendering through the VST3 plug-in, then its tail until the output stays below -90 dBFS (at most 30 s)"
 log="$build/run/render.log"
 status=0
 "$host" "${args[@]}" | tee "$log" || status=$?
@@ -53,7 +58,10 @@ else
   silent=0
 fi
 
-echo "== runtime benchmarks"
+# "rtf" is processing time over audio time, a fraction: Google Benchmark
+# prints it with the unit of an inverted rate, so rtf=23.1ms reads 0.0231,
+# 2.31 % of one core.
+echo "== runtime benchmarks (rtf=23.1ms reads: 2.31 % of one core's time per second of audio)"
 "$build/bench/runtime_bench" --benchmark_min_time=0.05
 
 echo "== whole-patch benchmarks (the top level alone, and on the core object with parameter and Sphere changes)"
@@ -65,10 +73,13 @@ echo "== renderer numerics benchmarks (our FFT next to kissfft, the FFT stage, o
 echo "== processor benchmarks (the audio block next to the core object's own process)"
 "$build/bench/plugin_bench" --benchmark_min_time=0.05
 
-# The rest runs pinned to the last core, so that each block runs where the
-# previous one ran and the two plug-ins of the side-by-side share one core.
-core=$(($(nproc) - 1))
-echo "== host-path benchmarks on core $core (the VST3 through its entry points; other plug-ins' memory traffic; paced at real time)"
+# The rest runs pinned to one core, so that each block runs where the previous
+# one ran and the two plug-ins of the side-by-side share one core: the last
+# of the cores this process may use (taskset, a container's cpuset).
+allowed="$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status)"
+last="${allowed##*,}"
+core="${last##*-}"
+echo "== host-path benchmarks on core $core of $allowed (the VST3 through its entry points; other plug-ins' memory traffic; paced at real time)"
 taskset -c "$core" "$build/bench/host/host_bench" --benchmark_min_time=0.5
 
 echo "== side by side with Dragonfly Hall (LV2) on core $core: the same noise, 48 kHz / 512, alternating rounds"
@@ -89,4 +100,3 @@ else
   echo "== RESULT: the render has sound: $output"
 fi
 exit "$peers_status"
-

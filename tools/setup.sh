@@ -75,27 +75,35 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-# Node and npm usually come with the machine; Debian's are installed only when
-# node is missing. package.json states the oldest node its tools run on
-# (ESLint's and playwright-core's).
-if ! command -v node >/dev/null 2>&1; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends nodejs npm
-fi
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-node_wanted="$(node -e '
-  const lock = require(process.argv[1]);
-  const engines = lock.packages[""].engines;
-  console.log(engines.node.replace(/^>=/, ""));' "$root/package-lock.json")"
-node_have="$(node -p 'process.versions.node')"
-if [ "$(printf '%s\n%s\n' "$node_wanted" "$node_have" | sort -V | head -n 1)" != "$node_wanted" ]; then
-  echo "setup: node $node_have is older than $node_wanted, which the web tools need; install a newer node" >&2
-  exit 1
-fi
-
-# The web page's npm packages, exactly as package-lock.json locks them; only
-# the web tests need them (the C++ build needs no Node).
+# The web page's tools and tests (--web) need Node and npm: Debian's are
+# installed when node is missing, and node must be at least the version
+# package.json states (Debian 12's Node 18 is enough). Building the plug-in
+# and running its main job need no Node at all, so nothing here checks it
+# without --web.
 if [ "$with_web" = 1 ]; then
-  (cd "$root" && npm ci --no-audit --no-fund)
+  if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    SUDO=""
+    if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -q
+    $SUDO apt-get install -y -q --no-install-recommends nodejs npm
+  fi
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  node_wanted="$(node -e '
+    const lock = require(process.argv[1]);
+    const engines = lock.packages[""].engines;
+    console.log(engines.node.replace(/^>=/, ""));' "$root/package-lock.json")"
+  node_have="$(node -p 'process.versions.node')"
+  if [ "$(printf '%s\n%s\n' "$node_wanted" "$node_have" | sort -V | head -n 1)" != "$node_wanted" ]; then
+    echo "setup: node $node_have is older than $node_wanted, which the web tools need; install a newer node" >&2
+    exit 1
+  fi
+  # The npm packages, exactly as package-lock.json locks them; installed
+  # again only when the lock file changed since the last install.
+  stamp="$root/node_modules/.vrb-package-lock.sha256"
+  lock_hash="$(sha256sum "$root/package-lock.json" | cut -d ' ' -f 1)"
+  if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$lock_hash" ]; then
+    (cd "$root" && npm ci --no-audit --no-fund)
+    echo "$lock_hash" > "$stamp"
+  fi
 fi

@@ -133,9 +133,12 @@ TEST(WebViewHostProgram, PassesOnEveryPageMessageThePlugInReadsAndLeavesOutWhatN
 
     // The messages, in this order: JSON text of exactly 16 MiB, all quotes
     // and backslashes; 16 MiB and one byte; 16 MiB of U+0001, six bytes each
-    // when escaped. Then two requests whose headers,
-    // {"id":N,"path":"/x...x","type":"request"}, take 16 + 1 + n + 19 bytes:
-    // 64 MiB, and one byte more.
+    // when escaped. Then two requests whose paths are k = (64 MiB - 36) / 2
+    // backslashes, which a URL keeps and the header's JSON doubles:
+    // {"id":N,"path":"/\\...\\","type":"request"} takes 16 + 1 + 2k + 19
+    // bytes, 64 MiB; the second path ends in one "x" more. (Plain letters
+    // would need a URL twice as long, and copying a URL between WebKit's
+    // processes is most of this test's time.)
     const char* page = R"(<!DOCTYPE html><script>
 const post = (text) => window.postMessage({ __vrbJuceMessage: text }, "*");
 const limit = 16 * 1024 * 1024;
@@ -143,9 +146,9 @@ post(JSON.stringify(['"'.repeat((limit - 4) / 2)]));
 post("x".repeat(limit + 1));
 post("\x01".repeat(limit));
 (async () => {
-  for (const n of [64 * 1024 * 1024 - 36, 64 * 1024 * 1024 - 35]) {
+  for (const last of ["", "x"]) {
     try {
-      await fetch("juce://juce.backend/" + "x".repeat(n));
+      await fetch("juce://juce.backend/" + "\\".repeat((64 * 1024 * 1024 - 36) / 2) + last);
       post("served");
     } catch {
       post("failed");

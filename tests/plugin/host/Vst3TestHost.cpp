@@ -1,8 +1,9 @@
 // A small VST3 host for the command line, on JUCE's own VST3 hosting: it
 // loads a .vst3 bundle through its real entry points, lists the parameters,
 // prepares an instance, runs audio through it (a built-in test signal or a
-// WAV file), writes the stereo result as a WAV file and can save the state and
-// restore it into a fresh instance. Every check it is asked for that fails
+// WAV file) and on with silence through the reverb's tail when asked, writes
+// the stereo result as a WAV file and can save the state and restore it into
+// a fresh instance. Every check it is asked for that fails
 // makes it exit with status 1.
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -25,6 +26,8 @@ struct Options
     double sampleRate = 48000.0;
     int blockSize = 512;
     double seconds = 3.0;
+    bool tail = false;
+    double tailMaxSeconds = 30.0;
     bool stateRoundTrip = false;
     juce::String expectName;
     juce::String expectVendor;
@@ -49,6 +52,10 @@ void printUsage()
                  "  --rate HZ               sample rate for the test signal (default 48000)\n"
                  "  --block N               host block size (default 512)\n"
                  "  --seconds S             length of the test signal (default 3)\n"
+                 "  --tail                  after the input, go on with silence until the output has stayed below\n"
+                 "                          -90 dBFS for half a second (the reverb's tail), and end the output where\n"
+                 "                          it last reached -90 dBFS\n"
+                 "  --tail-max S            the longest tail --tail renders, in seconds (default 30)\n"
                  "  --state-roundtrip       save the state and restore it into a fresh instance\n"
                  "  --expect-name NAME      fail unless the plug-in has this name\n"
                  "  --expect-vendor NAME    fail unless the plug-in's vendor is this name\n"
@@ -88,6 +95,10 @@ bool parse(int argc, char** argv, Options& o)
             o.blockSize = value.getIntValue();
         else if (arg == "--seconds" && next(value))
             o.seconds = value.getDoubleValue();
+        else if (arg == "--tail")
+            o.tail = true;
+        else if (arg == "--tail-max" && next(value))
+            o.tailMaxSeconds = value.getDoubleValue();
         else if (arg == "--expect-name" && next(value))
             o.expectName = value;
         else if (arg == "--expect-vendor" && next(value))
@@ -121,7 +132,7 @@ bool parse(int argc, char** argv, Options& o)
         else
             return false;
     }
-    return o.bundle.isNotEmpty() && o.sampleRate > 0.0 && o.blockSize > 0 && o.seconds > 0.0;
+    return o.bundle.isNotEmpty() && o.sampleRate > 0.0 && o.blockSize > 0 && o.seconds > 0.0 && o.tailMaxSeconds >= 0.0;
 }
 
 // The built-in test signal: half-second tone bursts once a second, 440 Hz on
@@ -258,25 +269,58 @@ bool prepare(juce::AudioPluginInstance& instance, double rate, int block)
     return true;
 }
 
-juce::AudioBuffer<float> process(juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input, int block)
+// Where a reverb's tail counts as ended: the output below -90 dBFS.
+constexpr float tailEndLevel = 3.16227766e-5f; // 10^(-90 / 20)
+
+struct Tail
+{
+    int maxSamples = 0;   // 0: the output is as long as the input
+    int quietSamples = 0; // how long the output must stay below tailEndLevel
+};
+
+struct Render
+{
+    juce::AudioBuffer<float> audio;
+    int processedSamples = 0;
+    bool tailEnded = false; // the output fell below tailEndLevel within the tail's limit
+};
+
+// Runs `input` through the instance in host blocks of `block` samples. With
+// a tail, goes on with silent blocks until the output has stayed below
+// tailEndLevel for tail.quietSamples or the tail reached tail.maxSamples, and
+// ends the output after its last sample at or above that level (never before
+// the input's end).
+Render process(juce::AudioPluginInstance& instance, const juce::AudioBuffer<float>& input, int block, Tail tail = {})
 {
     const int length = input.getNumSamples();
+    const int end = length + tail.maxSamples;
     const int channels = std::max({instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels(), 2});
     juce::AudioBuffer<float> buffer(channels, block);
-    juce::AudioBuffer<float> output(2, length);
+    Render render;
+    render.audio.setSize(2, end);
     juce::MidiBuffer midi;
-    for (int start = 0; start < length; start += block) {
-        const int n = std::min(block, length - start);
+    int loudUntil = 0; // one past the last output sample at or above tailEndLevel
+    int done = 0;
+    while (done < length || (done < end && done - loudUntil < tail.quietSamples)) {
+        const int n = std::min(block, (done < length ? length : end) - done);
         buffer.setSize(channels, n, false, false, true);
         buffer.clear();
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom(ch, 0, input, ch, start, n);
+        if (done < length)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.copyFrom(ch, 0, input, ch, done, n);
         midi.clear();
         instance.processBlock(buffer, midi);
         for (int ch = 0; ch < 2; ++ch)
-            output.copyFrom(ch, start, buffer, ch, 0, n);
+            render.audio.copyFrom(ch, done, buffer, ch, 0, n);
+        for (int i = 0; i < n; ++i)
+            if (std::fabs(buffer.getSample(0, i)) >= tailEndLevel || std::fabs(buffer.getSample(1, i)) >= tailEndLevel)
+                loudUntil = done + i + 1;
+        done += n;
     }
-    return output;
+    render.processedSamples = done;
+    render.tailEnded = tail.maxSamples > 0 && done - loudUntil >= tail.quietSamples;
+    render.audio.setSize(2, tail.maxSamples > 0 ? std::max(length, loudUntil) : length, true);
+    return render;
 }
 
 void listParameters(juce::AudioPluginInstance& instance)
@@ -384,13 +428,27 @@ int run(const Options& o)
         check(instance->getLatencySamples() == o.expectLatency,
               "reports a latency of " + juce::String(o.expectLatency) + " samples");
 
-    const auto output = process(*instance, input, o.blockSize);
+    Tail tail;
+    if (o.tail) {
+        tail.maxSamples = static_cast<int>(std::lround(o.tailMaxSeconds * rate));
+        tail.quietSamples = static_cast<int>(std::lround(0.5 * rate));
+    }
+    const auto render = process(*instance, input, o.blockSize, tail);
+    const auto& output = render.audio;
+    if (o.tail) {
+        const int tailSamples = output.getNumSamples() - input.getNumSamples();
+        std::cout << "tail: " << tailSamples << " samples (" << tailSamples / rate << " s) after the input, "
+                  << (render.tailEnded ? "until the output stayed below -90 dBFS"
+                                       : "cut at the limit of " + juce::String(o.tailMaxSeconds) +
+                                             " s before the output fell below -90 dBFS")
+                  << "\n";
+    }
     bool finite = true;
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < output.getNumSamples(); ++i)
             finite = finite && std::isfinite(output.getSample(ch, i));
-    std::cout << "processed " << output.getNumSamples() << " samples in "
-              << (output.getNumSamples() + o.blockSize - 1) / o.blockSize << " blocks; output peak "
+    std::cout << "processed " << render.processedSamples << " samples in "
+              << (render.processedSamples + o.blockSize - 1) / o.blockSize << " blocks; output peak "
               << output.getMagnitude(0, output.getNumSamples()) << ", RMS left "
               << output.getRMSLevel(0, 0, output.getNumSamples()) << ", right "
               << output.getRMSLevel(1, 0, output.getNumSamples()) << "\n";

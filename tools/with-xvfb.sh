@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs a command on a virtual X server of its own, started for it and stopped
+# after it:
+#
+#   tools/with-xvfb.sh <command> [argument ...]
+#
+# The server (Xvfb, 1280x1024, 24-bit colour, no TCP) picks a free display
+# itself and names it through a pipe, so any number of these run side by side
+# (xvfb-run -a guesses a number and two at once may pick the same one). The
+# command's exit status is this script's; a server that does not come up
+# within 30 s fails with status 3.
+set -euo pipefail
+
+if [ "$#" -eq 0 ]; then
+  echo "usage: with-xvfb.sh <command> [argument ...]" >&2
+  exit 2
+fi
+
+folder="$(mktemp -d "${TMPDIR:-/tmp}/with-xvfb.XXXXXX")"
+server=""
+stop() {
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
+  rm -rf "$folder"
+}
+trap stop EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$folder/display" 2>"$folder/xvfb.log" &
+server=$!
+for _ in $(seq 300); do
+  [ -s "$folder/display" ] && break
+  if ! kill -0 "$server" 2>/dev/null; then
+    break
+  fi
+  sleep 0.1
+done
+if [ ! -s "$folder/display" ]; then
+  echo "with-xvfb.sh: Xvfb did not start:" >&2
+  cat "$folder/xvfb.log" >&2
+  exit 3
+fi
+export DISPLAY=":$(head -n 1 "$folder/display")"
+unset XAUTHORITY
+
+status=0
+"$@" || status=$?
+exit "$status"
