@@ -4,11 +4,10 @@
 #
 #   tools/with-xvfb.sh <command> [argument ...]
 #
-# The server (Xvfb, 1280x1024, 24-bit colour, no TCP) picks a free display
-# itself and names it through a pipe, so any number of these run side by side
-# (xvfb-run -a guesses a number and two at once may pick the same one). The
-# command's exit status is this script's; a server that does not come up
-# within 30 s fails with status 3.
+# The server (Xvfb, 1280x1024, 24-bit colour, no TCP) takes a free display
+# number from a random start and names it through a pipe once it is ready,
+# so any number of these run side by side. The command's exit status is this
+# script's; a server that does not come up fails with status 3.
 set -euo pipefail
 
 if [ "$#" -eq 0 ]; then
@@ -29,14 +28,27 @@ trap stop EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$folder/display" 2>"$folder/xvfb.log" &
-server=$!
-for _ in $(seq 300); do
+# A display number of its own, far above :0: a JUCE program started without
+# DISPLAY (the tests that need no display) tries :0.0, and must not find
+# one of these servers there, which goes away under it. Xvfb refuses a number
+# another server holds (its lock file), and the next one is tried.
+start=$((200 + RANDOM % 20000))
+for number in $(seq "$start" $((start + 50))); do
+  : >"$folder/display"
+  Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$folder/display" \
+    2>"$folder/xvfb.log" &
+  server=$!
+  for _ in $(seq 300); do
+    [ -s "$folder/display" ] && break
+    if ! kill -0 "$server" 2>/dev/null; then
+      break
+    fi
+    sleep 0.1
+  done
   [ -s "$folder/display" ] && break
-  if ! kill -0 "$server" 2>/dev/null; then
-    break
-  fi
-  sleep 0.1
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  server=""
 done
 if [ ! -s "$folder/display" ]; then
   echo "with-xvfb.sh: Xvfb did not start:" >&2

@@ -191,14 +191,16 @@ window.addEventListener("load", () => {
     ASSERT_EQ(page.messages, std::vector<std::string>{"ready"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-    // A click that came too early for the page is tried again.
+    // A click that came too early for the page is tried again; each waits
+    // up to 5 s, as a loaded machine may take that long to answer it.
     for (int attempt = 0; attempt < 3 && page.logLines("refused a new window for").empty(); ++attempt) {
         page.click(100, 75);
-        page.runUntil("never", 1500);
+        for (int waited = 0; waited < 5000 && page.logLines("refused a new window for").empty(); waited += 250)
+            page.runUntil("never", 250);
     }
     for (int attempt = 0; attempt < 3 && page.messages.size() < 2; ++attempt) {
         page.click(100, 225);
-        page.runUntil("open refused", 1500);
+        page.runUntil("open refused", 5000);
     }
     EXPECT_EQ(page.messages, (std::vector<std::string>{"ready", "open refused"}));
     EXPECT_EQ(page.logLines("vrb-webview-host: refused a new window for juce://juce.backend/linked.html").size(), 1u);
