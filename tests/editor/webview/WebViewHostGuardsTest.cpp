@@ -113,7 +113,12 @@ public:
                 XFree(children);
         }
         XSync(display, False);
-        XTestFakeMotionEvent(display, -1, x, y, 0);
+        // The window manager may have framed and placed the window anywhere:
+        // the page's (x, y) on the screen.
+        int screenX = x, screenY = y;
+        Window child = 0;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &screenX, &screenY, &child);
+        XTestFakeMotionEvent(display, -1, screenX, screenY, 0);
         XTestFakeButtonEvent(display, 1, True, 0);
         XTestFakeButtonEvent(display, 1, False, 0);
         XFlush(display);

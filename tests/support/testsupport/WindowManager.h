@@ -32,7 +32,10 @@ public:
     explicit ScopedWindowManager(const std::string& program = "openbox",
                                  std::chrono::seconds timeout = std::chrono::seconds(30))
     {
-        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        // The connection stays open until the end: a manager that lags may
+        // still act on the probe window's id (below) after it is gone, and
+        // while this client holds its ids no other client's window takes it.
+        connection = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(connection) == 0) {
             if (!isRunning(connection)) {
                 std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
@@ -44,7 +47,6 @@ public:
             }
             running = isRunning(connection) && manages(connection, timeout);
         }
-        xcb_disconnect(connection);
     }
 
     ~ScopedWindowManager()
@@ -53,6 +55,7 @@ public:
             ::kill(pid, SIGTERM);
             ::waitpid(pid, nullptr, 0);
         }
+        xcb_disconnect(connection);
     }
 
     // Whether a window manager runs on the display (this one or another).
@@ -122,6 +125,7 @@ private:
         return found;
     }
 
+    xcb_connection_t* connection = nullptr;
     pid_t pid = -1;
     bool running = false;
 };
