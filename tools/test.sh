@@ -75,12 +75,14 @@ release_tests() {
 # The sanitizer builds compile at -O1 with line tables only (-g1): the
 # sanitizers' usual level, with stacks that name files and lines, at about
 # half the compile time of -O2 -g. Only the targets their tests run are
-# built.
+# built. Each test program runs as 8 CTest entries of every 8th test
+# (VRB_TEST_SHARDS, cmake/GTestEntries.cmake), not one process per test: a
+# sanitized program takes one to two seconds to start, more than most tests.
 sanitizer_flags="-O1 -g1 -DNDEBUG"
 configure_sanitized() {
   cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitizer_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_flags" \
-    -DVRB_SANITIZE="$2" -DVRB_BUILD_BENCH=OFF -DVRB_BUILD_PLUGIN=ON
+    -DVRB_SANITIZE="$2" -DVRB_BUILD_BENCH=OFF -DVRB_BUILD_PLUGIN=ON -DVRB_TEST_SHARDS=8
 }
 
 # Threaded code must be free of data races: the runtime, the processor's

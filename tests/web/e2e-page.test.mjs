@@ -79,6 +79,14 @@ describe('the product page on the real plug-in', { skip }, () => {
     let y = box.y + box.height / 2;
     await page.mouse.move(x, y);
     await page.mouse.down();
+    // The page counts the pixels of the moves it gets, as the knobs do.
+    await inPage(() => {
+      window.draggedPixels = 0;
+      if (!window.countsDraggedPixels) {
+        window.addEventListener('pointermove', (evt) => (window.draggedPixels += evt.movementY), { capture: true });
+        window.countsDraggedPixels = true;
+      }
+    });
     // The press is handled before the first move, and each move before the
     // next: a busy browser merges moves that wait together, and the knobs
     // count the pixels of each move event they get.
@@ -88,6 +96,18 @@ describe('the product page on the real plug-in', { skip }, () => {
       await page.mouse.move(x, y);
       await nextFrame();
     }
+    // A browser on a loaded machine now and then gives a move no movement
+    // (seen once in many runs: 35 of 36 pixels). The pixels it did not pass
+    // on are moved again, so the page has seen the whole drag asked for.
+    const wanted = moves.reduce((sum, dy) => sum + dy, 0);
+    for (let attempt = 0; attempt < 5; ++attempt) {
+      await settle();
+      const arrived = await inPage(() => window.draggedPixels);
+      if (arrived === wanted) break;
+      y += wanted - arrived;
+      await page.mouse.move(x, y);
+    }
+    assert.equal(await inPage(() => window.draggedPixels), wanted, 'the pixels the page got');
     await page.mouse.up();
   };
   const shown = () =>
