@@ -53,7 +53,8 @@ foreach(name IN LISTS names)
   math(EXPR cost "${seconds} / 3")
   string(APPEND script
     "add_test([==[${name}]==] [==[${WRAPPER}]==] [==[${EXECUTABLE}]==] [==[--gtest_filter=${name}]==])\n"
-    "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${seconds} COST ${cost} LABELS [==[${LABELS}]==])\n")
+    "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${seconds} COST ${cost} PROCESSORS 2 "
+    "LABELS [==[${LABELS}]==])\n")
   if(NOT ENVIRONMENT STREQUAL "")
     string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT [==[${ENVIRONMENT}]==])\n")
   endif()

@@ -4,8 +4,11 @@
 # cannot take the others' time. Each entry has a TIMEOUT: set it from the
 # test's time on a loaded 2-core machine (ctest prints it), with margin, e.g.
 # three times that and at least a minute. Every entry carries the label xvfb
-# besides its own (ctest -L xvfb runs them all), and a third of its TIMEOUT as
-# its COST, so that CTest starts the long ones first.
+# besides its own (ctest -L xvfb runs them all), a third of its TIMEOUT as
+# its COST, so that CTest starts the long ones first, and counts as two of
+# CTest's jobs (PROCESSORS 2): the browser keeps two processes busy beside
+# the test's own, and eight of them started at once on a loaded machine took
+# longer than a test's waits to load a page.
 
 set(VRB_WITH_XVFB ${PROJECT_SOURCE_DIR}/tools/with-xvfb.sh)
 set(VRB_XVFB_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/XvfbTestList.cmake)
@@ -26,7 +29,7 @@ function(vrb_add_xvfb_test name)
   endif()
   add_test(NAME ${name} COMMAND ${VRB_WITH_XVFB} ${program} ${arg_COMMAND})
   math(EXPR cost "${arg_TIMEOUT} / 3")
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${arg_TIMEOUT} COST ${cost} LABELS "xvfb;${arg_LABELS}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${arg_TIMEOUT} COST ${cost} PROCESSORS 2 LABELS "xvfb;${arg_LABELS}")
   if(arg_ENVIRONMENT)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${arg_ENVIRONMENT}")
   endif()

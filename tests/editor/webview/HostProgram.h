@@ -64,8 +64,10 @@ public:
         return QV::writeFrame(socket, header, body.data(), body.size());
     }
 
-    // The next frame within `ms`, or a frame with an empty header.
-    QV::Frame receive(int ms = 10000)
+    // The next frame within `ms`, or a frame with an empty header. The
+    // default is a bound for a loaded machine (a page's first request has
+    // taken over 10 s there), not a wait: the frame is read when it comes.
+    QV::Frame receive(int ms = 60000)
     {
         QV::Frame frame;
         pollfd fd{socket, POLLIN, 0};

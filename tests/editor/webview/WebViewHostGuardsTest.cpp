@@ -70,7 +70,7 @@ public:
 
     // Serves requests and records messages, loads and requested paths until
     // `lastMessage` arrives or `ms` have passed.
-    void runUntil(const std::string& lastMessage, int ms = 20000)
+    void runUntil(const std::string& lastMessage, int ms = 60000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
