@@ -166,12 +166,9 @@ post("\x01".repeat(limit));
     std::vector<std::size_t> requestSizes;
     while (messages.size() < 3) {
         const auto frame = program.receive(60000);
-        if (frame.header.empty()) {
-            std::string log;
-            for (const auto& line : testsupport::linesOfFileWith(errors, ""))
-                log += line + "\n";
-            FAIL() << "the page's messages stopped after " << messages.size() << "; the program's stderr:\n" << log;
-        }
+        ASSERT_FALSE(frame.header.empty())
+            << "the page's messages stopped after " << messages.size() << "; the program's stderr:\n"
+            << testsupport::readTextFile(errors);
         const auto header = nlohmann::json::parse(frame.header);
         if (header["type"] == "message") {
             messages.push_back(header["text"].get<std::string>());
