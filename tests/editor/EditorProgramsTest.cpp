@@ -8,6 +8,8 @@
 
 #include <sys/resource.h>
 
+namespace editor_programs_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -233,3 +235,5 @@ TEST_F(EditorPrograms, PresetExportWhoseWritingFailsAfterOpeningAnswersFalseAndK
 }
 
 } // namespace
+
+} // namespace editor_programs_test

@@ -5,6 +5,8 @@
 #include <limits>
 #include <sstream>
 
+namespace editor_test {
+
 namespace {
 
 using testsupport::countOccurrences;
@@ -355,3 +357,5 @@ TEST(FormatHundredthsTest, TruncatesTowardZeroToTwoDigits)
 }
 
 } // namespace
+
+} // namespace editor_test

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+namespace editor_ticks_test {
+
 namespace {
 
 using testsupport::countOccurrences;
@@ -299,3 +301,5 @@ TEST_F(EditorTicks, ProductPageOpensThroughTheLauncherWithoutAShell)
 }
 
 } // namespace
+
+} // namespace editor_ticks_test

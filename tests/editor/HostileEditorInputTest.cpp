@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace hostile_editor_input_test {
+
 namespace {
 
 using testsupport::countOccurrences;
@@ -228,3 +230,5 @@ TEST_F(HostileEditorInput, FrameHeadersFromTheProgramAreReadWithinBounds)
 }
 
 } // namespace
+
+} // namespace hostile_editor_input_test

@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace page_state_limits_test {
+
 namespace {
 
 using testsupport::countOccurrences;
@@ -422,3 +424,5 @@ TEST_F(PageStateLimits, WhatThePlugInWritesIsFarInsideTheMemberLimits)
 }
 
 } // namespace
+
+} // namespace page_state_limits_test

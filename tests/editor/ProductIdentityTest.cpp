@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace product_identity_test {
+
 namespace {
 
 // Records every request and answers none.
@@ -112,3 +114,5 @@ TEST_F(ProductIdentity, DataFolderIsNamedByTheBundleIdentifierOfThePluginMacros)
 }
 
 } // namespace
+
+} // namespace product_identity_test

@@ -8,6 +8,8 @@
 
 #include <string_view>
 
+namespace resource_provider_test {
+
 namespace {
 
 using QV::JuceWebBrowserComponent;
@@ -152,3 +154,5 @@ TEST(MimeForExtension, HoldsThirteenTypesAndNothingElse)
 }
 
 } // namespace
+
+} // namespace resource_provider_test

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace ui_dimensions_test {
+
 namespace {
 
 // The product's window: aspect 2.81593108, widths 545 ... 817 ... 1308, a
@@ -77,3 +79,5 @@ TEST(UIDimensionsTest, NumbersFromOutsideBecomeIntsWithoutOverflow)
 }
 
 } // namespace
+
+} // namespace ui_dimensions_test

@@ -12,6 +12,8 @@
 #include <memory>
 #include <thread>
 
+namespace signal_player_test {
+
 namespace {
 
 // The filter patch, counting the blocks it runs and those it ran while the
@@ -52,3 +54,5 @@ TEST(SignalPlayer, EveryBlockOfItsAudioThreadRunsFlushedToZero)
 }
 
 } // namespace
+
+} // namespace signal_player_test

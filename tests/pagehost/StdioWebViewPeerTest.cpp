@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace stdio_web_view_peer_test {
+
 namespace {
 
 using vrbtest::StdioWebViewPeer;
@@ -138,3 +140,5 @@ TEST_F(StdioWebViewPeerTest, NothingReachesAClientBeforeStart)
 }
 
 } // namespace
+
+} // namespace stdio_web_view_peer_test

@@ -9,6 +9,8 @@
 #include <typeindex>
 #include <vector>
 
+namespace child_table_test {
+
 namespace {
 
 class ChildTable : public ::testing::TestWithParam<ChildEntry> {};
@@ -394,3 +396,5 @@ TEST(ChildEntryPoints, RendererSideHoldsSelectorsPositionsAndVoiceIndex)
 }
 
 } // namespace
+
+} // namespace child_table_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace factory_presets_test {
+
 namespace {
 
 using nlohmann::json;
@@ -251,3 +253,5 @@ TEST(FactoryPresets, ReadAsANamedPresetListGivesThirtyEightTrees)
 }
 
 } // namespace
+
+} // namespace factory_presets_test

@@ -18,6 +18,8 @@
 #include <random>
 #include <vector>
 
+namespace finite_output_test {
+
 namespace {
 
 constexpr PRT::Index kBlock = 256;
@@ -134,3 +136,5 @@ TEST(FiniteOutput, SourcePositionsFromFiniteSettings)
 }
 
 } // namespace
+
+} // namespace finite_output_test

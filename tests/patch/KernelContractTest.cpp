@@ -23,6 +23,8 @@
 #include <span>
 #include <vector>
 
+namespace kernel_contract_test {
+
 namespace {
 
 using Samples = std::vector<double>;
@@ -290,3 +292,5 @@ TEST(KernelContract, ResetAndASecondPrepareGiveWhatAFreshlyPreparedKernelGives)
 }
 
 } // namespace
+
+} // namespace kernel_contract_test

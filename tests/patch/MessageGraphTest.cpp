@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+namespace message_graph_test {
+
 namespace {
 
 using testsupport::TopLevelPeer;
@@ -741,3 +743,5 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 } // namespace
+
+} // namespace message_graph_test

@@ -155,6 +155,8 @@ TEST(NoAllocation, SteadyStateBlocksOfTheTopLevel)
 
 #include "runtime/CoreObject.h"
 
+namespace no_allocation_test {
+
 namespace {
 
 // The whole patch on the core object, with the stores' own contents: after
@@ -197,3 +199,5 @@ TEST(NoAllocation, SteadyBlocksOfTheWholePatchOnTheCoreObject)
 }
 
 } // namespace
+
+} // namespace no_allocation_test

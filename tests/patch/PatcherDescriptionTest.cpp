@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace patcher_description_test {
+
 namespace {
 
 using nlohmann::json;
@@ -277,3 +279,5 @@ TEST(EmbeddedJson, AFailedParseIsReportedAndLeavesTheFallback)
 }
 
 } // namespace
+
+} // namespace patcher_description_test

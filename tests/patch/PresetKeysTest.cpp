@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace preset_keys_test {
+
 namespace {
 
 std::vector<std::string> writtenPaths(PRT::GeneratedSubpatcher& patcher)
@@ -85,3 +87,5 @@ TEST(PresetKeys, ApplyHandsEachChildItsSubState)
 }
 
 } // namespace
+
+} // namespace preset_keys_test

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace real_engine_test {
+
 namespace {
 
 using testsupport::TopLevelPeer;
@@ -154,3 +156,5 @@ TEST(RealEngineRefusedRate, BlocksAfterARefusedRateAreSilent)
                 ASSERT_EQ(sample, 0.0f);
     }
 }
+
+} // namespace real_engine_test

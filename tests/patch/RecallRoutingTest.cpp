@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace recall_routing_test {
+
 namespace {
 
 using testsupport::ListStorePeer;
@@ -191,3 +193,5 @@ TEST_F(Recalled, ContourThreeSetsTheExternalisationAndTheTopLevelStoreSendsNothi
 }
 
 } // namespace
+
+} // namespace recall_routing_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace silent_shell_test {
+
 namespace {
 
 // One class instance of the tree under a top-level child, with its key.
@@ -69,3 +71,5 @@ TEST(GeneratedClasses, NoClassIsASilentShell)
 }
 
 } // namespace
+
+} // namespace silent_shell_test

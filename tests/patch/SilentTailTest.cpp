@@ -16,6 +16,8 @@
 #include <random>
 #include <vector>
 
+namespace silent_tail_test {
+
 namespace {
 
 TEST(SilentTail, ThirtyFiveSecondsOfSilenceAtTheShortestDecayNeverTurnSubnormal)
@@ -58,3 +60,5 @@ TEST(SilentTail, ThirtyFiveSecondsOfSilenceAtTheShortestDecayNeverTurnSubnormal)
 }
 
 } // namespace
+
+} // namespace silent_tail_test

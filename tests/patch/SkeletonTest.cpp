@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace skeleton_test {
+
 namespace {
 
 // A leaf that copies its input to both outputs, with one rate-dependent
@@ -219,3 +221,5 @@ TEST(SkeletonNotify, PositionInstancesForwardOnlyAsInstanceOne)
 }
 
 } // namespace
+
+} // namespace skeleton_test

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+namespace top_level_boxes_test {
+
 namespace {
 
 using testsupport::TopLevelPeer;
@@ -225,3 +227,5 @@ TEST_F(Boxes, TagsOfTheTopLevelAndItsChildrenTurnBackIntoText)
 }
 
 } // namespace
+
+} // namespace top_level_boxes_test

@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+namespace top_level_parameters_test {
+
 namespace {
 
 using testsupport::TopLevelPeer;
@@ -380,3 +382,5 @@ TEST_F(Parameters, BypassTogglesTheRampWithTheMessageBoxTime)
 }
 
 } // namespace
+
+} // namespace top_level_parameters_test

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace top_level_presets_test {
+
 namespace {
 
 using testsupport::TopLevelPeer;
@@ -280,3 +282,5 @@ TEST_F(Presets, EveryFactoryPresetAppliesExactlyTheValuesItNames)
 }
 
 } // namespace
+
+} // namespace top_level_presets_test

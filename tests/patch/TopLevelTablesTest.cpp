@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace top_level_tables_test {
+
 namespace {
 
 using testsupport::TopLevelPeer;
@@ -260,3 +262,5 @@ TEST_F(NaNRequests, InstanceMuteWithANaNChangesNothing)
 }
 
 } // namespace
+
+} // namespace top_level_tables_test

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+namespace top_level_test {
+
 namespace {
 
 using testsupport::TopLevelPeer;
@@ -505,3 +507,5 @@ TEST_F(TopLevel, TransportHistoriesGrowWithinABlockAndAreCutAtItsEnd)
 }
 
 } // namespace
+
+} // namespace top_level_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace top_level_wiring_test {
+
 namespace {
 
 using testsupport::TopLevelPeer;
@@ -169,3 +171,5 @@ TEST(TopLevelWiring, MissingSignalsReadSilenceAndWriteNowhere)
 }
 
 } // namespace
+
+} // namespace top_level_wiring_test

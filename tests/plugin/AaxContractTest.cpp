@@ -13,6 +13,8 @@
 #include <map>
 #include <set>
 
+namespace aax_contract_test {
+
 namespace {
 
 constexpr const char* masterBypassId = "MasterBypassID";
@@ -277,3 +279,5 @@ TEST(AaxContractHostOwnedBypass, AProcessorWithoutItsOwnBypassIsBypassedUnchange
 }
 
 } // namespace
+
+} // namespace aax_contract_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace data_ref_loading_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -545,3 +547,5 @@ TEST_F(DataRefLoading, RefusedLoadsKeepTheirBlocksAndLentBlocksAreBounded)
 }
 
 } // namespace
+
+} // namespace data_ref_loading_test

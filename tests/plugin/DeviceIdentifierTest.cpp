@@ -20,6 +20,8 @@
 #include <optional>
 #include <set>
 
+namespace device_identifier_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -224,3 +226,5 @@ TEST(DeviceIdentifierMatchesJuce, OnThisMachineTheIdentifierIsJucesUniqueDeviceI
 }
 
 } // namespace
+
+} // namespace device_identifier_test

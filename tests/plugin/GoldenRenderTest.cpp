@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+namespace golden_render_test {
+
 namespace {
 
 constexpr double kRate = 48000.0;
@@ -264,3 +266,5 @@ TEST(GoldenRenderTest, WholePluginStaysWithinMinus100DbOfTheFixture)
 }
 
 } // namespace
+
+} // namespace golden_render_test

@@ -11,6 +11,8 @@
 #include <memory>
 #include <stdexcept>
 
+namespace host_parameter_echo_test {
+
 using testsupport::FilterPatcher;
 using testsupport::FilterProcessor;
 
@@ -77,3 +79,5 @@ TEST_F(HostParameterEchoTest, TheHostReadsItsLatestValueAfterTheReportsOfTwoChan
 }
 
 } // namespace
+
+} // namespace host_parameter_echo_test

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+namespace host_values_test {
+
 namespace {
 
 class HostValuesTest : public ::testing::Test
@@ -124,3 +126,5 @@ TEST_F(HostValuesTest, LatencyMessagesNoIntCanHoldAreIgnored)
 }
 
 } // namespace
+
+} // namespace host_values_test

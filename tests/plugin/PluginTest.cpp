@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace plugin_test {
+
 namespace {
 
 // Records what the processor tells the host about its parameters.
@@ -253,3 +255,5 @@ TEST_F(PluginTest, NoAllocationInProcessBlockWithAnEditorOpen)
 }
 
 } // namespace
+
+} // namespace plugin_test

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <memory>
 
+namespace processor_denormals_test {
+
 namespace {
 
 // Output 1 (and 3) is input 1 as it came; output 2 (and 4) is input 2 times
@@ -102,3 +104,5 @@ TEST_F(ProcessorDenormalsTest, TheLevelMetersRunFlushedToo)
 }
 
 } // namespace
+
+} // namespace processor_denormals_test

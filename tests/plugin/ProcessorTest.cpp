@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace processor_test {
+
 using testsupport::FilterProcessor;
 using testsupport::filterReference;
 using testsupport::inputSample;
@@ -497,3 +499,5 @@ TEST_F(ProgramTest, MalformedStateIsRefusedAndChangesNothing)
 }
 
 } // namespace
+
+} // namespace processor_test

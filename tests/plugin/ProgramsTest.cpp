@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace programs_test {
+
 using testsupport::readTextFile;
 using testsupport::snapshotTree;
 using testsupport::TestDataFolder;
@@ -294,3 +296,5 @@ TEST_F(ProgramsTest, TraversalNamesAnswerFalseAndTouchNothing)
 }
 
 } // namespace
+
+} // namespace programs_test

@@ -11,6 +11,8 @@
 
 #include <random>
 
+namespace state_test {
+
 using testsupport::countOccurrences;
 using testsupport::FilterProcessor;
 using testsupport::TestDataFolder;
@@ -398,3 +400,5 @@ TEST_F(StateTestLogOff, NoRowsWhenTheLogFileCameAfterLoad)
 }
 
 } // namespace
+
+} // namespace state_test

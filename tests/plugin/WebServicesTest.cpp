@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
+namespace web_services_test {
+
 namespace {
 
 using testsupport::LoopbackHttpServer;
@@ -148,3 +150,5 @@ TEST_F(ProcessorWebServices, ThePluginTakesItsCollectorFromTheEnvironment)
 }
 
 } // namespace
+
+} // namespace web_services_test

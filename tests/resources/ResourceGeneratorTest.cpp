@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+namespace resource_generator_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -120,3 +122,5 @@ TEST_F(ResourceGenerator, CommandWritesHeaderAndSource)
 }
 
 } // namespace
+
+} // namespace resource_generator_test

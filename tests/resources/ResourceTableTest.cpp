@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace resource_table_test {
+
 namespace {
 
 struct HashCase {
@@ -210,3 +212,5 @@ TEST(PluginResources, HoldTheBridgeScriptsAndTheWebViewItsBackend)
 }
 
 } // namespace
+
+} // namespace resource_table_test

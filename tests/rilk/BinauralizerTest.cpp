@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace binauralizer_test {
+
 namespace {
 
 using Peer = PRT::TestPeer<rilk::binauralizer>;
@@ -694,3 +696,5 @@ TEST(Binauralizer, EmbeddedSetsAt48kPutASourceAt90DegreesOnItsSide)
 }
 
 } // namespace
+
+} // namespace binauralizer_test

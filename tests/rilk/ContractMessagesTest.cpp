@@ -14,6 +14,8 @@
 #include "ferrix/smatrix"
 #include "ReportCapture.h"
 
+namespace contract_messages_test {
+
 namespace {
 
 using ferrix::matrix;
@@ -205,3 +207,5 @@ TEST(FerrixContractMessages, EveryViolationIsReportedWithItsMessageAndOperationN
 }
 
 } // namespace
+
+} // namespace contract_messages_test

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+namespace convolution_plan_test {
+
 namespace {
 
 TEST(ConvolutionPlan, PicksTheSizeAndPartitionsWithTheLeastWork)
@@ -60,3 +62,5 @@ TEST(ConvolutionPlan, PicksTheSizeAndPartitionsWithTheLeastWork)
 }
 
 } // namespace
+
+} // namespace convolution_plan_test

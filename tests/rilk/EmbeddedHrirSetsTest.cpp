@@ -18,6 +18,8 @@
 #include "ferrix/hrirtools"
 #include "VRBResources.h"
 
+namespace embedded_hrir_sets_test {
+
 namespace {
 
 using ferrix::hrirtools;
@@ -174,3 +176,5 @@ TEST(EmbeddedHrirSets, EachSetReadsChecksAndSoundsLikeTheOthers)
 }
 
 } // namespace
+
+} // namespace embedded_hrir_sets_test

@@ -16,6 +16,8 @@
 #include "ReportCapture.h"
 #include "testsupport/AllocationCounter.h"
 
+namespace fft_filter_test {
+
 namespace {
 
 using ferrix::matrix;
@@ -336,3 +338,5 @@ TEST(FerrixFftFilter, TransformsAllocateNothingOnceShapesAreFixed)
 }
 
 } // namespace
+
+} // namespace fft_filter_test

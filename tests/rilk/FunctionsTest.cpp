@@ -14,6 +14,8 @@
 #include "ferrix/matrix"
 #include "ReportCapture.h"
 
+namespace functions_test {
+
 namespace {
 
 using ferrix::matrix;
@@ -340,3 +342,5 @@ TEST(FerrixFunctions, DenseProductAccumulatesIntoC)
 }
 
 } // namespace
+
+} // namespace functions_test

@@ -16,6 +16,8 @@
 #include "ReportCapture.h"
 #include "testsupport/SyntheticHrirSet.h"
 
+namespace hrir_set_test {
+
 namespace {
 
 using ferrix::hrirtools;
@@ -321,3 +323,5 @@ TEST(HrirSet, ADefaultSetIsEmptyUnknownAndNotUsable)
 }
 
 } // namespace
+
+} // namespace hrir_set_test

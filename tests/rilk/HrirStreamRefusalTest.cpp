@@ -17,6 +17,8 @@
 #include "testsupport/AllocationCounter.h"
 #include "testsupport/SyntheticHrirSet.h"
 
+namespace hrir_stream_refusal_test {
+
 namespace {
 
 using ferrix::hrirtools;
@@ -198,3 +200,5 @@ TEST(HrirStreamRefusal, ABodyRefusedBeforeAllocationLeavesTheTablesEmpty)
 }
 
 } // namespace
+
+} // namespace hrir_stream_refusal_test

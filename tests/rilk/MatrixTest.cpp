@@ -12,6 +12,8 @@
 #include "ferrix/matrix"
 #include "ReportCapture.h"
 
+namespace matrix_test {
+
 namespace {
 
 using ferrix::matrix;
@@ -156,3 +158,5 @@ TEST(FerrixMatrix, AFailedConversionGivesNoValueAndTheCallerGoesOn)
 }
 
 } // namespace
+
+} // namespace matrix_test

@@ -32,6 +32,8 @@
 #include <numbers>
 #include <vector>
 
+namespace real_fft_test {
+
 namespace {
 
 using Bins = std::vector<std::complex<float>>;
@@ -288,3 +290,5 @@ TEST(FerrixRealFft, TransformsAllocateNothing)
 }
 
 } // namespace
+
+} // namespace real_fft_test

@@ -10,6 +10,8 @@
 #include "ferrix/smatrix"
 #include "ReportCapture.h"
 
+namespace sparse_matrix_test {
+
 namespace {
 
 using ferrix::matrix;
@@ -232,3 +234,5 @@ TEST(FerrixSparseMatrix, SparseProductAccumulatesAndAcceptsARawTranspose)
 }
 
 } // namespace
+
+} // namespace sparse_matrix_test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace base64_test {
+
 using namespace PRT;
 
 namespace {
@@ -90,3 +92,5 @@ TEST(Base64, EveryByteValueRoundTrips)
         }
     }
 }
+
+} // namespace base64_test

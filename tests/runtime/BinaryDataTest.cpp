@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace binary_data_test {
+
 using namespace PRT;
 
 TEST(BinaryData, TheProcessorsEmptyTableFindsNothingAndLeavesTheEntry)
@@ -47,3 +49,5 @@ TEST(BinaryData, NameHashIsFnv1a)
     for (const auto& c : cases)
         EXPECT_EQ(BinaryDataNameHash{}(c.text), c.hash) << c.text;
 }
+
+} // namespace binary_data_test

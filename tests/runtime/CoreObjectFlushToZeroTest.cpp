@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+namespace core_object_flush_to_zero_test {
+
 namespace {
 
 // Counts the blocks it runs and those it ran while the thread flushed to zero.
@@ -82,3 +84,5 @@ TEST(CoreObjectFlushToZero, ACallerThatFlushesItselfStillFlushesAfterTheBlock)
 }
 
 } // namespace
+
+} // namespace core_object_flush_to_zero_test

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+namespace core_object_test {
+
 namespace {
 
 using namespace PRT;
@@ -168,3 +170,5 @@ TEST(CoreObject, ExternalDataOfAPatcherWithoutReferences)
 }
 
 } // namespace
+
+} // namespace core_object_test

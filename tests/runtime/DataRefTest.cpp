@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace data_ref_test {
+
 using namespace PRT;
 
 namespace {
@@ -430,3 +432,5 @@ TEST(ExternalDataEvent, ConstructionMakesASetDataEvent)
     event.releaseCallback("ext", block);
     EXPECT_EQ(calls, 1);
 }
+
+} // namespace data_ref_test

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <new>
 
+namespace engine_allocation_test {
+
 namespace {
 
 // Counts this thread's allocations while alive.
@@ -181,3 +183,5 @@ TEST(EngineAllocation, ApplyingExternalDataAllocatesNothingOnTheAudioThread)
     }
     EXPECT_EQ(returned, 40);
 }
+
+} // namespace engine_allocation_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace engine_test {
+
 using namespace PRT;
 using testsupport::AudioBlock;
 using testsupport::RecordingInterface;
@@ -695,3 +697,5 @@ TEST(EngineInterfaces, AddAndRemoveTakeEffectAtTheNextBlock)
     EXPECT_FALSE(a.registered);
     EXPECT_FALSE(notListed.registered);
 }
+
+} // namespace engine_test

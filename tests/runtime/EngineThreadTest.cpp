@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace engine_thread_test {
+
 using namespace PRT;
 using testsupport::AudioBlock;
 using testsupport::ScriptedPatcher;
@@ -152,3 +154,5 @@ TEST(EngineThreads, PresetsAgainstRunningBlocksNeverShareThePatcher)
     engine.process(nullptr, 0, block.outputs(), 2, 64);
     EXPECT_NEAR(engine.getCurrentTime(), (kBlocks + 1) * 64 * 1000.0 / 48000.0, 1e-6);
 }
+
+} // namespace engine_thread_test

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace event_queue_order_test {
+
 namespace {
 
 using namespace PRT;
@@ -97,3 +99,5 @@ TEST(MultiProducerQueue, AProducerReusingSlotsTheConsumerEmptiedDeliversEverythi
 }
 
 } // namespace
+
+} // namespace event_queue_order_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace events_test {
+
 namespace {
 
 using namespace PRT;
@@ -231,3 +233,5 @@ TEST(Midi, MessageLengthFromStatusByte)
 }
 
 } // namespace
+
+} // namespace events_test

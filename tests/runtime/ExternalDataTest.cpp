@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace external_data_test {
+
 using namespace PRT;
 using testsupport::AudioBlock;
 using testsupport::DataRefPatcher;
@@ -123,17 +125,17 @@ TEST_P(ExternalDataQueue, OnlyAKnownNameOfTheSameTypeIsAcceptedAndArrivesAtTheNe
     const QueueCase c = GetParam();
     QuietLog quiet;
     Lender lender;
-    char block[64] = {};
+    char bytes[64] = {};
     {
         Engine engine;
         auto* patcher = makePatcher();
         engine.installPatcher(std::unique_ptr<PatcherInterface>(patcher));
         ASSERT_TRUE(engine.prepareToProcess(48000, 480));
-        ::block(engine); // time 0 -> 10 ms
-        EXPECT_EQ(engine.queueExternalData(c.name, block, sizeof block, typeWith(c.code), lender.callback()),
+        block(engine); // time 0 -> 10 ms
+        EXPECT_EQ(engine.queueExternalData(c.name, bytes, sizeof bytes, typeWith(c.code), lender.callback()),
                   c.accepted);
         EXPECT_TRUE(updates(*patcher).empty());
-        ::block(engine);
+        block(engine);
         if (c.accepted) {
             EXPECT_EQ(updates(*patcher), (std::vector<std::string>{c.update}));
             DataRef* ref = nullptr;
@@ -142,8 +144,8 @@ TEST_P(ExternalDataQueue, OnlyAKnownNameOfTheSameTypeIsAcceptedAndArrivesAtTheNe
                     std::string(patcher->dataRefAt(i)->getName()) == c.name)
                     ref = patcher->dataRefAt(i);
             ASSERT_NE(ref, nullptr);
-            EXPECT_EQ(ref->getData(), block);
-            EXPECT_EQ(ref->getSize(), sizeof block);
+            EXPECT_EQ(ref->getData(), bytes);
+            EXPECT_EQ(ref->getSize(), sizeof bytes);
             EXPECT_FALSE(ref->isOwned());
             EXPECT_EQ(ref->getType(), typeWith(c.code));
         } else {
@@ -154,7 +156,7 @@ TEST_P(ExternalDataQueue, OnlyAKnownNameOfTheSameTypeIsAcceptedAndArrivesAtTheNe
     // The engine gives an accepted block back once when it goes; a refused
     // callback is dropped without being called.
     if (c.accepted)
-        EXPECT_EQ(lender.returned(), (std::vector<std::pair<std::string, char*>>{{c.name, block}}));
+        EXPECT_EQ(lender.returned(), (std::vector<std::pair<std::string, char*>>{{c.name, bytes}}));
     else
         EXPECT_TRUE(lender.returned().empty());
 }
@@ -321,3 +323,5 @@ TEST(ExternalData, LoaderInstallerAndBlocksOnThreeThreadsGiveEveryBlockBackOnce)
     for (const auto& [data, count] : counts)
         EXPECT_EQ(count, 1);
 }
+
+} // namespace external_data_test

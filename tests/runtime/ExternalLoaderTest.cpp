@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace external_loader_test {
+
 namespace {
 
 using namespace PRT;
@@ -61,3 +63,5 @@ TEST(ExternalLoader, FactoryIsRegisteredAtLoad)
 }
 
 } // namespace
+
+} // namespace external_loader_test

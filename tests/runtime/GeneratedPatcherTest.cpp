@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+namespace generated_patcher_test {
+
 namespace {
 
 using namespace PRT;
@@ -142,3 +144,5 @@ TEST(ListPair, CopyTakesTheListsAndStartsWithAnEmptyScratch)
 }
 
 } // namespace
+
+} // namespace generated_patcher_test

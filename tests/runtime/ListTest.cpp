@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace list_test {
+
 namespace {
 
 using PRT::list;
@@ -140,3 +142,5 @@ TEST(List, MoveLeavesTheSourceEmpty)
 }
 
 } // namespace
+
+} // namespace list_test

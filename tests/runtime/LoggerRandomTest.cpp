@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace logger_random_test {
+
 namespace {
 
 using namespace PRT;
@@ -84,3 +86,5 @@ TEST(Logger, CallbackReceivesLinesAndNothingIsPrinted)
 }
 
 } // namespace
+
+} // namespace logger_random_test

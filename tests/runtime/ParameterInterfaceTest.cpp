@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+namespace parameter_interface_test {
+
 using namespace PRT;
 using testsupport::AudioBlock;
 using testsupport::RecordingHandler;
@@ -696,3 +698,5 @@ TEST(ParameterInterfaces, AClientThreadReadsItsValuesWhilePatchersWithOtherParam
     client.join();
     EXPECT_EQ(iface->getNumParameters(), 1); // the last one installed
 }
+
+} // namespace parameter_interface_test

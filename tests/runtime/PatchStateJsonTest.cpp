@@ -9,6 +9,8 @@
 #include <limits>
 #include <string>
 
+namespace patch_state_json_test {
+
 using namespace PRT;
 using nlohmann::json;
 
@@ -470,3 +472,5 @@ TEST(HashedParameterId, FromAParameterInterface)
     EXPECT_EQ(makeHashedParameterId(ids, 0), "hashed_0x971aaeda");
     EXPECT_EQ(makeHashedParameterId(ids, 1), "hashed_0x00000061");
 }
+
+} // namespace patch_state_json_test

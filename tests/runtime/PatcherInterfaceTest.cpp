@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace patcher_interface_test {
+
 namespace {
 
 using namespace PRT;
@@ -91,3 +93,5 @@ TEST(PatcherInterface, BindingSetsEngineAndParentLinks)
 }
 
 } // namespace
+
+} // namespace patcher_interface_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+namespace patcher_state_test {
+
 using namespace PRT;
 
 namespace {
@@ -403,3 +405,5 @@ TEST(PatcherState, DestroyingAndDiscardingReleaseEveryHeapBlock)
     }
     EXPECT_EQ(liveHeapBlocks(), blocksBefore);
 }
+
+} // namespace patcher_state_test

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <type_traits>
 
+namespace subpatcher_limits_test {
+
 namespace {
 
 using PRT::SubpatcherShape;
@@ -111,3 +113,5 @@ TEST(SubpatcherLimits, AFullChildTableKeepsEveryChildInOrderAndASecondTableRepla
 }
 
 } // namespace
+
+} // namespace subpatcher_limits_test

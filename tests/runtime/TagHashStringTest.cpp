@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace tag_hash_string_test {
+
 namespace {
 
 struct HashCase {
@@ -79,3 +81,5 @@ TEST(RuntimeString, CopiesAreIndependent)
 }
 
 } // namespace
+
+} // namespace tag_hash_string_test

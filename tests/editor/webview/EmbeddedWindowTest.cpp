@@ -24,6 +24,8 @@
 
 #include <unistd.h>
 
+namespace embedded_window_test {
+
 namespace {
 
 // One step of a run of the message loop: what to do, then what to wait for.
@@ -306,3 +308,5 @@ TEST(WebViewSmoke, EngineThatCannotStartOrIsKilledIsReported)
 }
 
 } // namespace
+
+} // namespace embedded_window_test

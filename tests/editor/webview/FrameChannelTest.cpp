@@ -17,6 +17,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace frame_channel_test {
+
 namespace {
 
 // A connected pair of stream sockets; the writing end's send buffer is made
@@ -229,3 +231,5 @@ TEST(ChildProcessWebViewPeerFrames, AStoppedProgramCostsDroppedFramesNotTheMessa
 }
 
 } // namespace
+
+} // namespace frame_channel_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace page_policy_test {
+
 namespace {
 
 using QV::pagepolicy::passesMessageWhileShowing;
@@ -57,3 +59,5 @@ TEST(PagePolicy, MessagesPassOnlyWhileTheViewShowsADocumentOfThePage)
 }
 
 } // namespace
+
+} // namespace page_policy_test

@@ -21,6 +21,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+namespace web_view_host_guards_test {
+
 namespace {
 
 using testsupport::HostProgram;
@@ -238,3 +240,5 @@ window.addEventListener("load", () => {
 }
 
 } // namespace
+
+} // namespace web_view_host_guards_test

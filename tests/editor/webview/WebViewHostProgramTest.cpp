@@ -21,6 +21,8 @@
 #include <X11/extensions/XTest.h>
 #include <sys/wait.h>
 
+namespace web_view_host_program_test {
+
 namespace {
 
 using testsupport::HostProgram;
@@ -305,3 +307,5 @@ TEST(WebViewHostProgram, ContextMenuOffersTheInspectorOnlyWhenDeveloperExtrasAre
 }
 
 } // namespace
+
+} // namespace web_view_host_program_test

@@ -4,6 +4,7 @@
 // 127.0.0.1), and the product page from the plug-in's resource table. Run
 // by its own ctest entry under xvfb-run (VRB_WEBVIEW_SMOKE=1); skipped
 // elsewhere.
+#include "../ChildProcessPeer.h"
 #include "../LocalListener.h"
 #include "VRBResources.h"
 #include "editor/JuceWebBrowserComponent.h"
@@ -22,11 +23,7 @@
 #include <filesystem>
 #include <iostream>
 
-template <>
-struct PRT::TestPeer<QV::ChildProcessWebViewPeer>
-{
-    static pid_t processId(const QV::ChildProcessWebViewPeer& peer) { return peer.processId; }
-};
+namespace web_view_smoke_test {
 
 namespace {
 
@@ -430,3 +427,5 @@ TEST(WebViewSmoke, PasteFromTheNameFieldsMenuPutsTheClipboardTextInTheField)
 }
 
 } // namespace
+
+} // namespace web_view_smoke_test

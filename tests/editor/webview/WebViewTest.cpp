@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace web_view_test {
+
 namespace {
 
 using QV::WebView;
@@ -276,3 +278,5 @@ TEST_F(WebViewTest, RequestsReachTheResourceProvider)
 }
 
 } // namespace
+
+} // namespace web_view_test

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+namespace binaural_subpatcher_test {
+
 namespace {
 
 using EnginePeer = PRT::TestPeer<rilk::binauralizer>;
@@ -151,3 +153,5 @@ TEST(RendererTags, OnlyItsThreeTextsAreAnswered)
 }
 
 } // namespace
+
+} // namespace binaural_subpatcher_test

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace bypass_switch_test {
+
 namespace {
 
 class BypassSwitches : public ::testing::Test {
@@ -150,3 +152,5 @@ TEST_F(BypassSwitches, BlocksMatchAPlainPerSampleSwitchBitForBit)
 }
 
 } // namespace
+
+} // namespace bypass_switch_test

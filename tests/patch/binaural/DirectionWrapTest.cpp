@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace direction_wrap_test {
+
 namespace {
 
 struct WrapCase {
@@ -85,3 +87,5 @@ TEST(DirectionWrapAlone, FractionalSumsBeyondTwoTurnsWrapLikeWholeOnes)
 }
 
 } // namespace
+
+} // namespace direction_wrap_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace renderer_in_patch_test {
+
 namespace {
 
 using Peer = PRT::TestPeer<VRB::prtmain>;
@@ -122,3 +124,5 @@ TEST_F(RendererInPatch, NoBlockAfterAPrepareAllocatesAlsoAfterRateAndSizeChanges
 }
 
 } // namespace
+
+} // namespace renderer_in_patch_test

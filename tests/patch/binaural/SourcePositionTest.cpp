@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace source_position_test {
+
 namespace {
 
 // A triple compared value by value, within a few units in the last place
@@ -267,3 +269,5 @@ TEST_F(SourcePositions, MutedInstanceSkipsItsBlock)
 }
 
 } // namespace
+
+} // namespace source_position_test

@@ -12,6 +12,8 @@
 #include <limits>
 #include <vector>
 
+namespace allpass_sweep_test {
+
 namespace {
 
 using VRB::AllpassFilter;
@@ -84,3 +86,5 @@ TEST(AllpassFilter, ASweptDelayMatchesTheObjectSampleBySampleOverTheRingWrapAndT
 }
 
 } // namespace
+
+} // namespace allpass_sweep_test

@@ -13,6 +13,8 @@
 #include <limits>
 #include <vector>
 
+namespace delay_cursor_test {
+
 namespace {
 
 using testsupport::DelayLinePeer;
@@ -104,3 +106,5 @@ TEST(DelayCursor, TwoLinesInStepShareOneReadPosition)
 }
 
 } // namespace
+
+} // namespace delay_cursor_test

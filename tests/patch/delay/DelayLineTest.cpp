@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace delay_line_test {
+
 namespace {
 
 using VRB::DelayLine;
@@ -398,3 +400,5 @@ TEST_F(Owner, DataViewUpdateRereadsTheViewOfAnOwnIndexOnly)
 }
 
 } // namespace
+
+} // namespace delay_line_test

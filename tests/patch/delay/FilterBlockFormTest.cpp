@@ -13,6 +13,8 @@
 #include <limits>
 #include <vector>
 
+namespace filter_block_form_test {
+
 namespace {
 
 using VRB::DelayLine;
@@ -241,3 +243,5 @@ TEST(FilterBlockForm, CombDelayIsTheTimeInSamplesWithinOneSecond)
 }
 
 } // namespace
+
+} // namespace filter_block_form_test

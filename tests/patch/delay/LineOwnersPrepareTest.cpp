@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+namespace line_owners_prepare_test {
+
 namespace {
 
 struct OwnerCase {
@@ -110,3 +112,5 @@ TEST(LineOwners, AfterAForcedPrepareSilenceInIsSilenceOut)
 }
 
 } // namespace
+
+} // namespace line_owners_prepare_test

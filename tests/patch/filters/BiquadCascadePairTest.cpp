@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace biquad_cascade_pair_test {
+
 namespace {
 
 using VRB::BiquadCoefficients;
@@ -92,3 +94,5 @@ TEST(BiquadCascadePair, ThreeStagesPerChannelMatchTheSectionsInTurnBitForBit)
 }
 
 } // namespace
+
+} // namespace biquad_cascade_pair_test

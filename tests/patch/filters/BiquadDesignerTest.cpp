@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+namespace biquad_designer_test {
+
 namespace {
 
 using VRB::BiquadCoefficients;
@@ -283,3 +285,5 @@ TEST(BiquadSection, FiltersInDirectFormOneAcrossBlocks)
 }
 
 } // namespace
+
+} // namespace biquad_designer_test

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace cross_feed_delay_test {
+
 namespace {
 
 using PRT::tagHash;
@@ -263,3 +265,5 @@ TEST(FadingDelay, ATapChangeFadesOverLMinusOneSamplesAndIgnoresChangesMeanwhile)
 }
 
 } // namespace
+
+} // namespace cross_feed_delay_test

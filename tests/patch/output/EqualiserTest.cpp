@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace equaliser_test {
+
 namespace {
 
 using testsupport::Signals;
@@ -261,3 +263,5 @@ TEST(Equaliser, AModeOtherThanTwoMutesTheMidSideEncoderAgain)
 }
 
 } // namespace
+
+} // namespace equaliser_test

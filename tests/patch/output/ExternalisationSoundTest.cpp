@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <memory>
+
+namespace externalisation_sound_test {
 namespace {
 
 using testsupport::Signals;
@@ -203,3 +205,5 @@ TEST(ExternalisationSound, SixtySecondsOfSilenceAfterNoiseStayFiniteAndDecay)
 }
 
 } // namespace
+
+} // namespace externalisation_sound_test

@@ -7,6 +7,8 @@
 
 #include <limits>
 
+namespace externalisation_test {
+
 namespace {
 
 using testsupport::ExtPeer;
@@ -155,3 +157,5 @@ TEST(Externalisation, ANewTargetMidRampStartsFromTheValueReached)
 }
 
 } // namespace
+
+} // namespace externalisation_test

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace limiter_samples_test {
+
 namespace {
 
 using testsupport::Signals;
@@ -280,3 +282,5 @@ INSTANTIATE_TEST_SUITE_P(Settings, LimiterReference,
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 } // namespace
+
+} // namespace limiter_samples_test

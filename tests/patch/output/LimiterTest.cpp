@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 
+namespace limiter_test {
+
 namespace {
 
 using testsupport::LimiterCorePeer;
@@ -225,3 +227,5 @@ TEST(PeakLimiter, ADcInputDecaysAtTheOutput)
 }
 
 } // namespace
+
+} // namespace limiter_test

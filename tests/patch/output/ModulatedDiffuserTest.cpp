@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+namespace modulated_diffuser_test {
+
 namespace {
 
 using PRT::tagHash;
@@ -379,3 +381,5 @@ TEST(ModulatedDiffuser, SetUpSeedsTheOscillatorsFirstToLast)
 }
 
 } // namespace
+
+} // namespace modulated_diffuser_test

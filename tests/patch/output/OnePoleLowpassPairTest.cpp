@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace one_pole_lowpass_pair_test {
+
 namespace {
 
 using VRB::OnePoleLowpass;
@@ -84,3 +86,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, OnePoleLowpassPair,
                          });
 
 } // namespace
+
+} // namespace one_pole_lowpass_pair_test

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <random>
 
+namespace output_stage_test {
+
 namespace {
 
 using testsupport::Signals;
@@ -214,3 +216,5 @@ TEST(OutputStage, SteadyBlocksAndWarmedMessagePathsAllocateNothing)
 }
 
 } // namespace
+
+} // namespace output_stage_test

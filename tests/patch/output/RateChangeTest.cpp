@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rate_change_test {
+
 namespace {
 
 using testsupport::LimiterCorePeer;
@@ -80,3 +82,5 @@ TEST(OutputStageRateChange, MovedFrom441To96kHzMatchesAStageStartedAt96kHz)
 }
 
 } // namespace
+
+} // namespace rate_change_test

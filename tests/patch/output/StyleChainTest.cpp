@@ -10,6 +10,8 @@
 
 #include <array>
 
+namespace style_chain_test {
+
 namespace {
 
 using testsupport::OutputPeer;
@@ -118,3 +120,5 @@ TEST(StyleChain, PreFilterStateClearsOnARateChangeOnly)
 }
 
 } // namespace
+
+} // namespace style_chain_test

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tone_filters_test {
+
 namespace {
 
 using testsupport::TonePeer;
@@ -158,3 +160,5 @@ TEST(ToneFilters, AForcedPrepareClearsTheSectionsAtTheSameRate)
 }
 
 } // namespace
+
+} // namespace tone_filters_test

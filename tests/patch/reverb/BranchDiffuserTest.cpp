@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace branch_diffuser_test {
+
 namespace {
 
 using testsupport::DiffuserPeer;
@@ -193,3 +195,5 @@ TEST(PreAMonitor, MessagesChangeNoSampleAndTheMonitorReportsTheSize)
 }
 
 } // namespace
+
+} // namespace branch_diffuser_test

@@ -13,6 +13,8 @@
 #include <numbers>
 #include <vector>
 
+namespace crosstalk_test {
+
 namespace {
 
 using testsupport::CrosstalkKernelPeer;
@@ -302,3 +304,5 @@ TEST(CrosstalkBlock, BlocksMatchAPlainPerSampleKernelBitForBit)
 }
 
 } // namespace
+
+} // namespace crosstalk_test

@@ -13,6 +13,8 @@
 #include <limits>
 #include <vector>
 
+namespace fader_and_crossfade_edge_test {
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -85,3 +87,5 @@ TEST(Crossfade, PositionsBetweenOneAndOneAndAHalfAreFullWet)
 }
 
 } // namespace
+
+} // namespace fader_and_crossfade_edge_test

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace input_diffuser_test {
+
 namespace {
 
 using testsupport::impulse;
@@ -128,3 +130,5 @@ TEST(InputDiffuser, BothChainsMatchAPlainPerSampleChainBitForBit)
 }
 
 } // namespace
+
+} // namespace input_diffuser_test

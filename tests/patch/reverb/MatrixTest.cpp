@@ -10,6 +10,8 @@
 #include <cmath>
 #include <vector>
 
+namespace matrix_test {
+
 namespace {
 
 using testsupport::MatrixPeer;
@@ -116,3 +118,5 @@ TEST_F(MatrixTest, ARampMovesEachCellByItsIncrementUntilTheTarget)
 }
 
 } // namespace
+
+} // namespace matrix_test

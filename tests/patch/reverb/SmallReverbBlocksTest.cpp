@@ -15,6 +15,8 @@
 #include <numbers>
 #include <vector>
 
+namespace small_reverb_blocks_test {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -295,3 +297,5 @@ TEST_F(WetDryCrossfade, RightIsComputedBeforeLeftWhenAnOutputIsAnInput)
 }
 
 } // namespace
+
+} // namespace small_reverb_blocks_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace list_store_test {
+
 namespace {
 
 // What a store sent, in order: lists through "listout", numbers through its number form.
@@ -268,3 +270,5 @@ TEST(ListStorePrepare, SmallerBlockKeepsBuffersAndTakesTheNewSize)
 }
 
 } // namespace
+
+} // namespace list_store_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace store_contents_test {
+
 namespace {
 
 using testsupport::ListStorePeer;
@@ -166,3 +168,5 @@ TEST_F(Contents, InitializeRestoresASlotThatListinRewrote)
 }
 
 } // namespace
+
+} // namespace store_contents_test

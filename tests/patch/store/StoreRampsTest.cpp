@@ -12,6 +12,8 @@
 #include <cmath>
 #include <vector>
 
+namespace store_ramps_test {
+
 namespace {
 
 using testsupport::StorePeer;
@@ -200,3 +202,5 @@ TEST_F(StoreRamps, EachRampWritesItsOwnOutputAndAMissingOneStillMoves)
 }
 
 } // namespace
+
+} // namespace store_ramps_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace store_style_test {
+
 namespace {
 
 using testsupport::OutputPeer;
@@ -351,3 +353,5 @@ TEST(RangeScaler, TheContainersDampingScaleUsesTheDecimalExponent)
 }
 
 } // namespace
+
+} // namespace store_style_test

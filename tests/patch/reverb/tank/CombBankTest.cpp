@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace comb_bank_test {
+
 namespace {
 
 constexpr PRT::Index kBlock = 512;
@@ -360,3 +362,5 @@ TEST(CombBank, DataReferencesAreTheCombLinesFromTwentyFour)
 }
 
 } // namespace
+
+} // namespace comb_bank_test

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+namespace reverb_tank_test {
+
 namespace {
 
 constexpr PRT::Index kBlock = 256;
@@ -162,3 +164,5 @@ TEST(ReverbTank, LinesAreDataReferencesTwoToTwentyThree)
 }
 
 } // namespace
+
+} // namespace reverb_tank_test

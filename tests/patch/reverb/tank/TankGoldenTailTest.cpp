@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace tank_golden_tail_test {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -187,3 +189,5 @@ TEST(TankFirstSample, RoomTwoRightEntersTheRightLoopThroughMixerY)
 }
 
 } // namespace
+
+} // namespace tank_golden_tail_test

@@ -17,6 +17,8 @@
 #include <numbers>
 #include <vector>
 
+namespace tank_kernels_test {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -580,3 +582,5 @@ TEST(TankNoise, SeedIsClockPlusVoicePlusTenThousandSharedDraws)
 }
 
 } // namespace
+
+} // namespace tank_kernels_test

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace tank_mixers_test {
+
 namespace {
 
 constexpr PRT::Index kBlock = 4;
@@ -108,3 +110,5 @@ TEST(RoomMixer, NumberSetsAllFourGainsAndListKeepsItsCopy)
 }
 
 } // namespace
+
+} // namespace tank_mixers_test

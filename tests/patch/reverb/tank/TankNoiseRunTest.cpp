@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace tank_noise_run_test {
+
 namespace {
 
 constexpr PRT::Index kBlock = 512;
@@ -69,3 +71,5 @@ INSTANTIATE_TEST_SUITE_P(Rates, TankNoiseRun, ::testing::Values(44100.0, 48000.0
                          [](const auto& testInfo) { return "at" + std::to_string(static_cast<int>(testInfo.param)); });
 
 } // namespace
+
+} // namespace tank_noise_run_test

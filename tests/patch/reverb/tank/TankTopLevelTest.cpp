@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace tank_top_level_test {
+
 namespace {
 
 constexpr PRT::Index kFrames = 512;
@@ -170,3 +172,5 @@ INSTANTIATE_TEST_SUITE_P(Rates, TankTopLevelNoise, ::testing::Values(44100.0, 48
                          [](const auto& testInfo) { return "at" + std::to_string(static_cast<int>(testInfo.param)); });
 
 } // namespace
+
+} // namespace tank_top_level_test

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace block_size_adapter_delay_test {
+
 namespace {
 
 // Outputs 1 and 3 carry input 1, outputs 2 and 4 input 2, sample for sample.
@@ -136,3 +138,5 @@ TEST(BlockSizeAdapterDelay, AFullBlockWhileOutputIsBufferedKeepsEverySample)
 }
 
 } // namespace
+
+} // namespace block_size_adapter_delay_test

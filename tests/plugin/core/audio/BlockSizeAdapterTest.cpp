@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace block_size_adapter_test {
+
 namespace {
 
 // A stateful stand-in for the patch: per input channel a one-pole filter plus
@@ -570,3 +572,5 @@ TEST(AudioFifo, ReadsNeverWrapAndWritesStopAtTheCapacity)
 }
 
 } // namespace
+
+} // namespace block_size_adapter_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace block_timing_test {
+
 namespace {
 
 TEST(BlockTimingTest, PrepareAndBlocksRecordTheHostsTiming)
@@ -44,3 +46,5 @@ TEST(BlockTimingTest, PlaybackSpeedIsAudioTimeOverWallTimeSinceTheRestart)
 }
 
 } // namespace
+
+} // namespace block_timing_test

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace level_meters_test {
+
 namespace {
 
 void prepareAt(QV::RmsHistoryMeter& meter, float rate)
@@ -252,3 +254,5 @@ TEST(LevelMeters, AudioAndEditorThreadsShareOnlyAtomics)
 }
 
 } // namespace
+
+} // namespace level_meters_test

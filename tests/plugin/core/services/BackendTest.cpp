@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+namespace backend_test {
+
 namespace {
 
 using testsupport::LoopbackHttpServer;
@@ -453,3 +455,5 @@ TEST_F(BackendTest, APageAskingAgainAndAgainGetsABoundedNumberOfRequests)
 }
 
 } // namespace
+
+} // namespace backend_test

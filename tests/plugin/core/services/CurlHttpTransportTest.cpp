@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+namespace curl_http_transport_test {
+
 namespace {
 
 using testsupport::LoopbackHttpServer;
@@ -357,3 +359,5 @@ TEST_F(CurlHttps, AnHttpsRedirectNeverLeadsToPlainHttp)
 }
 
 } // namespace
+
+} // namespace curl_http_transport_test

@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 
+namespace device_identifier_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -147,3 +149,5 @@ TEST(DeviceIdentifier, TheMachinesIdentifierIsReadOnceAndKept)
 }
 
 } // namespace
+
+} // namespace device_identifier_test

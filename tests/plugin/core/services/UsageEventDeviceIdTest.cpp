@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+namespace usage_event_device_id_test {
+
 namespace {
 
 // Answers every request with 204 at once and keeps what it was asked.
@@ -80,3 +82,5 @@ TEST(UsageEventDeviceId, AGivenTextIsSentAsItIs)
 }
 
 } // namespace
+
+} // namespace usage_event_device_id_test

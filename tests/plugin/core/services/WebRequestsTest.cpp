@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace web_requests_test {
+
 namespace {
 
 using QV::StatParams;
@@ -112,3 +114,5 @@ TEST(WebRequests, ServiceAddressesJoinWithExactlyOneSlash)
 }
 
 } // namespace
+
+} // namespace web_requests_test

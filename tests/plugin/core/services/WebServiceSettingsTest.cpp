@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 
+namespace web_service_settings_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -227,3 +229,5 @@ TEST(WebServiceSettings, AddressAndIdentifierChecks)
 }
 
 } // namespace
+
+} // namespace web_service_settings_test

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace debug_log_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -355,3 +357,5 @@ TEST_F(DebugLogTest, ConcurrentRowsAreWrittenOrCounted)
 }
 
 } // namespace
+
+} // namespace debug_log_test

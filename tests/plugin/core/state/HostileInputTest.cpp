@@ -15,6 +15,8 @@
 #include <cmath>
 #include <random>
 
+namespace hostile_input_test {
+
 namespace {
 
 using nlohmann::json;
@@ -310,3 +312,5 @@ TEST(HostileProgramFiles, RandomNamesStayInsideAndTouchNothing)
 }
 
 } // namespace
+
+} // namespace hostile_input_test

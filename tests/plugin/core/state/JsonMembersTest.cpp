@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace json_members_test {
+
 namespace {
 
 using nlohmann::json;
@@ -239,3 +241,5 @@ TEST(JsonMembers, ProgramFilesAreReadUpToAnObjectsLimit)
 }
 
 } // namespace
+
+} // namespace json_members_test

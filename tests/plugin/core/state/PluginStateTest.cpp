@@ -7,6 +7,8 @@
 #include <climits>
 #include <map>
 
+namespace plugin_state_test {
+
 namespace {
 
 using nlohmann::json;
@@ -251,3 +253,5 @@ TEST_F(ProgramStateTest, ApplyingAProgramSetsNamedExposedValuesAndCopiesTheRest)
 }
 
 } // namespace
+
+} // namespace plugin_state_test

@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+namespace program_files_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -423,3 +425,5 @@ TEST(ProcessLauncher, RefusesWhatItCannotStart)
 }
 
 } // namespace
+
+} // namespace program_files_test
