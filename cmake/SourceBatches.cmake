@@ -1,19 +1,21 @@
 # vrb_compile_in_batches(<target> ...)
 #
-# Compiles each target's C++ sources in batches of eight, each batch one
-# translation unit that includes its sources (a unity build): the headers of
-# GoogleTest, JUCE and the patch are then read and instantiated once a batch
-# instead of once a file, which more than halves the test programs' compile
-# time, most of all under the sanitizers. The files of a batch must not share
-# names at file scope, so each test file keeps its names in a namespace named
-# after the file. Only files with the same compile settings of their own
-# share a batch. VRB_BATCH_SOURCES=OFF compiles every file on its own.
+# Compiles each target's C++ files in batches of eight, each batch one
+# translation unit that includes its files (a unity build, as JUCE builds each
+# of its modules): the headers of the standard library, GoogleTest, JUCE and
+# the patch are read and instantiated once a batch instead of once a file.
+# That more than halves the compile time of the test programs, most of all
+# under the sanitizers. The files of a
+# batch share one scope, so no two may define the same name at file scope:
+# each test file keeps its names in a namespace named after the file. Only
+# files with the same compile settings of their own share a batch; generated
+# files compile on their own. VRB_BATCH_SOURCES=OFF compiles file by file.
 #
-# CMake's UNITY_BUILD does the same, but its batches name their sources by
+# CMake's UNITY_BUILD does the same, but its batches name their files by
 # absolute path, so ccache never finds a batch compiled in another clone;
 # these name them by their path below the project's folder.
 
-option(VRB_BATCH_SOURCES "Compile the test programs' sources in batches of eight (unity builds)" ON)
+option(VRB_BATCH_SOURCES "Compile the runtime, the plug-in and the test programs in batches of files (unity builds)" ON)
 set(VRB_BATCH_SIZE 8)
 
 function(vrb_compile_in_batches)

@@ -72,16 +72,20 @@ release_tests() {
   ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 }
 
-# The sanitizer builds compile at -O1 with line tables only (-g1): the
-# sanitizers' usual level, with stacks that name files and lines, at about
-# half the compile time of -O2 -g. Only the targets their tests run are
-# built. Each test program runs as 8 CTest entries of every 8th test
-# (VRB_TEST_SHARDS, cmake/GTestEntries.cmake), not one process per test: a
-# sanitized program takes one to two seconds to start, more than most tests.
-sanitizer_flags="-O1 -g1 -DNDEBUG"
+# The sanitizer builds keep line tables only (-g1), so that stacks name files
+# and lines. ThreadSanitizer's build compiles at -O1, its usual level (at -O0
+# it instruments every stack access and compiles no faster). The
+# AddressSanitizer build compiles at -O0: less than half the compile time of
+# -O1 for the same checks, its tests taking about a minute longer. Only the
+# targets their tests run are built. Each test program runs as 8 CTest
+# entries of every 8th test (VRB_TEST_SHARDS, cmake/GTestEntries.cmake), not
+# one process per test: a sanitized program takes one to two seconds to
+# start, more than most tests.
+# configure_sanitized <folder> <sanitizers> <optimisation>
 configure_sanitized() {
+  local flags="$3 -g1 -DNDEBUG"
   cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitizer_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_flags" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
     -DVRB_SANITIZE="$2" -DVRB_BUILD_BENCH=OFF -DVRB_BUILD_PLUGIN=ON -DVRB_TEST_SHARDS=8
 }
 
@@ -90,7 +94,7 @@ configure_sanitized() {
 # (host state save, program changes, audio), which compiles JUCE and the
 # patch with ThreadSanitizer too; the other JUCE-linked tests are not built.
 tsan_build() {
-  configure_sanitized "$root/build-tsan" thread
+  configure_sanitized "$root/build-tsan" thread -O1
   cmake --build "$root/build-tsan" -j "$jobs" --target runtime_tests plugin_core_tests plugin_thread_tests
 }
 tsan_tests() {
@@ -112,7 +116,7 @@ tsan_tests() {
 # program, which would build the bundle and the VST3 test host with JUCE
 # once more.
 asan_build() {
-  configure_sanitized "$root/build-asan" address,undefined,float-cast-overflow
+  configure_sanitized "$root/build-asan" address,undefined,float-cast-overflow -O0
   cmake --build "$root/build-asan" -j "$jobs" --target runtime_tests plugin_core_tests patch_tests rilk_tests \
     resources_tests editor_tests fuzz_harnesses
 }
