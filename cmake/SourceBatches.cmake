@@ -4,15 +4,15 @@
 # translation unit that includes its files (a unity build, as JUCE builds each
 # of its modules): the headers of the standard library, GoogleTest, JUCE and
 # the patch are read and instantiated once a batch instead of once a file.
-# That more than halves the compile time of the test programs, most of all
-# under the sanitizers. The files of a
-# batch share one scope, so no two may define the same name at file scope:
-# each test file keeps its names in a namespace named after the file. Only
-# files with the same compile settings of their own share a batch; generated
-# files compile on their own. VRB_BATCH_SOURCES=OFF compiles file by file.
+# The test programs then compile in a third of the time in the Release build
+# and in about half under AddressSanitizer. The files of a batch share one
+# scope, so no two may define the same name at file scope: each test file
+# keeps its names in a namespace named after the file. Only files with the
+# same compile settings of their own share a batch; generated files compile
+# on their own. VRB_BATCH_SOURCES=OFF compiles file by file.
 #
 # CMake's UNITY_BUILD does the same, but its batches name their files by
-# absolute path, so ccache never finds a batch compiled in another clone;
+# absolute path, so ccache never finds a batch compiled in another folder;
 # these name them by their path below the project's folder.
 
 option(VRB_BATCH_SOURCES "Compile the runtime, the plug-in and the test programs in batches of files (unity builds)" ON)
@@ -53,11 +53,8 @@ function(vrb_compile_in_batches)
     endforeach()
 
     set(index 0)
-    list(LENGTH groups groupCount)
-    foreach(group RANGE ${groupCount})
-      if(group EQUAL groupCount)
-        break()
-      endif()
+    set(group 0)
+    foreach(key IN LISTS groups)
       list(GET group${group} 0 sample)
       set(batchSources ${group${group}})
       while(batchSources)
@@ -81,6 +78,7 @@ function(vrb_compile_in_batches)
         math(EXPR index "${index} + 1")
       endwhile()
       unset(group${group})
+      math(EXPR group "${group} + 1")
     endforeach()
     set_property(TARGET ${target} PROPERTY SOURCES ${kept})
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})

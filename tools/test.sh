@@ -76,7 +76,7 @@ release_tests() {
 # and lines. ThreadSanitizer's build compiles at -O1, its usual level (at -O0
 # it instruments every stack access and compiles no faster). The
 # AddressSanitizer build compiles at -O0: less than half the compile time of
-# -O1 for the same checks, its tests taking about a minute longer. Only the
+# -O1 for the same checks, its tests taking one to two minutes longer. Only the
 # targets their tests run are built. Each test program runs as 8 CTest
 # entries of every 8th test (VRB_TEST_SHARDS, cmake/GTestEntries.cmake), not
 # one process per test: a sanitized program takes one to two seconds to
