@@ -165,10 +165,10 @@ TEST(CoreObject, APresetTakenBetweenBlocksHoldsEveryChangeQueuedBeforeIt)
 
         ASSERT_TRUE(f.core->getPreset());
         const std::string t = c.time;
-        EXPECT_EQ(f.patcher->calls,
-                  (std::vector<std::string>{"onParameterEvent 1 0.9 " + t, "setParameterValue 1 0.9 " + t,
-                                            "onParameterEvent 0 0.25 " + t, "setParameterValue 0 0.25 " + t,
-                                            "fillPreset"}));
+        EXPECT_EQ(
+            f.patcher->calls,
+            (std::vector<std::string>{"onParameterEvent 1 0.9 " + t, "setParameterValue 1 0.9 " + t,
+                                      "onParameterEvent 0 0.25 " + t, "setParameterValue 0 0.25 " + t, "fillPreset"}));
         EXPECT_EQ(f.patcher->values, (std::vector<double>{0.25, 0.9}));
 
         // The changes were taken once: the next block does not apply them again.
@@ -195,9 +195,9 @@ TEST(CoreObject, ALoadWinsOverChangesQueuedBeforeIt)
     f.patcher->calls.clear();
 
     EXPECT_TRUE(f.core->applyPreset(std::make_unique<PatcherState>()));
-    EXPECT_EQ(f.patcher->calls, (std::vector<std::string>{"onParameterEvent 1 0.9 1.33333",
-                                                          "setParameterValue 1 0.9 1.33333", "applyPreset 1.33333",
-                                                          "setParameterValue 1 0.25 1.33333"}));
+    EXPECT_EQ(f.patcher->calls,
+              (std::vector<std::string>{"onParameterEvent 1 0.9 1.33333", "setParameterValue 1 0.9 1.33333",
+                                        "applyPreset 1.33333", "setParameterValue 1 0.25 1.33333"}));
 
     // Past the 15 ms in which a coalesced report of the older change would
     // have been flushed.
