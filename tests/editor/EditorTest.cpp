@@ -173,6 +173,39 @@ TEST_F(Editor, PageResizesTheWindowThroughTheTwoSizeNatives)
     EXPECT_EQ(editor->getWidth(), 1308);
 }
 
+// A width the window cannot take is kept as the width the window took, also
+// when the window already has that width and so does not resize: a saved
+// state then loads as it was saved.
+TEST_F(Editor, AWidthOutOfRangeIsKeptClampedAlsoWhenTheWindowDoesNotMove)
+{
+    struct Case
+    {
+        int start;
+        const char* native;
+        const char* arguments;
+        int stored;
+    };
+    const Case cases[] = {
+        {545, "setSettingValue", R"(["ui_w", 5])", 545},
+        {545, "setSettingValue", R"(["ui_w", 544])", 545},
+        {1308, "setSettingValue", R"(["ui_w", 1309])", 1308},
+        {1308, "setSettingValue", R"(["ui_w", 1e10])", 1308},
+        {1308, "setSettingValue", R"(["ui_w", 1e308])", 1308},
+        {817, "setSettingValue", R"(["ui_w", -3])", 817},
+        {1308, "fitWindowInRectangle", "[0, 0, 5000, 5000]", 1308},
+    };
+    open();
+    call("getPluginState", "[]");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.native << " " << c.arguments);
+        call("setSettingValue", "[\"ui_w\", " + juce::String(c.start) + "]");
+        ASSERT_EQ(editor->getWidth(), c.start);
+        call(c.native, c.arguments);
+        EXPECT_EQ(editor->getWidth(), c.stored);
+        EXPECT_EQ(processor->getPluginData().getEditorWidth(), c.stored);
+    }
+}
+
 TEST_F(Editor, TheSameWidthAgainDoesNotResize)
 {
     open();

@@ -60,7 +60,8 @@ protected:
 // Three host parameters of different kinds: a continuous one, the host's
 // bypass and a two-position switch. `scale` turns a normalised value into
 // the patch's value (Decay 0..100 %, Bypass 0..1, Sphere's choice 0..1).
-struct Parameter {
+struct Parameter
+{
     const char* title;
     const char* key;
     double scale;
@@ -158,7 +159,8 @@ TEST_F(HostState, TheSavedEditComesBackAfterLaterEditsAndBlocks)
 // found: Decay at 100 % with Volume at +18 dB after a tone at 80 Hz.
 TEST_F(HostState, TheReportedTailCoversTheRenderedTail)
 {
-    struct Case {
+    struct Case
+    {
         double decay, sphere, volume; // normalised
         double toneHertz;             // 0: white noise
     };
@@ -167,8 +169,8 @@ TEST_F(HostState, TheReportedTailCoversTheRenderedTail)
     const long rate = static_cast<long>(Vst3Session::sampleRate);
     for (const Case& c : {Case{0.0, 0.0, 0.5, 0.0}, Case{0.0, 1.0, 0.5, 0.0}, Case{1.0, 0.0, 0.5, 0.0},
                           Case{1.0, 1.0, 0.5, 0.0}, Case{1.0, 0.0, 1.0, 80.0}}) {
-        SCOPED_TRACE("Decay " + std::to_string(c.decay * 100) + " %, Sphere " + std::to_string(c.sphere) +
-                     ", Volume " + std::to_string(c.volume) + ", tone " + std::to_string(c.toneHertz) + " Hz");
+        SCOPED_TRACE("Decay " + std::to_string(c.decay * 100) + " %, Sphere " + std::to_string(c.sphere) + ", Volume " +
+                     std::to_string(c.volume) + ", tone " + std::to_string(c.toneHertz) + " Hz");
         auto s = session();
         const long reported = static_cast<long>(s->tailSamples());
         ASSERT_GT(reported, 0);
@@ -178,8 +180,8 @@ TEST_F(HostState, TheReportedTailCoversTheRenderedTail)
         for (; t < rate; t += block) {
             for (std::size_t i = 0; i < input.size(); ++i) {
                 noise = noise * 1664525u + 1013904223u;
-                const double phase = 2.0 * 3.141592653589793 * c.toneHertz * static_cast<double>(t + static_cast<long>(i)) /
-                                     Vst3Session::sampleRate;
+                const double phase = 2.0 * 3.141592653589793 * c.toneHertz *
+                                     static_cast<double>(t + static_cast<long>(i)) / Vst3Session::sampleRate;
                 input[i] = c.toneHertz > 0.0 ? static_cast<float>(std::sin(phase))
                                              : static_cast<float>(noise >> 8) / 8388608.0f - 1.0f;
             }
