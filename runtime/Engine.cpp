@@ -205,6 +205,7 @@ bool Engine::applyPreset(PatcherStateUniquePtr state)
         // Changes queued before the load land before it, so the load wins.
         takeInQueuedChanges();
         applyStateToPatcher(now(), *state);
+        notifyInterfaces(now());
     } catch (const std::exception& e) {
         logError(std::string("applying a preset failed: ") + e.what());
         return false;
@@ -232,6 +233,7 @@ PatcherStateSharedPtr Engine::fillPreset()
         // What a client set is what the preset holds, also when no block
         // has run since.
         takeInQueuedChanges();
+        notifyInterfaces(now());
         patcher_->fillPreset(*state);
     } catch (const std::exception& e) {
         logError(std::string("taking a preset failed: ") + e.what());

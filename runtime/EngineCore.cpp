@@ -148,7 +148,6 @@ void EngineCore::takeInClientEvents()
         insertEventOrdered(scheduledEvents_, std::move(blockEvents_[i]));
     blockEvents_.erase(blockEvents_.begin() + static_cast<std::ptrdiff_t>(due), blockEvents_.end());
     dispatchBlockEvents(start);
-    notifyInterfaces(start);
 }
 
 void EngineCore::notifyInterfaces(MillisecondsTime start)

@@ -141,12 +141,17 @@ protected:
 
     // Outside a block, while the caller holds the patcher exclusively: takes
     // in what the clients have queued and dispatches what is due now, as the
-    // start of a block does, then notifies the interfaces as its end does.
-    // So a preset taken or applied between blocks sees every change a client
-    // made before it, whether or not audio runs. Events the patch scheduled
-    // keep their place for the next block (before the first block they hold
-    // the start-up, which waits for the patcher's preparation).
+    // start of a block does. So a preset taken or applied between blocks sees
+    // every change a client made before it, whether or not audio runs. Events
+    // the patch scheduled keep their place for the next block (before the
+    // first block they hold the start-up, which waits for the patcher's
+    // preparation).
     void takeInClientEvents();
+    // After the patcher has processed a block, or after work on it between
+    // blocks: coalesced notifications, the preset-touched notice and the
+    // handlers' wake-up calls, so clients hear of changes also when no audio
+    // runs.
+    void notifyInterfaces(MillisecondsTime start);
 
     static void zeroOutputs(SampleValue* const* outputs, Index from, Index to, Index frames) noexcept;
 
@@ -169,9 +174,6 @@ private:
     // Dispatches the block's events up to `end`; the schedule's due events
     // are already among them.
     void dispatchBlockEvents(MillisecondsTime end);
-    // After the patcher has processed a block: coalesced notifications, the
-    // preset-touched notice and the handlers' wake-up calls.
-    void notifyInterfaces(MillisecondsTime start);
     void scheduleClock(EventTarget* target, ClockId clockId, MillisecondsTime time, double value, bool hasValue);
     void moveDueEvents(MillisecondsTime endTime);
     void flushClocks(EventTarget* target, ClockId clockId, bool withValue, double value, bool execute);

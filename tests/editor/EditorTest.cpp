@@ -347,6 +347,32 @@ TEST_F(Editor, EngineParameterChangesReachThePageOnceWithTheHostIndex)
     EXPECT_EQ(takeEvents(), std::vector<std::string>{R"(juce::param {"index": 1, "value": 75.0})"});
 }
 
+// With no audio running, a state the host loads still reaches the page: what
+// the page shows is what the next save holds.
+TEST_F(Editor, AStateLoadedWithNoAudioRunningReachesThePage)
+{
+    open();
+    call("getPluginState", "[]");
+    call("setParamValue", "[1, 20]"); // Decay
+    juce::MemoryBlock saved;
+    processor->getStateInformation(saved);
+    call("setParamValue", "[1, 80]");
+    takeEvents();
+
+    processor->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    Peer::runDeliveryTimer(*editor);
+    editor->handleUpdateNowIfNeeded();
+    std::vector<double> decay;
+    for (const auto& event : takeEvents())
+        if (event.rfind("juce::param ", 0) == 0) {
+            const auto payload = juce::JSON::parse(juce::String(event.substr(12)));
+            if (static_cast<int>(payload["index"]) == 1)
+                decay.push_back(static_cast<double>(payload["value"]));
+        }
+    ASSERT_FALSE(decay.empty());
+    EXPECT_NEAR(decay.back(), 20.0, 1e-5);
+}
+
 TEST_F(Editor, PendingEngineEventsAreOnlyFlaggedAndDeliveredByTheEditorsTimer)
 {
     open();

@@ -193,8 +193,11 @@ TEST(CoreObject, ALoadWinsOverChangesQueuedBeforeIt)
     f.patcher->onApplyPreset = [](ScriptedPatcher& p, MillisecondsTime time) { p.setParameterValue(1, 0.25, time); };
     f.core->setParameterValue(1, 0.9);
     f.patcher->calls.clear();
+    const int wakeUps = f.handler.wakeUps;
 
     EXPECT_TRUE(f.core->applyPreset(std::make_unique<PatcherState>()));
+    // The client hears of the load before any further block runs.
+    EXPECT_GT(f.handler.wakeUps, wakeUps);
     EXPECT_EQ(f.patcher->calls,
               (std::vector<std::string>{"onParameterEvent 1 0.9 1.33333", "setParameterValue 1 0.9 1.33333",
                                         "applyPreset 1.33333", "setParameterValue 1 0.25 1.33333"}));
