@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "support/SilentBlocks.h"
 
 #include "testsupport/TempFolder.h"
 
@@ -107,14 +108,7 @@ TEST_F(EditorPrograms, AProgramLoadedRightAfterAnEditWinsOverIt)
     const auto values = call("loadPluginProgram", R"([0, 1, "Factory/Room/Small Room Front"])");
     EXPECT_EQ(static_cast<double>(values["Decay"]), 0.0);
 
-    processor->prepareToPlay(48000.0, 512);
-    juce::AudioBuffer<float> buffer(2, 512);
-    juce::MidiBuffer midi;
-    for (int b = 0; b < 4; ++b) {
-        buffer.clear();
-        processor->processBlock(buffer, midi);
-    }
-    processor->deliverPendingEvents();
+    testsupport::playSilence(*processor);
     EXPECT_EQ(savedDecay(*processor), 0.0);
     EXPECT_EQ(processor->getParameters()[1]->getValue(), 0.0f);
 }

@@ -223,6 +223,14 @@ Vst::ParamID Vst3Session::idOf(const std::string& title) const
     return found->second;
 }
 
+std::vector<std::pair<Vst::ParamID, double>> Vst3Session::pointsOf(const Changes& changes) const
+{
+    std::vector<std::pair<Vst::ParamID, double>> points;
+    for (const auto& [title, value] : changes)
+        points.emplace_back(idOf(title), value);
+    return points;
+}
+
 std::pair<std::vector<float>, std::vector<float>> Vst3Session::process(int frames, const Changes& changes,
                                                                        const std::vector<float>& input)
 {
@@ -240,9 +248,7 @@ std::pair<std::vector<float>, std::vector<float>> Vst3Session::process(int frame
     outputBus.numChannels = 2;
     outputBus.channelBuffers32 = outputs;
 
-    std::vector<std::pair<Vst::ParamID, double>> points;
-    for (const auto& [title, value] : changes)
-        points.emplace_back(idOf(title), value);
+    const auto points = pointsOf(changes);
     ParameterChanges parameterChanges(points);
 
     Vst::ProcessData data;
@@ -261,9 +267,7 @@ std::pair<std::vector<float>, std::vector<float>> Vst3Session::process(int frame
 
 void Vst3Session::flush(const Changes& changes)
 {
-    std::vector<std::pair<Vst::ParamID, double>> points;
-    for (const auto& [title, value] : changes)
-        points.emplace_back(idOf(title), value);
+    const auto points = pointsOf(changes);
     ParameterChanges parameterChanges(points);
     Vst::ProcessData data;
     data.processMode = Vst::kRealtime;

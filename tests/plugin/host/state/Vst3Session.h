@@ -127,6 +127,7 @@ public:
 private:
     Vst3Session() = default;
     Steinberg::Vst::ParamID idOf(const std::string& title) const;
+    std::vector<std::pair<Steinberg::Vst::ParamID, double>> pointsOf(const Changes& changes) const;
     // A host that sends the processor changes shows them in the controller
     // too, as it does when it plays automation.
     void showInController(const std::vector<std::pair<Steinberg::Vst::ParamID, double>>& points);
