@@ -616,6 +616,14 @@ void handle(Host& host, const QV::Frame& frame)
         if (!host.shown) {
             gtk_widget_hide(host.plug);
         } else {
+            // Exactly this size: a page loaded while shown (again, after its
+            // web process ended) makes GTK size the window to the page's
+            // contents otherwise.
+            GdkGeometry size{};
+            size.min_width = size.max_width = width;
+            size.min_height = size.max_height = height;
+            gtk_window_set_geometry_hints(GTK_WINDOW(host.plug), nullptr, &size,
+                                          static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
             gtk_window_resize(GTK_WINDOW(host.plug), width, height);
             gtk_widget_show(host.plug);
             mapPage(host);
