@@ -19,7 +19,7 @@ HostRunLoop::~HostRunLoop()
         t.handler->release();
 }
 
-tresult PLUGIN_API HostRunLoop::queryInterface(const TUID wanted, void** object)
+tresult PLUGIN_API HostRunLoop::RunLoopObject::queryInterface(const TUID wanted, void** object)
 {
     if (std::memcmp(wanted, FUnknown_iid, sizeof(TUID)) == 0 ||
         std::memcmp(wanted, Linux::IRunLoop_iid, sizeof(TUID)) == 0) {
@@ -30,67 +30,37 @@ tresult PLUGIN_API HostRunLoop::queryInterface(const TUID wanted, void** object)
     return kNoInterface;
 }
 
-tresult PLUGIN_API HostRunLoop::registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd)
-{
-    return add(this, handler, fd);
-}
-
-tresult PLUGIN_API HostRunLoop::unregisterEventHandler(Linux::IEventHandler* handler) { return remove(this, handler); }
-
-tresult PLUGIN_API HostRunLoop::registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds)
-{
-    return add(this, handler, milliseconds);
-}
-
-tresult PLUGIN_API HostRunLoop::unregisterTimer(Linux::ITimerHandler* handler) { return remove(this, handler); }
-
-tresult PLUGIN_API HostRunLoop::ViewLoop::queryInterface(const TUID wanted, void** object)
-{
-    if (std::memcmp(wanted, FUnknown_iid, sizeof(TUID)) == 0 ||
-        std::memcmp(wanted, Linux::IRunLoop_iid, sizeof(TUID)) == 0) {
-        *object = static_cast<Linux::IRunLoop*>(this);
-        return kResultOk;
-    }
-    *object = nullptr;
-    return kNoInterface;
-}
-
-tresult PLUGIN_API HostRunLoop::ViewLoop::registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd)
+tresult PLUGIN_API HostRunLoop::RunLoopObject::registerEventHandler(Linux::IEventHandler* handler,
+                                                                    Linux::FileDescriptor fd)
 {
     return host.add(this, handler, fd);
 }
 
-tresult PLUGIN_API HostRunLoop::ViewLoop::unregisterEventHandler(Linux::IEventHandler* handler)
+tresult PLUGIN_API HostRunLoop::RunLoopObject::unregisterEventHandler(Linux::IEventHandler* handler)
 {
     return host.remove(this, handler);
 }
 
-tresult PLUGIN_API HostRunLoop::ViewLoop::registerTimer(Linux::ITimerHandler* handler,
-                                                        Linux::TimerInterval milliseconds)
+tresult PLUGIN_API HostRunLoop::RunLoopObject::registerTimer(Linux::ITimerHandler* handler,
+                                                             Linux::TimerInterval milliseconds)
 {
     return host.add(this, handler, milliseconds);
 }
 
-tresult PLUGIN_API HostRunLoop::ViewLoop::unregisterTimer(Linux::ITimerHandler* handler)
+tresult PLUGIN_API HostRunLoop::RunLoopObject::unregisterTimer(Linux::ITimerHandler* handler)
 {
     return host.remove(this, handler);
 }
 
-void HostRunLoop::ViewLoop::retire() { retired = true; }
+void HostRunLoop::RunLoopObject::retire() { retired = true; }
 
-HostRunLoop::ViewLoop& HostRunLoop::makeViewLoop()
+HostRunLoop::RunLoopObject& HostRunLoop::makeViewObject()
 {
-    viewLoops.push_back(std::make_unique<ViewLoop>(*this));
-    return *viewLoops.back();
+    viewObjects.push_back(std::make_unique<RunLoopObject>(*this));
+    return *viewObjects.back();
 }
 
-bool HostRunLoop::runs(const Linux::IRunLoop* through) const
-{
-    for (const auto& v : viewLoops)
-        if (v.get() == through)
-            return !v->isRetired();
-    return true;
-}
+bool HostRunLoop::runs(const RunLoopObject* through) const { return !through->isRetired(); }
 
 std::size_t HostRunLoop::registrations() const
 {
@@ -108,7 +78,7 @@ std::size_t HostRunLoop::registrationsThrough(const Linux::IRunLoop* through) co
     return static_cast<std::size_t>(made);
 }
 
-tresult HostRunLoop::add(Linux::IRunLoop* through, Linux::IEventHandler* handler, int fd)
+tresult HostRunLoop::add(RunLoopObject* through, Linux::IEventHandler* handler, int fd)
 {
     if (!runs(through))
         ++lateCalls;
@@ -119,7 +89,7 @@ tresult HostRunLoop::add(Linux::IRunLoop* through, Linux::IEventHandler* handler
     return kResultOk;
 }
 
-tresult HostRunLoop::remove(Linux::IRunLoop* through, Linux::IEventHandler* handler)
+tresult HostRunLoop::remove(RunLoopObject* through, Linux::IEventHandler* handler)
 {
     if (!runs(through))
         ++lateCalls;
@@ -136,7 +106,7 @@ tresult HostRunLoop::remove(Linux::IRunLoop* through, Linux::IEventHandler* hand
     return found ? kResultOk : kInvalidArgument;
 }
 
-tresult HostRunLoop::add(Linux::IRunLoop* through, Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds)
+tresult HostRunLoop::add(RunLoopObject* through, Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds)
 {
     if (!runs(through))
         ++lateCalls;
@@ -148,7 +118,7 @@ tresult HostRunLoop::add(Linux::IRunLoop* through, Linux::ITimerHandler* handler
     return kResultOk;
 }
 
-tresult HostRunLoop::remove(Linux::IRunLoop* through, Linux::ITimerHandler* handler)
+tresult HostRunLoop::remove(RunLoopObject* through, Linux::ITimerHandler* handler)
 {
     if (!runs(through))
         ++lateCalls;

@@ -60,7 +60,7 @@ Linux::IRunLoop& HostWindow::runLoop() const
 {
     if (ownLoop != nullptr)
         return *ownLoop;
-    return loop;
+    return loop.sharedObject();
 }
 
 tresult PLUGIN_API HostWindow::resizeView(IPlugView* from, ViewRect* newSize)
@@ -80,7 +80,7 @@ bool HostWindow::open(IPlugView* newView, Order order, RunLoops runLoops, Closin
     view = newView;
     closing = closingOrder;
     if (runLoops == RunLoops::perView)
-        ownLoop = &loop.makeViewLoop();
+        ownLoop = &loop.makeViewObject();
     if (view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue) {
         close();
         return false;

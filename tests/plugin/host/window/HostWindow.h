@@ -96,7 +96,7 @@ private:
     Window window = 0;
     Window keyWindow = 0;
     Steinberg::IPlugView* view = nullptr;
-    HostRunLoop::ViewLoop* ownLoop = nullptr;
+    HostRunLoop::RunLoopObject* ownLoop = nullptr;
     Closing closing = Closing::removeThenClearFrame;
     Steinberg::ViewRect size{0, 0, 400, 300};
     bool mapped = false;

@@ -143,6 +143,9 @@ private:
     void checkStillFollows(Slot& slot, const std::string& after);
     // The slot's browser engine (web) processes.
     std::set<pid_t> webProcesses(const Slot& slot) const;
+    // Runs the loop for `during` and prints the CPU and memory that each of
+    // the slot's page processes used meanwhile, and their sum.
+    void reportCost(const Slot& slot, std::chrono::milliseconds during, const std::string& what);
     // The CPU the slot's page processes use while `during` runs the loop, in
     // percent of one core.
     double cpuPercent(const Slot& slot, std::chrono::milliseconds during);
@@ -407,6 +410,32 @@ std::set<pid_t> WindowTest::webProcesses(const Slot& slot) const
     return found;
 }
 
+void WindowTest::reportCost(const Slot& slot, std::chrono::milliseconds during, const std::string& what)
+{
+    const auto processes = withDescendants(slot.programs);
+    std::map<pid_t, double> before;
+    for (const auto pid : processes)
+        before[pid] = cpuSeconds({pid});
+    const auto start = Clock::now();
+    loop->runFor(during);
+    const double elapsed = secondsSince(start);
+    std::cout << "  the page's processes, " << what << ", over " << static_cast<int>(elapsed + 0.5)
+              << " s (CPU in % of a core; memory resident, proportional (shared pages split) and private):\n";
+    const auto print = [](const std::string& name, double percent, const Memory& memory) {
+        char line[200];
+        std::snprintf(line, sizeof line, "    %-32s CPU %5.1f %%   memory %4.0f MB, %4.0f MB, %4.0f MB\n", name.c_str(),
+                      percent, memory.residentMB, memory.proportionalMB, memory.privateMB);
+        std::cout << line;
+    };
+    double total = 0;
+    for (const auto pid : processes) {
+        const double percent = 100.0 * (cpuSeconds({pid}) - before[pid]) / elapsed;
+        total += percent;
+        print(describe({pid}), percent, memoryOf({pid}));
+    }
+    print("all", total, memoryOf(processes));
+}
+
 void WindowTest::openAndDraw()
 {
     std::cout << "open the window\n";
@@ -432,30 +461,7 @@ void WindowTest::openAndDraw()
     // What the page costs while it is shown and the audio is silent, each
     // process on its own, once the display has settled (two seconds).
     loop->runFor(2000ms);
-    const auto processes = withDescendants(a.programs);
-    std::map<pid_t, double> before;
-    for (const auto pid : processes)
-        before[pid] = cpuSeconds({pid});
-    const auto start = Clock::now();
-    loop->runFor(3000ms);
-    const double elapsed = secondsSince(start);
-    std::cout << "  the page's processes, window shown, silence (CPU in % of a core; memory resident, "
-                 "proportional (shared pages split) and private):\n";
-    double total = 0;
-    for (const auto pid : processes) {
-        const double percent = 100.0 * (cpuSeconds({pid}) - before[pid]) / elapsed;
-        const auto memory = memoryOf({pid});
-        total += percent;
-        char line[200];
-        std::snprintf(line, sizeof line, "    %-32s CPU %5.1f %%   memory %4.0f MB, %4.0f MB, %4.0f MB\n",
-                      describe({pid}).c_str(), percent, memory.residentMB, memory.proportionalMB, memory.privateMB);
-        std::cout << line;
-    }
-    const auto memory = memoryOf(processes);
-    char line[200];
-    std::snprintf(line, sizeof line, "    %-32s CPU %5.1f %%   memory %4.0f MB, %4.0f MB, %4.0f MB\n", "all", total,
-                  memory.residentMB, memory.proportionalMB, memory.privateMB);
-    std::cout << line;
+    reportCost(a, 3000ms, "window shown, silence");
 }
 
 void WindowTest::typeIntoThePage()
@@ -829,30 +835,9 @@ void WindowTest::costWithSignal()
     a.window->resizeFromHost(817, 322);
     a.instance->playNoise(true);
     loop->runFor(3000ms);
-    const auto processes = withDescendants(a.programs);
-    std::map<pid_t, double> before;
-    for (const auto pid : processes)
-        before[pid] = cpuSeconds({pid});
-    const auto start = Clock::now();
-    loop->runFor(20000ms);
-    const double elapsed = secondsSince(start);
+    reportCost(a, 20000ms,
+               std::to_string(a.window->width()) + " x " + std::to_string(a.window->height()) + ", noise playing");
     a.instance->playNoise(false);
-    std::cout << "  the page's processes at " << a.window->width() << " x " << a.window->height()
-              << ", noise playing, over " << static_cast<int>(elapsed + 0.5)
-              << " s (CPU in % of a core; memory resident, proportional and private):\n";
-    double total = 0;
-    for (const auto pid : processes) {
-        const double percent = 100.0 * (cpuSeconds({pid}) - before[pid]) / elapsed;
-        const auto memory = memoryOf({pid});
-        total += percent;
-        char line[200];
-        std::snprintf(line, sizeof line, "    %-32s CPU %5.1f %%   memory %4.0f MB, %4.0f MB, %4.0f MB\n",
-                      describe({pid}).c_str(), percent, memory.residentMB, memory.proportionalMB, memory.privateMB);
-        std::cout << line;
-    }
-    char line[200];
-    std::snprintf(line, sizeof line, "    %-32s CPU %5.1f %%\n", "all", total);
-    std::cout << line;
 }
 
 void WindowTest::closeAll()
