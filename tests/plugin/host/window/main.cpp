@@ -128,8 +128,8 @@ private:
     // Drags with the first button from the window point (x, y) by (dx, dy),
     // in steps, as a user's pointer does.
     void drag(const HostWindow& window, int x, int y, int dx, int dy);
-    // A click with the first button at the window point (x, y).
-    void click(const HostWindow& window, int x, int y);
+    // A click with the `button` (the first: left) at the window point (x, y).
+    void click(const HostWindow& window, int x, int y, unsigned button = 1);
     // Presses and releases the key of `keysym`.
     void press(unsigned long keysym);
     // The Decay knob as the slot's window shows it now.
@@ -284,7 +284,7 @@ void WindowTest::drag(const HostWindow& window, int x, int y, int dx, int dy)
     XFlush(display);
 }
 
-void WindowTest::click(const HostWindow& window, int x, int y)
+void WindowTest::click(const HostWindow& window, int x, int y, unsigned button)
 {
     int rootX = 0, rootY = 0;
     Window child = 0;
@@ -292,8 +292,8 @@ void WindowTest::click(const HostWindow& window, int x, int y)
     XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
     XFlush(display);
     loop->runFor(100ms);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
     XFlush(display);
 }
 
@@ -475,6 +475,25 @@ void WindowTest::typeIntoThePage()
         return;
     }
     const auto programs = std::filesystem::path(home) / ".config" / "Quorrel";
+    // The knob's value editor, one of the page's text fields: a right-click
+    // on the Decay knob after a click in the host opens it with the value
+    // selected; the digits typed and Enter set the parameter.
+    click(*mixer, 200, 150);
+    loop->runFor(300ms);
+    const int keysBeforeKnob = a.window->keyEvents() + mixer->keyEvents();
+    const int editsBefore = host.editCount();
+    click(*a.window, 270, 245, 3);
+    loop->runFor(500ms);
+    for (const char key : {'7', '5'})
+        press(static_cast<unsigned long>(key)); // the keysyms of digits are their codes too
+    press(XK_Return);
+    const bool set = loop->runUntil([&] { return host.editCount() > editsBefore; }, 5s);
+    check(set, "digits typed into the Decay knob's value editor after a click in the host reach the page: the "
+               "host gets the edit");
+    const int knobKeys = a.window->keyEvents() + mixer->keyEvents() - keysBeforeKnob;
+    check(knobKeys == 0,
+          "no key typed into the value editor reaches the host's windows (" + std::to_string(knobKeys) + ")");
+
     // The header's save button: with a factory program current it asks
     // for a name, the program's filled in.
     click(*a.window, 313, 16);
