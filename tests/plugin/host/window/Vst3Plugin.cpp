@@ -1,6 +1,7 @@
 #include "Vst3Plugin.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -215,6 +216,21 @@ Vst3Instance::~Vst3Instance()
 
 IPlugView* Vst3Instance::createView() const { return editController->createView(Vst::ViewType::kEditor); }
 
+bool Vst3Instance::setParameter(const std::string& title, double value) const
+{
+    for (int32 i = 0; i < editController->getParameterCount(); ++i) {
+        Vst::ParameterInfo info{};
+        if (editController->getParameterInfo(i, info) != kResultOk)
+            continue;
+        std::string name;
+        for (int c = 0; c < 128 && info.title[c] != 0; ++c)
+            name += static_cast<char>(info.title[c]);
+        if (name == title)
+            return editController->setParamNormalized(info.id, value) == kResultOk;
+    }
+    return false;
+}
+
 void Vst3Instance::runAudio()
 {
     std::vector<float> in[2], out[2];
@@ -242,7 +258,18 @@ void Vst3Instance::runAudio()
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(blockSize / sampleRate));
     auto next = std::chrono::steady_clock::now();
+    std::uint32_t noise = 0x9e3779b9u; // xorshift32
     while (running) {
+        const bool playing = noisePlaying.load();
+        inputBus.silenceFlags = playing ? 0 : 3;
+        for (auto& channel : in) {
+            for (auto& sample : channel) {
+                noise ^= noise << 13;
+                noise ^= noise >> 17;
+                noise ^= noise << 5;
+                sample = playing ? 0.25f * (static_cast<float>(noise) / 2147483648.0f - 1.0f) : 0.0f;
+            }
+        }
         processor->process(data);
         ++blocks;
         next += period;

@@ -77,8 +77,9 @@ private:
 
 // One instance of the module's effect: its component and edit controller,
 // initialised with the host context and connected to each other, the
-// component active and processing at 48 kHz in 512-sample blocks of silence
-// on an audio thread that keeps real time while the instance lives.
+// component active and processing at 48 kHz in 512-sample blocks, of
+// silence or of noise, on an audio thread that keeps real time while the
+// instance lives.
 class Vst3Instance
 {
 public:
@@ -93,6 +94,13 @@ public:
     Steinberg::IPlugView* createView() const;
     // Blocks processed so far.
     long processedBlocks() const { return blocks.load(); }
+    // From the next block on: white noise at -12 dBFS peak on both input
+    // channels, or silence.
+    void playNoise(bool noise) { noisePlaying = noise; }
+    // The host changes the parameter named `title` to the normalised
+    // `value`, as its automation or generic controls do; false when the
+    // controller has no such parameter.
+    bool setParameter(const std::string& title, double value) const;
 
 private:
     Vst3Instance() = default;
@@ -105,6 +113,7 @@ private:
     Steinberg::Vst::IConnectionPoint* controllerConnection = nullptr;
     bool active = false;
     std::atomic<bool> running{false};
+    std::atomic<bool> noisePlaying{false};
     std::atomic<long> blocks{0};
     std::thread audio;
 };
