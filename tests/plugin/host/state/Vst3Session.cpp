@@ -14,23 +14,6 @@ namespace {
 bool sameIid(const TUID a, const TUID b) { return std::memcmp(a, b, sizeof(TUID)) == 0; }
 
 template <typename Interface>
-Interface* ask(FUnknown* object, const TUID iid)
-{
-    void* found = nullptr;
-    if (object == nullptr || object->queryInterface(iid, &found) != kResultOk)
-        return nullptr;
-    return static_cast<Interface*>(found);
-}
-
-template <typename Interface>
-void releaseAndClear(Interface*& object)
-{
-    if (object != nullptr)
-        object->release();
-    object = nullptr;
-}
-
-template <typename Interface>
 tresult answer(Interface* self, const TUID wanted, const TUID own, void** object)
 {
     if (sameIid(wanted, FUnknown_iid) || sameIid(wanted, own)) {
@@ -133,86 +116,16 @@ tresult PLUGIN_API ParameterChanges::Queue::getPoint(int32 index, int32& sampleO
 std::unique_ptr<Vst3Session> Vst3Session::create(Vst3Module& module, HostContext& host, std::string& error)
 {
     std::unique_ptr<Vst3Session> session(new Vst3Session());
-    auto& factory = module.factory();
-    void* made = nullptr;
-    if (factory.createInstance(module.effectClass(), Vst::IComponent_iid, &made) != kResultOk || made == nullptr) {
-        error = "the factory made no component";
+    session->effect = Vst3Effect::create(module, host, error);
+    if (session->effect == nullptr)
         return nullptr;
-    }
-    session->component = static_cast<Vst::IComponent*>(made);
-    if (session->component->initialize(static_cast<Vst::IHostApplication*>(&host)) != kResultOk) {
-        error = "the component did not initialise";
-        return nullptr;
-    }
-    session->processor = ask<Vst::IAudioProcessor>(session->component, Vst::IAudioProcessor_iid);
-    if (session->processor == nullptr) {
-        error = "the component has no audio processor";
-        return nullptr;
-    }
-    session->controller = ask<Vst::IEditController>(session->component, Vst::IEditController_iid);
-    if (session->controller == nullptr) {
-        TUID controllerClass{};
-        made = nullptr;
-        if (session->component->getControllerClassId(controllerClass) != kResultOk ||
-            factory.createInstance(controllerClass, Vst::IEditController_iid, &made) != kResultOk || made == nullptr) {
-            error = "the factory made no edit controller";
-            return nullptr;
-        }
-        session->controller = static_cast<Vst::IEditController*>(made);
-        if (session->controller->initialize(static_cast<Vst::IHostApplication*>(&host)) != kResultOk) {
-            error = "the edit controller did not initialise";
-            return nullptr;
-        }
-        session->componentConnection = ask<Vst::IConnectionPoint>(session->component, Vst::IConnectionPoint_iid);
-        session->controllerConnection = ask<Vst::IConnectionPoint>(session->controller, Vst::IConnectionPoint_iid);
-        if (session->componentConnection != nullptr && session->controllerConnection != nullptr) {
-            session->componentConnection->connect(session->controllerConnection);
-            session->controllerConnection->connect(session->componentConnection);
-        }
-    }
-    session->controller->setComponentHandler(&host);
-    for (int32 i = 0; i < session->controller->getParameterCount(); ++i) {
+    auto& controller = session->effect->controller();
+    for (int32 i = 0; i < controller.getParameterCount(); ++i) {
         Vst::ParameterInfo info{};
-        if (session->controller->getParameterInfo(i, info) == kResultOk)
+        if (controller.getParameterInfo(i, info) == kResultOk)
             session->ids[titleOf(info)] = info.id;
     }
-
-    Vst::SpeakerArrangement stereoIn = Vst::SpeakerArr::kStereo;
-    Vst::SpeakerArrangement stereoOut = Vst::SpeakerArr::kStereo;
-    session->processor->setBusArrangements(&stereoIn, 1, &stereoOut, 1);
-    session->component->activateBus(Vst::kAudio, Vst::kInput, 0, true);
-    session->component->activateBus(Vst::kAudio, Vst::kOutput, 0, true);
-    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, maxBlock, sampleRate};
-    if (session->processor->setupProcessing(setup) != kResultOk || session->component->setActive(true) != kResultOk) {
-        error = "the component refused 48 kHz stereo in blocks of 512 samples";
-        return nullptr;
-    }
-    session->active = true;
-    session->processor->setProcessing(true);
     return session;
-}
-
-Vst3Session::~Vst3Session()
-{
-    if (active) {
-        processor->setProcessing(false);
-        component->setActive(false);
-    }
-    if (componentConnection != nullptr && controllerConnection != nullptr) {
-        componentConnection->disconnect(controllerConnection);
-        controllerConnection->disconnect(componentConnection);
-    }
-    releaseAndClear(componentConnection);
-    releaseAndClear(controllerConnection);
-    if (controller != nullptr) {
-        controller->setComponentHandler(nullptr);
-        controller->terminate();
-    }
-    releaseAndClear(controller);
-    releaseAndClear(processor);
-    if (component != nullptr)
-        component->terminate();
-    releaseAndClear(component);
 }
 
 Vst::ParamID Vst3Session::idOf(const std::string& title) const
@@ -260,7 +173,7 @@ std::pair<std::vector<float>, std::vector<float>> Vst3Session::process(int frame
     data.inputs = &inputBus;
     data.outputs = &outputBus;
     data.inputParameterChanges = &parameterChanges;
-    processor->process(data);
+    effect->processor().process(data);
     showInController(points);
     return {std::move(outLeft), std::move(outRight)};
 }
@@ -278,28 +191,30 @@ void Vst3Session::flush(const Changes& changes)
     data.inputs = nullptr;
     data.outputs = nullptr;
     data.inputParameterChanges = &parameterChanges;
-    processor->process(data);
+    effect->processor().process(data);
     showInController(points);
 }
 
 void Vst3Session::showInController(const std::vector<std::pair<Vst::ParamID, double>>& points)
 {
     for (const auto& [id, value] : points)
-        controller->setParamNormalized(id, value);
+        effect->controller().setParamNormalized(id, value);
 }
 
 void Vst3Session::edit(const std::string& title, double normalised)
 {
-    const Vst::ParamID id = idOf(title);
-    controller->setParamNormalized(id, normalised);
+    effect->controller().setParamNormalized(idOf(title), normalised);
 }
 
-double Vst3Session::shown(const std::string& title) const { return controller->getParamNormalized(idOf(title)); }
+double Vst3Session::shown(const std::string& title) const
+{
+    return effect->controller().getParamNormalized(idOf(title));
+}
 
 std::vector<char> Vst3Session::save() const
 {
     MemoryStream stream;
-    if (component->getState(&stream) != kResultOk)
+    if (effect->component().getState(&stream) != kResultOk)
         throw std::runtime_error("the component did not save its state");
     return stream.bytes();
 }
@@ -307,10 +222,10 @@ std::vector<char> Vst3Session::save() const
 void Vst3Session::load(const std::vector<char>& state)
 {
     MemoryStream forComponent(state);
-    if (component->setState(&forComponent) != kResultOk)
+    if (effect->component().setState(&forComponent) != kResultOk)
         throw std::runtime_error("the component refused its own state");
     MemoryStream forController(state);
-    controller->setComponentState(&forController);
+    effect->controller().setComponentState(&forController);
 }
 
 } // namespace vst3host

@@ -1,9 +1,7 @@
 #pragma once
 
-// One instance of the bundle's effect driven the way a host drives it, call
-// by call: the component and its edit controller, prepared for 48 kHz in
-// blocks of at most 512 samples, active and processing, with no audio thread
-// of its own. The test decides when a block runs, when parameters are flushed
+// One instance of the bundle's effect (Vst3Effect) driven the way a host
+// drives it, call by call, with no audio thread of its own. The test decides when a block runs, when parameters are flushed
 // (a process call with no samples and no buffers) and when the state is saved
 // or loaded, so that it can play the orders real hosts use.
 
@@ -96,10 +94,9 @@ public:
     // Nothing, with the reason in `error`, when the instance cannot be made
     // or prepared.
     static std::unique_ptr<Vst3Session> create(Vst3Module& module, HostContext& host, std::string& error);
-    ~Vst3Session();
 
-    static constexpr double sampleRate = 48000.0;
-    static constexpr int maxBlock = 512;
+    static constexpr double sampleRate = Vst3Effect::sampleRate;
+    static constexpr int maxBlock = Vst3Effect::blockSize;
 
     // One block of `frames` samples of the given input (silence when empty,
     // else `frames` samples per channel, both channels the same) with the
@@ -122,7 +119,7 @@ public:
     std::vector<char> save() const;
     void load(const std::vector<char>& state);
 
-    Steinberg::uint32 tailSamples() const { return processor->getTailSamples(); }
+    Steinberg::uint32 tailSamples() const { return effect->processor().getTailSamples(); }
 
 private:
     Vst3Session() = default;
@@ -132,13 +129,8 @@ private:
     // too, as it does when it plays automation.
     void showInController(const std::vector<std::pair<Steinberg::Vst::ParamID, double>>& points);
 
-    Steinberg::Vst::IComponent* component = nullptr;
-    Steinberg::Vst::IAudioProcessor* processor = nullptr;
-    Steinberg::Vst::IEditController* controller = nullptr;
-    Steinberg::Vst::IConnectionPoint* componentConnection = nullptr;
-    Steinberg::Vst::IConnectionPoint* controllerConnection = nullptr;
+    std::unique_ptr<Vst3Effect> effect;
     std::map<std::string, Steinberg::Vst::ParamID> ids;
-    bool active = false;
 };
 
 } // namespace vst3host
