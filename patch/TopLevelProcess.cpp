@@ -47,26 +47,18 @@ void prtmain::prepareToProcess(double sampleRate, Index maxBlockSize, bool force
         reprepare = true;
     }
     const double sr = clock_.sampleRate;
-    // Not the kernels' `prepare`: a predelay crossfade under way and the
-    // smoothers' values and movements survive a re-prepare.
-    if (!linesPrepared_ || reprepare) {
-        linesPrepared_ = true;
+    // Not the kernels' `prepare`: a predelay crossfade under way, and the
+    // smoothers' values and movements, go on across a set-up.
+    prepareWhenDue(linesPrepared_, reprepare, [&] {
         predelayLeft.resizeLine(sr);
         predelayRight.resizeLine(sr);
-    }
-    if (!smoothersPrepared_ || reprepare) {
-        smoothersPrepared_ = true;
-        ramps_.restartSmoothers();
-    }
-    if (!rateStartupPrepared_ || reprepare) {
-        rateStartupPrepared_ = true;
+    });
+    prepareWhenDue(smoothersPrepared_, reprepare, [this] { ramps_.restartSmoothers(); });
+    prepareWhenDue(rateStartupPrepared_, reprepare, [&] {
         if (!(sr == ramps_.smootherRate()))
             boxes_.sampleRateStartup(sr);
-    }
-    if (!transportPrepared_ || reprepare) {
-        transportPrepared_ = true;
-        transport_.prepare(clock_.currentBlockLength);
-    }
+    });
+    prepareWhenDue(transportPrepared_, reprepare, [this] { transport_.prepare(clock_.currentBlockLength); });
     children_.prepareChildren(sampleRate, maxBlockSize, force);
     if (rateChanged && !(sr == ramps_.smootherRate()))
         boxes_.sampleRateStartup(sr);

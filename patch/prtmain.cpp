@@ -101,8 +101,8 @@ void prtmain::applyDefaults()
     invSampleRate_ = 1.0 / PRT::kDefaultSampleRate;
     maxBlockSize_ = 0;
     sampleCount_ = 0;
-    predelayLeft.unsetTap();
-    predelayRight.unsetTap();
+    predelayLeft.reset();
+    predelayRight.reset();
     ramps_.reset();
     roomGains_ = TopRoomGains{};
     parameters_.reset();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace PRT {
@@ -181,8 +182,47 @@ protected:
     }
     void setCurrentBlockLength(std::uint64_t length) noexcept { clock_.currentBlockLength = length; }
 
+    // The one way a generated class sets up the objects that depend on the
+    // rate or the block size. `done` stands for one group of objects: the
+    // group is due when it has not been set up yet or when `forced` (a new
+    // rate or block size, or a forced prepare). When it is due, each step
+    // runs in the order given:
+    // - a kernel (anything with `prepare(sampleRate, maxBlock)`) is prepared
+    //   at the class's current rate and largest block, which sizes it and
+    //   clears everything it holds;
+    // - a range of kernels is prepared element by element;
+    // - anything callable without arguments is called: the set-up of an
+    //   object part of whose state outlives a set-up, written where the
+    //   class says which part and why (a kernel's narrower operation named
+    //   for what it does, such as `resizeLines`).
+    // Returns whether the group was due. Runs where the class is prepared
+    // (the message thread); kernels may allocate.
+    template <typename... Steps>
+    bool prepareWhenDue(bool& done, bool forced, Steps&&... steps)
+    {
+        if (done && !forced)
+            return false;
+        done = true;
+        (runSetUpStep(steps), ...);
+        return true;
+    }
+
     PatcherClock clock_;
     std::uint64_t maxBlockSize_ = 0;
+
+private:
+    template <typename Step>
+    void runSetUpStep(Step& step)
+    {
+        if constexpr (std::is_invocable_v<Step&>) {
+            step();
+        } else if constexpr (requires { step.prepare(1.0, Index{1}); }) {
+            step.prepare(clock_.sampleRate, maxBlockSize_);
+        } else {
+            for (auto& each : step)
+                runSetUpStep(each);
+        }
+    }
 };
 
 } // namespace PRT

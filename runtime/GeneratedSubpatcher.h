@@ -355,8 +355,9 @@ protected:
     // Member defaults of the class's own objects; `initialize` applies them
     // before it initialises the children.
     virtual void applyDefaults() {}
-    // Set-up of the objects that depend on rate or block size: each runs when
-    // it has not run yet or when `forced`.
+    // Set-up of the objects that depend on rate or block size, through
+    // `prepareWhenDue`: each group runs when it has not run yet or when
+    // `forced`.
     virtual void prepareObjects(bool /*forced*/) {}
     // The class's signal work. Every class whose outputs carry signal
     // overrides it; the default, for the classes without signal outputs,
@@ -395,42 +396,8 @@ protected:
     const SampleValue* zeroSignal() const noexcept { return zero_.data(); }
     SampleValue* scratchSignal() noexcept { return scratch_.data(); }
 
-    // Runs one object's rate-dependent set-up when due; returns whether it ran.
-    static bool setUpDue(bool& done, bool forced) noexcept
-    {
-        if (done && !forced)
-            return false;
-        done = true;
-        return true;
-    }
-
-    // The one way an owner sets up its DSP kernels: when the objects under
-    // `done` are due (`setUpDue`), `prepare(sample rate, maximum block size)`
-    // on each kernel in the order given, which sizes and clears it; an
-    // argument is a kernel or a range of kernels. Returns whether they were
-    // due. Message thread; the kernels may allocate.
-    template <typename... Kernels>
-    bool prepareWhenDue(bool& done, bool forced, Kernels&... kernels)
-    {
-        if (!setUpDue(done, forced))
-            return false;
-        (prepareKernels(kernels), ...);
-        return true;
-    }
-
 private:
     GeneratedSubpatcher* ownerOf(ParameterIndex& index) const { return children_.ownerOf(index); }
-
-    template <typename Kernel>
-    void prepareKernels(Kernel& kernel)
-    {
-        if constexpr (requires { kernel.prepare(1.0, Index{1}); }) {
-            kernel.prepare(clock_.sampleRate, maxBlockSize_);
-        } else {
-            for (auto& each : kernel)
-                prepareKernels(each);
-        }
-    }
 
     bool handlesMessages() const noexcept { return !children_.empty() || !shape_.tags.empty(); }
 

@@ -3,6 +3,7 @@
 #include "patch/common/DoublePairOps.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <numbers>
 
@@ -11,6 +12,7 @@ namespace VRB {
 void CrosstalkDelay::process(const PRT::SampleValue* x0, const PRT::SampleValue* x1, PRT::SampleValue* w0,
                              PRT::SampleValue* w1, PRT::Index n, double sampleRate, const Settings& settings) noexcept
 {
+    assert(lines_[0].hasStorage() && lines_[1].hasStorage() && lines_[2].hasStorage() && lines_[3].hasStorage());
     const double sr = sampleRate;
     const double feedback = sr * 0.001;
     const double cross = (std::min(10.0, std::max(1.0, settings.delayMs)) * sr) * 0.001;

@@ -34,31 +34,28 @@ public:
 
     explicit CrosstalkDelay(std::span<DelayLine, 4> lines) noexcept : lines_(lines) {}
 
-    // Sizes, reports and clears the four lines and clears the low-pass states.
+    // Sizes the four lines, then resets.
     void prepare(double sampleRate, PRT::Index /*maxBlock*/)
     {
         resizeLines(sampleRate);
-        clearLowPass();
+        reset();
     }
-    // Clears the lines and the low-pass states.
+    // Clears the lines with their write positions and the low-pass states.
     void reset() noexcept
     {
         for (DelayLine& line : lines_)
             line.reset();
-        clearLowPass();
+        lowLeft_ = 0;
+        lowRight_ = 0;
     }
-    // Sizes, reports and clears the four lines; the low-pass states stay. The
-    // block's re-prepare runs this, not `prepare`: a new rate or block size
-    // clears the lines but not those states.
+    // Sizes, reports and clears the four lines (their write positions stay
+    // below the maxima, `DelayLine::resize`); the low-pass states stay. The
+    // block's set-up: a new rate or block size clears the lines but not
+    // those states.
     void resizeLines(double /*sampleRate*/)
     {
         for (std::size_t k = 0; k < lines_.size(); ++k)
-            lines_[k].prepare(kMaxima[k]);
-    }
-    void clearLowPass() noexcept
-    {
-        lowLeft_ = 0;
-        lowRight_ = 0;
+            lines_[k].resize(kMaxima[k]);
     }
 
     // `n` samples of the left input `x0` and the right input `x1` into the

@@ -13,11 +13,13 @@ namespace VRB {
 
 // The pair of lines of a comb~ or allpass~ object: `feedForward` holds the
 // input, `feedBack` the output, both with a maximum of 44100 samples at every
-// rate. `prepare` (message thread, may allocate) sizes and clears the lines,
-// `reset` clears them (allocates nothing), `process` (audio thread, allocates
-// nothing) runs a block; `requestSize` is the data references' first size
-// request when the owner sets up its objects. The owner prepares the object
-// when its objects are due for set-up (`GeneratedSubpatcher::prepareWhenDue`).
+// rate. `prepare` (message thread, may allocate) sizes the lines and resets
+// them, `reset` clears the samples and the write positions (allocates
+// nothing), `process` (audio thread, allocates nothing) runs a block;
+// `requestSize` is the data references' first size request when the owner
+// sets up its objects. The owners set the object up with `resizeLines`, not
+// `prepare`: an object's set-up clears its lines but keeps their write
+// positions (`DelayLine::resize`).
 class FilterLines {
 public:
     static constexpr double kMaxDelay = 44100;
@@ -32,22 +34,30 @@ public:
         feedBack_.requestSize(kMaxDelay);
     }
 
-    // Sizes and clears both lines; the rate and block size do not change
-    // them.
+    // Sizes both lines and resets them; the rate and block size do not
+    // change them.
     void prepare(double /*sampleRate*/, PRT::Index /*maxBlock*/)
     {
-        requestSize();
-        feedForward_.clear();
-        feedBack_.clear();
-        feedForward_.prepare(kMaxDelay);
-        feedBack_.prepare(kMaxDelay);
+        resizeLines();
+        reset();
     }
 
-    // Clears both lines.
+    // Clears both lines and their write positions.
     void reset() noexcept
     {
         feedForward_.reset();
         feedBack_.reset();
+    }
+
+    // Sizes both lines and clears their samples; the write positions stay
+    // (`DelayLine::resize`). The owners' set-up. May allocate.
+    void resizeLines()
+    {
+        requestSize();
+        feedForward_.clear();
+        feedBack_.clear();
+        feedForward_.resize(kMaxDelay);
+        feedBack_.resize(kMaxDelay);
     }
 
 protected:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "patch/common/DoublePairOps.h"
+#include "patch/common/Storage.h"
 #include "runtime/DataRef.h"
 #include "runtime/EngineInterface.h"
 #include "runtime/TestPeer.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -53,15 +55,15 @@ struct DelayTap {
 // A one-channel ring of doubles in a data reference of kind "buffer~", read
 // at fractional delays by linear interpolation. The frame count F is the
 // power of two that covers the fixed maximum delay M (a sample count, the
-// same at every rate). `bind`, `requestSize`, `prepare`, `reserve` and
-// `update` run on the message thread and may allocate; reads and writes run
-// on the audio thread and never allocate, lock or log: sample by sample
-// through `read`, `write` and `step`, or over a block through a
-// `DelayCursor`. The line caches the view's data pointer, frame and channel
-// counts; every change of the view goes through a member here. A line is a
-// part of a kernel, not a kernel: its size is the maximum its owner computes
-// for the rate, so `prepare` takes that maximum, and the owner's
-// `prepare(rate, maxBlock)` passes it.
+// same at every rate). `bind`, `requestSize`, `resize`, `reserve` and
+// `update` run on the message thread and may allocate; `reset` allocates
+// nothing; reads and writes run on the audio thread and never allocate, lock
+// or log: sample by sample through `read`, `write` and `step`, or over a
+// block through a `DelayCursor`. The line caches the view's data pointer,
+// frame and channel counts; every change of the view goes through a member
+// here. A line is a part of a kernel, not a kernel: its size is the maximum
+// its kernel computes for the rate, so `resize` takes that maximum, and the
+// kernel's `prepare(rate, maxBlock)` and its narrower set-up pass it.
 class DelayLine {
 public:
     // Makes a new view of `ref` and sets every field to 0. The reference
@@ -88,12 +90,14 @@ public:
         ring_.wrap = static_cast<std::int64_t>(frames - 1);
     }
 
-    // The per-line part of a kernel's prepare, with the maximum m that the
-    // kernel gives for the rate: M := the maximum for m, the view resized to
-    // F frames of one channel (allocating when it grows), the engine told of
-    // the reference, the wrap mask := F - 1, the samples cleared and the
-    // indices reset when either lies at or beyond M. Message thread.
-    void prepare(double m)
+    // The set-up of a line, with the maximum m that its kernel gives for the
+    // rate: M := the maximum for m, the view resized to F frames of one
+    // channel (allocating when it grows), the engine told of the reference,
+    // the wrap mask := F - 1 and the samples cleared. The write positions
+    // stay where they lie below M and restart at 0 otherwise: a kernel's
+    // `prepare` then resets them with the line, its narrower set-up keeps
+    // them. Message thread.
+    void resize(double m)
     {
         if (!view_)
             return;
@@ -120,8 +124,8 @@ public:
             std::memset(view_->getRef().getData(), 0, static_cast<std::size_t>(view_->getRef().getSize()));
     }
 
-    // A line as freshly prepared at its present size: the samples zeroed and
-    // both indices at 0. Allocates nothing.
+    // A line as freshly set up at its present size: the samples zeroed and
+    // both write positions at 0. Allocates nothing.
     void reset() noexcept
     {
         clear();
@@ -161,6 +165,7 @@ public:
     // Stores `value` at the write position. Needs storage.
     void write(double value) noexcept
     {
+        assert(data_ != nullptr);
         ring_.lastWriteIndex = ring_.writeIndex;
         data_[ring_.slot(ring_.writeIndex)] = value;
     }
@@ -282,6 +287,26 @@ private:
     Ring ring_;
 };
 
+// Whether one cursor can serve all of `groups`: every line of every group
+// moves in step with the first line of the first (`movesWith`). The one
+// place that asks whether lines are in step; `withCursors` and
+// `withLaneCursors` pick their cursors by it.
+template <std::size_t... Lines>
+bool linesInStep(const std::array<DelayLine*, Lines>&... groups) noexcept
+{
+    const DelayLine* first = nullptr;
+    const auto inStep = [&first](const auto& group) {
+        for (const DelayLine* line : group) {
+            if (first == nullptr)
+                first = line;
+            if (!line->movesWith(*first))
+                return false;
+        }
+        return true;
+    };
+    return (inStep(groups) && ...);
+}
+
 // A stretch of samples over which a read held `delay` samples back moves on
 // one slot a sample with one weight: sample j reads slots from[k] + j and
 // from[k] + j + 1 of line k (interpolated with `fraction`) and writes slot
@@ -315,18 +340,25 @@ public:
     {
         for (std::size_t k = 0; k < Lines; ++k)
             data_[k] = lines[k]->data_;
+        assert(linesInStep(lines));
     }
     explicit DelayCursor(DelayLine& line) noexcept requires(Lines == 1)
         : lines_{&line}, data_{line.data_}, ring_(line.ring_), maximum_(static_cast<double>(line.ring_.maxDelay))
-    {}
+    {
+        assert(line.hasStorage());
+    }
     DelayCursor(DelayLine& first, DelayLine& second) noexcept requires(Lines == 2)
         : lines_{&first, &second}, data_{first.data_, second.data_}, ring_(first.ring_),
           maximum_(static_cast<double>(first.ring_.maxDelay))
-    {}
+    {
+        assert(linesInStep(lines_));
+    }
     DelayCursor(DelayLine& first, DelayLine& second, DelayLine& third, DelayLine& fourth) noexcept requires(Lines == 4)
         : lines_{&first, &second, &third, &fourth}, data_{first.data_, second.data_, third.data_, fourth.data_},
           ring_(first.ring_), maximum_(static_cast<double>(first.ring_.maxDelay))
-    {}
+    {
+        assert(linesInStep(lines_));
+    }
 
     // Where a read `delay` samples back lands in every line.
     DelayTap tap(double delay) const noexcept { return ring_.tap(delay, maximum_); }
@@ -531,17 +563,14 @@ private:
 
 // Runs `body` on the lines through one cursor and commits: a
 // `DelayCursor<Lines>` while every line moves in step with the first
-// (`movesWith`), else `SeparateCursors<Lines>`. `body` takes the cursor as
+// (`linesInStep`), else `SeparateCursors<Lines>`. `body` takes the cursor as
 // `auto&` and uses `readAll`, `push`, `pushAll`, `runHeld`, `span` and
-// `advance`, which give the same numbers through both. This is the one place that asks whether lines
-// are in step. Audio thread; allocates nothing.
+// `advance`, which give the same numbers through both. Audio thread;
+// allocates nothing.
 template <std::size_t Lines, typename Body>
 void withCursors(const std::array<DelayLine*, Lines>& lines, Body&& body) noexcept
 {
-    bool inStep = true;
-    for (const DelayLine* line : lines)
-        inStep = inStep && line->movesWith(*lines[0]);
-    if (inStep) {
+    if (linesInStep(lines)) {
         DelayCursor<Lines> cursor(lines);
         body(cursor);
         cursor.commit();
@@ -586,24 +615,20 @@ public:
     explicit LaneCursor(const Lanes& lanes) noexcept
         : lines_(lanes), ring_(lanes[0][0]->ring_), maximum_(static_cast<double>(lanes[0][0]->ring_.maxDelay))
     {
+        assert(inStep(lanes));
         for (std::size_t k = 0; k < Lines; ++k)
             data_[k] = {lanes[0][k]->data_, lanes[1][k]->data_};
     }
 
-    // Whether the lines can share one cursor: every line moves with the
-    // first (`movesWith`), has one channel and a ring whose read positions
-    // fit 31 bits.
+    // Whether the lines can share one cursor: they move in step
+    // (`linesInStep`), and the first has one channel and a ring whose read
+    // positions fit 31 bits.
     static bool inStep(const Lanes& lanes) noexcept
     {
         const DelayLine::Ring& ring = lanes[0][0]->ring_;
-        if (ring.channels != 1 || ring.frames > (std::uint64_t{1} << 29) ||
-            ring.frames != static_cast<std::uint64_t>(ring.wrap) + 1 || (ring.frames & (ring.frames - 1)) != 0)
-            return false;
-        for (const auto& lane : lanes)
-            for (const DelayLine* line : lane)
-                if (!line->movesWith(*lanes[0][0]))
-                    return false;
-        return true;
+        return ring.channels == 1 && ring.frames <= (std::uint64_t{1} << 29) &&
+               ring.frames == static_cast<std::uint64_t>(ring.wrap) + 1 && (ring.frames & (ring.frames - 1)) == 0 &&
+               linesInStep(lanes[0], lanes[1]);
     }
 
     // Where a read `delay[l]` samples back lands in lane l: the delay

@@ -19,7 +19,7 @@ namespace VRB {
 // passes the update to its children, and makes its views allocate when the
 // top level reserves the data references. The class prepares the kernels on
 // its lines in `prepareObjects(forced)` when they are due
-// (`GeneratedSubpatcher::prepareWhenDue`).
+// (`prepareWhenDue`).
 template <std::size_t N>
 class DelayOwner : public PRT::GeneratedSubpatcher {
 public:

@@ -29,41 +29,33 @@ public:
     // The data reference's size request for the maximum at `sampleRate`.
     void requestSize(double sampleRate) noexcept { line_.requestSize(maximumFor(sampleRate)); }
 
-    // Sizes the line and L for `sampleRate` and clears the line and the tap
-    // (unset, nothing previous, no crossfade).
+    // Sizes the line and L for `sampleRate`, then resets.
     void prepare(double sampleRate, PRT::Index /*maxBlock*/)
     {
         resizeLine(sampleRate);
-        clearCrossfade();
+        reset();
     }
 
-    // Clears the line and the tap; L stays.
+    // Clears the line with its write positions and the tap (unset, nothing
+    // previous, no crossfade); L stays.
     void reset() noexcept
     {
         line_.reset();
         currentDelay_ = -1;
-        clearCrossfade();
+        previousDelay_ = 0;
+        counter_ = 0;
     }
 
     // Unsets the tap, sets L for `sampleRate`, and sizes, reports and clears
-    // the line (its indices restart when they lie at or beyond the maximum);
-    // the previous delay and a running crossfade's count stay. The owners'
-    // re-prepare runs this, not `prepare`: a crossfade under way goes on
-    // across it. May allocate.
+    // the line (its write positions stay below the maximum,
+    // `DelayLine::resize`); the previous delay and a running crossfade's
+    // count stay, so a crossfade under way goes on across it. The owners'
+    // set-up (the top level's predelay, the cross-feed delay). May allocate.
     void resizeLine(double sampleRate)
     {
         currentDelay_ = -1;
         crossfadeLength_ = std::trunc(sampleRate * fadeMs_ * 0.001);
-        line_.prepare(maximumFor(sampleRate));
-    }
-
-    // The tap of a new object: unset, nothing previous, no crossfade, L = 0.
-    // The samples stay (the owner's `initialize`, before any storage).
-    void unsetTap() noexcept
-    {
-        currentDelay_ = -1;
-        crossfadeLength_ = 0;
-        clearCrossfade();
+        line_.resize(maximumFor(sampleRate));
     }
 
     // n samples of `in` through the tap with the requested delays (samples)
@@ -111,12 +103,6 @@ public:
 private:
     template <typename>
     friend struct PRT::TestPeer;
-
-    void clearCrossfade() noexcept
-    {
-        previousDelay_ = 0;
-        counter_ = 0;
-    }
 
     double maximumFor(double sampleRate) const noexcept { return sampleRate * maximumMs_ * 0.001; }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "patch/common/DoublePair.h"
+#include "patch/common/Storage.h"
 #include "runtime/TestPeer.h"
 #include "runtime/Types.h"
 
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +30,7 @@ struct BiquadStage;
 // effect as a step at the next block with the state carried over. `prepare`
 // clears the state (nothing in the section depends on the rate or the block
 // size); the owner calls it when its objects are due for set-up
-// (`GeneratedSubpatcher::prepareWhenDue`), so a prepare at the same rate and block
+// (`prepareWhenDue`), so a prepare at the same rate and block
 // size keeps the state. `reset` clears the state; `process` filters a block.
 // Allocates nothing; `process` runs on the audio thread.
 class BiquadSection {
@@ -88,6 +90,7 @@ void runCascadePair(const std::array<BiquadStage, Stages>& left, const std::arra
                     const PRT::SampleValue* inL, const PRT::SampleValue* inR, PRT::SampleValue* outL,
                     PRT::SampleValue* outR, std::uint64_t n) noexcept
 {
+    assert(apart(outL, inR, n) && apart(outR, inL, n));
     // One stage of both channels: lane 0 left, lane 1 right.
     struct State {
         DoublePair a0, a1, a2, b1, b2;

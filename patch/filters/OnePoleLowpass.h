@@ -1,9 +1,11 @@
 #pragma once
 
 #include "patch/common/DoublePair.h"
+#include "patch/common/Storage.h"
 #include "runtime/TestPeer.h"
 #include "runtime/Types.h"
 
+#include <cassert>
 #include <cmath>
 #include <numbers>
 
@@ -66,6 +68,7 @@ public:
                             PRT::SampleValue* outFirst, OnePoleLowpass& second, const PRT::SampleValue* xSecond,
                             double cutoffSecond, PRT::SampleValue* outSecond, double sampleRate, PRT::Index n) noexcept
     {
+        assert(apart(outFirst, xSecond, n) && apart(outSecond, xFirst, n));
         if (n == 0)
             return;
         first.useCutoff(cutoffFirst, sampleRate);

@@ -73,7 +73,7 @@ void CrossFeedDelay::applyDefaults()
         l.toggle = 0;
         l.pathMonitor = {};
         l.sideMonitor = {};
-        l.delay.unsetTap();
+        l.delay.reset();
         l.lowpass = {};
         l.cutoff = 2000;
         l.mix = 0;
@@ -97,14 +97,11 @@ void CrossFeedDelay::setUpObjects()
 
 void CrossFeedDelay::prepareObjects(bool forced)
 {
-    // Not the taps' `prepare`: a crossfade under way goes on across a
-    // re-prepare; only the lines, L and the taps' current delays are set up.
-    if (!setUpDue(setUp_, forced))
-        return;
-    for (CrossLine& l : cross_) {
-        l.delay.resizeLine(currentSampleRate());
-        l.lowpass.prepare(currentSampleRate(), maxBlockSize());
-    }
+    // Not the taps' `prepare`: a crossfade under way goes on across a set-up;
+    // only the lines, L and the taps' current delays are set up. The
+    // low-passes start again.
+    const auto resizeLine = [this](CrossLine& l) { return [this, &l] { l.delay.resizeLine(currentSampleRate()); }; };
+    prepareWhenDue(setUp_, forced, resizeLine(cross_[0]), cross_[0].lowpass, resizeLine(cross_[1]), cross_[1].lowpass);
 }
 
 void CrossFeedDelay::setBaseTime(std::size_t k, double ms) noexcept

@@ -99,7 +99,7 @@ private:
     std::array<CrossLine, 2> cross_;
     PRT::list startupList_;
     std::uint64_t sampleCount_ = 0;
-    bool setUp_ = false; // the lines and low-passes, on `setUpDue`
+    bool setUp_ = false; // the lines and low-passes, on `prepareWhenDue`
 };
 
 struct PRTSubpatcher_660 : CrossFeedDelay {}; // "del"

@@ -1,8 +1,10 @@
 #include "patch/output/LookAheadLimiter.h"
 
 #include "patch/common/DoublePairOps.h"
+#include "patch/common/Storage.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -32,7 +34,7 @@ void LookAheadLimiter::requestSize(double sampleRate) noexcept
 void LookAheadLimiter::prepare(double sampleRate, PRT::Index maxBlock)
 {
     resizeLines(sampleRate, maxBlock);
-    channels_ = {};
+    reset();
 }
 
 void LookAheadLimiter::reset() noexcept
@@ -45,7 +47,7 @@ void LookAheadLimiter::reset() noexcept
 void LookAheadLimiter::resizeLines(double sampleRate, PRT::Index maxBlock)
 {
     for (std::size_t c = 0; c < 2; ++c) {
-        lines_[c].prepare(maxDelayConstant(sampleRate));
+        lines_[c].resize(maxDelayConstant(sampleRate));
         channels_[c].previousIn = channels_[c].previousOut = 0;
     }
     // The work buffers only grow, as the owner's signal buffers do.
@@ -55,12 +57,6 @@ void LookAheadLimiter::resizeLines(double sampleRate, PRT::Index maxBlock)
     }
     // Look-ahead, attack and release follow the rate from their stored times.
     convertTimes(sampleRate);
-}
-
-void LookAheadLimiter::clearGains() noexcept
-{
-    for (Channel& c : channels_)
-        c.g = c.e1 = c.e2 = 0;
 }
 
 void LookAheadLimiter::clearSettings() noexcept
@@ -190,6 +186,9 @@ void LookAheadLimiter::process(const PRT::SampleValue* inLeft, const PRT::Sample
                                PRT::SampleValue* outLeft, PRT::SampleValue* outRight, PRT::SampleValue* gainSum,
                                PRT::Index n) noexcept
 {
+    assert(static_cast<std::size_t>(n) <= workLength_);
+    assert(apart(outLeft, inLeft, n) && apart(outLeft, inRight, n) && apart(outRight, inLeft, n) &&
+           apart(outRight, inRight, n) && apart(gainSum, inLeft, n) && apart(gainSum, inRight, n));
     PRT::SampleValue* v[] = {work(kBlockedLeft), work(kBlockedRight)};
     PRT::SampleValue* d[] = {work(kDetectorLeft), work(kDetectorRight)};
     // The DC blockers of both channels as the lanes of a pair.

@@ -27,19 +27,17 @@ public:
 
     // The lines' first size request for `sampleRate`.
     void requestSize(double sampleRate) noexcept;
-    // Sizes the lines and work buffers for the rate and the block, clears
-    // the lines, the DC blockers and the gain states, and converts the times
-    // at the rate.
+    // Sizes the lines and work buffers for the rate and the block, converts
+    // the times at the rate, then resets.
     void prepare(double sampleRate, PRT::Index maxBlock);
-    // Clears the lines, the DC blockers and the gain states.
+    // Clears the lines with their write positions, the DC blockers and the
+    // gain states (g, e1, e2, the hold count).
     void reset() noexcept;
-    // As `prepare`, but the gain states (g, e1, e2, the hold count) stay: the
-    // owner's re-prepare runs this, as the limiter's gain is never reset
-    // between set-ups.
+    // Sizes and clears the lines (their write positions stay below the
+    // maximum, `DelayLine::resize`) and the work buffers, clears the DC
+    // blockers and converts the times at the rate; the gain states stay. The
+    // owner's set-up: the limiter's gain is never reset between set-ups.
     void resizeLines(double sampleRate, PRT::Index maxBlock);
-    // Sets g, e1 and e2 of both channels to 0 (the owner's object set-up);
-    // the hold counts stay.
-    void clearGains() noexcept;
     // All settings back to 0 and the times unset (silence until a list).
     void clearSettings() noexcept;
 

@@ -2,6 +2,7 @@
 
 #include "patch/output/StartupClocks.h"
 
+#include <array>
 #include <cmath>
 
 namespace VRB {
@@ -85,10 +86,16 @@ void ModulatedDiffuser::setUpObjects()
 void ModulatedDiffuser::prepareObjects(bool forced)
 {
     // Lines: the left chain (12, 11, 14, 13), then the right chain (16, 15,
-    // 18, 17); then the four dampings. The phases and rates stay.
-    prepareWhenDue(setUp_, forced, allpass_[1], allpass_[0], allpass_[3], allpass_[2], allpass_[5], allpass_[4],
-                   allpass_[7], allpass_[6], dampings_[0].filter, dampings_[1].filter, dampings_[2].filter,
-                   dampings_[3].filter);
+    // 18, 17), each cleared with its write positions kept; then the four
+    // dampings. The phases and rates stay.
+    prepareWhenDue(
+        setUp_, forced,
+        [this] {
+            constexpr std::array<std::size_t, 8> kOrder{1, 0, 3, 2, 5, 4, 7, 6};
+            for (std::size_t k : kOrder)
+                allpass_[k].resizeLines();
+        },
+        dampings_[0].filter, dampings_[1].filter, dampings_[2].filter, dampings_[3].filter);
 }
 
 void ModulatedDiffuser::setRate(Oscillator& o, double v) noexcept { o.rate = o.box.enter(v) / kRateDivisor; }

@@ -86,7 +86,7 @@ private:
     void tick() noexcept;
 
     std::array<AllpassFilter, 8> allpass_;
-    bool setUp_ = false; // the lines and dampings, on `setUpDue`
+    bool setUp_ = false; // the lines and dampings, on `prepareWhenDue`
     std::array<Oscillator, 4> oscillators_;
     std::array<Damping, 4> dampings_;
     Metronome metronome_{kTickClock, kTickMs};

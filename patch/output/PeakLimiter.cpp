@@ -24,7 +24,7 @@ void PeakLimiter::applyDefaults()
 void PeakLimiter::setUpObjects()
 {
     limiter_.requestSize(kPlaceholderRate);
-    limiter_.clearGains();
+    limiter_.reset();
 }
 
 void PeakLimiter::prepareObjects(bool forced)
@@ -32,8 +32,7 @@ void PeakLimiter::prepareObjects(bool forced)
     // Not the limiter's `prepare`: its gain state is never reset between
     // set-ups. A prepare that is not due keeps the rate, and with it the
     // converted times.
-    if (setUpDue(linesSetUp_, forced))
-        limiter_.resizeLines(currentSampleRate(), maxBlockSize());
+    prepareWhenDue(linesSetUp_, forced, [this] { limiter_.resizeLines(currentSampleRate(), maxBlockSize()); });
 }
 
 void PeakLimiter::set_settings_list(const PRT::list& values) { limiter_.setSettings(values, currentSampleRate()); }

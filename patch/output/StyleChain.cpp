@@ -47,8 +47,10 @@ void StyleShelves::applyDefaults()
 
 void StyleShelves::prepareObjects(bool forced)
 {
-    if (setUpDue(prewarpSetUp_, forced) && !(currentSampleRate() == prewarpRate_))
-        prewarp();
+    prepareWhenDue(prewarpSetUp_, forced, [this] {
+        if (!(currentSampleRate() == prewarpRate_))
+            prewarp();
+    });
 }
 
 void StyleShelves::prewarp()

@@ -45,14 +45,19 @@ void BranchDiffuser::applyDefaults()
 
 void BranchDiffuser::prepareObjects(bool forced)
 {
-    prepareWhenDue(allpassSetUp_, forced, allpass_);
-    if (hasMonitor() && setUpDue(monitor_.setUp, forced)) {
-        const double sr = currentSampleRate();
-        monitor_.rampLength = sr * monitor_.rampTime * 0.001;
-        monitor_.reportInterval = std::trunc(sr * 100 * 0.001);
-        monitor_.countdown = monitor_.reportInterval;
-        monitor_.previousTarget = 0;
-    }
+    // Each allpass~'s set-up clears its lines and keeps their write positions.
+    prepareWhenDue(allpassSetUp_, forced, [this] {
+        for (AllpassFilter& a : allpass_)
+            a.resizeLines();
+    });
+    if (hasMonitor())
+        prepareWhenDue(monitor_.setUp, forced, [this] {
+            const double sr = currentSampleRate();
+            monitor_.rampLength = sr * monitor_.rampTime * 0.001;
+            monitor_.reportInterval = std::trunc(sr * 100 * 0.001);
+            monitor_.countdown = monitor_.reportInterval;
+            monitor_.previousTarget = 0;
+        });
 }
 
 void BranchDiffuser::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)

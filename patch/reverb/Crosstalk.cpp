@@ -30,15 +30,15 @@ void CrosstalkKernel::applyDefaults()
     cutoff_ = 0;
     gain_ = 0;
     delayMs_ = 0;
-    feed_.clearLowPass();
+    feed_.reset();
     setupDone_ = false;
 }
 
 void CrosstalkKernel::prepareObjects(bool forced)
 {
-    // Not the feed's `prepare`: its low-pass states survive a re-prepare.
-    if (setUpDue(setupDone_, forced))
-        feed_.resizeLines(currentSampleRate());
+    // Not the feed's `prepare`: a new rate or block size clears the lines,
+    // but the low-pass states go on.
+    prepareWhenDue(setupDone_, forced, [this] { feed_.resizeLines(currentSampleRate()); });
 }
 
 void CrosstalkKernel::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)

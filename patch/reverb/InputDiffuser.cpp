@@ -31,9 +31,13 @@ void InputDiffuser::applyDefaults() { allpassSetUp_ = false; }
 
 void InputDiffuser::prepareObjects(bool forced)
 {
-    prepareWhenDue(allpassSetUp_, forced, allpass_[kLeftChain[0]], allpass_[kLeftChain[1]], allpass_[kLeftChain[2]],
-                   allpass_[kLeftChain[3]], allpass_[kRightChain[0]], allpass_[kRightChain[1]],
-                   allpass_[kRightChain[2]], allpass_[kRightChain[3]]);
+    // The left chain, then the right; each allpass~'s set-up clears its lines
+    // and keeps their write positions.
+    prepareWhenDue(allpassSetUp_, forced, [this] {
+        for (const auto& chain : {kLeftChain, kRightChain})
+            for (std::size_t k : chain)
+                allpass_[k].resizeLines();
+    });
 }
 
 void InputDiffuser::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)

@@ -1,7 +1,7 @@
-// Every DSP kernel keeps the one contract: after `reset` it gives bit for bit
-// what a freshly prepared kernel gives, however much signal it held before,
-// and after a second `prepare` the same up to where its delay lines' read
-// positions land.
+// Every DSP kernel keeps the one contract: after `reset`, and after a second
+// `prepare`, it gives bit for bit what a freshly prepared kernel gives,
+// however much signal it held before (a tank kernel's noise generators
+// included: they go back to their seeded states).
 #include "patch/common/LineRamp.h"
 #include "patch/common/RiseFallSmoother.h"
 #include "patch/delay/CrosstalkDelay.h"
@@ -12,12 +12,14 @@
 #include "patch/output/LookAheadLimiter.h"
 #include "patch/reverb/tank/TankKernels.h"
 
+#include "runtime/Random.h"
 #include "testsupport/LcgNoise.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -61,7 +63,17 @@ struct KernelHarness : Harness {
     Run runWith;
     template <typename... Args>
     KernelHarness(Prepare p, Run r, Args&&... args) : kernel(std::forward<Args>(args)...), prepareWith(p), runWith(r)
-    {}
+    {
+        // A kernel with noise generators is seeded once, as its owner's
+        // object set-up does, from a fixed clock: every harness of a case
+        // draws the same noise.
+        if constexpr (requires { kernel.seed(std::int64_t{0}); }) {
+            PRT::setSeedingClockOverride(4711);
+            PRT::reseedSharedRandomState();
+            kernel.seed(0);
+            PRT::setSeedingClockOverride(std::nullopt);
+        }
+    }
     void prepare() override { prepareWith(kernel); }
     void reset() override { kernel.reset(); }
     Samples run(const Samples& x) override { return runWith(kernel, x); }
@@ -98,6 +110,46 @@ struct ContractCase {
     const char* name;
     std::function<std::unique_ptr<Harness>()> make;
 };
+
+// A large loop at the size `s` and the modulation depth `depth` (ms).
+ContractCase largeLoop(const char* name, const VRB::LargeLoopTimes& times, double s, double depth)
+{
+    return {name, [&times, s, depth] {
+                return onLines<6>([&times, s, depth](Lines<6>& l) {
+                    return harness<VRB::LargeLoop>(
+                        prepareAtRate,
+                        [s, depth](VRB::LargeLoop& k, const Samples& x) {
+                            const std::size_t n = x.size();
+                            const Samples side(n, 0.1), size(n, s), decay(n, 0.7), cutoff(n, 3000), m(n, depth);
+                            Samples y(4 * n);
+                            k.process({x.data(), side.data(), size.data(), decay.data(), cutoff.data(), m.data()},
+                                      {y.data(), y.data() + n, y.data() + 2 * n, y.data() + 3 * n}, n, kRate);
+                            return y;
+                        },
+                        l.span(), times);
+                });
+            }};
+}
+
+// A small room at the size 0.3 and the modulation depth `depth`.
+ContractCase smallRoom(const char* name, const VRB::SmallRoomTimes& times, double depth)
+{
+    return {name, [&times, depth] {
+                return onLines<5>([&times, depth](Lines<5>& l) {
+                    return harness<VRB::SmallRoom>(
+                        prepareAtRate,
+                        [depth](VRB::SmallRoom& k, const Samples& x) {
+                            const std::size_t n = x.size();
+                            const Samples size(n, 0.3), cutoff(n, 3000), m(n, depth), gain(n, 0.6);
+                            Samples y(4 * n);
+                            k.process({x.data(), size.data(), cutoff.data(), m.data(), gain.data()},
+                                      {y.data(), y.data() + n, y.data() + 2 * n, y.data() + 3 * n}, n, kRate);
+                            return y;
+                        },
+                        l.span(), times);
+                });
+            }};
+}
 
 const ContractCase kCases[] = {
     {"comb~, moving delay",
@@ -174,38 +226,12 @@ const ContractCase kCases[] = {
                  l.span());
          });
      }},
-    {"large loop, no modulation",
-     [] {
-         return onLines<6>([](Lines<6>& l) {
-             return harness<VRB::LargeLoop>(
-                 prepareAtRate,
-                 [](VRB::LargeLoop& k, const Samples& x) {
-                     const std::size_t n = x.size();
-                     const Samples side(n, 0.1), size(n, 0.3), decay(n, 0.7), cutoff(n, 3000), depth(n, 0);
-                     Samples y(4 * n);
-                     k.process({x.data(), side.data(), size.data(), decay.data(), cutoff.data(), depth.data()},
-                               {y.data(), y.data() + n, y.data() + 2 * n, y.data() + 3 * n}, n, kRate);
-                     return y;
-                 },
-                 l.span(), VRB::kGen01Times);
-         });
-     }},
-    {"small room, no modulation",
-     [] {
-         return onLines<5>([](Lines<5>& l) {
-             return harness<VRB::SmallRoom>(
-                 prepareAtRate,
-                 [](VRB::SmallRoom& k, const Samples& x) {
-                     const std::size_t n = x.size();
-                     const Samples size(n, 0.3), cutoff(n, 3000), depth(n, 0), gain(n, 0.6);
-                     Samples y(4 * n);
-                     k.process({x.data(), size.data(), cutoff.data(), depth.data(), gain.data()},
-                               {y.data(), y.data() + n, y.data() + 2 * n, y.data() + 3 * n}, n, kRate);
-                     return y;
-                 },
-                 l.span(), VRB::kGen03Times);
-         });
-     }},
+    largeLoop("large loop, no modulation", VRB::kGen01Times, 0.3, 0),
+    smallRoom("small room, no modulation", VRB::kGen03Times, 0),
+    // Small enough a size that the modulated comb and output delay read
+    // within a block.
+    largeLoop("large loop, modulated", VRB::kGen02Times, 0.02, 4),
+    smallRoom("small room, modulated", VRB::kGen04Times, 6),
     {"biquad section",
      [] {
          return harness<VRB::BiquadSection>(prepareAtRate, [](VRB::BiquadSection& k, const Samples& x) {
@@ -278,16 +304,7 @@ TEST(KernelContract, ResetAndASecondPrepareGiveWhatAFreshlyPreparedKernelGives)
         for (int b = 0; b < 8; ++b)
             used->run(loud);
         used->prepare();
-        // A prepare clears a line's samples but keeps its write position
-        // where it lies below the maximum. A read lands at r = (F + P) - d
-        // with F + P below 2^18, so its weight may round differently from a
-        // line written from position 0, by up to 2^-34; over a block of
-        // recursions with gains below 1, reading a few such weights a sample
-        // from signals within +-4, that stays far below 1e-7.
-        const Samples again = used->run(probe);
-        ASSERT_EQ(again.size(), expected.size()) << c.name;
-        for (std::size_t i = 0; i < again.size(); ++i)
-            ASSERT_NEAR(again[i], expected[i], 1e-7) << c.name << " after a second prepare, sample " << i;
+        EXPECT_EQ(used->run(probe), expected) << c.name << " after a second prepare";
     }
 }
 

@@ -28,8 +28,7 @@ public:
 protected:
     void prepareObjects(bool forced) override
     {
-        if (setUpDue(objectSetUp_, forced))
-            ++setUps;
+        prepareWhenDue(objectSetUp_, forced, [this] { ++setUps; });
     }
     void run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n) override
     {

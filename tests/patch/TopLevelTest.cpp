@@ -212,6 +212,61 @@ TEST_F(TopLevel, PreparingTwiceAlikeKeepsThePredelayAndForceClearsIt)
         ASSERT_EQ(samples()[i], 0.0);
 }
 
+// A set-up unsets each predelay tap and sets its crossfade length for the new
+// rate, but neither the previous delay nor the count of a crossfade under way
+// is reset. The predelay ramp jumps to 100 samples (a crossfade of 4410 at
+// 44.1 kHz, waited out), then to 300: that crossfade starts at the block's
+// second sample and is still running when the rate changes.
+TEST_F(TopLevel, APredelayCrossfadeUnderWayGoesOnAcrossASetUp)
+{
+    top->prepareToProcess(44100, 512, false);
+    const auto jumpTo = [&](double samples) {
+        TopLevelPeer::predelayRamp(*top).rampMessage(PRT::list{samples, 0}, TopLevelPeer::sampleCount(*top), 0, 44100);
+    };
+    jumpTo(100);
+    for (int b = 0; b < 10; ++b)
+        run(512, 0.5, -0.5);
+    jumpTo(300);
+    run(512, 0.5, -0.5);
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        const VRB::FadingDelay& line = TopLevelPeer::predelay(*top, ch);
+        ASSERT_EQ(testsupport::FadingDelayPeer::previousDelay(line), 100) << ch;
+        ASSERT_EQ(testsupport::FadingDelayPeer::counter(line), 4409 - 510) << ch;
+    }
+    top->prepareToProcess(48000, 512, false);
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        const VRB::FadingDelay& line = TopLevelPeer::predelay(*top, ch);
+        EXPECT_EQ(testsupport::FadingDelayPeer::previousDelay(line), 100) << ch;
+        EXPECT_EQ(testsupport::FadingDelayPeer::counter(line), 4409 - 510) << ch;
+        EXPECT_EQ(testsupport::FadingDelayPeer::currentDelay(line), -1) << ch;
+        EXPECT_EQ(testsupport::FadingDelayPeer::crossfadeLength(line), 4800) << ch;
+    }
+}
+
+// A set-up makes each size smoother forget the last target it saw, so the
+// next block starts its movement towards its target again from where it is,
+// over the full rise time of the new rate: 0.05 s, 2400 samples at 48 kHz.
+// The value reached stays; so do the target and a movement under way.
+TEST_F(TopLevel, ASetUpRestartsTheSizeSmoothersFromWhereTheyAre)
+{
+    top->prepareToProcess(44100, 500, false);
+    VRB::RiseFallSmoother* smoothers[] = {&TopLevelPeer::sizeSmoother(*top), &TopLevelPeer::scaledSizeSmoother(*top)};
+    for (VRB::RiseFallSmoother* s : smoothers)
+        s->setTarget(0.6);
+    run(500, 0, 0);
+    run(500, 0, 0); // 1000 of the 2205 samples of the rise
+    double reached[2];
+    for (std::size_t k = 0; k < 2; ++k) {
+        reached[k] = testsupport::SmootherPeer::current(*smoothers[k]);
+        ASSERT_NEAR(reached[k], 1000 * 0.6 / 2205, 1e-12) << k;
+    }
+    top->prepareToProcess(48000, 500, false);
+    run(1, 0, 0);
+    for (std::size_t k = 0; k < 2; ++k)
+        EXPECT_NEAR(testsupport::SmootherPeer::current(*smoothers[k]), reached[k] + (0.6 - reached[k]) / 2400, 1e-15)
+            << k;
+}
+
 TEST_F(TopLevel, ProcessBeforePrepareWritesSilence)
 {
     auto outs = run(32, 1.0, 1.0);

@@ -23,7 +23,14 @@ void CombBank::setUpObjects()
         comb.requestSize();
 }
 
-void CombBank::prepareObjects(bool forced) { prepareWhenDue(combsSetUp_, forced, combs_); }
+void CombBank::prepareObjects(bool forced)
+{
+    // Each comb~'s set-up clears its lines and keeps their write positions.
+    prepareWhenDue(combsSetUp_, forced, [this] {
+        for (CombFilter& comb : combs_)
+            comb.resizeLines();
+    });
+}
 
 void CombBank::runComb(std::size_t k, bool steady, double product, const double* x, double* y, double* scratch,
                        PRT::Index n, bool accumulate) noexcept

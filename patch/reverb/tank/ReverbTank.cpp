@@ -15,12 +15,12 @@ void ReverbTank::setUpObjects()
     const std::int64_t voice = instanceNumber();
     for (LargeLoop* loop : {&gen01_, &gen02_}) {
         loop->requestSize();
-        loop->clearStates();
+        loop->reset();
         loop->seed(voice);
     }
     for (SmallRoom* room : {&gen03_, &gen04_}) {
         room->requestSize();
-        room->clearStates();
+        room->reset();
         room->seed(voice);
     }
     combL.setUpObjects();
@@ -36,16 +36,16 @@ void ReverbTank::reserveDataRefs()
 
 void ReverbTank::prepareObjects(bool forced)
 {
-    // Not `prepare`: the kernels' modulation and damping states, cleared at
-    // object set-up, survive every later prepare; only the lines are sized
-    // and cleared.
-    if (!setUpDue(kernelsSetUp_, forced))
-        return;
-    const double rate = currentSampleRate();
-    gen03_.resizeLines(rate);
-    gen04_.resizeLines(rate);
-    gen02_.resizeLines(rate);
-    gen01_.resizeLines(rate);
+    // Not the kernels' `prepare`: a new rate or block size clears their
+    // lines, but their noise generators, modulation low-passes and damping
+    // states go on from where they were.
+    prepareWhenDue(kernelsSetUp_, forced, [this] {
+        const double rate = currentSampleRate();
+        gen03_.resizeLines(rate);
+        gen04_.resizeLines(rate);
+        gen02_.resizeLines(rate);
+        gen01_.resizeLines(rate);
+    });
 }
 
 void ReverbTank::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)

@@ -3,6 +3,7 @@
 #include "patch/common/DoublePairOps.h"
 
 #include <algorithm>
+#include <cassert>
 #include <tuple>
 
 namespace VRB {
@@ -38,6 +39,16 @@ KernelSinks<DoublePair> sinksOf(const KernelOutputs& a, const KernelOutputs& b) 
             {{a.comb, b.comb}},
             {{a.secondAllpass, b.secondAllpass}},
             {{a.outputDelay, b.outputDelay}}};
+}
+
+// The kernels' precondition: no output shares storage with an input.
+[[maybe_unused]] bool apart(const LargeLoop::Inputs& in, const KernelOutputs& out, std::size_t n) noexcept
+{
+    return out.apartFrom({in.main, in.side, in.size, in.decay, in.cutoff, in.depth}, n);
+}
+[[maybe_unused]] bool apart(const SmallRoom::Inputs& in, const KernelOutputs& out, std::size_t n) noexcept
+{
+    return out.apartFrom({in.x, in.size, in.cutoff, in.depth, in.gain}, n);
 }
 
 // ---- large loops ----
@@ -185,6 +196,7 @@ void commitAll(const RoomCursors<One, Two>& lines) noexcept
 
 void LargeLoop::process(const Inputs& in, const KernelOutputs& out, std::size_t n, double sampleRate) noexcept
 {
+    assert(apart(in, out, n));
     LoopCursors<DelayCursor<1>, SeparateCursors<2>> lines{
         DelayCursor<1>(lines_[kFeedback]), DelayCursor<1>(lines_[kFirstAllpass]),
         SeparateCursors<2>({&lines_[kCombIn], &lines_[kCombOut]}), DelayCursor<1>(lines_[kSecondAllpass]),
@@ -205,6 +217,7 @@ void LargeLoop::process(const Inputs& in, const KernelOutputs& out, std::size_t 
 void LargeLoop::processPair(LargeLoop& a, const Inputs& inA, const KernelOutputs& outA, LargeLoop& b, const Inputs& inB,
                             const KernelOutputs& outB, std::size_t n, double sampleRate) noexcept
 {
+    assert(apart(inA, outA, n) && apart(inB, outA, n) && apart(inA, outB, n) && apart(inB, outB, n));
     const auto lanesOf = [&](LoopLine role) {
         return std::array<std::array<DelayLine*, 1>, 2>{{{&a.lines_[role]}, {&b.lines_[role]}}};
     };
@@ -251,6 +264,7 @@ void LargeLoop::processPair(LargeLoop& a, const Inputs& inA, const KernelOutputs
 
 void SmallRoom::process(const Inputs& in, const KernelOutputs& out, std::size_t n, double sampleRate) noexcept
 {
+    assert(apart(in, out, n));
     RoomCursors<DelayCursor<1>, SeparateCursors<2>> lines{
         DelayCursor<1>(lines_[times_.firstAllpassLine]), DelayCursor<1>(lines_[times_.outputDelayLine]),
         SeparateCursors<2>({&lines_[kRoomCombIn], &lines_[kRoomCombOut]}), DelayCursor<1>(lines_[kRoomSecondAllpass])};
@@ -269,6 +283,7 @@ void SmallRoom::process(const Inputs& in, const KernelOutputs& out, std::size_t 
 void SmallRoom::processPair(SmallRoom& a, const Inputs& inA, const KernelOutputs& outA, SmallRoom& b, const Inputs& inB,
                             const KernelOutputs& outB, std::size_t n, double sampleRate) noexcept
 {
+    assert(apart(inA, outA, n) && apart(inB, outA, n) && apart(inA, outB, n) && apart(inB, outB, n));
     const auto lanesOf = [&](std::size_t lineA, std::size_t lineB) {
         return std::array<std::array<DelayLine*, 1>, 2>{{{&a.lines_[lineA]}, {&b.lines_[lineB]}}};
     };

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "patch/delay/DelayFilters.h"
+#include "patch/common/Storage.h"
 #include "patch/delay/DelayLine.h"
 #include "patch/reverb/tank/KernelParts.h"
-#include "runtime/Types.h"
+#include "runtime/Random.h"
 #include "runtime/TestPeer.h"
+#include "runtime/Types.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 
 namespace VRB {
@@ -19,7 +22,9 @@ namespace VRB {
 // `requestSize`, `seed`, `prepare` and `resizeLines` run on the message
 // thread (`prepare` and `resizeLines` may allocate), `reset` allocates
 // nothing, and the derived blocks' `process` runs on the audio thread. The
-// noise generators are seeded once at set-up and never cleared.
+// noise generators are seeded once, at object set-up; `reset` takes them
+// back to their seeded states, so that a kernel reset runs as it ran from its
+// first prepare.
 template <std::size_t Lines, std::size_t Noises>
 class TankKernel {
 public:
@@ -36,38 +41,38 @@ public:
     // Seeds each noise generator in order (object set-up).
     void seed(std::int64_t voiceIndex) noexcept
     {
-        for (TankNoise& noise : noise_)
-            noise.seed(voiceIndex);
+        for (std::size_t k = 0; k < Noises; ++k) {
+            noise_[k].seed(voiceIndex);
+            seeded_[k] = noise_[k].state;
+        }
     }
-    // Sizes, reports and clears every line (the maxima are the same at every
-    // rate) and clears the modulation and damping states. May allocate.
+    // Sizes every line (the maxima are the same at every rate), then resets.
+    // May allocate.
     void prepare(double sampleRate, PRT::Index /*maxBlock*/)
     {
         resizeLines(sampleRate);
-        clearStates();
+        reset();
     }
-    // Clears the lines and the modulation and damping states.
+    // Clears the lines with their write positions and the modulation and
+    // damping states, and takes the noise generators back to their seeded
+    // states.
     void reset() noexcept
     {
         for (DelayLine& line : lines_)
             line.reset();
-        clearStates();
+        lowPass_ = {};
+        damping_ = 0;
+        for (std::size_t k = 0; k < Noises; ++k)
+            noise_[k].state = seeded_[k];
     }
-    // Sizes, reports and clears every line; the modulation and damping
-    // states stay. The tank's re-prepare runs this, not `prepare`: a new rate
-    // or block size loses the tail in the lines but not those states. May
-    // allocate.
+    // Sizes, reports and clears every line (their write positions stay below
+    // the maxima, `DelayLine::resize`); the noise generators, the modulation
+    // and the damping states stay. The tank's set-up: a new rate or block
+    // size loses the tail in the lines but not those states. May allocate.
     void resizeLines(double /*sampleRate*/)
     {
         for (std::size_t k = 0; k < Lines; ++k)
-            lines_[k].prepare(maxima_[k]);
-    }
-    // Clears the modulation and damping states (object set-up); the lines
-    // and the noise generators stay.
-    void clearStates() noexcept
-    {
-        lowPass_ = {};
-        damping_ = 0;
+            lines_[k].resize(maxima_[k]);
     }
 
 protected:
@@ -83,6 +88,7 @@ protected:
     std::span<DelayLine, Lines> lines_;
     const Maxima& maxima_;
     std::array<TankNoise, Noises> noise_{};
+    std::array<PRT::RandomState, Noises> seeded_{}; // the states `seed` gave
     std::array<LowPassState, Noises> lowPass_{};
     double damping_ = 0;
 };
@@ -101,6 +107,16 @@ struct KernelOutputs {
         comb[i] = o1;
         secondAllpass[i] = o2;
         outputDelay[i] = o3;
+    }
+    // Whether none of the four blocks of n samples shares storage with any
+    // of `inputs` (the kernels' precondition).
+    bool apartFrom(std::initializer_list<const double*> inputs, std::size_t n) const noexcept
+    {
+        for (const double* o : {firstAllpass, comb, secondAllpass, outputDelay})
+            for (const double* x : inputs)
+                if (!apart(o, x, n))
+                    return false;
+        return true;
     }
 };
 

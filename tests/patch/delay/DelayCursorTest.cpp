@@ -27,7 +27,7 @@ struct Line {
     Line()
     {
         line.bind(ref);
-        line.prepare(96);
+        line.resize(96);
     }
 };
 

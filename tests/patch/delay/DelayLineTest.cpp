@@ -28,7 +28,7 @@ struct LoneLine {
     explicit LoneLine(double m)
     {
         line.bind(ref);
-        line.prepare(m);
+        line.resize(m);
     }
 };
 
@@ -119,7 +119,7 @@ TEST(DelayLine, SetUpClearsAndResetsIndicesOnlyAtOrBeyondTheMaximum)
         l.line.write(1);
         l.line.step();
     }
-    l.line.prepare(96);
+    l.line.resize(96);
     EXPECT_EQ(testsupport::DelayLinePeer::writeIndex(l.line), 10);
     EXPECT_EQ(l.line.read(5), 0.0);
     for (int k = 0; k < 90; ++k) {
@@ -127,7 +127,7 @@ TEST(DelayLine, SetUpClearsAndResetsIndicesOnlyAtOrBeyondTheMaximum)
         l.line.step();
     }
     EXPECT_EQ(testsupport::DelayLinePeer::writeIndex(l.line), 100);
-    l.line.prepare(96);
+    l.line.resize(96);
     EXPECT_EQ(testsupport::DelayLinePeer::writeIndex(l.line), 0);
     EXPECT_EQ(testsupport::DelayLinePeer::lastWriteIndex(l.line), 0);
 }
@@ -240,9 +240,11 @@ TEST(AllpassFilter, DelayAboveTheMaximumRunsAtTheMaximum)
 
 // ---- kernel~ form and the owning class ----
 
-// The owner's rule for when its objects are due for set-up.
-struct SetUpRule : PRT::GeneratedSubpatcher {
-    using PRT::GeneratedSubpatcher::setUpDue;
+// A class that applies the owners' rule for when its objects are due for
+// set-up.
+inline constexpr PRT::SubpatcherShape kNoSignals{};
+struct SetUpRule : PRT::ShapedSubpatcher<kNoSignals> {
+    using PRT::ShapedSubpatcher<kNoSignals>::prepareWhenDue;
 };
 
 TEST(CrosstalkDelay, OneFlagSizesEveryLineWithItsOwnMaximum)
@@ -256,12 +258,10 @@ TEST(CrosstalkDelay, OneFlagSizesEveryLineWithItsOwnMaximum)
     }
     VRB::CrosstalkDelay kernel{std::span<DelayLine, 4>(lines)};
     bool setupDone = false;
+    SetUpRule rule;
     // As the crosstalk block sets up its lines: once, and again when forced.
     const auto ownerPrepares = [&](bool forced) {
-        if (!SetUpRule::setUpDue(setupDone, forced))
-            return false;
-        kernel.resizeLines(48000);
-        return true;
+        return rule.prepareWhenDue(setupDone, forced, [&] { kernel.resizeLines(48000); });
     };
     EXPECT_TRUE(ownerPrepares(false));
     EXPECT_EQ(testsupport::DelayLinePeer::view(lines[1])->getSize(), 256u);
@@ -295,13 +295,7 @@ public:
 
 protected:
     void applyDefaults() override { filtersSetUp_ = false; }
-    void prepareObjects(bool forced) override
-    {
-        if (!setUpDue(filtersSetUp_, forced))
-            return;
-        comb.prepare(currentSampleRate(), maxBlockSize());
-        allpass.prepare(currentSampleRate(), maxBlockSize());
-    }
+    void prepareObjects(bool forced) override { prepareWhenDue(filtersSetUp_, forced, comb, allpass); }
     void run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n) override
     {
         for (PRT::Index i = 0; i < n; ++i)

@@ -59,7 +59,7 @@ struct BlockRun : LinePair {
     void apply(Event e)
     {
         if (e == Event::forcedPrepare)
-            filter.prepare(44100, 512);
+            filter.resizeLines(); // as the owners set the object up again
         else if (e == Event::feedBackViewGrows)
             growFeedBackView();
         else if (e == Event::storageFilled)
@@ -75,13 +75,13 @@ struct ReferenceRun : LinePair {
     ReferenceRun(bool isComb, double gain) : comb(isComb), g(gain)
     {
         for (DelayLine& l : lines)
-            l.prepare(44100);
+            l.resize(44100);
     }
     void apply(Event e)
     {
         if (e == Event::forcedPrepare) {
             for (DelayLine& l : lines)
-                l.prepare(44100);
+                l.resize(44100);
         } else if (e == Event::feedBackViewGrows) {
             growFeedBackView();
         } else if (e == Event::storageFilled) {

@@ -253,9 +253,10 @@ TEST(Designer, RedesignAtANewRateUsesTheLastDesignsInputs)
     expectCoefficients(never.coefficients(), {0, 0, 0, 0, 0}, 0);
 }
 
-// The set-up rule every owner of a section applies.
-struct OwnerRule : PRT::GeneratedSubpatcher {
-    using PRT::GeneratedSubpatcher::setUpDue;
+// A class that applies the set-up rule every owner of a section applies.
+inline constexpr PRT::SubpatcherShape kNoSignals{};
+struct OwnerRule : PRT::ShapedSubpatcher<kNoSignals> {
+    using PRT::ShapedSubpatcher<kNoSignals>::prepareWhenDue;
 };
 
 TEST(BiquadSection, FiltersInDirectFormOneAcrossBlocks)
@@ -271,10 +272,8 @@ TEST(BiquadSection, FiltersInDirectFormOneAcrossBlocks)
     EXPECT_EQ(out, (std::vector<double>{0.5, 1.5, 2.75, 4}));
     // An owner prepares the section when its objects are due for set-up.
     bool setUp = false;
-    const auto ownerPrepares = [&](bool forced) {
-        if (OwnerRule::setUpDue(setUp, forced))
-            s.prepare(48000, 4);
-    };
+    OwnerRule owner;
+    const auto ownerPrepares = [&](bool forced) { owner.prepareWhenDue(setUp, forced, s); };
     ownerPrepares(false);
     EXPECT_EQ(testsupport::BiquadSectionPeer::y1(s), 0);
     s.process(in.data(), out.data(), 1, k);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -229,6 +230,37 @@ TEST(CrossFeedDelay, ARateChangeClearsTheBuffersWhileRampsAndDrawsGoOn)
             ASSERT_EQ(testsupport::DelayLinePeer::view(line)->getSamples()[i], 0.0) << i;
         EXPECT_EQ(testsupport::FadingDelayPeer::currentDelay(CrossDelayPeer::tap(d.block, k)), -1);
         EXPECT_EQ(testsupport::FadingDelayPeer::crossfadeLength(CrossDelayPeer::tap(d.block, k)), 4800);
+    }
+}
+
+// A set-up unsets each tap and sets L for the new rate, but neither the
+// previous delay nor the count of a crossfade under way is reset: the
+// crossfade goes on from where it was. A new base time makes the ramp move,
+// and the first changed delay starts a crossfade of L - 1 = 2399 samples
+// at 48 kHz, which a block of 512 leaves running.
+TEST(CrossFeedDelay, ACrossfadeUnderWayGoesOnAcrossASetUp)
+{
+    Del d;
+    d.block.crossMix_set(0.5);
+    d.block.setBaseTime(0, 20);
+    d.block.setBaseTime(1, 30);
+    d.run(Signals(2, std::vector<double>(512, 0.25)));
+    std::array<double, 2> counters{}, previous{};
+    for (std::size_t k = 0; k < 2; ++k) {
+        const VRB::FadingDelay& tap = CrossDelayPeer::tap(d.block, k);
+        counters[k] = testsupport::FadingDelayPeer::counter(tap);
+        previous[k] = testsupport::FadingDelayPeer::previousDelay(tap);
+        ASSERT_GT(counters[k], 2399 - 512) << k;
+        ASSERT_LT(counters[k], 2399) << k;
+        ASSERT_EQ(previous[k], 960) << k; // the start delay of 20 ms
+    }
+    d.block.prepareToProcess(96000, 512, false);
+    for (std::size_t k = 0; k < 2; ++k) {
+        const VRB::FadingDelay& tap = CrossDelayPeer::tap(d.block, k);
+        EXPECT_EQ(testsupport::FadingDelayPeer::counter(tap), counters[k]) << k;
+        EXPECT_EQ(testsupport::FadingDelayPeer::previousDelay(tap), previous[k]) << k;
+        EXPECT_EQ(testsupport::FadingDelayPeer::currentDelay(tap), -1) << k;
+        EXPECT_EQ(testsupport::FadingDelayPeer::crossfadeLength(tap), 4800) << k;
     }
 }
 

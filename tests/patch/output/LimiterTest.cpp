@@ -149,6 +149,36 @@ TEST(PeakLimiter, FromSilenceTheGainHoldsLSamplesThenRisesOverTheRelease)
     EXPECT_EQ(gainSum.back(), 2);
 }
 
+// The gain state is never reset between set-ups: a new rate clears the
+// look-ahead lines (and the DC blockers) and converts the times again, but
+// a gain that has risen to 1 stays at 1. At 96 kHz the 5 ms look-ahead is
+// 480 samples, so a sample of 0.5 (below the threshold 1) leaves 480
+// samples later through the full gain, and the gain signals of both
+// channels sum to 2 from the first sample on.
+TEST(PeakLimiter, ANewRateClearsTheLookAheadButKeepsTheGain)
+{
+    Prepared<VRB::PRTSubpatcher_644> lim(48000);
+    lim.block.setMuted(false);
+    lim.block.set_settings_list(kStartupList);
+    // The gain rises to 1 over the release (as above), and the smoothed
+    // gains e1 and e2 follow it to 1 over the next second.
+    for (int b = 0; b < 240; ++b)
+        testsupport::runBlock(lim.block, Signals(2, testsupport::constant(512, 0)));
+    ASSERT_EQ(LimiterCorePeer::gain(lim.block, 0), 1);
+
+    lim.block.prepareToProcess(96000, 512, false);
+    ASSERT_EQ(LimiterCorePeer::lookahead(lim.block), 480);
+    Signals in(2, testsupport::constant(512, 0));
+    in[0][0] = in[1][0] = 0.5;
+    const Signals out = testsupport::runBlock(lim.block, in);
+    for (std::size_t i = 0; i < 480; ++i) {
+        ASSERT_EQ(out[0][i], 0) << i;
+        ASSERT_EQ(out[2][i], 2) << i;
+    }
+    EXPECT_NEAR(out[0][480], 0.5, 1e-12);
+    EXPECT_NEAR(out[1][480], 0.5, 1e-12);
+}
+
 // Runs `lim` one sample at a time on a 1 kHz sine (0.5 on the right, the
 // left's amplitude from `leftAmplitude(i)`), recording both gains.
 struct SineRun {

@@ -75,6 +75,28 @@ TEST(CrosstalkBlock, AConstantOnTheLeftSettles)
     EXPECT_NEAR(out[1].back(), -2 * g / 3, 1e-12);
 }
 
+// A new rate clears the four lines but keeps the low-pass states sL and sR:
+// with the constant's states settled (sL = 1/3, sR = -2/3) and silence
+// after the change, the lines read 0 for D samples while each state decays
+// by the pole of the new rate, c = exp(-2 pi 1000 / 96000), and leaves
+// through the gain.
+TEST(CrosstalkBlock, ANewRateClearsTheLinesButTheLowPassesGoOn)
+{
+    const double g = 0.354813;
+    Crosstalk x(48000);
+    x.block.set_in1_list(PRT::list{0, 1000, g, 0.75});
+    x.run({std::vector<double>(9600, 1.0), std::vector<double>(9600, 0.0)});
+    x.block.prepareToProcess(96000, 256, false);
+    const double c = std::exp(-2 * std::numbers::pi * 1000 / 96000);
+    const auto w = x.wet({std::vector<double>(96, 0.0), std::vector<double>(96, 0.0)});
+    double decay = 1;
+    for (std::size_t i = 0; i < 96; ++i) {
+        decay *= c;
+        EXPECT_NEAR(w[0][i], g * decay / 3, 1e-12) << "left " << i;
+        EXPECT_NEAR(w[1][i], -2 * g * decay / 3, 1e-12) << "right " << i;
+    }
+}
+
 TEST(CrosstalkBlock, MutedTheOutputIsTheInputAndTheSettingsAreKept)
 {
     Signals in(2, std::vector<double>(600));

@@ -3,6 +3,7 @@
 // Test access to the state of the patch's DSP kernels.
 #include "patch/common/RiseFallSmoother.h"
 #include "patch/delay/DelayLine.h"
+#include "patch/delay/DelayOwner.h"
 #include "patch/delay/FadingDelay.h"
 #include "patch/filters/Biquad.h"
 #include "patch/filters/OnePoleLowpass.h"
@@ -21,12 +22,21 @@ struct PRT::TestPeer<VRB::DelayLine> {
     static std::int64_t lastWriteIndex(const C& c) { return c.ring_.lastWriteIndex; }
 };
 
+// The lines of a class that owns delay lines, in data-reference order.
+template <std::size_t N>
+struct PRT::TestPeer<VRB::DelayOwner<N>> {
+    using C = VRB::DelayOwner<N>;
+    static const VRB::DelayLine& line(const C& c, std::size_t k) { return c.lines_[k]; }
+};
+
 template <>
 struct PRT::TestPeer<VRB::FadingDelay> {
     using C = VRB::FadingDelay;
     static const VRB::DelayLine& line(const C& c) { return c.line_; }
     // The tap in samples; -1 while unset since the last prepare.
     static double currentDelay(const C& c) { return c.currentDelay_; }
+    // The tap a running crossfade comes from, in samples.
+    static double previousDelay(const C& c) { return c.previousDelay_; }
     // Samples of the running crossfade still to go, and its length.
     static double counter(const C& c) { return c.counter_; }
     static double crossfadeLength(const C& c) { return c.crossfadeLength_; }

@@ -122,6 +122,55 @@ INSTANTIATE_TEST_SUITE_P(Table, TankGoldenTail,
                                            TailCase{"movingAt48k", 48000, 100, 4049, 1, 0.5, &movingControls, 2.0}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+// ---- a new rate ----
+
+// A new rate sets every line of the tank up again: its samples are cleared,
+// its write positions stay below its maximum. The kernels' noise generators,
+// modulation low-passes and damping states go on from where they were: the
+// plain model with its lines cleared the same way at the same sample gives
+// the same numbers at the new rate, bit for bit. After the change only the
+// damping states and the noise carry what came before into the silence.
+TEST(TankRateChange, ClearsTheLinesWhileTheNoiseModulationAndDampingGoOn)
+{
+    constexpr std::uint32_t kClock = 2718;
+    constexpr PRT::Index kBlock = 256;
+    testsupport::TankUnderTest t(48000, kClock, kBlock);
+    tankref::Tank model(kClock, 1, 1);
+    std::size_t mismatches = 0;
+    std::string first;
+    double afterChange = 0;
+    const auto run = [&](double rate, std::size_t blocks, bool withInput) {
+        for (std::size_t b = 0; b < blocks; ++b) {
+            std::vector<tankref::TankInputs> inputs(kBlock);
+            for (std::size_t i = 0; i < kBlock; ++i) {
+                inputs[i] = steadyControls(0);
+                for (std::size_t k = 0; k < 4; ++k)
+                    inputs[i][k] = withInput ? burst(k, b * kBlock + i, rate) : 0.0;
+                for (std::size_t k = 0; k < 10; ++k)
+                    t.in[k][i] = inputs[i][k];
+            }
+            t.process();
+            for (std::size_t i = 0; i < kBlock; ++i) {
+                const tankref::TankOutputs expected = model.tick(inputs[i], rate);
+                for (std::size_t k = 0; k < 8; ++k) {
+                    if (std::bit_cast<std::uint64_t>(t.out[k][i]) != std::bit_cast<std::uint64_t>(expected[k]) &&
+                        mismatches++ == 0)
+                        first = "rate " + std::to_string(rate) + " output " + std::to_string(k) + " block " +
+                                std::to_string(b) + " sample " + std::to_string(i);
+                    if (!withInput)
+                        afterChange += expected[k] * expected[k];
+                }
+            }
+        }
+    };
+    run(48000, 40, true);
+    t.tank.prepareToProcess(44100, kBlock, false);
+    model.clearLines();
+    run(44100, 120, false);
+    EXPECT_EQ(mismatches, 0u) << "first: " << first;
+    EXPECT_GT(afterChange, 1e-6) << "the states carried over into the silence";
+}
+
 // ---- the first sample of a small room's impulse ----
 
 // Controls of the hand-worked cases: size 1, tap scale 1, decay 0.5, cutoff

@@ -111,6 +111,14 @@ public:
         if (++write_ == static_cast<std::int64_t>(data_.size()))
             write_ = 0;
     }
+    // A line's set-up at another rate: the samples zeroed; the positions
+    // kept, unless either lies at or beyond M, when both restart at 0.
+    void clear()
+    {
+        std::fill(data_.begin(), data_.end(), 0.0);
+        if (static_cast<std::uint64_t>(write_) >= max_ || static_cast<std::uint64_t>(lastWrite_) >= max_)
+            write_ = lastWrite_ = 0;
+    }
 
 private:
     std::uint64_t max_;
@@ -188,6 +196,12 @@ public:
             line->step();
         return {o0, c, o2, o3};
     }
+    // Every line set up again; the noise, the low-passes and f go on.
+    void clearLines()
+    {
+        for (Line* line : {&feedback_, &allpass1_, &combOut_, &combIn_, &allpass2_, &output_})
+            line->clear();
+    }
 
 private:
     LoopTimes t_;
@@ -236,6 +250,12 @@ public:
             line->step();
         return {o0, c, o2, o3};
     }
+    // Every line set up again; the noise, the low-pass and f go on.
+    void clearLines()
+    {
+        for (Line* line : {&allpass1_, &combOut_, &combIn_, &allpass2_, &output_})
+            line->clear();
+    }
 
 private:
     RoomTimes t_;
@@ -262,6 +282,11 @@ public:
         feedBack_.step();
         return y;
     }
+    void clearLines()
+    {
+        feedForward_.clear();
+        feedBack_.clear();
+    }
 
 private:
     Line feedForward_{44100};
@@ -286,6 +311,11 @@ public:
         // left: ((y03 + y05) + y06) + y07; right: ((y14 + y13) + y12) + y10
         const double s = right_ ? ((y[6] + y[5]) + y[4]) + y[2] : ((y[2] + y[4]) + y[5]) + y[6];
         return {0.355 * y[0], 0.355 * y[1], 0.355 * y[3], (-1 * s) * 0.355};
+    }
+    void clearLines()
+    {
+        for (Comb& comb : combs_)
+            comb.clearLines();
     }
 
 private:
@@ -327,6 +357,17 @@ public:
         const std::array<double, 4> left = combL_.tick(leftTaps, in[Size], in[TapScale], sr);
         const std::array<double, 4> right = combR_.tick(rightTaps, in[Size], in[TapScale], sr);
         return {left[0], left[1], left[2], left[3], right[0], right[1], right[2], right[3]};
+    }
+    // The tank prepared at another rate or block size: every line of the
+    // kernels and the comb banks set up again, nothing else.
+    void clearLines()
+    {
+        gen01_.clearLines();
+        gen02_.clearLines();
+        gen03_.clearLines();
+        gen04_.clearLines();
+        combL_.clearLines();
+        combR_.clearLines();
     }
 
 private:
