@@ -5,7 +5,8 @@
 # the WAV file given as the first argument) through the plug-in with the test
 # host, on with silence through the reverb's tail, runs the benchmarks, and
 # measures the plug-in side by side with Dragonfly Hall (LV2) in one process
-# on one core, printing the ratio of their shares of real time.
+# on one core, back to back and as in a host's session, printing the ratios
+# of their shares of real time.
 #
 #   bash tools/run.sh [input.wav]
 #
@@ -90,6 +91,17 @@ if [ "$peers_status" -eq 0 ] && grep -q "^ratio ours / " "$peers_log"; then
   echo "== RATIO $(grep "^ratio ours / " "$peers_log" | sed 's/^ratio //') (goal: below 1.0)"
 else
   echo "== side by side: FAILED (exit $peers_status): see $peers_log"
+  peers_status=1
+fi
+
+echo "== the same as in a host's session on core $core: one block per period of real time, other plug-ins'" \
+  "memory traffic (8 MiB) before each block"
+host_like_log="$build/run/peers-host-like.log"
+if taskset -c "$core" "$build/bench/peers/peers_bench" "$bundle" --rate 48000 --block 512 --blocks 469 --host-like |
+  tee "$host_like_log" && grep -q "^ratio ours / " "$host_like_log"; then
+  echo "== HOST-LIKE RATIO $(grep "^ratio ours / " "$host_like_log" | sed 's/^ratio //') (goal: below 1.0)"
+else
+  echo "== side by side, host-like: FAILED: see $host_like_log"
   peers_status=1
 fi
 

@@ -6,7 +6,16 @@
 // round, each plug-in's share of real time (processing time over audio time,
 // best and median of the rounds) and the ratio ours / peer.
 //
+// With --host-like the blocks meet what a host's audio thread gives them in
+// a session: one block per period of real time (the thread sleeps in
+// between, so whatever else runs on the core runs then), and before each
+// block the memory traffic of the session's other plug-ins (--traffic-kb,
+// vrbbench::CacheTraffic), so that each block starts on caches that hold
+// other data. The ratio then comes close to what a host's own per-plug-in
+// timing shows in such a session (README, "Cost").
+//
 //   peers_bench <ours.vst3> [--peer URI] [--rate HZ] [--block N] [--blocks N] [--rounds N]
+//               [--host-like] [--traffic-kb N]
 //
 // Exit status 1 when a plug-in cannot be loaded or either one's output is
 // silent or not finite (a silent plug-in's time would compare nothing).
@@ -19,6 +28,7 @@
 #include <cstdio>
 #include <iostream>
 #include <sched.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -31,6 +41,10 @@ struct Options {
     int block = 512;
     int blocks = 938; // 10 s at 48 kHz / 512
     int rounds = 7;
+    bool hostLike = false;
+    // The other plug-ins of a session of five (two reverbs, a renderer and a
+    // small effect besides the two measured): about 2 MiB of data each.
+    int trafficKb = 8192;
 };
 
 void printUsage()
@@ -42,7 +56,9 @@ void printUsage()
                  "  --rate HZ      sample rate (default 48000)\n"
                  "  --block N      host block size (default 512)\n"
                  "  --blocks N     blocks per plug-in and round (default 938, 10 s at 48 kHz / 512)\n"
-                 "  --rounds N     alternating rounds; best and median are reported (default 7)\n";
+                 "  --rounds N     alternating rounds; best and median are reported (default 7)\n"
+                 "  --host-like    blocks paced in real time with other plug-ins' memory traffic before each\n"
+                 "  --traffic-kb N that traffic in KiB with --host-like (default 8192: four other plug-ins)\n";
 }
 
 bool parse(int argc, char** argv, Options& o)
@@ -62,12 +78,16 @@ bool parse(int argc, char** argv, Options& o)
             o.blocks = juce::String(argv[++i]).getIntValue();
         else if (arg == "--rounds" && hasValue)
             o.rounds = juce::String(argv[++i]).getIntValue();
+        else if (arg == "--host-like")
+            o.hostLike = true;
+        else if (arg == "--traffic-kb" && hasValue)
+            o.trafficKb = juce::String(argv[++i]).getIntValue();
         else if (!arg.startsWith("--") && o.bundle.isEmpty())
             o.bundle = juce::String(juce::CharPointer_UTF8(argv[i]));
         else
             return false;
     }
-    return o.bundle.isNotEmpty() && o.rate > 0.0 && o.block > 0 && o.blocks > 0 && o.rounds > 0;
+    return o.bundle.isNotEmpty() && o.rate > 0.0 && o.block > 0 && o.blocks > 0 && o.rounds > 0 && o.trafficKb >= 0;
 }
 
 // One plug-in under measurement: its instance, its host buffer and what it
@@ -91,13 +111,24 @@ struct Contender {
 
     // Processes `blocks` blocks of `input` in place, the way a host does: the
     // input copied into the host buffer, the block processed, the output read.
-    // Returns the seconds spent in processBlock alone.
-    double run(const std::vector<std::vector<float>>& input, int block, int blocks)
+    // With `session`, each block waits for its period of real time at `rate`
+    // and the session's other plug-ins' traffic runs before it. Returns the
+    // seconds spent in processBlock alone.
+    double run(const std::vector<std::vector<float>>& input, int block, int blocks, double rate = 0.0,
+               vrbbench::CacheTraffic* session = nullptr)
     {
         using Clock = std::chrono::steady_clock;
         Clock::duration spent{};
         const int length = static_cast<int>(input[0].size());
+        const auto period =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(rate > 0.0 ? block / rate : 0.0));
+        auto deadline = Clock::now();
         for (int b = 0; b < blocks; ++b) {
+            if (session != nullptr) {
+                deadline += period;
+                std::this_thread::sleep_until(deadline);
+                session->run();
+            }
             const int start = (b * block) % (length - block + 1);
             buffer.clear();
             for (int ch = 0; ch < 2; ++ch)
@@ -163,8 +194,11 @@ int run(const Options& o)
     const double audioSeconds = double(o.blocks) * o.block / o.rate;
     std::cout << "side by side at " << o.rate << " Hz, " << o.block << "-frame blocks, " << o.blocks << " blocks ("
               << juce::String(audioSeconds, 2) << " s of audio) per plug-in and round, " << o.rounds
-              << " alternating rounds\n"
-              << "  ours: " << ours.instance->getName() << " from " << bundle.getFullPathName() << "\n"
+              << " alternating rounds\n";
+    if (o.hostLike)
+        std::cout << "  host-like: one block per period of real time, " << o.trafficKb
+                  << " KiB of other plug-ins' memory traffic before each block\n";
+    std::cout << "  ours: " << ours.instance->getName() << " from " << bundle.getFullPathName() << "\n"
               << "  peer: " << peer.instance->getName() << " (" << o.peer << ")\n";
     if (const int cores = allowedCores(); cores != 1)
         std::cout << "  note: the process may run on " << cores
@@ -173,14 +207,16 @@ int run(const Options& o)
     // Both warm up (caches, first allocations) before anything is measured.
     ours.run(input, o.block, o.blocks / 4 + 1);
     peer.run(input, o.block, o.blocks / 4 + 1);
+    vrbbench::CacheTraffic traffic(o.hostLike ? static_cast<std::size_t>(o.trafficKb) * 1024 : 0);
+    vrbbench::CacheTraffic* session = o.hostLike ? &traffic : nullptr;
 
     for (int r = 0; r < o.rounds; ++r) {
         // Alternate who goes first, so neither always inherits the other's
         // cache state or a machine-load swing at the start of a round.
         Contender& first = r % 2 == 0 ? ours : peer;
         Contender& second = r % 2 == 0 ? peer : ours;
-        first.shares.push_back(first.run(input, o.block, o.blocks) / audioSeconds);
-        second.shares.push_back(second.run(input, o.block, o.blocks) / audioSeconds);
+        first.shares.push_back(first.run(input, o.block, o.blocks, o.rate, session) / audioSeconds);
+        second.shares.push_back(second.run(input, o.block, o.blocks, o.rate, session) / audioSeconds);
         std::cout << "round " << (r + 1) << ": ours " << percent(ours.shares.back()) << ", peer "
                   << percent(peer.shares.back()) << ", ratio "
                   << juce::String(ours.shares.back() / peer.shares.back(), 2) << "\n";

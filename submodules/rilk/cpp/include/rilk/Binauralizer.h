@@ -431,11 +431,16 @@ private:
 
     // Adds the convolution of h samples that start at this hop with the
     // HRIR pair of `to`: partition k's products go to the output spectra
-    // due k x m hops later. A group beyond the output rows adds nothing.
+    // due k x m hops later. A group beyond the output rows adds nothing, and
+    // so does a hop of silence (its spectrum is zero, its products too), so
+    // its transform and the reads of the HRIR spectra are skipped: a source
+    // a switch has turned off costs a scan of its samples.
     void addConvolution(const float* samples, const Direction& to)
     {
         const std::size_t rows = outframes.rows();
         if (2 * to.group + 1 >= rows)
+            return;
+        if (std::all_of(samples, samples + blocksize / 2, [](float v) { return v == 0.0f; }))
             return;
         const std::size_t bins = spectrum.cols();
         const std::size_t width = outspectra.cols(); // 2 x bins
