@@ -239,6 +239,41 @@ window.addEventListener("load", () => {
     EXPECT_EQ(page.loaded, std::vector<std::string>{"juce://juce.backend/top.html"});
 }
 
+// A link to a data: document that a user clicks: the navigation itself is
+// let through (frames may hold data: documents), and the response that
+// would become the top document is refused. The page stays and goes on
+// (its timer still posts from it), nothing else is loaded, and the refusal
+// is logged. (WebKit shows no data: document in a top frame either; the
+// log line is what tells the program's refusal from WebKit's.)
+TEST(WebViewHostGuards, AClickedLinkToADataDocumentLeavesThePageWhereItIs)
+{
+    if (std::getenv("VRB_WEBVIEW_SMOKE") == nullptr)
+        GTEST_SKIP() << "runs under xvfb-run as its own ctest entry";
+    const std::string top = std::string("<!DOCTYPE html><style>body { margin: 0 } a { display: block; ") +
+                            "height: 300px }</style><script>" + postScript + R"(
+window.addEventListener("load", () => {
+    post("ready");
+    setInterval(() => post("still at " + location.href), 500);
+});
+</script><a href="data:text/html,elsewhere">link</a>)";
+    EmbeddedPages page({{"/top.html", top}});
+    ASSERT_TRUE(page.ready());
+    page.navigate("/top.html");
+    page.runUntil("ready");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int attempt = 0; attempt < 3 && page.logLines("vrb-webview-host: refused").empty(); ++attempt) {
+        page.click(100, 150);
+        for (int waited = 0; waited < 5000 && page.logLines("vrb-webview-host: refused").empty(); waited += 250)
+            page.runUntil("never", 250);
+    }
+    page.messages.clear();
+    page.runUntil("still at juce://juce.backend/top.html", 5000);
+    EXPECT_EQ(page.messages, std::vector<std::string>{"still at juce://juce.backend/top.html"});
+    EXPECT_EQ(page.loaded, std::vector<std::string>{"juce://juce.backend/top.html"});
+    EXPECT_EQ(page.logLines("vrb-webview-host: refused"),
+              std::vector<std::string>{"vrb-webview-host: refused a top document from data:text/html,elsewhere"});
+}
+
 } // namespace
 
 } // namespace web_view_host_guards_test
