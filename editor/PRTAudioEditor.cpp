@@ -199,6 +199,14 @@ void PRTAudioEditor::resized()
           "UI");
 }
 
+void PRTAudioEditor::setWindowWidth(int width)
+{
+    // Kept as the window takes it (as a restored state does), also when the
+    // window already has that width and so does not resize.
+    processor.getPluginData().setEditorWidth(dimensions.widthFor(width));
+    updateWindowSize();
+}
+
 void PRTAudioEditor::updateWindowSize()
 {
     const int width = dimensions.widthFor(processor.getPluginData().getEditorWidth());

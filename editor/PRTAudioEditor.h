@@ -55,6 +55,9 @@ public:
 
     // Applies the stored UI width: the one size the window may have.
     void updateWindowSize();
+    // Stores a width the page asked for, brought into the product's range
+    // (none or less gives the default), and applies it.
+    void setWindowWidth(int width);
 
     // Live data the page reads by name ("draw.json"); no value for others.
     virtual std::optional<juce::var> getDynamicData(const juce::String& name) = 0;

@@ -55,10 +55,8 @@ juce::var PRTAudioEditor::setParamValue(const Arguments& arguments)
 juce::var PRTAudioEditor::setSettingValue(const Arguments& arguments)
 {
     if (arguments.size() >= 2 && arguments[0].isString() && arguments[0].toString().equalsIgnoreCase("ui_w")) {
-        if (const auto value = numberAt(arguments, 1)) {
-            processor.getPluginData().setEditorWidth(truncateToInt(*value));
-            updateWindowSize();
-        }
+        if (const auto value = numberAt(arguments, 1))
+            setWindowWidth(truncateToInt(*value));
     }
     return "true";
 }
@@ -69,8 +67,7 @@ juce::var PRTAudioEditor::fitWindowInRectangle(const Arguments& arguments)
     const auto height = numberAt(arguments, 3);
     if (!width || !height)
         return false;
-    processor.getPluginData().setEditorWidth(dimensions.widthToFit(truncateToInt(*width), truncateToInt(*height)));
-    updateWindowSize();
+    setWindowWidth(dimensions.widthToFit(truncateToInt(*width), truncateToInt(*height)));
     return true;
 }
 

@@ -34,6 +34,15 @@ public:
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
 
+    // How long the reverb may still sound after its input stops, for the
+    // host to keep processing (and rendering) it: the longest ring measured,
+    // 121 s until the output stayed below -90 dBFS (Decay 100 %, Volume
+    // +18 dB, a second of a full-scale 80 Hz tone; 96 s at Volume 0 dB, 46 s
+    // after full-scale noise; 4 s at the default Decay), rounded up. One
+    // figure for every setting, as hosts read it once.
+    double getTailLengthSeconds() const override { return kTailSeconds; }
+    static constexpr double kTailSeconds = 128.0;
+
     // The patch's own Bypass parameter, so the host's bypass switch is the
     // patch's (with its crossfade) and no second "Bypass" appears.
     juce::AudioProcessorParameter* getBypassParameter() const override;

@@ -173,6 +173,13 @@ void Engine::process(const SampleValue* const* inputs, Index numInputs, SampleVa
     }
 }
 
+void Engine::takeInQueuedChanges()
+{
+    catchUpSkippedTime();
+    applyServiceNotifications();
+    takeInClientEvents();
+}
+
 void Engine::catchUpSkippedTime()
 {
     const std::uint64_t frames = skippedFrames_.exchange(0, std::memory_order_relaxed);
@@ -194,9 +201,11 @@ bool Engine::applyPreset(PatcherStateUniquePtr state)
     }
     if (isSwapping())
         return false;
-    catchUpSkippedTime();
     try {
+        // Changes queued before the load land before it, so the load wins.
+        takeInQueuedChanges();
         applyStateToPatcher(now(), *state);
+        notifyInterfaces(now());
     } catch (const std::exception& e) {
         logError(std::string("applying a preset failed: ") + e.what());
         return false;
@@ -221,6 +230,10 @@ PatcherStateSharedPtr Engine::fillPreset()
         return std::make_shared<DummyPreset>();
     auto state = std::make_shared<PatcherState>();
     try {
+        // What a client set is what the preset holds, also when no block
+        // has run since.
+        takeInQueuedChanges();
+        notifyInterfaces(now());
         patcher_->fillPreset(*state);
     } catch (const std::exception& e) {
         logError(std::string("taking a preset failed: ") + e.what());

@@ -56,10 +56,13 @@ public:
 
     // Message thread. Applies the preset between a before-set and an
     // after-set notice; the state is destroyed in every case. False when
-    // nothing was applied or the patcher failed (logged).
+    // nothing was applied or the patcher failed (logged). Parameter changes
+    // the clients queued before the call reach the patcher first, so none of
+    // them lands after the preset.
     bool applyPreset(PatcherStateUniquePtr state);
-    // Message thread. The patcher's current preset; an empty dummy preset
-    // while a patcher is being installed or when it cannot be taken.
+    // Message thread. The patcher's current preset, with every change the
+    // clients queued before the call applied; an empty dummy preset while a
+    // patcher is being installed or when it cannot be taken.
     PatcherStateSharedPtr fillPreset();
 
     // Audio thread, start of a block: applies the external data queued since
@@ -116,6 +119,9 @@ private:
     void applyServiceNotifications();
     void rebindExternalDataRefs();
     void applyExternalData(ExternalDataEvent& event);
+    // Holding the patcher between blocks: the clients' queued changes reach
+    // it as at the start of the next block.
+    void takeInQueuedChanges();
     // Adds the duration of skipped blocks to the engine time; called by the
     // holder of the patcher.
     void catchUpSkippedTime();

@@ -134,7 +134,35 @@ void EngineCore::dispatchEvents(MillisecondsTime endTime)
 {
     const MillisecondsTime end = std::max(now(), endTime);
     moveDueEvents(end);
+    dispatchBlockEvents(end);
+}
 
+void EngineCore::takeInClientEvents()
+{
+    const MillisecondsTime start = now();
+    for (ParameterEventInterfaceImpl* iface : parameterInterfaces_)
+        iface->drainIncomingEvents(blockEvents_, start);
+    // Events a client dated later wait in the schedule for their block.
+    const std::size_t due = eventInsertPosition(blockEvents_, start);
+    for (std::size_t i = due; i < blockEvents_.size(); ++i)
+        insertEventOrdered(scheduledEvents_, std::move(blockEvents_[i]));
+    blockEvents_.erase(blockEvents_.begin() + static_cast<std::ptrdiff_t>(due), blockEvents_.end());
+    dispatchBlockEvents(start);
+}
+
+void EngineCore::notifyInterfaces(MillisecondsTime start)
+{
+    for (ParameterEventInterfaceImpl* iface : parameterInterfaces_) {
+        iface->flushNotifications(start);
+        if (presetTouched_)
+            iface->queueOutgoingEvent(PresetEvent(start, PresetType::Touched, nullptr, nullptr));
+        iface->wakeHandler();
+    }
+    presetTouched_ = false;
+}
+
+void EngineCore::dispatchBlockEvents(MillisecondsTime end)
+{
     PatcherEventSender sender(patcher_.get(), now());
     ScopeGuard finish([this]() noexcept {
         dispatching_ = false;
@@ -502,13 +530,7 @@ void EngineCore::runBlock(const SampleValue* const* inputs, Index numInputs, Sam
     if (numOutputs > patcherOutputs)
         zeroOutputs(outputs, patcherOutputs, numOutputs, frames);
 
-    for (ParameterEventInterfaceImpl* iface : parameterInterfaces_) {
-        iface->flushNotifications(start);
-        if (presetTouched_)
-            iface->queueOutgoingEvent(PresetEvent(start, PresetType::Touched, nullptr, nullptr));
-        iface->wakeHandler();
-    }
-    presetTouched_ = false;
+    notifyInterfaces(start);
     finishDataRefs();
     setCurrentTime(end);
 }

@@ -139,6 +139,20 @@ protected:
     // Logs a recorded failure once, from a thread that may log.
     void reportDeferredFailures();
 
+    // Outside a block, while the caller holds the patcher exclusively: takes
+    // in what the clients have queued and dispatches what is due now, as the
+    // start of a block does. So a preset taken or applied between blocks sees
+    // every change a client made before it, whether or not audio runs. Events
+    // the patch scheduled keep their place for the next block (before the
+    // first block they hold the start-up, which waits for the patcher's
+    // preparation).
+    void takeInClientEvents();
+    // After the patcher has processed a block, or after work on it between
+    // blocks: coalesced notifications, the preset-touched notice and the
+    // handlers' wake-up calls, so clients hear of changes also when no audio
+    // runs.
+    void notifyInterfaces(MillisecondsTime start);
+
     static void zeroOutputs(SampleValue* const* outputs, Index from, Index to, Index frames) noexcept;
 
     // Reads every parameter value from the installed patcher into the
@@ -157,6 +171,9 @@ protected:
     MidiEventList* midiOut_ = nullptr;
 
 private:
+    // Dispatches the block's events up to `end`; the schedule's due events
+    // are already among them.
+    void dispatchBlockEvents(MillisecondsTime end);
     void scheduleClock(EventTarget* target, ClockId clockId, MillisecondsTime time, double value, bool hasValue);
     void moveDueEvents(MillisecondsTime endTime);
     void flushClocks(EventTarget* target, ClockId clockId, bool withValue, double value, bool execute);

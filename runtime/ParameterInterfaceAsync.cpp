@@ -224,6 +224,11 @@ void ParameterInterfaceAsyncImpl<Shadow>::queueOutgoingEvent(EventVariant&& inco
     EventVariant event(std::move(incoming));
     const auto* p = event.getIf<ParameterEvent>();
     const std::uint64_t changesTaken = p != nullptr ? changesTakenOf(p->parameterIndex) : 0;
+    // A change reported at once (a preset or the start-up) is newer than a
+    // coalesced report of the same parameter still waiting for its flush,
+    // which must not follow it to the client.
+    if (p != nullptr && p->parameterIndex >= 0 && static_cast<std::size_t>(p->parameterIndex) < pending_.size())
+        pending_[static_cast<std::size_t>(p->parameterIndex)] = ParameterEvent{};
     enqueueOutgoing(std::move(event), changesTaken);
 }
 

@@ -34,6 +34,9 @@ packages=(
   # no JUCE network code are compiled, so ALSA is not needed; FLAC and Ogg
   # Vorbis are switched off in the test host.
   juce-modules-source
+  # The build compiles JUCE's VST3 client from a copy with the project's
+  # fixes (plugin/juce/*.patch) applied by patch.
+  patch
   libfreetype-dev libpng-dev libjpeg-dev
   libx11-dev libxrandr-dev libxinerama-dev libxext-dev libxrender-dev libxcomposite-dev libxcursor-dev
   # The editor's own X requests (the page's socket window, the active

@@ -12,6 +12,26 @@ namespace {
 const juce::Identifier invokeEventId{"__juce__invoke"};
 const juce::String completeEventId{"__juce__complete"};
 
+// The page's bridge writes every call with its result id first, so that a
+// call whose message is refused can still be answered. The id of such a
+// call, read from the message's start alone; none when it does not start so.
+std::optional<juce::int64> leadingResultId(const juce::String& json)
+{
+    static const juce::String prefix{R"({"eventId":"__juce__invoke","payload":{"resultId":)"};
+    if (!json.startsWith(prefix))
+        return std::nullopt;
+    juce::int64 id = 0;
+    int digits = 0;
+    for (auto p = json.getCharPointer() + prefix.length(); !p.isEmpty() && *p != ','; ++p) {
+        if (!juce::CharacterFunctions::isDigit(*p) || ++digits > 15)
+            return std::nullopt;
+        id = id * 10 + (*p - '0');
+    }
+    if (digits == 0)
+        return std::nullopt;
+    return id;
+}
+
 } // namespace
 
 WebView::Options WebView::Options::withInitialisationData(const juce::String& name, const juce::var& value) const
@@ -165,6 +185,13 @@ void WebView::messageFromPage(const juce::String& json)
         read = readOutsideJson(json.toStdString(), limits, error);
     if (!read) {
         logRefusal("page message refused: " + error);
+        // The page's call fails rather than waiting for ever.
+        if (const auto id = leadingResultId(json); id && peer != nullptr) {
+            auto* answer = new juce::DynamicObject();
+            answer->setProperty("promiseId", *id);
+            answer->setProperty("error", juce::String("refused: " + error));
+            peer->sendToPage(makePageMessage(completeEventId, juce::var(answer)));
+        }
         return;
     }
     const auto& message = *read;

@@ -101,7 +101,9 @@ private:
     // Outside input: read within the limits above, then an invocation of a
     // native function ({"eventId": "__juce__invoke", "payload": {"name",
     // "params": [...], "resultId": integer}}) is carried out; anything else
-    // is ignored.
+    // is ignored. A refused message that starts as the page's bridge writes
+    // its calls, with the result id first, is answered with {"promiseId",
+    // "error"} so that the call fails.
     void messageFromPage(const juce::String& json) override;
     void pageLoaded(const juce::String& url) override;
     void pageEngineEnded() override;

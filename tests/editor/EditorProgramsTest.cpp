@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "support/SilentBlocks.h"
 
 #include "testsupport/TempFolder.h"
 
@@ -73,6 +74,43 @@ TEST_F(EditorPrograms, ExportWritesOneFileForTheNameWithOrWithoutUserAndKeepsSub
     EXPECT_EQ(files(), (std::vector<std::string>{"Bright.qvp", "Sub/Dark.qvp"}));
     EXPECT_EQ(call("exportPluginProgram", "[5]"), juce::var(false));
     EXPECT_EQ(call("exportPluginProgram", R"(["User/../x"])"), juce::var(false));
+}
+
+// The patch's Decay in the state the host would save now.
+double savedDecay(VRBAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    const auto state = juce::JSON::parse(juce::String::fromUTF8(static_cast<const char*>(block.getData())));
+    return static_cast<double>(juce::JSON::parse(state["prt"].toString())["Decay"]["value"]);
+}
+
+// With no audio running (the processor not even prepared), as a user who
+// edits and saves before pressing play: the program file and the program
+// record both hold the edit.
+TEST_F(EditorPrograms, SaveAsRightAfterAnEditHoldsTheEdit)
+{
+    call("setParamValue", "[1, 90]"); // Decay
+    ASSERT_TRUE(call("exportPluginProgram", R"(["User/Edited"])").isObject());
+    const auto file = juce::JSON::parse(juce::String(readTextFile(data.programs() / "Edited.qvp")));
+    EXPECT_EQ(static_cast<double>(file["Decay"]), 90.0);
+    // The host parameter carries the value as a 32-bit float of 0.9.
+    EXPECT_NEAR(static_cast<double>(processor->getPluginData().getProgramVar()["values"]["Decay"]), 90.0, 1e-5);
+    EXPECT_NEAR(savedDecay(*processor), 90.0, 1e-5);
+}
+
+// A program loaded right after an edit wins over it, in its answer and in
+// the engine once audio runs.
+TEST_F(EditorPrograms, AProgramLoadedRightAfterAnEditWinsOverIt)
+{
+    call("setParamValue", "[1, 90]");
+    // The second factory program, "Small Room Front", has Decay 0.
+    const auto values = call("loadPluginProgram", R"([0, 1, "Factory/Room/Small Room Front"])");
+    EXPECT_EQ(static_cast<double>(values["Decay"]), 0.0);
+
+    testsupport::playSilence(*processor);
+    EXPECT_EQ(savedDecay(*processor), 0.0);
+    EXPECT_EQ(processor->getParameters()[1]->getValue(), 0.0f);
 }
 
 TEST_F(EditorPrograms, DuplicateCopiesReplacesAndTellsCaseApart)

@@ -173,6 +173,39 @@ TEST_F(Editor, PageResizesTheWindowThroughTheTwoSizeNatives)
     EXPECT_EQ(editor->getWidth(), 1308);
 }
 
+// A width the window cannot take is kept as the width the window took, also
+// when the window already has that width and so does not resize: a saved
+// state then loads as it was saved.
+TEST_F(Editor, AWidthOutOfRangeIsKeptClampedAlsoWhenTheWindowDoesNotMove)
+{
+    struct Case
+    {
+        int start;
+        const char* native;
+        const char* arguments;
+        int stored;
+    };
+    const Case cases[] = {
+        {545, "setSettingValue", R"(["ui_w", 5])", 545},
+        {545, "setSettingValue", R"(["ui_w", 544])", 545},
+        {1308, "setSettingValue", R"(["ui_w", 1309])", 1308},
+        {1308, "setSettingValue", R"(["ui_w", 1e10])", 1308},
+        {1308, "setSettingValue", R"(["ui_w", 1e308])", 1308},
+        {817, "setSettingValue", R"(["ui_w", -3])", 817},
+        {1308, "fitWindowInRectangle", "[0, 0, 5000, 5000]", 1308},
+    };
+    open();
+    call("getPluginState", "[]");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.native << " " << c.arguments);
+        call("setSettingValue", "[\"ui_w\", " + juce::String(c.start) + "]");
+        ASSERT_EQ(editor->getWidth(), c.start);
+        call(c.native, c.arguments);
+        EXPECT_EQ(editor->getWidth(), c.stored);
+        EXPECT_EQ(processor->getPluginData().getEditorWidth(), c.stored);
+    }
+}
+
 TEST_F(Editor, TheSameWidthAgainDoesNotResize)
 {
     open();
@@ -312,6 +345,32 @@ TEST_F(Editor, EngineParameterChangesReachThePageOnceWithTheHostIndex)
     event.parameterIndex = 0; // "Sphere_Std": not a host parameter
     editor->onParameterChanged(event);
     EXPECT_EQ(takeEvents(), std::vector<std::string>{R"(juce::param {"index": 1, "value": 75.0})"});
+}
+
+// With no audio running, a state the host loads still reaches the page: what
+// the page shows is what the next save holds.
+TEST_F(Editor, AStateLoadedWithNoAudioRunningReachesThePage)
+{
+    open();
+    call("getPluginState", "[]");
+    call("setParamValue", "[1, 20]"); // Decay
+    juce::MemoryBlock saved;
+    processor->getStateInformation(saved);
+    call("setParamValue", "[1, 80]");
+    takeEvents();
+
+    processor->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    Peer::runDeliveryTimer(*editor);
+    editor->handleUpdateNowIfNeeded();
+    std::vector<double> decay;
+    for (const auto& event : takeEvents())
+        if (event.rfind("juce::param ", 0) == 0) {
+            const auto payload = juce::JSON::parse(juce::String(event.substr(12)));
+            if (static_cast<int>(payload["index"]) == 1)
+                decay.push_back(static_cast<double>(payload["value"]));
+        }
+    ASSERT_FALSE(decay.empty());
+    EXPECT_NEAR(decay.back(), 20.0, 1e-5);
 }
 
 TEST_F(Editor, PendingEngineEventsAreOnlyFlaggedAndDeliveredByTheEditorsTimer)

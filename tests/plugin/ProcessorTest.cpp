@@ -340,7 +340,9 @@ TEST_F(ProcessorTest, IdentityAndServiceThread)
     EXPECT_TRUE(processor.acceptsMidi());
     EXPECT_FALSE(processor.producesMidi());
     EXPECT_FALSE(processor.isMidiEffect());
-    EXPECT_EQ(processor.getTailLengthSeconds(), 0.0);
+    // A reverb tells the host its tail (checked against rendered tails
+    // through the bundle by vst3_state_tests).
+    EXPECT_GT(processor.getTailLengthSeconds(), 0.0);
     EXPECT_TRUE(processor.isServiceThreadRunning());
 
     // A block the engine gives back is freed on the service thread (or at

@@ -6,6 +6,7 @@
 #include "plugin/VRBAudioProcessor.h"
 #include "plugin/core/state/PluginState.h"
 #include "support/DataFolderFixture.h"
+#include "support/SilentBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -45,17 +46,7 @@ protected:
 
     // Runs a few blocks so that the parameter values the patch reports
     // reach the core object's values (which saving reads).
-    void play()
-    {
-        processor->prepareToPlay(48000.0, 512);
-        juce::AudioBuffer<float> buffer(2, 512);
-        juce::MidiBuffer midi;
-        for (int b = 0; b < 4; ++b) {
-            buffer.clear();
-            processor->processBlock(buffer, midi);
-        }
-        processor->deliverPendingEvents();
-    }
+    void play() { testsupport::playSilence(*processor); }
 
     // The current patch state with one parameter's value replaced.
     void setValue(const char* name, double v)

@@ -139,6 +139,78 @@ TEST(CoreObject, PresetsGoThroughTheEngine)
     EXPECT_EQ(f.patcher->calls, (std::vector<std::string>{"fillPreset", "applyPreset 0"}));
 }
 
+// A host may save or load between blocks: with its transport stopped, before
+// the first block, or before the block that would carry its last change.
+TEST(CoreObject, APresetTakenBetweenBlocksHoldsEveryChangeQueuedBeforeIt)
+{
+    struct Case {
+        const char* name;
+        bool prepared;
+        int blocksBefore;
+        const char* time; // the engine time when the changes reach the patcher
+    };
+    for (const Case& c : {Case{"never prepared", false, 0, "0"}, Case{"prepared, no block", true, 0, "0"},
+                          Case{"after a block of 64 at 48 kHz", true, 1, "1.33333"}}) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        FloatBlock in(2, 64, 0.0f), out(2, 64, 0.0f);
+        if (c.prepared) {
+            ASSERT_TRUE(f.core->prepareToProcess(48000, 64));
+        }
+        for (int b = 0; b < c.blocksBefore; ++b)
+            f.core->process(in.pointers.data(), 2, out.pointers.data(), 2, 64);
+        f.core->setParameterValue(1, 0.9);
+        f.core->setNormalisedParameter(0, 0.25);
+        f.patcher->calls.clear();
+
+        ASSERT_TRUE(f.core->getPreset());
+        const std::string t = c.time;
+        EXPECT_EQ(
+            f.patcher->calls,
+            (std::vector<std::string>{"onParameterEvent 1 0.9 " + t, "setParameterValue 1 0.9 " + t,
+                                      "onParameterEvent 0 0.25 " + t, "setParameterValue 0 0.25 " + t, "fillPreset"}));
+        EXPECT_EQ(f.patcher->values, (std::vector<double>{0.25, 0.9}));
+
+        // The changes were taken once: the next block does not apply them again.
+        if (!c.prepared) {
+            ASSERT_TRUE(f.core->prepareToProcess(48000, 64));
+        }
+        f.patcher->calls.clear();
+        f.core->process(in.pointers.data(), 2, out.pointers.data(), 2, 64);
+        for (const std::string& call : f.patcher->calls)
+            EXPECT_NE(call.rfind("onParameterEvent", 0), 0u) << call;
+    }
+}
+
+// A load supersedes every change queued before it, in the patch and in what
+// the client reads back: no older change, nor its late report, lands after it.
+TEST(CoreObject, ALoadWinsOverChangesQueuedBeforeIt)
+{
+    Fixture f;
+    FloatBlock in(2, 64, 0.0f), out(2, 64, 0.0f);
+    ASSERT_TRUE(f.core->prepareToProcess(48000, 64));
+    f.core->process(in.pointers.data(), 2, out.pointers.data(), 2, 64);
+    f.patcher->onApplyPreset = [](ScriptedPatcher& p, MillisecondsTime time) { p.setParameterValue(1, 0.25, time); };
+    f.core->setParameterValue(1, 0.9);
+    f.patcher->calls.clear();
+    const int wakeUps = f.handler.wakeUps;
+
+    EXPECT_TRUE(f.core->applyPreset(std::make_unique<PatcherState>()));
+    // The client hears of the load before any further block runs.
+    EXPECT_GT(f.handler.wakeUps, wakeUps);
+    EXPECT_EQ(f.patcher->calls,
+              (std::vector<std::string>{"onParameterEvent 1 0.9 1.33333", "setParameterValue 1 0.9 1.33333",
+                                        "applyPreset 1.33333", "setParameterValue 1 0.25 1.33333"}));
+
+    // Past the 15 ms in which a coalesced report of the older change would
+    // have been flushed.
+    for (int b = 0; b < 16; ++b)
+        f.core->process(in.pointers.data(), 2, out.pointers.data(), 2, 64);
+    f.handler.deliver();
+    EXPECT_EQ(f.patcher->values[1], 0.25);
+    EXPECT_EQ(f.core->getParameterValue(1), 0.25);
+}
+
 TEST(CoreObject, FurtherClientsGetTheirOwnInterfaces)
 {
     Fixture f;

@@ -78,6 +78,19 @@ describe('the page host relays page and editor', { skip }, () => {
     assert.deepEqual(echo.payload, { index: before.index, value: 62.5 });
   });
 
+  test('a call whose message the plug-in refuses fails in the page instead of waiting', async () => {
+    const outcome = await host.page.evaluate(async () => {
+      const { getNativeFunction } = await import('/lib/js/juce/index.js');
+      try {
+        await getNativeFunction('setState')({ name: '\ud800' });
+        return 'answered';
+      } catch (error) {
+        return error.message;
+      }
+    });
+    assert.match(outcome, /^refused: /);
+  });
+
   test('the window fits a rectangle or takes its default width, and the viewport follows', async () => {
     for (const [name, params, size] of [
       ['fitWindowInRectangle', [0, 0, 1017, 402], { width: 1017, height: 393 }],

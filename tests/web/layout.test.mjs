@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { openPluginBrowser } from './support/plugin.mjs';
-import { openProduct, windowHeight } from './support/product.mjs';
+import { openProduct, sendSineFrames, windowHeight } from './support/product.mjs';
 
 let browser;
 let ui;
@@ -134,6 +134,37 @@ describe('layout', () => {
       })
     );
     assert.deepEqual(styles, Array(3).fill(['rgba(235, 118, 11, 1)', '110%']));
+  });
+
+  // A software renderer blurs a box shadow again whenever anything inside
+  // its box is drawn: the display's bezel carries none, its shading is drawn
+  // once per size into the canvases under and over the screen.
+  test("the bezel's shadows are drawn into its canvases once, not as box shadows", async () => {
+    const bezel = () =>
+      ui.page.evaluate(() => {
+        const contour = document.getElementById('screen-contour');
+        const shadows = [
+          [contour, null],
+          [contour, '::before'],
+          [contour, '::after'],
+          [document.getElementById('screen'), null],
+        ].map(([el, pseudo]) => getComputedStyle(el, pseudo).boxShadow);
+        const layers = ['bezel-under', 'bezel-over'].map((name) => {
+          const canvas = contour.querySelector(`canvas.${name}`);
+          if (!canvas) return null;
+          const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+          return { shaded: data.some((v, i) => i % 4 === 3 && v > 0), picture: canvas.toDataURL() };
+        });
+        return { shadows, layers };
+      });
+    const before = await bezel();
+    assert.deepEqual(before.shadows, Array(4).fill('none'));
+    assert.deepEqual(
+      before.layers.map((layer) => layer?.shaded),
+      [true, true]
+    );
+    await sendSineFrames(ui, { count: 4 });
+    assert.deepEqual(await bezel(), before);
   });
 
   test('"isBypassed" dims the page and its end restores it', async () => {

@@ -83,6 +83,100 @@ function pushHistory(values, value, size) {
   while (values.length > size) values.shift();
 }
 
+// The bezel's shading. The box shadows of the display's bezel, its two rims
+// and the screen are drawn once per size into two canvases of the bezel
+// (class "fixed", so the resize pass leaves them alone): "bezel-under"
+// beneath the screen, "bezel-over" above it. As box shadows, a software
+// renderer (WebKitGTK's without a GPU) blurred every one of them again for
+// each frame of the display canvas they enclose. Each element keeps its
+// shadows in CSS, in the custom property --shading, with the syntax and the
+// meaning of box-shadow; its box, corner radii and transform are its own.
+const SHADING_MARGIN = 64; // CSS px around the bezel for its outer shadows
+
+// "inset 1px 1px 1.5px rgba(0, 0, 0, 0.5), 5px 5px 10px rgba(...)" as
+// [{inset, x, y, blur, color}], in CSS pixels.
+function parseShading(text) {
+  const shadows = [];
+  for (const part of text.split(/,(?![^(]*\))/)) {
+    const color = part.match(/rgba?\([^)]*\)/)?.[0];
+    const lengths =
+      part
+        .replace(color ?? '', '')
+        .match(/-?[\d.]+px/g)
+        ?.map(parseFloat) ?? [];
+    if (color === undefined || lengths.length < 2) continue;
+    shadows.push({ inset: /\binset\b/.test(part), x: lengths[0], y: lengths[1], blur: lengths[2] ?? 0, color });
+  }
+  return shadows;
+}
+
+// A layout rectangle with its edges on whole device pixels, as a browser
+// paints a box's decoration.
+function snapped(rect, ratio) {
+  const [left, top] = [Math.round(rect.left * ratio) / ratio, Math.round(rect.top * ratio) / ratio];
+  const [right, bottom] = [Math.round(rect.right * ratio) / ratio, Math.round(rect.bottom * ratio) / ratio];
+  return { left, top, width: right - left, height: bottom - top };
+}
+
+// The box of an element, or of one of its pseudo-elements (which fill the
+// bezel), as the bezel's shading draws it: position in the page, size,
+// corner radii (x and y) and the scale of its transform, in CSS pixels.
+function shadingBox(element, pseudo, ratio) {
+  const style = getComputedStyle(element, pseudo);
+  const radius = parseFloat(style.borderTopLeftRadius) || 0;
+  const { left, top, width, height } = snapped(element.getBoundingClientRect(), ratio);
+  const matrix = style.transform
+    .match(/^matrix\(([^)]*)\)$/)?.[1]
+    .split(',')
+    .map(parseFloat);
+  const [sx, sy] = matrix ? [matrix[0], matrix[3]] : [1, 1];
+  return {
+    x: left + (width * (1 - sx)) / 2,
+    y: top + (height * (1 - sy)) / 2,
+    w: width * sx,
+    h: height * sy,
+    rx: radius * sx,
+    ry: radius * sy,
+    sx,
+    sy,
+    shadows: parseShading(style.getPropertyValue('--shading')),
+  };
+}
+
+function roundedBox(ctx, box, dx = 0, dy = 0) {
+  ctx.roundRect(box.x + dx, box.y + dy, box.w, box.h, [{ x: box.rx, y: box.ry }]);
+}
+
+// One box shadow of `box` as CSS draws it: an outer one outside the box
+// only, an inset one inside only; blurred with a standard deviation of half
+// its blur radius (canvas shadows and box shadows alike). The shape that
+// casts it lies far to the left, so that only its shadow lands.
+function drawBoxShadow(ctx, box, shadow, ratio) {
+  const far = 4 * (box.w + SHADING_MARGIN);
+  const around = 4 * SHADING_MARGIN;
+  const [x, y] = [shadow.x * box.sx, shadow.y * box.sy];
+  ctx.save();
+  ctx.beginPath();
+  if (shadow.inset) {
+    roundedBox(ctx, box);
+    ctx.clip();
+  } else {
+    ctx.rect(box.x - around, box.y - around, box.w + 2 * around, box.h + 2 * around);
+    roundedBox(ctx, box);
+    ctx.clip('evenodd');
+  }
+  ctx.shadowColor = shadow.color;
+  ctx.shadowBlur = shadow.blur * ratio * (box.sx + box.sy) * 0.5;
+  ctx.shadowOffsetX = far * ratio;
+  ctx.shadowOffsetY = 0;
+  ctx.fillStyle = 'black';
+  ctx.beginPath();
+  if (shadow.inset) ctx.rect(box.x - around - far, box.y - around, box.w + 2 * around, box.h + 2 * around);
+  roundedBox(ctx, box, x - far, y);
+  ctx.fill('evenodd');
+  ctx.restore();
+}
+
 export default class VRBPlugin extends QV.Plugin {
   constructor(edition) {
     super();
@@ -185,7 +279,48 @@ export default class VRBPlugin extends QV.Plugin {
       ctx.scale(canvas.width / 2, canvas.height / 2);
       ctx.translate(1, 1);
     }
+    this.drawBezelShading();
     this.updateVisualisationBackground();
+  }
+
+  // The shadows of the bezel, its rims and the screen, at the bezel's size
+  // now: those beneath the screen on "bezel-under" (which reaches
+  // SHADING_MARGIN beyond the bezel), the upper rim's on "bezel-over".
+  drawBezelShading() {
+    const bezel = document.getElementById('screen-contour');
+    const screen = document.getElementById('screen');
+    if (!bezel || !screen) return;
+    const ratio = window.devicePixelRatio || 1;
+    const under = [
+      shadingBox(bezel, null, ratio),
+      shadingBox(bezel, '::before', ratio),
+      shadingBox(screen, null, ratio),
+    ];
+    const layers = [
+      ['bezel-under', SHADING_MARGIN, under],
+      ['bezel-over', 0, [shadingBox(bezel, '::after', ratio)]],
+    ];
+    // Each canvas lies on whole device pixels, so that its bitmap is shown
+    // as drawn, and reaches `margin` beyond the bezel.
+    const layout = bezel.getBoundingClientRect();
+    const frame = snapped(layout, ratio);
+    for (const [name, margin, boxes] of layers) {
+      const canvas = bezel.querySelector(`canvas.${name}`);
+      if (!canvas) continue;
+      const [left, top] = [frame.left - margin, frame.top - margin];
+      const [width, height] = [frame.width + 2 * margin, frame.height + 2 * margin];
+      Object.assign(canvas.style, {
+        left: `${left - layout.left}px`,
+        top: `${top - layout.top}px`,
+        width: `${width}px`,
+        height: `${height}px`,
+      });
+      canvas.width = Math.round(width * ratio);
+      canvas.height = Math.round(height * ratio);
+      const ctx = canvas.getContext('2d');
+      ctx.setTransform(ratio, 0, 0, ratio, -left * ratio, -top * ratio);
+      for (const box of boxes) for (const shadow of box.shadows) drawBoxShadow(ctx, box, shadow, ratio);
+    }
   }
 
   // One frame of the meter canvas from the last meter frame: history,

@@ -29,6 +29,7 @@ export class VRBLayout extends QVLayout {
         </div>
         <div id="visualization-column" class="row">
           <div id="screen-contour">
+            <canvas class="fixed bezel-shading bezel-under"></canvas>
             <div id="screen">
               <div id="display">${screenBackground}<canvas id="viz"></canvas></div>
               <div class="geometry-controls column">
@@ -37,6 +38,7 @@ export class VRBLayout extends QVLayout {
                 ${param('width', { class: 'obq', style: gaugeStyle })}
               </div>
             </div>
+            <canvas class="fixed bezel-shading bezel-over"></canvas>
           </div>
         </div>
         <div id="mix-column" class="column params">

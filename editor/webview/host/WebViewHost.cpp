@@ -38,12 +38,19 @@
 // The page's window is a child of the socket window. The plug-in makes no
 // request on it: this program sizes it, maps it while the page is shown
 // and unmaps it while hidden (the engine then stops drawing the page), and
-// gives it the keyboard when it is clicked. Requests on it are made under
-// an X error trap: the socket window may be destroyed at any time, and the
-// program then ends, as it does when the socket closes. Should the program
-// die, its windows stay until the plug-in frees them. The program also
-// plays the embedder's part of XEmbed's focus messages for its own window
-// (see tellPage).
+// gives it the keyboard when it is clicked (see onButtonPress). Requests on
+// it are made under an X error trap: the socket window may be destroyed at
+// any time, and the program then ends, as it does when the socket closes.
+// Should the program die, its windows stay until the plug-in frees them.
+// The program also plays the embedder's part of XEmbed's focus messages for
+// its own window (see tellPage).
+//
+// When WebKit's web process ends (it crashed or was killed), the program
+// loads the page again, which then asks the plug-in for its state as at
+// its first load: half a second later while the page is shown, else as
+// soon as it is shown again. A page whose process ends more than three
+// times within a minute is not loaded again at once: the view shows a short
+// message instead, and the page is loaded again when it is next shown.
 //
 // Everything the page loads is under the content security policy of the
 // "start" frame, as if each response carried it. Scripts may use the
@@ -60,15 +67,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <X11/extensions/XInput2.h>
 #include <glib-unix.h>
 #include <unistd.h>
 
@@ -99,10 +109,15 @@ struct Host
     std::map<std::uint64_t, WebKitURISchemeRequest*> pendingRequests;
     std::uint64_t nextRequestId = 0;
     bool loadFailed = false; // the load in progress failed or was refused
-    // When the page was last clicked (g_get_monotonic_time), and whether
-    // the keyboard was taken back once since.
-    gint64 clickedAt = 0;
-    bool keyboardTakenBack = false;
+    int xinputOpcode = -1;   // of the X Input extension, -1 without it
+    // The page's address (the last navigation of the plug-in), whether the
+    // plug-in gives it an area now, and what is to happen after its web
+    // process ended.
+    std::string pageUri;
+    bool shown = false;
+    bool loadWhenShown = false;
+    guint reloadSource = 0;
+    std::deque<gint64> processEnds; // g_get_monotonic_time of the last ends
 };
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -372,51 +387,122 @@ void tellPage(GdkWindow* window, std::initializer_list<XEmbedMessage> messages)
     gdk_x11_display_error_trap_pop_ignored(display);
 }
 
-// Gives the page's window X's input focus (at `time`).
-void focusPage(Host& host, Time time)
+// Gives the page's window X's input focus.
+void focusPage(Host& host)
 {
     GdkWindow* window = host.plug != nullptr ? gtk_widget_get_window(host.plug) : nullptr;
     if (window == nullptr)
         return;
     GdkDisplay* display = gdk_window_get_display(window);
     gdk_x11_display_error_trap_push(display);
-    XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), RevertToParent, time);
+    XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), RevertToParent, CurrentTime);
     gdk_x11_display_error_trap_pop_ignored(display);
 }
 
-// A click in the page gives it the keyboard: X's input focus moves to the
-// page's window at the time of the click.
-gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer data)
+// A click in the page gives it the keyboard. Not at the click's own time:
+// the same click makes the window manager focus the host's top-level, and a
+// host answers that (WM_TAKE_FOCUS) by focusing a window of its own with
+// the click's time, often after this program has. X accepts a focus change
+// whose time is not earlier than the last one, so the host's came last and
+// won (GTK 2 hosts such as Ardour: the keys typed then went to the host).
+// The focus taken at the server's current time, later than the click's,
+// makes the host's answer to the click come too late to take it.
+gboolean onButtonPress(GtkWidget*, GdkEventButton*, gpointer data)
 {
-    auto& host = *static_cast<Host*>(data);
-    focusPage(host, event->time);
-    host.clickedAt = g_get_monotonic_time();
-    host.keyboardTakenBack = false;
+    focusPage(*static_cast<Host*>(data));
     return FALSE;
 }
 
 // X's focus events of the page's window, turned into the plug's messages.
-// A host window that answers the window manager's focus request of the
-// same click by focusing itself (GTK 2 hosts do) would take the keyboard
-// away from the page just clicked: within half a second of the click the
-// page takes it back, once.
+// GDK takes them as the X Input extension's events where the server has
+// it, and as X's core events elsewhere.
 GdkFilterReturn onPageWindowEvent(GdkXEvent* native, GdkEvent*, gpointer data)
 {
     auto& host = *static_cast<Host*>(data);
     const auto* event = static_cast<const XEvent*>(native);
-    if ((event->type != FocusIn && event->type != FocusOut) || event->xfocus.detail == NotifyInferior ||
-        event->xfocus.mode == NotifyGrab || event->xfocus.mode == NotifyUngrab || host.plug == nullptr)
+    bool focusIn = false;
+    int detail = 0;
+    int mode = 0;
+    if (event->type == FocusIn || event->type == FocusOut) {
+        focusIn = event->type == FocusIn;
+        detail = event->xfocus.detail;
+        mode = event->xfocus.mode;
+    } else if (event->type == GenericEvent && event->xcookie.extension == host.xinputOpcode &&
+               event->xcookie.data != nullptr &&
+               (event->xcookie.evtype == XI_FocusIn || event->xcookie.evtype == XI_FocusOut)) {
+        const auto* focus = static_cast<const XIFocusInEvent*>(event->xcookie.data);
+        focusIn = event->xcookie.evtype == XI_FocusIn;
+        detail = focus->detail;
+        mode = focus->mode;
+    } else {
+        return GDK_FILTER_CONTINUE;
+    }
+    // Grabs (a menu, a drag) take the keyboard for a while; NotifyGrab and
+    // NotifyUngrab share their values with XINotifyGrab and XINotifyUngrab.
+    if (detail == NotifyInferior || mode == NotifyGrab || mode == NotifyUngrab || host.plug == nullptr)
         return GDK_FILTER_CONTINUE;
     GdkWindow* window = gtk_widget_get_window(host.plug);
-    if (event->type == FocusIn) {
+    if (focusIn)
         tellPage(window, {xembedWindowActivate, xembedFocusIn});
-    } else if (!host.keyboardTakenBack && g_get_monotonic_time() - host.clickedAt < 500000) {
-        host.keyboardTakenBack = true;
-        focusPage(host, CurrentTime);
-    } else {
+    else
         tellPage(window, {xembedFocusOut, xembedWindowDeactivate});
-    }
     return GDK_FILTER_CONTINUE;
+}
+
+constexpr std::size_t maxProcessEndsPerMinute = 3;
+
+// What the view shows instead of a page whose web process keeps ending.
+constexpr const char* stoppedPage =
+    "<!DOCTYPE html><html><body style=\"margin:0;height:100vh;display:flex;align-items:center;"
+    "justify-content:center;background:#1c1d1f;color:#b0b0b0;font:15px sans-serif\">"
+    "The page has stopped. It is loaded again when the window is next shown.</body></html>";
+
+void loadPage(Host& host)
+{
+    if (host.reloadSource != 0)
+        g_source_remove(host.reloadSource);
+    host.reloadSource = 0;
+    host.loadWhenShown = false;
+    if (host.view != nullptr && !host.pageUri.empty())
+        webkit_web_view_load_uri(host.view, host.pageUri.c_str());
+}
+
+gboolean onReloadDue(gpointer data)
+{
+    auto& host = *static_cast<Host*>(data);
+    host.reloadSource = 0;
+    if (host.shown)
+        loadPage(host);
+    else
+        host.loadWhenShown = true;
+    return G_SOURCE_REMOVE;
+}
+
+// WebKit's web process ended: the page is gone until it is loaded again.
+void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    auto& host = *static_cast<Host*>(data);
+    const gint64 now = g_get_monotonic_time();
+    host.processEnds.push_back(now);
+    while (host.processEnds.front() < now - 60 * G_USEC_PER_SEC)
+        host.processEnds.pop_front();
+    const bool tooOften = host.processEnds.size() > maxProcessEndsPerMinute;
+    g_printerr("vrb-webview-host: the page's web process ended (%s); %s\n",
+               reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory" : "crashed or killed",
+               tooOften ? "it ended too often, the page is loaded again when next shown" : "the page is loaded again");
+    if (tooOften) {
+        host.processEnds.clear();
+        if (host.reloadSource != 0)
+            g_source_remove(host.reloadSource);
+        host.reloadSource = 0;
+        webkit_web_view_load_html(host.view, stoppedPage, "about:blank");
+        host.loadWhenShown = true;
+    } else if (host.shown) {
+        if (host.reloadSource == 0)
+            host.reloadSource = g_timeout_add(500, onReloadDue, &host);
+    } else {
+        host.loadWhenShown = true;
+    }
 }
 
 void onPlugRealized(GtkWidget* plug, gpointer data)
@@ -488,6 +574,8 @@ void start(Host& host, const json& header)
     g_signal_connect(host.view, "load-changed", G_CALLBACK(onLoadChanged), &host);
     g_signal_connect(host.view, "load-failed", G_CALLBACK(onLoadFailed), &host);
 
+    g_signal_connect(host.view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &host);
+
     g_signal_connect(host.view, "button-press-event", G_CALLBACK(onButtonPress), &host);
 
     // Hidden until the plug-in gives the page its size.
@@ -512,17 +600,30 @@ void handle(Host& host, const QV::Frame& frame)
         return;
     } else if (type == "navigate") {
         const auto& url = header["url"].get_ref<const std::string&>();
-        if (QV::pagepolicy::isOurPage(url.c_str()))
-            webkit_web_view_load_uri(host.view, url.c_str());
+        if (QV::pagepolicy::isOurPage(url.c_str())) {
+            host.pageUri = url;
+            loadPage(host);
+        }
     } else if (type == "bounds") {
         const int width = header["width"].get<int>();
         const int height = header["height"].get<int>();
-        if (width <= 0 || height <= 0) {
+        host.shown = width > 0 && height > 0;
+        if (!host.shown) {
             gtk_widget_hide(host.plug);
         } else {
+            // Exactly this size: a page loaded while shown (again, after its
+            // web process ended) makes GTK size the window to the page's
+            // contents otherwise.
+            GdkGeometry size{};
+            size.min_width = size.max_width = width;
+            size.min_height = size.max_height = height;
+            gtk_window_set_geometry_hints(GTK_WINDOW(host.plug), nullptr, &size,
+                                          static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
             gtk_window_resize(GTK_WINDOW(host.plug), width, height);
             gtk_widget_show(host.plug);
             mapPage(host);
+            if (host.loadWhenShown)
+                loadPage(host);
         }
     } else if (type == "page") {
         GVariantDict arguments;
@@ -564,9 +665,15 @@ int main(int argc, char** argv)
     // its X error handler would end it for. Ending normally, the program
     // takes its windows with it.
     Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    int event = 0;
+    int error = 0;
+    if (!XQueryExtension(display, "XInputExtension", &host.xinputOpcode, &event, &error))
+        host.xinputOpcode = -1;
     XSetCloseDownMode(display, RetainTemporary);
     g_unix_fd_add(host.fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onSocket, &host);
     gtk_main();
+    if (host.reloadSource != 0)
+        g_source_remove(host.reloadSource);
     for (auto& [id, request] : host.pendingRequests)
         g_object_unref(request);
     XSetCloseDownMode(display, DestroyAll);

@@ -121,6 +121,45 @@ TEST_F(WebViewTest, DropsPageMessagesThatAreMalformedTooDeepOrTooLarge)
     EXPECT_EQ(calls, 1);
 }
 
+// The page's bridge writes each call with its result id first: a call whose
+// message is refused is still answered, with an error, so that the page's
+// call fails instead of waiting for ever.
+TEST_F(WebViewTest, ARefusedCallInTheBridgesFormIsAnsweredWithAnError)
+{
+    int calls = 0;
+    WebView view(options().withNativeFunction("f", [&](const auto&, auto completion) {
+        ++calls;
+        completion(juce::var());
+    }));
+    const juce::String call = R"({"eventId":"__juce__invoke","payload":{"resultId":)";
+    const juce::String tooDeep = juce::String::repeatedString("[", WebView::maxPageMessageDepth) +
+                                 juce::String::repeatedString("]", WebView::maxPageMessageDepth);
+    const std::pair<juce::String, int> refused[] = {
+        {call + R"(7,"name":"f","params":["\ud800"]}})", 7},
+        {call + R"(8,"name":"f","params":[1e309]}})", 8},
+        {call + R"(9,"name":"f","params":[)" + tooDeep + "]}}", 9},
+        {call + R"(10,"name":"f","params":[]}} trailing)", 10},
+    };
+    for (const auto& [text, id] : refused) {
+        SCOPED_TRACE(text.substring(0, 80));
+        record->messagesToPage.clear();
+        record->client->messageFromPage(text);
+        ASSERT_EQ(record->messagesToPage.size(), 1u);
+        EXPECT_EQ(message(0)["eventId"].toString(), "__juce__complete");
+        EXPECT_EQ(static_cast<int>(message(0)["payload"]["promiseId"]), id);
+        EXPECT_TRUE(message(0)["payload"]["error"].toString().startsWith("refused: "));
+        EXPECT_FALSE(message(0)["payload"].hasProperty("result"));
+    }
+    // Not the bridge's form, or no id that can be read: no answer.
+    record->messagesToPage.clear();
+    for (const juce::String& text :
+         {call + R"("7","name":"f"]}})", call + R"(1234567890123456,"name":[}})",
+          juce::String(R"({"eventId":"__juce__invoke","payload":{"name":"f","resultId":3,[)")})
+        record->client->messageFromPage(text);
+    EXPECT_TRUE(record->messagesToPage.empty());
+    EXPECT_EQ(calls, 0);
+}
+
 TEST_F(WebViewTest, EventsReachThePageOnlyWhileVisible)
 {
     WebView view(options());

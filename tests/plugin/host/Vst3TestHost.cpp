@@ -456,7 +456,8 @@ int run(const Options& o)
     if (!prepare(*instance, rate, o.blockSize))
         return 1;
     std::cout << "prepared at " << rate << " Hz with " << o.blockSize << "-sample blocks; latency "
-              << instance->getLatencySamples() << " samples\n";
+              << instance->getLatencySamples() << " samples; reported tail " << instance->getTailLengthSeconds()
+              << " s\n";
     if (o.expectLatency >= 0)
         check(instance->getLatencySamples() == o.expectLatency,
               "reports a latency of " + juce::String(o.expectLatency) + " samples");

@@ -100,6 +100,41 @@ TEST_F(PlaybackThreadsTest, StateSaveAndRestoreDuringPlayback)
     EXPECT_GE(blocks.load(), 50);
 }
 
+// The patch's Gain in a saved state.
+double savedGain(const juce::MemoryBlock& state)
+{
+    const auto blob = juce::JSON::parse(juce::String::fromUTF8(static_cast<const char*>(state.getData())));
+    return static_cast<double>(juce::JSON::parse(blob["prt"].toString())["Gain"]["value"]);
+}
+
+// The host edits, saves and loads on its thread while audio plays: each save
+// holds the edit made just before it, and a load wins over an edit made
+// before it, also once further blocks have run.
+TEST_F(PlaybackThreadsTest, EditsSavesAndLoadsWhileAudioPlays)
+{
+    auto* gain = processor().getParameters()[0]; // "Gain", 0 to 2
+    startPlaying(50);
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        const float edit = static_cast<float>(i % 8 + 1) / 10.0f;
+        gain->setValue(edit);
+        juce::MemoryBlock saved;
+        processor().getStateInformation(saved);
+        EXPECT_NEAR(savedGain(saved), 2.0 * edit, 1e-6);
+
+        gain->setValue(0.95f);
+        processor().setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        EXPECT_NEAR(gain->getValue(), edit, 1e-6);
+        for (const int from = blocks.load(); blocks.load() < from + 2;)
+            std::this_thread::yield();
+        juce::MemoryBlock after;
+        processor().getStateInformation(after);
+        EXPECT_NEAR(savedGain(after), 2.0 * edit, 1e-6);
+    }
+    stopPlaying();
+    EXPECT_GE(blocks.load(), 50);
+}
+
 TEST_F(PlaybackThreadsTest, ProgramChangesDuringPlayback)
 {
     testsupport::writeTextFile(folder.programs() / "Mine.qvp", "{\"Gain\": 1.5}");

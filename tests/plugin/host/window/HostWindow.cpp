@@ -16,8 +16,21 @@ HostWindow::HostWindow(Display* d, HostRunLoop& l, const std::string& title, int
     window = XCreateSimpleWindow(display, RootWindow(display, screen), x, y, static_cast<unsigned>(width()),
                                  static_cast<unsigned>(height()), 0, BlackPixel(display, screen),
                                  BlackPixel(display, screen));
-    XSelectInput(display, window, StructureNotifyMask);
+    XSelectInput(display, window, StructureNotifyMask | KeyPressMask);
     XStoreName(display, window, title.c_str());
+    // The keyboard as GTK 2 takes it: the window manager asks the window to
+    // take the focus (WM_TAKE_FOCUS), and the window gives it to an input-
+    // only key window of its own.
+    Atom takeFocus = XInternAtom(display, "WM_TAKE_FOCUS", False);
+    XSetWMProtocols(display, window, &takeFocus, 1);
+    XWMHints wmHints{};
+    wmHints.flags = InputHint;
+    wmHints.input = True;
+    XSetWMHints(display, window, &wmHints);
+    XSetWindowAttributes keyAttributes{};
+    keyAttributes.event_mask = KeyPressMask | KeyReleaseMask;
+    keyWindow = XCreateWindow(display, window, -1, -1, 1, 1, 0, 0, InputOnly, nullptr, CWEventMask, &keyAttributes);
+    XMapWindow(display, keyWindow);
     XSizeHints hints{};
     hints.flags = USPosition | PPosition;
     hints.x = x;
@@ -40,7 +53,14 @@ tresult PLUGIN_API HostWindow::queryInterface(const TUID wanted, void** object)
         *object = static_cast<IPlugFrame*>(this);
         return kResultOk;
     }
-    return loop.queryInterface(wanted, object);
+    return runLoop().queryInterface(wanted, object);
+}
+
+Linux::IRunLoop& HostWindow::runLoop() const
+{
+    if (ownLoop != nullptr)
+        return *ownLoop;
+    return loop.sharedObject();
 }
 
 tresult PLUGIN_API HostWindow::resizeView(IPlugView* from, ViewRect* newSize)
@@ -52,12 +72,15 @@ tresult PLUGIN_API HostWindow::resizeView(IPlugView* from, ViewRect* newSize)
     return kResultOk;
 }
 
-bool HostWindow::open(IPlugView* newView, Order order)
+bool HostWindow::open(IPlugView* newView, Order order, RunLoops runLoops, Closing closingOrder)
 {
     close();
     if (newView == nullptr)
         return false;
     view = newView;
+    closing = closingOrder;
+    if (runLoops == RunLoops::perView)
+        ownLoop = &loop.makeViewObject();
     if (view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue) {
         close();
         return false;
@@ -92,10 +115,19 @@ void HostWindow::close()
 {
     if (view == nullptr)
         return;
-    view->removed();
-    view->setFrame(nullptr);
+    if (closing == Closing::removeThenClearFrame) {
+        view->removed();
+        view->setFrame(nullptr);
+    } else {
+        view->setFrame(nullptr);
+        view->removed();
+    }
     view->release();
     view = nullptr;
+    // A host destroys a closed window's own run loop.
+    if (ownLoop != nullptr)
+        ownLoop->retire();
+    ownLoop = nullptr;
     XUnmapWindow(display, window);
     XFlush(display);
 }
@@ -145,12 +177,32 @@ void HostWindow::show()
 
 void HostWindow::handle(const XEvent& event)
 {
+    if (event.type == KeyPress && (event.xany.window == window || event.xany.window == keyWindow))
+        ++keys;
     if (event.xany.window != window)
         return;
-    if (event.type == MapNotify)
+    if (event.type == MapNotify) {
         mapped = true;
-    else if (event.type == UnmapNotify)
+    } else if (event.type == UnmapNotify) {
         mapped = false;
+    } else if (event.type == ClientMessage &&
+               static_cast<Atom>(event.xclient.data.l[0]) == XInternAtom(display, "WM_TAKE_FOCUS", False)) {
+        // Answered 30 ms later, with the message's time (the click's).
+        focusTime = static_cast<Time>(event.xclient.data.l[1]);
+        focusDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+        focusPending = true;
+    }
+}
+
+void HostWindow::idle()
+{
+    if (!focusPending || std::chrono::steady_clock::now() < focusDue)
+        return;
+    focusPending = false;
+    if (mapped) {
+        XSetInputFocus(display, keyWindow, RevertToParent, focusTime);
+        XFlush(display);
+    }
 }
 
 void HostWindow::applySize(const ViewRect& rect)

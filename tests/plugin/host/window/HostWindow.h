@@ -3,11 +3,19 @@
 // A top-level X window of the host holding one plug-in view, the way a
 // host's plug-in window does: the view is attached to it as an X11 embed
 // window, and the view's frame resizes it when the plug-in asks.
+//
+// Its keyboard is that of a GTK 2 host such as Ardour: the window takes
+// part in the window manager's WM_TAKE_FOCUS protocol and answers it by
+// giving X's input focus to a 1 x 1 key window of its own, with the time of
+// the message (the click that focused the window), a little later than the
+// plug-in can, as a busy host does. Key events that reach the window or its
+// key window are counted.
 
 #include "HostRunLoop.h"
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <string>
 
 namespace vst3host {
@@ -18,6 +26,12 @@ public:
     // Whether the host sizes the window before it attaches the view (most
     // hosts), or attaches first and sizes after.
     enum class Order { sizeThenAttach, attachThenSize };
+    // Whether the view's frame hands out the host's one run loop (Ardour),
+    // or a run loop object of this window's view alone.
+    enum class RunLoops { shared, perView };
+    // Whether a closing view is removed before its frame is cleared, or
+    // after (as the VST3 SDK's editor host does).
+    enum class Closing { removeThenClearFrame, clearFrameThenRemove };
 
     // Creates the window (not yet shown) at (x, y).
     HostWindow(Display* display, HostRunLoop& loop, const std::string& title, int x, int y);
@@ -34,8 +48,10 @@ public:
     // Shows the window with `view` in it (taking over the caller's
     // reference): the frame is set, the size asked, the window mapped and
     // the view attached in the given order. False when the view refuses.
-    bool open(Steinberg::IPlugView* view, Order order);
-    // removed(), no frame, the view released; the window stays, unmapped.
+    bool open(Steinberg::IPlugView* view, Order order, RunLoops runLoops = RunLoops::shared,
+              Closing closing = Closing::removeThenClearFrame);
+    // removed() and no frame (in the order `open` was given), the view
+    // released, a run loop of its own retired; the window stays, unmapped.
     void close();
     bool isOpen() const { return view != nullptr; }
     Steinberg::IPlugView* getView() const { return view; }
@@ -60,8 +76,17 @@ public:
     // Whether the window is mapped on screen now (from the server's events).
     bool isMapped() const { return mapped; }
 
+    // The run loop object the view's frame hands out.
+    Steinberg::Linux::IRunLoop& runLoop() const;
+
+    // Key events that reached the window or its key window so far.
+    int keyEvents() const { return keys; }
+
     // Events of the host's display for this window.
     void handle(const XEvent& event);
+    // Gives the key window the focus when the window manager's request is
+    // due; called in every round of the loop.
+    void idle();
 
 private:
     void applySize(const Steinberg::ViewRect& rect);
@@ -69,9 +94,18 @@ private:
     Display* display;
     HostRunLoop& loop;
     Window window = 0;
+    Window keyWindow = 0;
     Steinberg::IPlugView* view = nullptr;
+    HostRunLoop::RunLoopObject* ownLoop = nullptr;
+    Closing closing = Closing::removeThenClearFrame;
     Steinberg::ViewRect size{0, 0, 400, 300};
     bool mapped = false;
+    int keys = 0;
+    // The window manager's WM_TAKE_FOCUS not yet answered: its time, and
+    // when the answer is due.
+    Time focusTime = 0;
+    std::chrono::steady_clock::time_point focusDue;
+    bool focusPending = false;
 };
 
 } // namespace vst3host

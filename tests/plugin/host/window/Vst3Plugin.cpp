@@ -1,6 +1,7 @@
 #include "Vst3Plugin.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -125,76 +126,71 @@ Vst3Module::~Vst3Module()
     }
 }
 
-std::unique_ptr<Vst3Instance> Vst3Instance::create(Vst3Module& module, HostContext& host, std::string& error)
+std::unique_ptr<Vst3Effect> Vst3Effect::create(Vst3Module& module, HostContext& host, std::string& error)
 {
-    std::unique_ptr<Vst3Instance> instance(new Vst3Instance());
+    std::unique_ptr<Vst3Effect> effect(new Vst3Effect());
     auto& factory = module.factory();
     void* made = nullptr;
     if (factory.createInstance(module.effectClass(), Vst::IComponent_iid, &made) != kResultOk || made == nullptr) {
         error = "the factory made no component";
         return nullptr;
     }
-    instance->component = static_cast<Vst::IComponent*>(made);
-    if (instance->component->initialize(static_cast<Vst::IHostApplication*>(&host)) != kResultOk) {
+    effect->componentPart = static_cast<Vst::IComponent*>(made);
+    if (effect->componentPart->initialize(static_cast<Vst::IHostApplication*>(&host)) != kResultOk) {
         error = "the component did not initialise";
         return nullptr;
     }
-    instance->processor = ask<Vst::IAudioProcessor>(instance->component, Vst::IAudioProcessor_iid);
-    if (instance->processor == nullptr) {
+    effect->audioProcessor = ask<Vst::IAudioProcessor>(effect->componentPart, Vst::IAudioProcessor_iid);
+    if (effect->audioProcessor == nullptr) {
         error = "the component has no audio processor";
         return nullptr;
     }
 
     // The edit controller: the component itself, or the class it names.
-    instance->editController = ask<Vst::IEditController>(instance->component, Vst::IEditController_iid);
-    if (instance->editController == nullptr) {
+    effect->editController = ask<Vst::IEditController>(effect->componentPart, Vst::IEditController_iid);
+    if (effect->editController == nullptr) {
         TUID controllerClass{};
         made = nullptr;
-        if (instance->component->getControllerClassId(controllerClass) != kResultOk ||
+        if (effect->componentPart->getControllerClassId(controllerClass) != kResultOk ||
             factory.createInstance(controllerClass, Vst::IEditController_iid, &made) != kResultOk || made == nullptr) {
             error = "the factory made no edit controller";
             return nullptr;
         }
-        instance->editController = static_cast<Vst::IEditController*>(made);
-        if (instance->editController->initialize(static_cast<Vst::IHostApplication*>(&host)) != kResultOk) {
+        effect->editController = static_cast<Vst::IEditController*>(made);
+        if (effect->editController->initialize(static_cast<Vst::IHostApplication*>(&host)) != kResultOk) {
             error = "the edit controller did not initialise";
             return nullptr;
         }
-        instance->componentConnection = ask<Vst::IConnectionPoint>(instance->component, Vst::IConnectionPoint_iid);
-        instance->controllerConnection =
-            ask<Vst::IConnectionPoint>(instance->editController, Vst::IConnectionPoint_iid);
-        if (instance->componentConnection != nullptr && instance->controllerConnection != nullptr) {
-            instance->componentConnection->connect(instance->controllerConnection);
-            instance->controllerConnection->connect(instance->componentConnection);
+        effect->componentConnection = ask<Vst::IConnectionPoint>(effect->componentPart, Vst::IConnectionPoint_iid);
+        effect->controllerConnection = ask<Vst::IConnectionPoint>(effect->editController, Vst::IConnectionPoint_iid);
+        if (effect->componentConnection != nullptr && effect->controllerConnection != nullptr) {
+            effect->componentConnection->connect(effect->controllerConnection);
+            effect->controllerConnection->connect(effect->componentConnection);
         }
     }
-    instance->editController->setComponentHandler(&host);
+    effect->editController->setComponentHandler(&host);
 
     Vst::SpeakerArrangement stereoIn = Vst::SpeakerArr::kStereo;
     Vst::SpeakerArrangement stereoOut = Vst::SpeakerArr::kStereo;
-    instance->processor->setBusArrangements(&stereoIn, 1, &stereoOut, 1);
-    instance->component->activateBus(Vst::kAudio, Vst::kInput, 0, true);
-    instance->component->activateBus(Vst::kAudio, Vst::kOutput, 0, true);
+    effect->audioProcessor->setBusArrangements(&stereoIn, 1, &stereoOut, 1);
+    effect->componentPart->activateBus(Vst::kAudio, Vst::kInput, 0, true);
+    effect->componentPart->activateBus(Vst::kAudio, Vst::kOutput, 0, true);
     Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, blockSize, sampleRate};
-    if (instance->processor->setupProcessing(setup) != kResultOk || instance->component->setActive(true) != kResultOk) {
+    if (effect->audioProcessor->setupProcessing(setup) != kResultOk ||
+        effect->componentPart->setActive(true) != kResultOk) {
         error = "the component refused 48 kHz stereo in 512-sample blocks";
         return nullptr;
     }
-    instance->active = true;
-    instance->processor->setProcessing(true);
-    instance->running = true;
-    instance->audio = std::thread([i = instance.get()] { i->runAudio(); });
-    return instance;
+    effect->active = true;
+    effect->audioProcessor->setProcessing(true);
+    return effect;
 }
 
-Vst3Instance::~Vst3Instance()
+Vst3Effect::~Vst3Effect()
 {
-    running = false;
-    if (audio.joinable())
-        audio.join();
     if (active) {
-        processor->setProcessing(false);
-        component->setActive(false);
+        audioProcessor->setProcessing(false);
+        componentPart->setActive(false);
     }
     if (componentConnection != nullptr && controllerConnection != nullptr) {
         componentConnection->disconnect(controllerConnection);
@@ -207,13 +203,46 @@ Vst3Instance::~Vst3Instance()
         editController->terminate();
     }
     releaseAndClear(editController);
-    releaseAndClear(processor);
-    if (component != nullptr)
-        component->terminate();
-    releaseAndClear(component);
+    releaseAndClear(audioProcessor);
+    if (componentPart != nullptr)
+        componentPart->terminate();
+    releaseAndClear(componentPart);
 }
 
-IPlugView* Vst3Instance::createView() const { return editController->createView(Vst::ViewType::kEditor); }
+std::unique_ptr<Vst3Instance> Vst3Instance::create(Vst3Module& module, HostContext& host, std::string& error)
+{
+    std::unique_ptr<Vst3Instance> instance(new Vst3Instance());
+    instance->effect = Vst3Effect::create(module, host, error);
+    if (instance->effect == nullptr)
+        return nullptr;
+    instance->running = true;
+    instance->audio = std::thread([i = instance.get()] { i->runAudio(); });
+    return instance;
+}
+
+Vst3Instance::~Vst3Instance()
+{
+    running = false;
+    if (audio.joinable())
+        audio.join();
+}
+
+IPlugView* Vst3Instance::createView() const { return controller().createView(Vst::ViewType::kEditor); }
+
+bool Vst3Instance::setParameter(const std::string& title, double value) const
+{
+    for (int32 i = 0; i < controller().getParameterCount(); ++i) {
+        Vst::ParameterInfo info{};
+        if (controller().getParameterInfo(i, info) != kResultOk)
+            continue;
+        std::string name;
+        for (int c = 0; c < 128 && info.title[c] != 0; ++c)
+            name += static_cast<char>(info.title[c]);
+        if (name == title)
+            return controller().setParamNormalized(info.id, value) == kResultOk;
+    }
+    return false;
+}
 
 void Vst3Instance::runAudio()
 {
@@ -242,8 +271,19 @@ void Vst3Instance::runAudio()
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(blockSize / sampleRate));
     auto next = std::chrono::steady_clock::now();
+    std::uint32_t noise = 0x9e3779b9u; // xorshift32
     while (running) {
-        processor->process(data);
+        const bool playing = noisePlaying.load();
+        inputBus.silenceFlags = playing ? 0 : 3;
+        for (auto& channel : in) {
+            for (auto& sample : channel) {
+                noise ^= noise << 13;
+                noise ^= noise >> 17;
+                noise ^= noise << 5;
+                sample = playing ? 0.25f * (static_cast<float>(noise) / 2147483648.0f - 1.0f) : 0.0f;
+            }
+        }
+        effect->processor().process(data);
         ++blocks;
         next += period;
         std::this_thread::sleep_until(next);

@@ -75,36 +75,68 @@ private:
     std::string name;
 };
 
-// One instance of the module's effect: its component and edit controller,
-// initialised with the host context and connected to each other, the
-// component active and processing at 48 kHz in 512-sample blocks of silence
-// on an audio thread that keeps real time while the instance lives.
+// One instance of the module's effect as a host sets it up: its component
+// and edit controller, initialised with the host context and connected to
+// each other, the component prepared for stereo at 48 kHz in blocks of at
+// most 512 samples, active and processing. Who drives its processing is the
+// owner's affair.
+class Vst3Effect
+{
+public:
+    // Nothing, with the reason in `error`, when a step fails.
+    static std::unique_ptr<Vst3Effect> create(Vst3Module& module, HostContext& host, std::string& error);
+    // Stops processing, deactivates, disconnects and terminates both parts.
+    ~Vst3Effect();
+
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 512;
+
+    Steinberg::Vst::IComponent& component() const { return *componentPart; }
+    Steinberg::Vst::IAudioProcessor& processor() const { return *audioProcessor; }
+    Steinberg::Vst::IEditController& controller() const { return *editController; }
+
+private:
+    Vst3Effect() = default;
+
+    Steinberg::Vst::IComponent* componentPart = nullptr;
+    Steinberg::Vst::IAudioProcessor* audioProcessor = nullptr;
+    Steinberg::Vst::IEditController* editController = nullptr;
+    Steinberg::Vst::IConnectionPoint* componentConnection = nullptr;
+    Steinberg::Vst::IConnectionPoint* controllerConnection = nullptr;
+    bool active = false;
+};
+
+// An effect processing blocks of silence or of noise on an audio thread
+// that keeps real time while the instance lives.
 class Vst3Instance
 {
 public:
     static std::unique_ptr<Vst3Instance> create(Vst3Module& module, HostContext& host, std::string& error);
     ~Vst3Instance();
 
-    static constexpr double sampleRate = 48000.0;
-    static constexpr int blockSize = 512;
+    static constexpr double sampleRate = Vst3Effect::sampleRate;
+    static constexpr int blockSize = Vst3Effect::blockSize;
 
-    Steinberg::Vst::IEditController& controller() const { return *editController; }
+    Steinberg::Vst::IEditController& controller() const { return effect->controller(); }
     // The editor view the controller makes ("editor"); the caller releases it.
     Steinberg::IPlugView* createView() const;
     // Blocks processed so far.
     long processedBlocks() const { return blocks.load(); }
+    // From the next block on: white noise at -12 dBFS peak on both input
+    // channels, or silence.
+    void playNoise(bool noise) { noisePlaying = noise; }
+    // The host changes the parameter named `title` to the normalised
+    // `value`, as its automation or generic controls do; false when the
+    // controller has no such parameter.
+    bool setParameter(const std::string& title, double value) const;
 
 private:
     Vst3Instance() = default;
     void runAudio();
 
-    Steinberg::Vst::IComponent* component = nullptr;
-    Steinberg::Vst::IAudioProcessor* processor = nullptr;
-    Steinberg::Vst::IEditController* editController = nullptr;
-    Steinberg::Vst::IConnectionPoint* componentConnection = nullptr;
-    Steinberg::Vst::IConnectionPoint* controllerConnection = nullptr;
-    bool active = false;
+    std::unique_ptr<Vst3Effect> effect;
     std::atomic<bool> running{false};
+    std::atomic<bool> noisePlaying{false};
     std::atomic<long> blocks{0};
     std::thread audio;
 };

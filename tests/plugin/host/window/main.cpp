@@ -3,7 +3,8 @@
 //
 //   vst3_window_host <bundle.vst3> --reference page-817.png
 //                    [--window-manager openbox] [--shots folder]
-//                    [--steps host-resize,grip,reopen,two,kill,move,hide]
+//                    [--steps keys,host-resize,grip,reopen,two,remove,kill,
+//                             web-process,move,hide,cpu]
 //
 // The bundle is loaded through its VST3 entry points; each instance
 // processes silence on an audio thread of its own in real time while its
@@ -16,12 +17,16 @@
 // processes that run: the page is drawn; a resize from the host; a resize
 // from the page's grip (through the frame's resizeView); close and reopen
 // ten times at different points of the page's loading, no web view program
-// left after each close; two instances at once; the web view program killed
-// while the window is open, then the window resized, closed and reopened;
-// the window moved while its page loads; the window withdrawn and
-// minimised, the page's processes then using no CPU, and shown again. It
-// prints the CPU and memory the page's processes use, and exits with 1
-// when a check fails.
+// left after each close; two instances at once; one of the two views
+// removed, whatever run loop objects the host hands out, while the other
+// goes on following the host; keys typed into the page after a click in
+// another window of the host; the web view program killed while the window
+// is open, then the window resized, closed and reopened; the page's browser
+// engine process killed, shown and hidden; the window moved while its page
+// loads; the window withdrawn and minimised, the page's processes then
+// using no CPU, and shown again. It prints the CPU and memory the page's
+// processes use, also while noise plays, and exits with 1 when a check
+// fails.
 
 #include "HostRunLoop.h"
 #include "HostWindow.h"
@@ -111,7 +116,8 @@ private:
 
     bool newInstance(Slot& slot);
     // Opens the slot's window and notes the web view program it started.
-    bool open(Slot& slot, HostWindow::Order order);
+    bool open(Slot& slot, HostWindow::Order order, HostWindow::RunLoops runLoops = HostWindow::RunLoops::shared,
+              HostWindow::Closing closing = HostWindow::Closing::removeThenClearFrame);
     // Closes the slot's window; checks that its web view program and the
     // browser engine's processes under it end.
     void close(Slot& slot, const std::string& when);
@@ -122,10 +128,24 @@ private:
     // Drags with the first button from the window point (x, y) by (dx, dy),
     // in steps, as a user's pointer does.
     void drag(const HostWindow& window, int x, int y, int dx, int dy);
-    // A click with the first button at the window point (x, y).
-    void click(const HostWindow& window, int x, int y);
+    // A click with the `button` (the first: left) at the window point (x, y).
+    void click(const HostWindow& window, int x, int y, unsigned button = 1);
     // Presses and releases the key of `keysym`.
     void press(unsigned long keysym);
+    // The Decay knob as the slot's window shows it now.
+    Image decayKnob(const Slot& slot);
+    // The host sets Decay (normalised) on the slot's instance, and the
+    // loop runs until the knob has been still for half a second.
+    Image setDecay(Slot& slot, double value);
+    // Checks that the slot's view goes on working after the other view was
+    // removed: the plug-in's handlers stay registered on a run loop the host
+    // runs, they are called, and a host change of Decay moves the knob.
+    void checkStillFollows(Slot& slot, const std::string& after);
+    // The slot's browser engine (web) processes.
+    std::set<pid_t> webProcesses(const Slot& slot) const;
+    // Runs the loop for `during` and prints the CPU and memory that each of
+    // the slot's page processes used meanwhile, and their sum.
+    void reportCost(const Slot& slot, std::chrono::milliseconds during, const std::string& what);
     // The CPU the slot's page processes use while `during` runs the loop, in
     // percent of one core.
     double cpuPercent(const Slot& slot, std::chrono::milliseconds during);
@@ -138,7 +158,10 @@ private:
     void resizeFromGrip();
     void closeAndReopen();
     void twoInstances();
+    void removeTheOtherView();
     void killTheProgram();
+    void killTheWebProcess();
+    void costWithSignal();
     void moveWhileLoading();
     void hideAndMinimise();
     void closeAll();
@@ -151,6 +174,8 @@ private:
     std::unique_ptr<Vst3Module> module;
     Slot a{{}, {}, {}, "A"};
     Slot b{{}, {}, {}, "B"};
+    // Another window of the host, as a DAW's mixer, that the user clicks in.
+    std::unique_ptr<HostWindow> mixer;
     int failures = 0;
     int shots = 0;
 };
@@ -164,11 +189,11 @@ bool WindowTest::newInstance(Slot& slot)
     return slot.instance != nullptr;
 }
 
-bool WindowTest::open(Slot& slot, HostWindow::Order order)
+bool WindowTest::open(Slot& slot, HostWindow::Order order, HostWindow::RunLoops runLoops, HostWindow::Closing closing)
 {
     const auto before = webViewPrograms();
     auto* view = slot.instance->createView();
-    if (view == nullptr || !slot.window->open(view, order)) {
+    if (view == nullptr || !slot.window->open(view, order, runLoops, closing)) {
         check(false, std::string("window ") + slot.name + " opens");
         return false;
     }
@@ -259,7 +284,7 @@ void WindowTest::drag(const HostWindow& window, int x, int y, int dx, int dy)
     XFlush(display);
 }
 
-void WindowTest::click(const HostWindow& window, int x, int y)
+void WindowTest::click(const HostWindow& window, int x, int y, unsigned button)
 {
     int rootX = 0, rootY = 0;
     Window child = 0;
@@ -267,8 +292,8 @@ void WindowTest::click(const HostWindow& window, int x, int y)
     XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
     XFlush(display);
     loop->runFor(100ms);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
     XFlush(display);
 }
 
@@ -302,6 +327,115 @@ bool WindowTest::cpuStops(const Slot& slot, double& lastPercent)
     return false;
 }
 
+Image WindowTest::decayKnob(const Slot& slot)
+{
+    // The knob's label and face at the window's 817-pixel width (not the
+    // value, which shows for a while after each change).
+    const auto image = capture(display, slot.window->id());
+    Image knob;
+    if (image.width < 320 || image.height < 300)
+        return knob;
+    knob.width = 90;
+    knob.height = 78;
+    knob.rgb.resize(static_cast<std::size_t>(knob.width * knob.height * 3));
+    for (int y = 0; y < knob.height; ++y)
+        for (int x = 0; x < knob.width; ++x)
+            std::copy_n(image.at(225 + x, 195 + y), 3, knob.at(x, y));
+    return knob;
+}
+
+// The pixels of two pictures of one size that differ by more than 48 in a
+// channel.
+int differingPixels(const Image& one, const Image& other)
+{
+    if (one.width != other.width || one.height != other.height || one.width == 0)
+        return -1;
+    int count = 0;
+    for (int y = 0; y < one.height; ++y)
+        for (int x = 0; x < one.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(one.at(x, y)[c] - other.at(x, y)[c]) > 48) {
+                    ++count;
+                    break;
+                }
+    return count;
+}
+
+Image WindowTest::setDecay(Slot& slot, double value)
+{
+    slot.instance->setParameter("Decay", value);
+    Image last = decayKnob(slot);
+    auto stillSince = Clock::now();
+    loop->runUntil(
+        [&] {
+            loop->runFor(100ms);
+            const auto now = decayKnob(slot);
+            if (differingPixels(now, last) != 0) {
+                last = now;
+                stillSince = Clock::now();
+            }
+            return Clock::now() - stillSince > 500ms;
+        },
+        5s);
+    return last;
+}
+
+void WindowTest::checkStillFollows(Slot& slot, const std::string& after)
+{
+    const std::string which = std::string("window ") + slot.name + " " + after;
+    const auto registered = loop->registrations();
+    check(registered > 0,
+          which + ": the plug-in's handlers stay on a run loop the host runs (" + std::to_string(registered) + ")");
+    const long callsBefore = loop->handlerCalls();
+    loop->runFor(1000ms);
+    const long calls = loop->handlerCalls() - callsBefore;
+    check(calls > 0, which + ": its handlers are called (" + std::to_string(calls) + " in a second)");
+    check(loop->callsAfterRetirement() == 0, which + ": no call reached the run loop of a removed view (" +
+                                                 std::to_string(loop->callsAfterRetirement()) + ")");
+    const auto low = setDecay(slot, 0.1);
+    const auto high = setDecay(slot, 0.9);
+    const int moved = differingPixels(low, high);
+    check(moved > 100,
+          which + ": a host change of Decay moves its knob (" + std::to_string(moved) + " pixels changed)");
+    shot(high, std::string(slot.name) + "-decay-knob");
+}
+
+std::set<pid_t> WindowTest::webProcesses(const Slot& slot) const
+{
+    std::set<pid_t> found;
+    const auto below = withDescendants(slot.programs);
+    for (const auto& p : listProcesses())
+        if (below.count(p.pid) != 0 && p.name.rfind("WebKitWebProces", 0) == 0)
+            found.insert(p.pid);
+    return found;
+}
+
+void WindowTest::reportCost(const Slot& slot, std::chrono::milliseconds during, const std::string& what)
+{
+    const auto processes = withDescendants(slot.programs);
+    std::map<pid_t, double> before;
+    for (const auto pid : processes)
+        before[pid] = cpuSeconds({pid});
+    const auto start = Clock::now();
+    loop->runFor(during);
+    const double elapsed = secondsSince(start);
+    std::cout << "  the page's processes, " << what << ", over " << static_cast<int>(elapsed + 0.5)
+              << " s (CPU in % of a core; memory resident, proportional (shared pages split) and private):\n";
+    const auto print = [](const std::string& name, double percent, const Memory& memory) {
+        char line[200];
+        std::snprintf(line, sizeof line, "    %-32s CPU %5.1f %%   memory %4.0f MB, %4.0f MB, %4.0f MB\n", name.c_str(),
+                      percent, memory.residentMB, memory.proportionalMB, memory.privateMB);
+        std::cout << line;
+    };
+    double total = 0;
+    for (const auto pid : processes) {
+        const double percent = 100.0 * (cpuSeconds({pid}) - before[pid]) / elapsed;
+        total += percent;
+        print(describe({pid}), percent, memoryOf({pid}));
+    }
+    print("all", total, memoryOf(processes));
+}
+
 void WindowTest::openAndDraw()
 {
     std::cout << "open the window\n";
@@ -327,30 +461,7 @@ void WindowTest::openAndDraw()
     // What the page costs while it is shown and the audio is silent, each
     // process on its own, once the display has settled (two seconds).
     loop->runFor(2000ms);
-    const auto processes = withDescendants(a.programs);
-    std::map<pid_t, double> before;
-    for (const auto pid : processes)
-        before[pid] = cpuSeconds({pid});
-    const auto start = Clock::now();
-    loop->runFor(3000ms);
-    const double elapsed = secondsSince(start);
-    std::cout << "  the page's processes, window shown, silence (CPU in % of a core; memory resident, "
-                 "proportional (shared pages split) and private):\n";
-    double total = 0;
-    for (const auto pid : processes) {
-        const double percent = 100.0 * (cpuSeconds({pid}) - before[pid]) / elapsed;
-        const auto memory = memoryOf({pid});
-        total += percent;
-        char line[200];
-        std::snprintf(line, sizeof line, "    %-32s CPU %5.1f %%   memory %4.0f MB, %4.0f MB, %4.0f MB\n",
-                      describe({pid}).c_str(), percent, memory.residentMB, memory.proportionalMB, memory.privateMB);
-        std::cout << line;
-    }
-    const auto memory = memoryOf(processes);
-    char line[200];
-    std::snprintf(line, sizeof line, "    %-32s CPU %5.1f %%   memory %4.0f MB, %4.0f MB, %4.0f MB\n", "all", total,
-                  memory.residentMB, memory.proportionalMB, memory.privateMB);
-    std::cout << line;
+    reportCost(a, 3000ms, "window shown, silence");
 }
 
 void WindowTest::typeIntoThePage()
@@ -364,9 +475,27 @@ void WindowTest::typeIntoThePage()
         return;
     }
     const auto programs = std::filesystem::path(home) / ".config" / "Quorrel";
+    // The knob's value editor, one of the page's text fields: a right-click
+    // on the Decay knob after a click in the host opens it with the value
+    // selected; the digits typed and Enter set the parameter.
+    click(*mixer, 200, 150);
+    loop->runFor(300ms);
+    const int keysBeforeKnob = a.window->keyEvents() + mixer->keyEvents();
+    const int editsBefore = host.editCount();
+    click(*a.window, 270, 245, 3);
+    loop->runFor(500ms);
+    for (const char key : {'7', '5'})
+        press(static_cast<unsigned long>(key)); // the keysyms of digits are their codes too
+    press(XK_Return);
+    const bool set = loop->runUntil([&] { return host.editCount() > editsBefore; }, 5s);
+    check(set, "digits typed into the Decay knob's value editor after a click in the host reach the page: the "
+               "host gets the edit");
+    const int knobKeys = a.window->keyEvents() + mixer->keyEvents() - keysBeforeKnob;
+    check(knobKeys == 0,
+          "no key typed into the value editor reaches the host's windows (" + std::to_string(knobKeys) + ")");
+
     // The header's save button: with a factory program current it asks
-    // for a name, the program's filled in and the field focused. Typing
-    // appends to it; Enter saves the program file under the typed name.
+    // for a name, the program's filled in.
     click(*a.window, 313, 16);
     // The dialog is open once its red Save button shows.
     Image image;
@@ -387,6 +516,16 @@ void WindowTest::typeIntoThePage()
     check(open, "the header's save button opens the name dialog");
     if (!open)
         return;
+    // The user works in another window of the host, then clicks into the
+    // name field once and types: the window manager focuses the plug-in's
+    // window, the host answers it (after the page took the keyboard), and
+    // the keys must still reach the page. Typing appends to the name; Enter
+    // saves the program file under the typed name.
+    click(*mixer, 200, 150);
+    loop->runFor(300ms);
+    const int hostKeysBefore = a.window->keyEvents() + mixer->keyEvents();
+    click(*a.window, 420, 158);
+    loop->runFor(300ms);
     press(XK_End);
     for (const char key : {'k', 'e', 'y', 's'})
         press(static_cast<unsigned long>(key)); // the keysyms of lower-case letters are their codes
@@ -399,9 +538,20 @@ void WindowTest::typeIntoThePage()
         return std::filesystem::path();
     };
     const bool typed = loop->runUntil([&] { return !saved().empty(); }, 10s);
-    check(typed, "keys typed into the page's name field reach it: the program file Defaultkeys.qvp is saved");
+    check(typed, "keys typed into the page's name field after a click in another window of the host reach the "
+                 "page: the program file Defaultkeys.qvp is saved");
+    const int hostKeys = a.window->keyEvents() + mixer->keyEvents() - hostKeysBefore;
+    check(hostKeys == 0, "no key typed into the page reaches the host's windows (" + std::to_string(hostKeys) + ")");
     if (typed)
         std::filesystem::remove(saved());
+
+    // A click back into the host gives it the keyboard again.
+    click(*mixer, 200, 150);
+    loop->runFor(300ms);
+    const int mixerKeys = mixer->keyEvents();
+    press(XK_space);
+    loop->runFor(200ms);
+    check(mixer->keyEvents() > mixerKeys, "after a click in the host's other window, its keys go to the host");
 }
 
 void WindowTest::resizeFromHost()
@@ -493,6 +643,61 @@ void WindowTest::twoInstances()
     std::cout << line;
 }
 
+void WindowTest::removeTheOtherView()
+{
+    std::cout << "one view removed while the other stays\n";
+    using RunLoops = HostWindow::RunLoops;
+    using Closing = HostWindow::Closing;
+    if (b.instance == nullptr && !newInstance(b))
+        return;
+    if (b.window == nullptr)
+        b.window = std::make_unique<HostWindow>(display, *loop, "vst3_window_host B", 80, 420);
+
+    // Both views get the host's one run loop object (Ardour's way).
+    if (!b.window->isOpen()) {
+        if (!open(b, HostWindow::Order::attachThenSize))
+            return;
+        waitForPage(b, "beside the first");
+    }
+    std::cout << "  both views attached: " << loop->registrations() << " registrations on the one run loop\n";
+    close(b, "while A stays open");
+    checkStillFollows(a, "after B's view was removed (one run loop object for both)");
+
+    // The same, B removed while its page still loads.
+    if (open(b, HostWindow::Order::sizeThenAttach)) {
+        loop->runFor(300ms);
+        close(b, "while its page loads");
+        checkStillFollows(a, "after B's view was removed while its page loaded");
+    }
+
+    // Each view gets a run loop object of its own, and the host clears a
+    // view's frame before removing it (as the VST3 SDK's editor host does).
+    // The view removed is the one whose run loop holds the plug-in's
+    // handlers: they must move to the run loop of the view that stays.
+    close(a, "to open it with a run loop of its own");
+    if (!open(a, HostWindow::Order::sizeThenAttach, RunLoops::perView, Closing::clearFrameThenRemove) ||
+        !waitForPage(a, "with a run loop of its own") ||
+        !open(b, HostWindow::Order::attachThenSize, RunLoops::perView, Closing::clearFrameThenRemove) ||
+        !waitForPage(b, "with a run loop of its own"))
+        return;
+    Slot& removed = loop->registrationsThrough(&b.window->runLoop()) > 0 ? b : a;
+    Slot& stays = &removed == &b ? a : b;
+    std::cout << "  the plug-in's handlers are on " << removed.name << "'s run loop; " << removed.name
+              << "'s view is removed\n";
+    close(removed, "while the other stays open");
+    checkStillFollows(stays,
+                      std::string("after ") + removed.name + "'s view was removed (a run loop object for each view)");
+
+    // The later steps use both windows, each with the host's one run loop.
+    if (&stays == &a) {
+        close(a, "to open it with the one run loop again");
+        if (open(a, HostWindow::Order::sizeThenAttach))
+            waitForPage(a, "again with the one run loop");
+    }
+    if (open(b, HostWindow::Order::attachThenSize))
+        waitForPage(b, "again with the one run loop");
+}
+
 void WindowTest::killTheProgram()
 {
     std::cout << "the web view program killed while the window is open\n";
@@ -546,6 +751,61 @@ void WindowTest::killTheProgram()
     }
 }
 
+void WindowTest::killTheWebProcess()
+{
+    std::cout << "the page's browser engine process killed\n";
+    const auto killAndWait = [&](const std::string& what) {
+        const auto engines = webProcesses(a);
+        check(!engines.empty(), "window A's page has a browser engine process (" + describe(engines) + ")");
+        for (const auto pid : engines)
+            ::kill(pid, SIGKILL);
+        const bool gone = loop->runUntil([&] { return stillRunning(engines).empty(); }, 10s);
+        check(gone, "the browser engine process ended " + what);
+    };
+    const auto before = setDecay(a, 0.2);
+    const auto changed = setDecay(a, 0.8);
+
+    // Killed while the window is shown; the host changes Decay meanwhile.
+    // Until the page is back, the window shows its last picture (the knob
+    // at the earlier value), or nothing.
+    const auto programs = a.programs;
+    killAndWait("while the window is shown");
+    a.instance->setParameter("Decay", 0.2);
+    const auto start = Clock::now();
+    const bool back = loop->runUntil(
+        [&] {
+            loop->runFor(150ms);
+            return differingPixels(decayKnob(a), before) < 40;
+        },
+        30s);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", secondsSince(start));
+    check(back, std::string("the page came back with the host's current Decay while the view stays attached (after ") +
+                    seconds + " s)");
+
+    waitForPage(a, "again after its browser engine process was killed");
+    check(!stillRunning(programs).empty() && a.window->isOpen(), "the same web view program shows it");
+    check(differingPixels(setDecay(a, 0.8), changed) < 40, "the page follows the host again");
+
+    // Killed while the window is hidden, then shown again.
+    a.window->hide();
+    loop->runUntil([&] { return !a.window->isMapped(); }, 10s);
+    loop->runFor(500ms);
+    killAndWait("while the window is hidden");
+    a.instance->setParameter("Decay", 0.2);
+    loop->runFor(1000ms);
+    a.window->show();
+    loop->runUntil([&] { return a.window->isMapped(); }, 10s);
+    waitForPage(a, "when shown again after its browser engine process was killed while hidden", 30s);
+    const bool current = loop->runUntil(
+        [&] {
+            loop->runFor(150ms);
+            return differingPixels(decayKnob(a), before) < 40;
+        },
+        10s);
+    check(current, "the page shown again has the host's current Decay");
+}
+
 void WindowTest::moveWhileLoading()
 {
     std::cout << "the second window moved while its page loads\n";
@@ -587,6 +847,18 @@ void WindowTest::hideAndMinimise()
     }
 }
 
+void WindowTest::costWithSignal()
+{
+    std::cout << "what the page costs while the display follows a signal\n";
+    // The window at its first size, noise playing, the display settled.
+    a.window->resizeFromHost(817, 322);
+    a.instance->playNoise(true);
+    loop->runFor(3000ms);
+    reportCost(a, 20000ms,
+               std::to_string(a.window->width()) + " x " + std::to_string(a.window->height()) + ", noise playing");
+    a.instance->playNoise(false);
+}
+
 void WindowTest::closeAll()
 {
     std::cout << "close everything\n";
@@ -596,6 +868,7 @@ void WindowTest::closeAll()
         slot->window.reset();
         slot->instance.reset();
     }
+    mixer.reset();
     loop->runFor(100ms);
     check(webViewPrograms().empty(), "no web view program runs");
 }
@@ -606,7 +879,18 @@ int WindowTest::run()
         for (auto* slot : {&a, &b})
             if (slot->window != nullptr)
                 slot->window->handle(event);
+        if (mixer != nullptr)
+            mixer->handle(event);
     });
+    loop->setIdleCallback([this] {
+        for (auto* slot : {&a, &b})
+            if (slot->window != nullptr)
+                slot->window->idle();
+        if (mixer != nullptr)
+            mixer->idle();
+    });
+    mixer = std::make_unique<HostWindow>(display, *loop, "vst3_window_host mixer", 1000, 560);
+    mixer->show();
     std::string error;
     module = Vst3Module::load(options.bundle, error);
     if (module == nullptr) {
@@ -620,8 +904,10 @@ int WindowTest::run()
     const std::pair<const char*, void (WindowTest::*)()> steps[] = {
         {"keys", &WindowTest::typeIntoThePage},  {"host-resize", &WindowTest::resizeFromHost},
         {"grip", &WindowTest::resizeFromGrip},   {"reopen", &WindowTest::closeAndReopen},
-        {"two", &WindowTest::twoInstances},      {"kill", &WindowTest::killTheProgram},
+        {"two", &WindowTest::twoInstances},      {"remove", &WindowTest::removeTheOtherView},
+        {"kill", &WindowTest::killTheProgram},   {"web-process", &WindowTest::killTheWebProcess},
         {"move", &WindowTest::moveWhileLoading}, {"hide", &WindowTest::hideAndMinimise},
+        {"cpu", &WindowTest::costWithSignal},
     };
     for (const auto& [name, step] : steps)
         if (failures == 0 && (options.steps.empty() || options.steps.count(name) != 0))
@@ -640,8 +926,9 @@ int main(int argc, char** argv)
     using namespace vst3host;
     Options options;
     if (!parse(argc, argv, options)) {
-        std::cerr << "usage: vst3_window_host <bundle.vst3> --reference page-817.png [--window-manager openbox] "
-                     "[--shots folder] [--steps host-resize,grip,reopen,two,kill,move,hide]\n";
+        std::cerr
+            << "usage: vst3_window_host <bundle.vst3> --reference page-817.png [--window-manager openbox] "
+               "[--shots folder] [--steps keys,host-resize,grip,reopen,two,remove,kill,web-process,move,hide,cpu]\n";
         return 2;
     }
     auto reference = readPng(options.reference);

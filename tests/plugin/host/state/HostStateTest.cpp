@@ -1,0 +1,210 @@
+// The plug-in's state as hosts see it, through the bundle's VST3 entry points:
+// what a host or its controller set is what the saved state holds, whether or
+// not an audio block ran since; a load wins over every edit made before it;
+// the reverb reports a tail that covers what it renders.
+//
+// The bundle comes from the environment variable VRB_VST3_BUNDLE.
+
+#include "Vst3Session.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host_state_test {
+namespace {
+
+using vst3host::Vst3Session;
+
+class HostState : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        const char* bundle = std::getenv("VRB_VST3_BUNDLE");
+        ASSERT_NE(bundle, nullptr) << "VRB_VST3_BUNDLE names no bundle";
+        std::string error;
+        module = vst3host::Vst3Module::load(bundle, error);
+        ASSERT_TRUE(module) << error;
+    }
+    static void TearDownTestSuite() { module.reset(); }
+
+    std::unique_ptr<Vst3Session> session()
+    {
+        std::string error;
+        auto made = Vst3Session::create(*module, host, error);
+        EXPECT_TRUE(made) << error;
+        return made;
+    }
+
+    // The patch's value of a parameter (by its id in the patch) in a saved
+    // state: the text before the NUL is JSON whose "prt" member holds the
+    // patch's preset as JSON text.
+    static double saved(const std::vector<char>& state, const std::string& key)
+    {
+        const std::string text(state.data());
+        const auto patch = nlohmann::json::parse(nlohmann::json::parse(text).at("prt").get<std::string>());
+        return patch.at(key).at("value").get<double>();
+    }
+
+    static inline std::unique_ptr<vst3host::Vst3Module> module;
+    vst3host::HostContext host;
+};
+
+// Three host parameters of different kinds: a continuous one, the host's
+// bypass and a two-position switch. `scale` turns a normalised value into
+// the patch's value (Decay 0..100 %, Bypass 0..1, Sphere's choice 0..1).
+struct Parameter
+{
+    const char* title;
+    const char* key;
+    double scale;
+    double initial; // normalised
+    double a, b, c; // three other normalised values, each unlike the one before
+};
+constexpr Parameter kParameters[] = {
+    {"Decay", "Decay", 100.0, 0.5, 0.2, 0.7, 0.1},
+    {"Bypass", "Bypass", 1.0, 0.0, 1.0, 0.0, 1.0},
+    {"Sphere", "Sphere_Lite", 1.0, 0.0, 1.0, 0.0, 1.0},
+};
+
+constexpr int kBlocksAfterLoad = 4;
+
+// JUCE's parameters carry normalised values as 32-bit floats: a value comes
+// back within a float's rounding of 1.
+constexpr double kFloatRounding = 1e-7;
+
+// A flush hands changes over with no samples: the state saved next holds
+// them, as it would after a block.
+TEST_F(HostState, AParameterFlushReachesTheSavedState)
+{
+    for (const Parameter& p : kParameters) {
+        SCOPED_TRACE(p.title);
+        auto s = session();
+        s->process(Vst3Session::maxBlock);
+        s->flush({{p.title, p.a}});
+        EXPECT_NEAR(saved(s->save(), p.key), p.a * p.scale, kFloatRounding * p.scale);
+    }
+}
+
+// An edit of the host's controls with no audio running (the transport
+// stopped, or before the user first plays) is saved, and a save and reload
+// gives it back.
+TEST_F(HostState, AnEditWithNoAudioRunningIsSavedAndComesBack)
+{
+    for (const Parameter& p : kParameters) {
+        SCOPED_TRACE(p.title);
+        auto s = session();
+        s->edit(p.title, p.a);
+        const auto state = s->save();
+        EXPECT_NEAR(saved(state, p.key), p.a * p.scale, kFloatRounding * p.scale);
+
+        s->edit(p.title, p.b);
+        s->load(state);
+        EXPECT_NEAR(s->shown(p.title), p.a, kFloatRounding);
+        for (int b = 0; b < kBlocksAfterLoad; ++b)
+            s->process(Vst3Session::maxBlock);
+        EXPECT_NEAR(saved(s->save(), p.key), p.a * p.scale, kFloatRounding * p.scale);
+        EXPECT_NEAR(s->shown(p.title), p.a, kFloatRounding);
+    }
+}
+
+// An edit made before a load never lands after it: not in the state, not in
+// what the controller shows.
+TEST_F(HostState, ALoadWinsOverAnEditMadeJustBeforeIt)
+{
+    for (const Parameter& p : kParameters) {
+        SCOPED_TRACE(p.title);
+        auto s = session();
+        s->process(Vst3Session::maxBlock);
+        const auto before = s->save();
+        s->edit(p.title, p.a);
+        s->load(before);
+        for (int b = 0; b < kBlocksAfterLoad; ++b)
+            s->process(Vst3Session::maxBlock);
+        EXPECT_NEAR(saved(s->save(), p.key), p.initial * p.scale, kFloatRounding * p.scale);
+        EXPECT_NEAR(s->shown(p.title), p.initial, kFloatRounding);
+    }
+}
+
+// The order a validator uses: a value applied by blocks, an edit with no
+// block, a save, another edit, the load.
+TEST_F(HostState, TheSavedEditComesBackAfterLaterEditsAndBlocks)
+{
+    for (const Parameter& p : kParameters) {
+        SCOPED_TRACE(p.title);
+        auto s = session();
+        for (int b = 0; b < kBlocksAfterLoad; ++b)
+            s->process(Vst3Session::maxBlock, {{p.title, p.a}});
+        s->edit(p.title, p.b);
+        const auto state = s->save();
+        s->edit(p.title, p.c);
+        s->load(state);
+        for (int b = 0; b < kBlocksAfterLoad; ++b)
+            s->process(Vst3Session::maxBlock);
+        EXPECT_NEAR(saved(s->save(), p.key), p.b * p.scale, kFloatRounding * p.scale);
+        EXPECT_NEAR(s->shown(p.title), p.b, kFloatRounding);
+    }
+}
+
+// A second of full-scale input, then silence: the reported tail must cover
+// every output sample at or above -90 dBFS after the input's end, at the
+// shortest and the longest Decay in both Spheres, and for the longest ring
+// found: Decay at 100 % with Volume at +18 dB after a tone at 80 Hz.
+TEST_F(HostState, TheReportedTailCoversTheRenderedTail)
+{
+    struct Case
+    {
+        double decay, sphere, volume; // normalised
+        double toneHertz;             // 0: white noise
+    };
+    const float threshold = std::pow(10.0f, -90.0f / 20.0f);
+    const int block = Vst3Session::maxBlock;
+    const long rate = static_cast<long>(Vst3Session::sampleRate);
+    for (const Case& c : {Case{0.0, 0.0, 0.5, 0.0}, Case{0.0, 1.0, 0.5, 0.0}, Case{1.0, 0.0, 0.5, 0.0},
+                          Case{1.0, 1.0, 0.5, 0.0}, Case{1.0, 0.0, 1.0, 80.0}}) {
+        SCOPED_TRACE("Decay " + std::to_string(c.decay * 100) + " %, Sphere " + std::to_string(c.sphere) + ", Volume " +
+                     std::to_string(c.volume) + ", tone " + std::to_string(c.toneHertz) + " Hz");
+        auto s = session();
+        const long reported = static_cast<long>(s->tailSamples());
+        ASSERT_GT(reported, 0);
+        std::uint32_t noise = 22222;
+        long t = 0;
+        std::vector<float> input(static_cast<std::size_t>(block));
+        for (; t < rate; t += block) {
+            for (std::size_t i = 0; i < input.size(); ++i) {
+                noise = noise * 1664525u + 1013904223u;
+                const double phase = 2.0 * 3.141592653589793 * c.toneHertz *
+                                     static_cast<double>(t + static_cast<long>(i)) / Vst3Session::sampleRate;
+                input[i] = c.toneHertz > 0.0 ? static_cast<float>(std::sin(phase))
+                                             : static_cast<float>(noise >> 8) / 8388608.0f - 1.0f;
+            }
+            if (t == 0)
+                s->process(block, {{"Decay", c.decay}, {"Sphere", c.sphere}, {"Volume", c.volume}}, input);
+            else
+                s->process(block, {}, input);
+        }
+        // Until ten seconds of silence, or two seconds past the reported
+        // tail, so that a tail outlasting it shows.
+        const long end = t;
+        long lastLoud = end;
+        for (; t - lastLoud < 10 * rate && t - end < reported + 2 * rate; t += block) {
+            const auto [left, right] = s->process(block);
+            for (std::size_t i = 0; i < left.size(); ++i)
+                if (std::abs(left[i]) >= threshold || std::abs(right[i]) >= threshold)
+                    lastLoud = t + static_cast<long>(i);
+        }
+        EXPECT_GT(lastLoud - end, rate / 2) << "the reverb rang for less than half a second";
+        EXPECT_LT(lastLoud - end, reported) << "the output is still at -90 dBFS " << lastLoud - end
+                                            << " samples after the input, past the reported " << reported;
+    }
+}
+
+} // namespace
+} // namespace host_state_test
