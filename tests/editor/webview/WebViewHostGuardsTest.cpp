@@ -126,6 +126,19 @@ public:
         XFlush(display);
     }
 
+    // Clicks at (x, y) until the program logs a line that holds `part`: a
+    // click that came too early for the page is tried again, up to three
+    // times, each waited for up to 5 s (a loaded machine may take that
+    // long to answer it), serving the page meanwhile.
+    void clickUntilLogged(int x, int y, const std::string& part)
+    {
+        for (int attempt = 0; attempt < 3 && logLines(part).empty(); ++attempt) {
+            click(x, y);
+            for (int waited = 0; waited < 5000 && logLines(part).empty(); waited += 250)
+                runUntil("never", 250);
+        }
+    }
+
     // The program's stderr lines that hold `part`.
     std::vector<std::string> logLines(const std::string& part) const
     {
@@ -198,13 +211,7 @@ window.addEventListener("load", () => {
     ASSERT_EQ(page.messages, std::vector<std::string>{"ready"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-    // A click that came too early for the page is tried again; each waits
-    // up to 5 s, as a loaded machine may take that long to answer it.
-    for (int attempt = 0; attempt < 3 && page.logLines("refused a new window for").empty(); ++attempt) {
-        page.click(100, 75);
-        for (int waited = 0; waited < 5000 && page.logLines("refused a new window for").empty(); waited += 250)
-            page.runUntil("never", 250);
-    }
+    page.clickUntilLogged(100, 75, "refused a new window for");
     for (int attempt = 0; attempt < 3 && page.messages.size() < 2; ++attempt) {
         page.click(100, 225);
         page.runUntil("open refused", 5000);
@@ -261,11 +268,7 @@ window.addEventListener("load", () => {
     page.navigate("/top.html");
     page.runUntil("ready");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (int attempt = 0; attempt < 3 && page.logLines("vrb-webview-host: refused").empty(); ++attempt) {
-        page.click(100, 150);
-        for (int waited = 0; waited < 5000 && page.logLines("vrb-webview-host: refused").empty(); waited += 250)
-            page.runUntil("never", 250);
-    }
+    page.clickUntilLogged(100, 150, "vrb-webview-host: refused");
     page.messages.clear();
     page.runUntil("still at juce://juce.backend/top.html", 5000);
     EXPECT_EQ(page.messages, std::vector<std::string>{"still at juce://juce.backend/top.html"});
