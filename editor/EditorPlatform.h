@@ -26,8 +26,4 @@ EditorPlatform makeSystemEditorPlatform();
 // Whether JUCE's host type is one with stall detection.
 bool isHostWithStallDetection(int juceHostType);
 
-// The product page that "openProductURL" opens (with the processor's
-// process launcher: {"xdg-open", productPageURL}).
-inline constexpr const char* productPageURL = "https://www.tandrel.com/vellumor-reverb-lite";
-
 } // namespace QV

@@ -72,10 +72,10 @@ WebView::Options PRTAudioEditor::withPageBridge(WebView::Options options)
 
     options = options.withInitialisationData("osName", "win")
                   .withInitialisationData("vendorName", makerName)
-                  .withInitialisationData("productCode", "VRB")
+                  .withInitialisationData("productCode", productCode)
                   .withInitialisationData("productName", productName)
                   .withInitialisationData("productVersion", productVersion)
-                  .withInitialisationData("productVersionName", "Lite")
+                  .withInitialisationData("productVersionName", editionName)
                   .withInitialisationData("productBuildNumber", buildNumber)
                   .withInitialisationData("productBuildTimestamp", "1790336929");
 

@@ -105,6 +105,9 @@ else
   peers_status=1
 fi
 
+# What the host noted about the given file (no samples, channels left out, a
+# rate without an HRIR set), again beside the result.
+grep "^note: " "$log" | sed 's/^note: /== note: /' || true
 if [ "$silent" -eq 1 ] || [ "$status" -ne 0 ]; then
   echo "== RESULT: FAILED: the render is SILENT or broken (host exit $status): $output"
   exit 1

@@ -3,7 +3,8 @@
 // The product's identity as the build gives it, to every target that links
 // vrb_product_identity: the values set once in the top-level CMakeLists.txt,
 // which JUCE's plug-in macros (what hosts are told) carry too.
-#if !defined(VRB_PRODUCT_NAME) || !defined(VRB_PROJECT_NAME) || !defined(VRB_MAKER_NAME) ||                            \
+#if !defined(VRB_PRODUCT_NAME) || !defined(VRB_PRODUCT_CODE) || !defined(VRB_EDITION_NAME) ||                          \
+    !defined(VRB_PRODUCT_PAGE_URL) || !defined(VRB_PROJECT_NAME) || !defined(VRB_MAKER_NAME) ||                        \
     !defined(VRB_MAKER_FOLDER_NAME) || !defined(VRB_BUNDLE_ID) || !defined(VRB_PRODUCT_VERSION) ||                     \
     !defined(VRB_BUILD_NUMBER) || !defined(VRB_VERSION_TEXT)
 #error "the product's identity is not defined: link the target vrb_product_identity"
@@ -14,6 +15,13 @@ namespace QV {
 // The product's name ("Vellumor Reverb Lite"), which the usage event reports,
 // the page is told and the preset export offers as its file name.
 inline constexpr const char* productName = VRB_PRODUCT_NAME;
+
+// The product's code ("VRB") and its edition ("Lite"), which the page is told.
+inline constexpr const char* productCode = VRB_PRODUCT_CODE;
+inline constexpr const char* editionName = VRB_EDITION_NAME;
+
+// The product page that the page's "openProductURL" opens.
+inline constexpr const char* productPageURL = VRB_PRODUCT_PAGE_URL;
 
 // The project's name ("VellumorReverbLite"), which the web services send as
 // the product id unless their settings give another.

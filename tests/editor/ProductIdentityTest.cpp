@@ -88,6 +88,16 @@ TEST_F(ProductIdentity, PageIsToldTheNameMakerAndVersionTheHostIsTold)
     EXPECT_EQ(told("productVersion"), JucePlugin_VersionString);
 }
 
+// The product's code and edition as the identity gives them ("VRB" and
+// "Lite"), the page's only source.
+TEST_F(ProductIdentity, PageIsToldTheCodeAndEditionOfTheIdentity)
+{
+    EXPECT_EQ(std::string(QV::productCode), "VRB");
+    EXPECT_EQ(std::string(QV::editionName), "Lite");
+    EXPECT_EQ(told("productCode"), QV::productCode);
+    EXPECT_EQ(told("productVersionName"), QV::editionName);
+}
+
 TEST_F(ProductIdentity, WebServicesSendTheNameAndVersionThePageIsToldWithItsBuildNumber)
 {
     call("checkForUpdate", "[]");

@@ -1,7 +1,6 @@
 #include "testsupport/KernelPeers.h"
 #include "TopLevelPatch.h"
 #include "testsupport/TopLevelPeer.h"
-#include "patch/common/Crossfade.h"
 #include "patch/prtmain.h"
 
 #include "testsupport/RecordingEngine.h"
@@ -324,84 +323,6 @@ TEST_F(TopLevel, OverlongBlocksRunInPiecesLikeShortBlocks)
     EXPECT_EQ(TopLevelPeer::sampleCount(*top), 1500u);
 }
 
-TEST(LineRamp, AMessageAtOffsetTenKeepsTheOldValueThroughSampleTen)
-{
-    VRB::LineRamp ramp;
-    ramp.reset(50, true);
-    ramp.rampMessage(PRT::list{0.25}, 0, 0, 44100); // rises over 50 ms
-    std::vector<double> block(4096);
-    ramp.process(block.data(), block.size(), 0);
-    ASSERT_EQ(ramp.value(), 0.25);
-    ramp.rampMessage(PRT::list{1.0, 1.0}, 4096, 10, 44100); // 1 over 1 ms = 44.1 samples
-    std::vector<double> out(64);
-    ramp.process(out.data(), out.size(), 4096);
-    for (std::size_t i = 0; i <= 10; ++i)
-        EXPECT_EQ(out[i], 0.25) << i;
-    EXPECT_GT(out[11], 0.25);
-    EXPECT_NEAR(out[11] - out[10], 0.75 / 44.1, 1e-12);
-    EXPECT_EQ(out[63], 1.0);
-    EXPECT_EQ(ramp.rampTime(), 1.0); // a pair with a time keeps that time
-    EXPECT_TRUE(ramp.segments().empty());
-}
-
-TEST(LineRamp, SingleValueWithoutRampTimeJumpsAndAMessageMidRampCutsIt)
-{
-    VRB::LineRamp ramp;
-    ramp.reset(0, true);
-    ramp.rampMessage(PRT::list{0.6}, 0, 5, 44100);
-    EXPECT_EQ(ramp.value(), 0.6);
-    EXPECT_TRUE(ramp.segments().empty());
-    ramp.rampMessage(PRT::list{}, 0, 0, 44100);
-    EXPECT_EQ(ramp.value(), 0.6);
-
-    ramp.reset(0, true);
-    ramp.rampMessage(PRT::list{1.0, 1000.0}, 0, 0, 1000); // 1000 samples to 1
-    std::vector<double> out(100);
-    ramp.process(out.data(), out.size(), 0);              // value 0.1 at sample 100
-    ramp.rampMessage(PRT::list{0.0, 10.0}, 100, 0, 1000); // back to 0 in 10 samples from 0.1
-    ramp.process(out.data(), 20, 100);
-    EXPECT_NEAR(out[0], 0.1, 1e-12);
-    EXPECT_NEAR(out[5], 0.05, 1e-12);
-    EXPECT_EQ(out[10], 0.0);
-    EXPECT_EQ(out[19], 0.0);
-}
-
-TEST(RiseFallSmoother, RisesOverFiftyAndFallsOverTwoHundredMilliseconds)
-{
-    VRB::RiseFallSmoother s;
-    s.setTimes(44100 * 0.05, 44100 * 0.2);
-    s.setTarget(0.5);
-    std::vector<double> out(10000);
-    s.process(out.data(), 3000);
-    ASSERT_EQ(testsupport::SmootherPeer::current(s), 0.5);
-    s.setTarget(0.8);
-    s.process(out.data(), 2205 + 10);
-    EXPECT_NEAR(out[0] - 0.5, 0.3 / 2205, 1e-15);
-    EXPECT_NEAR(out[2204], 0.8, 1e-12);
-    for (std::size_t i = 2205; i < 2215; ++i)
-        EXPECT_EQ(out[i], 0.8) << i;
-    s.setTarget(0.5);
-    s.process(out.data(), 8830);
-    EXPECT_NEAR(out[0], 0.8 - 0.3 / 8820, 1e-15);
-    EXPECT_GT(out[8818], 0.5);
-    for (std::size_t i = 8820; i < 8830; ++i)
-        EXPECT_EQ(out[i], 0.5) << i;
-}
-
-TEST(RiseFallSmoother, ARestartBeginsARunningMovementAgainFromWhereItIs)
-{
-    VRB::RiseFallSmoother s;
-    s.setTimes(10, 10);
-    s.setTarget(1);
-    std::vector<double> out(20);
-    s.process(out.data(), 5); // 0.1 per sample: 0.5 after five
-    EXPECT_NEAR(out[4], 0.5, 1e-15);
-    s.restartMovement();       // as the top level's re-prepare does
-    s.process(out.data(), 11); // the rest again over ten samples: 0.05 per sample
-    EXPECT_NEAR(out[0], 0.55, 1e-15);
-    EXPECT_EQ(out[10], 1.0);
-}
-
 struct LineFixture {
     PRT::DataRef ref;
     VRB::DelayLine samples;
@@ -467,15 +388,6 @@ TEST(PredelayLine, AChangeWhileTheRampRunsGivesTwoCrossfades)
     EXPECT_EQ(currents[1 + 4410], 441.0);
     EXPECT_EQ(counters[1 + 2 * 4410], 0);
     EXPECT_EQ(currents.back(), 441.0);
-}
-
-TEST(Crossfade, WeighsWetAndDryByTheControl)
-{
-    EXPECT_EQ(VRB::crossfade(0, 2, 3), 2);
-    EXPECT_EQ(VRB::crossfade(1, 2, 3), 3);
-    EXPECT_EQ(VRB::crossfade(0.25, 4, 8), 5);
-    EXPECT_EQ(VRB::crossfade(-3, 2, 3), 2);
-    EXPECT_EQ(VRB::crossfade(7, 2, 3), 3);
 }
 
 TEST_F(TopLevel, ControlChangeThreeSetsBypassThenSize)

@@ -1,9 +1,8 @@
 #pragma once
 
 // What the web view program lets the page do: its answers to WebKit's policy
-// decisions and to the messages of the page's bridge. Plain C++ (no GTK or
-// WebKit), so that the rules stand on their own; WebViewHost.cpp asks them
-// and logs each refusal on stderr.
+// decisions. Plain C++ (no GTK or WebKit), so that the rules stand on their
+// own; WebViewHost.cpp asks them and logs each refusal on stderr.
 
 #include <cstring>
 #include <string_view>
@@ -42,14 +41,6 @@ inline bool refuses(Request request, const char* uri, bool mainFrameMainResource
         return mainFrameMainResource && !isOurPage(uri);
     }
     return true;
-}
-
-// Whether a message from the page's bridge reaches the plug-in while the
-// view shows `topUri`: only while it shows a document under the root (not
-// about:blank, nor a document on its way in).
-inline bool passesMessageWhileShowing(const char* topUri)
-{
-    return topUri != nullptr && std::string_view(topUri).starts_with(rootUrl);
 }
 
 } // namespace QV::pagepolicy

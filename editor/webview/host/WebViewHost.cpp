@@ -27,9 +27,10 @@
 // from the plug-in, answered asynchronously. The page's messages reach the
 // plug-in only from the top frame of that origin: the native handler lives
 // in a script world of its own, which only the top frame's bridge script
-// enters, and that script passes on only messages its own window posted; a
-// message that arrives while the view shows another document is dropped
-// with a line on stderr.
+// enters (for documents under that origin alone), and that script passes on
+// only messages its own window posted. No other document can post there, so
+// a message is not checked against the address the view shows: one the
+// page posted just before it navigated still arrives.
 // No text from the plug-in or the page is ever evaluated: messages reach the
 // page as the argument of one fixed function call, and the initialisation
 // data enters the bridge script only as JSON written again by this program.
@@ -328,12 +329,6 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer
 void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
 {
     auto& host = *static_cast<Host*>(data);
-    const char* uri = webkit_web_view_get_uri(host.view);
-    if (!QV::pagepolicy::passesMessageWhileShowing(uri)) {
-        g_printerr("vrb-webview-host: a message from the page was not sent: the view shows %s\n",
-                   shortened(uri).c_str());
-        return;
-    }
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value))
         return;

@@ -1,7 +1,7 @@
 // The web view program's rules for the page, one case per request: the
-// page keeps to its origin, opens no window, shows no top document from
-// elsewhere, and reaches the plug-in only while the view shows it. (The
-// program itself, with each refusal logged, under WebViewHostGuards.)
+// page keeps to its origin, opens no window and shows no top document from
+// elsewhere. (The program itself, with each refusal logged, under
+// WebViewHostGuards.)
 #include "editor/webview/host/PagePolicy.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@ namespace page_policy_test {
 
 namespace {
 
-using QV::pagepolicy::passesMessageWhileShowing;
 using QV::pagepolicy::refuses;
 using QV::pagepolicy::Request;
 
@@ -46,16 +45,6 @@ TEST(PagePolicy, EachRequestIsRefusedUnlessItStaysWithThePage)
                      std::to_string(static_cast<int>(c.request)) + (c.mainFrameMainResource ? ", top" : ""));
         EXPECT_EQ(refuses(c.request, c.uri, c.mainFrameMainResource), c.refused);
     }
-}
-
-TEST(PagePolicy, MessagesPassOnlyWhileTheViewShowsADocumentOfThePage)
-{
-    EXPECT_TRUE(passesMessageWhileShowing("juce://juce.backend/VRB.html"));
-    EXPECT_TRUE(passesMessageWhileShowing("juce://juce.backend/"));
-    EXPECT_FALSE(passesMessageWhileShowing("about:blank"));
-    EXPECT_FALSE(passesMessageWhileShowing("data:text/html,<p>x</p>"));
-    EXPECT_FALSE(passesMessageWhileShowing("juce://juce.backend.other/"));
-    EXPECT_FALSE(passesMessageWhileShowing(nullptr));
 }
 
 } // namespace

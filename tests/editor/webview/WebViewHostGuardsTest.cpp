@@ -126,6 +126,19 @@ public:
         XFlush(display);
     }
 
+    // Clicks at (x, y) until the program logs a line that holds `part`: a
+    // click that came too early for the page is tried again, up to three
+    // times, each waited for up to 5 s (a loaded machine may take that
+    // long to answer it), serving the page meanwhile.
+    void clickUntilLogged(int x, int y, const std::string& part)
+    {
+        for (int attempt = 0; attempt < 3 && logLines(part).empty(); ++attempt) {
+            click(x, y);
+            for (int waited = 0; waited < 5000 && logLines(part).empty(); waited += 250)
+                runUntil("never", 250);
+        }
+    }
+
     // The program's stderr lines that hold `part`.
     std::vector<std::string> logLines(const std::string& part) const
     {
@@ -198,13 +211,7 @@ window.addEventListener("load", () => {
     ASSERT_EQ(page.messages, std::vector<std::string>{"ready"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-    // A click that came too early for the page is tried again; each waits
-    // up to 5 s, as a loaded machine may take that long to answer it.
-    for (int attempt = 0; attempt < 3 && page.logLines("refused a new window for").empty(); ++attempt) {
-        page.click(100, 75);
-        for (int waited = 0; waited < 5000 && page.logLines("refused a new window for").empty(); waited += 250)
-            page.runUntil("never", 250);
-    }
+    page.clickUntilLogged(100, 75, "refused a new window for");
     for (int attempt = 0; attempt < 3 && page.messages.size() < 2; ++attempt) {
         page.click(100, 225);
         page.runUntil("open refused", 5000);
@@ -237,6 +244,37 @@ window.addEventListener("load", () => {
     EXPECT_EQ(page.logLines("vrb-webview-host: refused"),
               std::vector<std::string>{"vrb-webview-host: refused a top document from data:text/plain,elsewhere"});
     EXPECT_EQ(page.loaded, std::vector<std::string>{"juce://juce.backend/top.html"});
+}
+
+// A link to a data: document that a user clicks: the navigation itself is
+// let through (frames may hold data: documents), and the response that
+// would become the top document is refused. The page stays and goes on
+// (its timer still posts from it), nothing else is loaded, and the refusal
+// is logged. (WebKit shows no data: document in a top frame either; the
+// log line is what tells the program's refusal from WebKit's.)
+TEST(WebViewHostGuards, AClickedLinkToADataDocumentLeavesThePageWhereItIs)
+{
+    if (std::getenv("VRB_WEBVIEW_SMOKE") == nullptr)
+        GTEST_SKIP() << "runs under xvfb-run as its own ctest entry";
+    const std::string top = std::string("<!DOCTYPE html><style>body { margin: 0 } a { display: block; ") +
+                            "height: 300px }</style><script>" + postScript + R"(
+window.addEventListener("load", () => {
+    post("ready");
+    setInterval(() => post("still at " + location.href), 500);
+});
+</script><a href="data:text/html,elsewhere">link</a>)";
+    EmbeddedPages page({{"/top.html", top}});
+    ASSERT_TRUE(page.ready());
+    page.navigate("/top.html");
+    page.runUntil("ready");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    page.clickUntilLogged(100, 150, "vrb-webview-host: refused");
+    page.messages.clear();
+    page.runUntil("still at juce://juce.backend/top.html", 5000);
+    EXPECT_EQ(page.messages, std::vector<std::string>{"still at juce://juce.backend/top.html"});
+    EXPECT_EQ(page.loaded, std::vector<std::string>{"juce://juce.backend/top.html"});
+    EXPECT_EQ(page.logLines("vrb-webview-host: refused"),
+              std::vector<std::string>{"vrb-webview-host: refused a top document from data:text/html,elsewhere"});
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -209,7 +210,9 @@ int onsetSample(const juce::AudioBuffer<float>& audio)
     return -1;
 }
 
-bool readWav(const juce::File& file, juce::AudioBuffer<float>& into, double& rate)
+// A WAV (or AIFF) file's first two channels as the input's left and right
+// (a mono file feeds both), its rate and how many channels it has.
+bool readWav(const juce::File& file, juce::AudioBuffer<float>& into, double& rate, int& channels)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -222,7 +225,34 @@ bool readWav(const juce::File& file, juce::AudioBuffer<float>& into, double& rat
     if (reader->numChannels == 1)
         into.copyFrom(1, 0, into, 0, 0, length);
     rate = reader->sampleRate;
+    channels = static_cast<int>(reader->numChannels);
     return true;
+}
+
+// The rates the plug-in has an HRIR set for; at any other rate its wet signal
+// is silent.
+constexpr int hrirRates[] = {VRB_HRTF_RATES_LIST};
+
+// One line on each thing about a user's file that the render does not show:
+// a file without samples, channels left out, a rate without an HRIR set.
+void noteWhatTheFileGives(const juce::String& name, int samples, double rate, int channels)
+{
+    if (samples == 0)
+        std::cout << "note: " << name << " holds no samples: the plug-in renders only silence\n";
+    if (channels > 2)
+        std::cout << "note: " << name << " has " << channels << " channels: channels 1 and 2 are rendered as left and "
+                  << "right, channels 3 to " << channels << " are left out\n";
+    const bool hasSet = rate == std::round(rate) && std::find(std::begin(hrirRates), std::end(hrirRates),
+                                                              static_cast<int>(rate)) != std::end(hrirRates);
+    if (!hasSet) {
+        juce::StringArray rates;
+        for (int r : hrirRates)
+            rates.add(juce::String(r));
+        std::cout << "note: " << name << " is at " << rate
+                  << " Hz, a rate without an HRIR set (the plug-in has them at " << rates.joinIntoString(", ")
+                  << " Hz): the wet signal is silent, and at the default Amount (100 %) "
+                  << "so is the whole output\n";
+    }
 }
 
 bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
@@ -376,11 +406,14 @@ int run(const Options& o)
     juce::AudioBuffer<float> input;
     double rate = o.sampleRate;
     if (o.inputWav.isNotEmpty()) {
-        if (!readWav(juce::File::getCurrentWorkingDirectory().getChildFile(o.inputWav), input, rate)) {
+        int channels = 0;
+        if (!readWav(juce::File::getCurrentWorkingDirectory().getChildFile(o.inputWav), input, rate, channels)) {
             std::cerr << "error: cannot read " << o.inputWav << "\n";
             return 1;
         }
-        std::cout << "input " << o.inputWav << ": " << input.getNumSamples() << " samples at " << rate << " Hz\n";
+        std::cout << "input " << o.inputWav << ": " << input.getNumSamples() << " samples at " << rate << " Hz, "
+                  << channels << (channels == 1 ? " channel" : " channels") << "\n";
+        noteWhatTheFileGives(o.inputWav, input.getNumSamples(), rate, channels);
     } else if (o.impulse) {
         input = impulseSignal(rate, o.seconds);
         std::cout << "input: a one-sample impulse, " << o.seconds << " s at " << rate << " Hz\n";
