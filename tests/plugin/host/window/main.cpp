@@ -689,11 +689,11 @@ void WindowTest::removeTheOtherView()
                       std::string("after ") + removed.name + "'s view was removed (a run loop object for each view)");
 
     // The later steps use both windows, each with the host's one run loop.
-    if (&stays == &a) {
-        close(a, "to open it with the one run loop again");
-        if (open(a, HostWindow::Order::sizeThenAttach))
-            waitForPage(a, "again with the one run loop");
-    }
+    // The plug-in makes no second view while one is open, so the window that
+    // stayed (A or B, whichever held the handlers' run loop) closes first.
+    close(stays, "to open it with the one run loop again");
+    if (open(a, HostWindow::Order::sizeThenAttach))
+        waitForPage(a, "again with the one run loop");
     if (open(b, HostWindow::Order::attachThenSize))
         waitForPage(b, "again with the one run loop");
 }
