@@ -154,26 +154,11 @@ std::pair<std::vector<float>, std::vector<float>> Vst3Session::process(int frame
         outRight(static_cast<std::size_t>(frames));
     float* inputs[2] = {left.data(), right.data()};
     float* outputs[2] = {outLeft.data(), outRight.data()};
-    Vst::AudioBusBuffers inputBus, outputBus;
-    inputBus.numChannels = 2;
-    inputBus.silenceFlags = input.empty() ? 3 : 0;
-    inputBus.channelBuffers32 = inputs;
-    outputBus.numChannels = 2;
-    outputBus.channelBuffers32 = outputs;
-
+    StereoBlock block(inputs, outputs, frames, input.empty());
     const auto points = pointsOf(changes);
     ParameterChanges parameterChanges(points);
-
-    Vst::ProcessData data;
-    data.processMode = Vst::kRealtime;
-    data.symbolicSampleSize = Vst::kSample32;
-    data.numSamples = frames;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inputBus;
-    data.outputs = &outputBus;
-    data.inputParameterChanges = &parameterChanges;
-    effect->processor().process(data);
+    block.data.inputParameterChanges = &parameterChanges;
+    effect->processor().process(block.data);
     showInController(points);
     return {std::move(outLeft), std::move(outRight)};
 }

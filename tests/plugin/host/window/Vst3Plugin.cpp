@@ -244,6 +244,22 @@ bool Vst3Instance::setParameter(const std::string& title, double value) const
     return false;
 }
 
+StereoBlock::StereoBlock(float** inputs, float** outputs, int frames, bool silentInput)
+{
+    inputBus.numChannels = 2;
+    inputBus.silenceFlags = silentInput ? 3 : 0;
+    inputBus.channelBuffers32 = inputs;
+    outputBus.numChannels = 2;
+    outputBus.channelBuffers32 = outputs;
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = frames;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inputBus;
+    data.outputs = &outputBus;
+}
+
 void Vst3Instance::runAudio()
 {
     std::vector<float> in[2], out[2];
@@ -253,20 +269,7 @@ void Vst3Instance::runAudio()
     }
     float* inputs[2] = {in[0].data(), in[1].data()};
     float* outputs[2] = {out[0].data(), out[1].data()};
-    Vst::AudioBusBuffers inputBus, outputBus;
-    inputBus.numChannels = 2;
-    inputBus.silenceFlags = 3;
-    inputBus.channelBuffers32 = inputs;
-    outputBus.numChannels = 2;
-    outputBus.channelBuffers32 = outputs;
-    Vst::ProcessData data;
-    data.processMode = Vst::kRealtime;
-    data.symbolicSampleSize = Vst::kSample32;
-    data.numSamples = blockSize;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inputBus;
-    data.outputs = &outputBus;
+    StereoBlock block(inputs, outputs, blockSize, true);
 
     const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(blockSize / sampleRate));
@@ -274,7 +277,7 @@ void Vst3Instance::runAudio()
     std::uint32_t noise = 0x9e3779b9u; // xorshift32
     while (running) {
         const bool playing = noisePlaying.load();
-        inputBus.silenceFlags = playing ? 0 : 3;
+        block.inputBus.silenceFlags = playing ? 0 : 3;
         for (auto& channel : in) {
             for (auto& sample : channel) {
                 noise ^= noise << 13;
@@ -283,7 +286,7 @@ void Vst3Instance::runAudio()
                 sample = playing ? 0.25f * (static_cast<float>(noise) / 2147483648.0f - 1.0f) : 0.0f;
             }
         }
-        effect->processor().process(data);
+        effect->processor().process(block.data);
         ++blocks;
         next += period;
         std::this_thread::sleep_until(next);

@@ -106,6 +106,19 @@ private:
     bool active = false;
 };
 
+// The process data of one real-time block of 32-bit stereo over the
+// caller's buffers (two channels each), inputs flagged silent or not.
+// Points into itself: neither copied nor moved.
+struct StereoBlock
+{
+    StereoBlock(float** inputs, float** outputs, int frames, bool silentInput);
+    StereoBlock(const StereoBlock&) = delete;
+    StereoBlock& operator=(const StereoBlock&) = delete;
+
+    Steinberg::Vst::AudioBusBuffers inputBus, outputBus;
+    Steinberg::Vst::ProcessData data;
+};
+
 // An effect processing blocks of silence or of noise on an audio thread
 // that keeps real time while the instance lives.
 class Vst3Instance
