@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/EditorPlatform.h"
+#include "editor/JuceDisplayErrors.h"
 #include "editor/JuceWebBrowserComponent.h"
 #include "editor/UIConstrainer.h"
 #include "editor/UIDimensions.h"
@@ -126,6 +127,7 @@ private:
     void sendStallState();
     void logStatistics();
 
+    JuceDisplayErrors juceDisplayErrors;
     std::unique_ptr<PRT::ParameterEventInterface> parameterInterface;
     JuceWebBrowserComponent browser;
     bool isStalled = false;
