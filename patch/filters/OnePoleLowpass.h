@@ -36,11 +36,15 @@ public:
     void process(const PRT::SampleValue* x, const PRT::SampleValue* cutoff, double divisor, double sampleRate,
                  PRT::SampleValue* out, PRT::Index n) noexcept
     {
+        // The state stays in a register over the block: `out` may point at
+        // any double, so a member would go through memory on every sample.
+        double state = y_;
         for (PRT::Index i = 0; i < n; ++i) {
             useCutoff(cutoff[i] / divisor, sampleRate);
-            y_ = a_ * x[i] + b_ * y_;
-            out[i] = y_;
+            state = a_ * x[i] + b_ * state;
+            out[i] = state;
         }
+        y_ = state;
     }
 
     // One cutoff for the whole block. `out` may be `x`.
@@ -78,6 +82,37 @@ public:
         DoublePair state{first.y_, second.y_};
         for (PRT::Index i = 0; i < n; ++i) {
             state = ka * DoublePair{xFirst[i], xSecond[i]} + kb * state;
+            outFirst[i] = state[0];
+            outSecond[i] = state[1];
+        }
+        first.y_ = state[0];
+        second.y_ = state[1];
+    }
+
+    // Two filters on one cutoff signal in Hz, divided by `divisor`, in one
+    // pass: the numbers of `first.process(xFirst, cutoff, ...)` then
+    // `second.process(xSecond, cutoff, ...)` bit for bit, the quotient taken
+    // once per sample and the recursions as the lanes of a `DoublePair`. A
+    // filter's output may be its own input (or both outputs one array); when
+    // an output overlaps the other filter's input or the cutoff, the filters
+    // run one after the other.
+    static void processPair(OnePoleLowpass& first, const PRT::SampleValue* xFirst, PRT::SampleValue* outFirst,
+                            OnePoleLowpass& second, const PRT::SampleValue* xSecond, PRT::SampleValue* outSecond,
+                            const PRT::SampleValue* cutoff, double divisor, double sampleRate, PRT::Index n) noexcept
+    {
+        if (!(apart(outFirst, xSecond, n) && apart(outFirst, cutoff, n) && apart(outSecond, xFirst, n) &&
+              apart(outSecond, cutoff, n))) {
+            first.process(xFirst, cutoff, divisor, sampleRate, outFirst, n);
+            second.process(xSecond, cutoff, divisor, sampleRate, outSecond, n);
+            return;
+        }
+        DoublePair state{first.y_, second.y_};
+        for (PRT::Index i = 0; i < n; ++i) {
+            const double f = cutoff[i] / divisor;
+            first.useCutoff(f, sampleRate);
+            second.useCutoff(f, sampleRate);
+            state = DoublePair{first.a_, second.a_} * DoublePair{xFirst[i], xSecond[i]} +
+                    DoublePair{first.b_, second.b_} * state;
             outFirst[i] = state[0];
             outSecond[i] = state[1];
         }

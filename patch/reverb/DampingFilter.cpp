@@ -6,9 +6,10 @@ void DampingFilter::prepareObjects(bool changed) { prepareWhenDue(sectionsSetUp_
 
 void DampingFilter::run(const PRT::SampleValue* const* in, PRT::SampleValue* const* out, PRT::Index n)
 {
-    // Left over the whole block, then right: an output may be an input too.
-    sections_[0].process(in[0], in[2], divisor_, currentSampleRate(), out[0], n);
-    sections_[1].process(in[1], in[2], divisor_, currentSampleRate(), out[1], n);
+    // Left and right side by side; one after the other where an output is
+    // another input.
+    Section::processPair(sections_[0], in[0], out[0], sections_[1], in[1], out[1], in[2], divisor_, currentSampleRate(),
+                         n);
 }
 
 } // namespace VRB
