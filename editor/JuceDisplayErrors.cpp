@@ -5,9 +5,12 @@
 namespace QV {
 namespace {
 
-// Written on the message thread only while no guard lives; the handler may
-// run on any thread that reads an X connection.
+// Written on the message thread while no guard lives; the handler may run
+// on any thread that reads an X connection.
 int guards = 0;
+// Whether ours is in the handlers' chain: it stays there, with what it
+// passes errors on to, once another handler was set over it.
+bool installed = false;
 ::Display* juceDisplay = nullptr;
 XErrorHandler previousHandler = nullptr;
 
@@ -24,24 +27,26 @@ JuceDisplayErrors::JuceDisplayErrors()
 {
     if (guards++ > 0)
         return;
-    auto* system = juce::XWindowSystem::getInstance();
-    juceDisplay = system != nullptr ? system->getDisplay() : nullptr;
-    if (juceDisplay != nullptr)
+    juceDisplay = juce::XWindowSystem::getInstance()->getDisplay();
+    if (juceDisplay != nullptr && !installed) {
         previousHandler = juce::X11Symbols::getInstance()->xSetErrorHandler(dropJuceDisplayErrors);
+        installed = true;
+    }
 }
 
 JuceDisplayErrors::~JuceDisplayErrors()
 {
-    if (--guards > 0 || juceDisplay == nullptr)
+    if (--guards > 0 || !installed)
         return;
     auto* symbols = juce::X11Symbols::getInstance();
     const XErrorHandler current = symbols->xSetErrorHandler(previousHandler);
-    // A handler set over ours since stays, still passing errors to ours if
-    // it chains them.
+    // A handler set over ours since stays, and so does ours behind it: it
+    // may pass errors on to ours.
     if (current != dropJuceDisplayErrors) {
         symbols->xSetErrorHandler(current);
         return;
     }
+    installed = false;
     juceDisplay = nullptr;
     previousHandler = nullptr;
 }
