@@ -149,11 +149,9 @@ void PRTAudioProcessor::setCurrentProgram(int index)
     const auto& presets = getFactoryPresets();
     if ((!presets.has_value() || presets->size() <= 1) && index == 0 && initialProgram != nullptr &&
         !initialProgram->isEmpty()) {
-        // Applied by the engine at the start of its next block.
-        auto copy = std::make_shared<PRT::PatcherState>();
+        auto copy = std::make_unique<PRT::PatcherState>();
         PRT::copyPatcherState(*initialProgram, *copy);
-        PRT::EventVariant event(PRT::PresetEvent(0, PRT::PresetType::Set, std::move(copy), nullptr));
-        getCoreObject().parameterInterface().insertEvent(std::move(event));
+        getCoreObject().applyPreset(std::move(copy));
         return;
     }
     PRT::JuceAudioProcessor::setCurrentProgram(index + 1);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -150,9 +151,17 @@ bool Engine::installPatcher(std::unique_ptr<PatcherInterface> patcher)
 void Engine::process(const SampleValue* const* inputs, Index numInputs, SampleValue* const* outputs, Index numOutputs,
                      Index frames, const MidiEventList* midiIn, MidiEventList* midiOut)
 {
+    // A caller waiting for a block to take its preset job sees one coming.
+    lastBlockThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    lastBlockStart_.store(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count(),
+        std::memory_order_release);
+
     if (!section_.tryEnter()) {
-        // The patcher is held by a preset operation or an installation:
-        // silence for this block, time keeps running.
+        // The patcher is held by an installation or preparation, or by a
+        // preset job done while no block came: silence for this block, time
+        // keeps running.
         zeroOutputs(outputs, 0, numOutputs, frames);
         skippedFrames_.fetch_add(frames, std::memory_order_relaxed);
         skippedBlocks_.fetch_add(1, std::memory_order_relaxed);
@@ -160,6 +169,7 @@ void Engine::process(const SampleValue* const* inputs, Index numInputs, SampleVa
     }
     ScopeGuard leave([this]() noexcept { section_.leave(); });
 
+    blockMs_.store(static_cast<double>(frames) * blockMsPerFrame(), std::memory_order_relaxed);
     catchUpSkippedTime();
     applyServiceNotifications();
     try {
@@ -171,13 +181,7 @@ void Engine::process(const SampleValue* const* inputs, Index numInputs, SampleVa
         recordAudioThreadFailure("unknown exception");
         zeroOutputs(outputs, 0, numOutputs, frames);
     }
-}
-
-void Engine::takeInQueuedChanges()
-{
-    catchUpSkippedTime();
-    applyServiceNotifications();
-    takeInClientEvents();
+    serveRequestedPresetJob();
 }
 
 void Engine::catchUpSkippedTime()
@@ -189,31 +193,123 @@ void Engine::catchUpSkippedTime()
 
 // --- presets -------------------------------------------------------------------
 
+namespace {
+
+// How long after the last block a caller still counts on the next one: a
+// host's audio thread that plays comes back within a block's duration, a
+// little more when the machine is busy.
+constexpr double kBlocksAwaited = 4.0;
+constexpr double kLateBlockMs = 50.0;
+// How often a waiting caller looks whether its job was done.
+constexpr auto kJobPollInterval = std::chrono::microseconds(100);
+// A fill that outgrows the preset tree is tried again in a tree twice the
+// size, a few times.
+constexpr int kFillAttempts = 6;
+
+} // namespace
+
+bool Engine::blocksMayCome() const noexcept
+{
+    const std::int64_t start = lastBlockStart_.load(std::memory_order_acquire);
+    if (start == 0 || lastBlockThread_.load(std::memory_order_relaxed) == std::this_thread::get_id())
+        return false;
+    const std::int64_t nowNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    const double sinceMs = static_cast<double>(nowNs - start) / 1.0e6;
+    return sinceMs < kLateBlockMs + kBlocksAwaited * blockMs_.load(std::memory_order_relaxed);
+}
+
+bool Engine::runPresetJob(PresetJob job, PatcherStateInterface* source)
+{
+    if (blocksMayCome()) {
+        requestedJob_ = job;
+        requestedSource_ = source;
+        requestSucceeded_ = false;
+        request_.store(kJobHandedOver, std::memory_order_release);
+        for (;;) {
+            int state = request_.load(std::memory_order_acquire);
+            if (state == kJobDone) {
+                request_.store(kNoJob, std::memory_order_relaxed);
+                return requestSucceeded_;
+            }
+            // No block came for longer than blocks take: the host stopped
+            // processing. The job is taken back unless a block just took it.
+            if (state == kJobHandedOver && !blocksMayCome() &&
+                request_.compare_exchange_strong(state, kNoJob, std::memory_order_acq_rel))
+                break;
+            std::this_thread::sleep_for(kJobPollInterval);
+        }
+    }
+
+    ExclusiveScope scope(section_, kExclusiveWaitLimit);
+    if (!scope) {
+        logError("a preset operation timed out waiting for the audio block");
+        return false;
+    }
+    if (isSwapping())
+        return false;
+    catchUpSkippedTime();
+    applyServiceNotifications();
+    return servePresetJob(job, source);
+}
+
+bool Engine::servePresetJob(PresetJob job, PatcherStateInterface* source) noexcept
+{
+    try {
+        // What a client set before the call lands first: a save holds it, a
+        // load wins over it.
+        takeInClientEvents();
+        if (job == PresetJob::Fill) {
+            presetTree_.clear();
+            patcher_->fillPreset(presetTree_.root());
+        } else {
+            applyStateToPatcher(now(), *source);
+        }
+        notifyInterfaces(now());
+        return true;
+    } catch (const std::exception& e) {
+        noteJobFailure(e.what());
+    } catch (...) {
+        noteJobFailure("unknown exception");
+    }
+    return false;
+}
+
+void Engine::noteJobFailure(const char* what) noexcept
+{
+    const char* text = what != nullptr ? what : "";
+    const std::size_t length = std::min(std::strlen(text), sizeof jobFailure_ - 1);
+    std::memcpy(jobFailure_, text, length);
+    jobFailure_[length] = '\0';
+}
+
+void Engine::serveRequestedPresetJob() noexcept
+{
+    int state = kJobHandedOver;
+    if (request_.load(std::memory_order_relaxed) != kJobHandedOver ||
+        !request_.compare_exchange_strong(state, kJobTaken, std::memory_order_acq_rel))
+        return;
+    requestSucceeded_ = servePresetJob(requestedJob_, requestedSource_);
+    request_.store(kJobDone, std::memory_order_release);
+}
+
 bool Engine::applyPreset(PatcherStateUniquePtr state)
 {
     reportDeferredFailures();
     if (!state || isSwapping())
         return false;
-    ExclusiveScope scope(section_, kExclusiveWaitLimit);
-    if (!scope) {
-        logError("applying a preset timed out waiting for the audio block; the preset was not applied");
-        return false;
-    }
-    if (isSwapping())
-        return false;
-    try {
-        // Changes queued before the load land before it, so the load wins.
-        takeInQueuedChanges();
-        applyStateToPatcher(now(), *state);
-        notifyInterfaces(now());
-    } catch (const std::exception& e) {
-        logError(std::string("applying a preset failed: ") + e.what());
-        return false;
-    } catch (...) {
-        logError("applying a preset failed");
-        return false;
-    }
-    return true;
+    const std::lock_guard<std::mutex> callers(presetCallers_);
+    // A tree with kinds the preset tree does not take is applied as it is
+    // (its reads may allocate on the audio thread); none of this patch's is.
+    PatcherStateInterface* source = &presetTree_.root();
+    if (!presetTree_.assign(*state))
+        source = state.get();
+    jobFailure_[0] = '\0';
+    const bool applied = runPresetJob(PresetJob::Apply, source);
+    if (!applied && jobFailure_[0] != '\0')
+        logError(std::string("applying a preset failed: ") + jobFailure_);
+    return applied;
 }
 
 PatcherStateSharedPtr Engine::fillPreset()
@@ -221,25 +317,43 @@ PatcherStateSharedPtr Engine::fillPreset()
     reportDeferredFailures();
     if (isSwapping())
         return std::make_shared<DummyPreset>();
+    const std::lock_guard<std::mutex> callers(presetCallers_);
+    for (int attempt = 0; attempt < kFillAttempts; ++attempt) {
+        jobFailure_[0] = '\0';
+        if (!runPresetJob(PresetJob::Fill, nullptr)) {
+            if (jobFailure_[0] != '\0')
+                logError(std::string("taking a preset failed: ") + jobFailure_);
+            return std::make_shared<DummyPreset>();
+        }
+        if (presetTree_.unsupported())
+            return fillDirectly();
+        if (!presetTree_.overflowed()) {
+            auto state = std::make_shared<PatcherState>();
+            presetTree_.copyTo(*state);
+            return state;
+        }
+        presetTree_.reserve(presetTree_.grown());
+    }
+    logError("taking a preset failed: the preset outgrew its tree");
+    return std::make_shared<DummyPreset>();
+}
+
+PatcherStateSharedPtr Engine::fillDirectly()
+{
     ExclusiveScope scope(section_, kExclusiveWaitLimit);
-    if (!scope) {
+    if (!scope || isSwapping()) {
         logError("taking a preset timed out waiting for the audio block");
         return std::make_shared<DummyPreset>();
     }
-    if (isSwapping())
-        return std::make_shared<DummyPreset>();
     auto state = std::make_shared<PatcherState>();
     try {
-        // What a client set is what the preset holds, also when no block
-        // has run since.
-        takeInQueuedChanges();
-        notifyInterfaces(now());
+        catchUpSkippedTime();
+        applyServiceNotifications();
+        takeInClientEvents();
         patcher_->fillPreset(*state);
+        notifyInterfaces(now());
     } catch (const std::exception& e) {
         logError(std::string("taking a preset failed: ") + e.what());
-        return std::make_shared<DummyPreset>();
-    } catch (...) {
-        logError("taking a preset failed");
         return std::make_shared<DummyPreset>();
     }
     return state;

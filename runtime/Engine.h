@@ -4,6 +4,7 @@
 #include "runtime/EventQueue.h"
 #include "runtime/ExclusiveSection.h"
 #include "runtime/ExternalDataRef.h"
+#include "runtime/FixedPresetTree.h"
 #include "runtime/ServiceNotification.h"
 #include "runtime/TagHash.h"
 
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -22,8 +24,16 @@ namespace PRT {
 using PatcherStateUniquePtr = std::unique_ptr<PatcherState>;
 
 // The engine the system uses: runs blocks of audio through the installed
-// patcher and installs patchers, and keeps the message thread's patcher work
+// patcher and installs patchers, and keeps the other threads' patcher work
 // (presets, installation, preparation) apart from the audio thread's blocks.
+//
+// While audio runs, a preset is taken or applied by the audio thread itself,
+// at the end of its next block, in a preset tree sized beforehand (no
+// allocation, no lock); the caller waits for that block. Only when no block
+// has started for a while (the host stopped processing, or the caller is the
+// thread that runs the blocks) does the caller hold the patcher itself.
+// Installation and preparation, which hosts never overlap with processing,
+// hold it too.
 //
 // The audio thread never waits: a block that finds the patcher held by
 // another thread outputs silence, keeps the engine's time running and is
@@ -54,15 +64,16 @@ public:
     void process(const SampleValue* const* inputs, Index numInputs, SampleValue* const* outputs, Index numOutputs,
                  Index frames, const MidiEventList* midiIn = nullptr, MidiEventList* midiOut = nullptr);
 
-    // Message thread. Applies the preset between a before-set and an
-    // after-set notice; the state is destroyed in every case. False when
-    // nothing was applied or the patcher failed (logged). Parameter changes
-    // the clients queued before the call reach the patcher first, so none of
-    // them lands after the preset.
+    // Any thread but the audio thread. Applies the preset between a
+    // before-set and an after-set notice, at a block boundary; the state is
+    // destroyed in every case. False when nothing was applied or the patcher
+    // failed (logged). Parameter changes the clients queued before the call
+    // reach the patcher first, so none of them lands after the preset.
     bool applyPreset(PatcherStateUniquePtr state);
-    // Message thread. The patcher's current preset, with every change the
-    // clients queued before the call applied; an empty dummy preset while a
-    // patcher is being installed or when it cannot be taken.
+    // Any thread but the audio thread. The patcher's preset at a block
+    // boundary, with every change the clients queued before the call
+    // applied; an empty dummy preset while a patcher is being installed or
+    // when it cannot be taken.
     PatcherStateSharedPtr fillPreset();
 
     // Audio thread, start of a block: applies the external data queued since
@@ -119,9 +130,26 @@ private:
     void applyServiceNotifications();
     void rebindExternalDataRefs();
     void applyExternalData(ExternalDataEvent& event);
-    // Holding the patcher between blocks: the clients' queued changes reach
-    // it as at the start of the next block.
-    void takeInQueuedChanges();
+    enum class PresetJob { Fill, Apply };
+    // The caller's side of a preset job: hands it to the audio thread and
+    // waits for the block that does it, or, when no block comes, holds the
+    // patcher and does it itself. The callers take turns on presetCallers_.
+    bool runPresetJob(PresetJob job, PatcherStateInterface* source);
+    // Whoever holds the patcher, between two blocks: the clients' queued
+    // changes first, then the job (a fill into presetTree_, or `source`
+    // applied), then the clients told. No allocation when `source` is the
+    // preset tree; a failure is kept (noteJobFailure), not logged.
+    bool servePresetJob(PresetJob job, PatcherStateInterface* source) noexcept;
+    // Keeps what made a job fail, for its caller to log.
+    void noteJobFailure(const char* what) noexcept;
+    // Audio thread, after a block: does the job a caller handed over, if any.
+    void serveRequestedPresetJob() noexcept;
+    // Whether a block may still come to serve a job: one started lately on
+    // another thread.
+    bool blocksMayCome() const noexcept;
+    // The fill of a patcher whose preset holds what presetTree_ does not
+    // take, into a tree of its own; while holding the patcher.
+    PatcherStateSharedPtr fillDirectly();
     // Adds the duration of skipped blocks to the engine time; called by the
     // holder of the patcher.
     void catchUpSkippedTime();
@@ -142,6 +170,22 @@ private:
 
     std::atomic<bool> swapping_{false};
     ExclusiveSection section_;
+
+    // Preset jobs. One caller at a time owns presetTree_ and the job fields;
+    // while request_ says the job is handed over, the audio thread does.
+    enum : int { kNoJob, kJobHandedOver, kJobTaken, kJobDone };
+    std::mutex presetCallers_;
+    FixedPresetTree presetTree_;
+    std::atomic<int> request_{kNoJob};
+    PresetJob requestedJob_ = PresetJob::Fill;
+    PatcherStateInterface* requestedSource_ = nullptr;
+    bool requestSucceeded_ = false;
+    char jobFailure_[256] = {};
+    // When the last block started (steady clock, ns; 0 never), on which
+    // thread, and how long a block lasts in audio time.
+    std::atomic<std::int64_t> lastBlockStart_{0};
+    std::atomic<std::thread::id> lastBlockThread_{};
+    std::atomic<double> blockMs_{0.0};
     std::atomic<std::uint64_t> skippedFrames_{0};
     std::atomic<std::uint64_t> skippedBlocks_{0};
 };

@@ -241,7 +241,7 @@ void EngineCore::applyPresetEvent(PresetEvent& event)
     }
 }
 
-void EngineCore::applyStateToPatcher(MillisecondsTime time, PatcherState& state)
+void EngineCore::applyStateToPatcher(MillisecondsTime time, PatcherStateInterface& state)
 {
     loadingState_ = true;
     ScopeGuard clearLoading([this]() noexcept { loadingState_ = false; });

@@ -93,7 +93,7 @@ public:
     void sendToInterfaces(EventVariant&& event);
     // Applies a preset between a before-set and an after-set notice to every
     // interface, with parameter changes reported at once.
-    void applyStateToPatcher(MillisecondsTime time, PatcherState& state);
+    void applyStateToPatcher(MillisecondsTime time, PatcherStateInterface& state);
 
     // While a patcher is being installed the schedule hook is not called.
     virtual bool isSwapping() const noexcept { return false; }

@@ -5,6 +5,7 @@
 
 #include "patch/common/Clamp.h"
 #include "patch/top/TopNumberBoxes.h"
+#include "runtime/FixedPresetTree.h"
 #include "runtime/GeneratedPatcher.h"
 #include "runtime/PatcherState.h"
 
@@ -148,6 +149,9 @@ std::optional<double> presetNumber(PRT::PatcherStateInterface& parameterState) n
             return static_cast<double>(holder->get<float>());
         return std::nullopt;
     }
+    // The engine's preset tree, read on the audio thread: no exceptions there.
+    if (auto* node = dynamic_cast<PRT::FixedPresetTree::Node*>(&parameterState))
+        return node->findNumber(kValueKey);
     // Another kind of state: ask through the interface.
     try {
         if (!parameterState.containsValue(kValueKey))

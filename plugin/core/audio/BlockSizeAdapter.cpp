@@ -13,6 +13,9 @@ int internalBlockSizeFor(int hostBlockSize) noexcept
 {
     if (hostBlockSize <= 0)
         return 0;
+    // The binaural renderer works in halves of a block: one sample is too few.
+    if (hostBlockSize < kSmallestInternalBlock)
+        return kSmallestInternalBlock;
     auto v = static_cast<unsigned>(hostBlockSize - 1);
     v |= v >> 1;
     v |= v >> 2;

@@ -24,8 +24,13 @@ public:
                               int numFrames) noexcept = 0;
 };
 
+// The smallest internal block: the binaural renderer convolves in halves of
+// a block, so a block of one sample would leave it silent.
+inline constexpr int kSmallestInternalBlock = 2;
+
 // The internal block size for a host's announced maximum block: the smallest
-// power of two not below it; 0 for 0 or less.
+// power of two not below it and not below kSmallestInternalBlock; 0 for 0 or
+// less.
 int internalBlockSizeFor(int hostBlockSize) noexcept;
 
 // The delay of the patch the adapter runs, in samples, as its product gives

@@ -118,13 +118,15 @@ std::vector<std::vector<float>> reference(int p, long total)
     return out;
 }
 
-TEST(BlockSizeAdapter, InternalBlockSizeIsTheNextPowerOfTwo)
+// At least two samples: the renderer convolves in halves of a block, and a
+// block of one would leave the wet signal silent.
+TEST(BlockSizeAdapter, InternalBlockSizeIsTheNextPowerOfTwoAndAtLeastTwo)
 {
     const struct
     {
         int host, internal;
     } cases[] = {
-        {0, 0},     {-5, 0},    {1, 1},     {2, 2},      {3, 4},       {64, 64},
+        {0, 0},     {-5, 0},    {1, 2},     {2, 2},      {3, 4},       {64, 64},
         {441, 512}, {480, 512}, {512, 512}, {513, 1024}, {1000, 1024}, {4096, 4096},
     };
     for (const auto& c : cases)
@@ -157,6 +159,7 @@ TEST(BlockSizeAdapter, LatencyFollowsTheFormulaWithThePatchsConstants)
         {patch, 44100.9, 512, 181},   // 179.6009 -> 180, + 3, and 44100 Hz once truncated: - 2
         {patch, 48000.0, 480, 659},   // 120 + 48 + 7.5 = 175.5 -> 176, + 3, + 512 - 32
         {patch, 48000.0, 1000, 1325}, // 250 + 48 + 7.5 = 305.5 -> 306, + 3, + 1024 - 8
+        {patch, 48000.0, 1, 60},      // 0.25 + 48 + 7.5 = 55.75 -> 56, + 3, + 2 - 1
         {patch, 0.0, 0, 11},          // 7.5 -> 8, + 3; no blocks, no adapter delay
         {negative, 48000.0, 512, -2}, // -2.5 -> -3, + 1
     };
@@ -301,7 +304,7 @@ TEST(BlockSizeAdapter, AnnouncedBlocksAreServedAtAConstantDelayWithoutGaps)
     const struct
     {
         int host, priming;
-    } cases[] = {{512, 0}, {480, 480}, {441, 511}, {256, 0}, {1000, 1016}, {100, 124}, {384, 384}};
+    } cases[] = {{512, 0}, {480, 480}, {441, 511}, {256, 0}, {1000, 1016}, {100, 124}, {384, 384}, {1, 1}, {3, 3}};
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << "host " << k.host);
         const int p = QV::internalBlockSizeFor(k.host);
