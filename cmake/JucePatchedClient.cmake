@@ -8,6 +8,8 @@
 #   vst3-channel-mapper-no-copy.patch: no heap call per block for the input
 #     buses' channel map (a patched copy of juce_VST3Common.h, which the
 #     wrapper includes instead of the module's).
+#   vst3-host-hears-the-held-value.patch: a value the host sets between a
+#     stepped parameter's steps comes back to the host as the step held.
 #   vst3-restart-after-set-component-state.patch: the host hears of the
 #     values a state load set from the message loop, not from inside
 #     setComponentState (Ardour 7.3 freezes otherwise).

@@ -182,19 +182,6 @@ void JuceAudioProcessor::timerCallback()
 {
     if (eventsPending.exchange(false, std::memory_order_acq_rel))
         deliverPendingEvents();
-    tellHostTheHeldValues();
-}
-
-void JuceAudioProcessor::tellHostTheHeldValues()
-{
-    for (auto* p : getParameters()) {
-        auto* parameter = dynamic_cast<FloatParameter*>(p);
-        if (parameter == nullptr || !parameter->takeHostCorrection())
-            continue;
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost(parameter->getValue());
-        parameter->endChangeGesture();
-    }
 }
 
 void JuceAudioProcessor::deliverPendingEvents()

@@ -180,9 +180,6 @@ public:
 
 private:
     void timerCallback() override;
-    // Message thread: tells the host, within a change gesture, the value each
-    // parameter holds where the host set one the patch does not take.
-    void tellHostTheHeldValues();
     void freeReleasedBlocks();
     void loadQueuedDataRefs();
     void loadDescribedDataRefs(const nlohmann::json& description, const BinaryData& dataTable,

@@ -32,11 +32,6 @@ juce::NormalisableRange<float> rangeFor(const ParameterInfoRecord& info)
     return {start, end, 0.0f, static_cast<float>(1.0 / info.exponent), false};
 }
 
-// How far a normalised value the host set may lie from the one the patch
-// holds before the host is told: far below any step, above a float's
-// rounding of a value's round trip through the patch's range.
-constexpr float kHostValueTolerance = 1.0e-5f;
-
 } // namespace
 
 FloatParameter::FloatParameter(ParameterIndex patchIndex, const ParameterInfoRecord& info, CoreObject& coreObject,
@@ -64,10 +59,6 @@ void FloatParameter::setValue(float newValue)
     if (std::isnan(newValue) || newValue == getValue())
         return;
     core.setNormalisedParameter(index, static_cast<double>(newValue), 0);
-    // The interface holds the value constrained as the patch takes it. Beyond
-    // a float's rounding, the host holds another value than the state will.
-    if (std::abs(getValue() - newValue) > kHostValueTolerance)
-        hostCorrection.store(true, std::memory_order_release);
 }
 
 float FloatParameter::getDefaultValue() const { return defaultValue; }

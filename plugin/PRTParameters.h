@@ -11,7 +11,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -46,13 +45,6 @@ public:
     juce::String getParameterID() const override;
     const juce::NormalisableRange<float>& getNormalisableRange() const override;
 
-    // Any thread: true once after the host set a value the patch does not
-    // hold as given (a point between the steps of Sphere or Bypass): the
-    // parameter then holds the nearest value the patch takes, and the host
-    // is to be told it (the processor's timer does), so that what the host
-    // shows and saves agrees with the state.
-    bool takeHostCorrection() noexcept { return hostCorrection.exchange(false, std::memory_order_acq_rel); }
-
     ParameterIndex getPatchIndex() const noexcept { return index; }
     const juce::String& getHashedId() const noexcept { return hashedId; }
 
@@ -67,7 +59,6 @@ private:
     juce::NormalisableRange<float> range;
     bool automatable;
     juce::String hashedId;
-    std::atomic<bool> hostCorrection{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FloatParameter)
 };

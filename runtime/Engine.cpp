@@ -195,11 +195,12 @@ void Engine::catchUpSkippedTime()
 
 namespace {
 
-// How long after the last block a caller still counts on the next one: a
-// host's audio thread that plays comes back within a block's duration, a
-// little more when the machine is busy.
+// How long after the last block started a caller still counts on the next
+// one: four blocks' duration and a fifth of a second. A host's audio thread
+// that plays comes back within a block's duration, later only when the
+// machine is very busy; one that stopped has then long stopped.
 constexpr double kBlocksAwaited = 4.0;
-constexpr double kLateBlockMs = 50.0;
+constexpr double kLateBlockMs = 200.0;
 // How often a waiting caller looks whether its job was done.
 constexpr auto kJobPollInterval = std::chrono::microseconds(100);
 // A fill that outgrows the preset tree is tried again in a tree twice the

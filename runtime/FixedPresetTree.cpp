@@ -13,10 +13,7 @@ namespace {
 // subpatchers and thirty parameters writes.
 constexpr FixedPresetTree::Capacity kFirstCapacity{512, 1024, 16 * 1024, 1024, 4 * 1024};
 
-bool isNumberKind(ValueType kind) noexcept
-{
-    return kind == ValueType::Double || kind == ValueType::Float;
-}
+bool isNumberKind(ValueType kind) noexcept { return kind == ValueType::Double || kind == ValueType::Float; }
 
 } // namespace
 
@@ -503,7 +500,10 @@ PatcherStateInterface* FixedPresetTree::Node::getSubStateAt(const char* key, std
     return tree_->subStateAt(*this, key, index);
 }
 
-void FixedPresetTree::Node::addBuffer(const char* key, SerializedBuffer&& buffer) { tree_->addBytes(*this, key, buffer); }
+void FixedPresetTree::Node::addBuffer(const char* key, SerializedBuffer&& buffer)
+{
+    tree_->addBytes(*this, key, buffer);
+}
 void FixedPresetTree::Node::addString(const char* key, const char* text) { tree_->addText(*this, key, text); }
 void FixedPresetTree::Node::addMemoryBlock(const char*, MemoryBlockPtr&&) { tree_->refuse(); }
 void FixedPresetTree::Node::addBlockRecord(const char*, BlockRecord&&) { tree_->refuse(); }

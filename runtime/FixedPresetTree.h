@@ -131,8 +131,8 @@ private:
 
     struct Entry {
         std::uint32_t keyHash = 0;
-        std::int32_t key = -1;   // offset of the NUL-ended key in text_
-        std::int32_t next = -1;  // the owner's next entry
+        std::int32_t key = -1;  // offset of the NUL-ended key in text_
+        std::int32_t next = -1; // the owner's next entry
         ValueType kind = ValueType::Empty;
         std::uint64_t element = 0; // a state list's element index
         union {
@@ -142,8 +142,8 @@ private:
             std::uint32_t u32;
             bool b;
         } number{0.0};
-        std::int32_t node = -1;   // SubState: the sub-state; StateList: the node of its elements
-        std::int64_t offset = 0;  // String: into text_; List: into numbers_; Buffer: into bytes_
+        std::int32_t node = -1;  // SubState: the sub-state; StateList: the node of its elements
+        std::int64_t offset = 0; // String: into text_; List: into numbers_; Buffer: into bytes_
         std::int64_t length = 0;
         DataType bufferType{};
     };

@@ -154,6 +154,10 @@ TEST(NoAllocation, SteadyStateBlocksOfTheTopLevel)
 } // namespace
 
 #include "runtime/CoreObject.h"
+#include "runtime/PatchStateJson.h"
+
+#include <atomic>
+#include <thread>
 
 namespace no_allocation_test {
 
@@ -196,6 +200,54 @@ TEST(NoAllocation, SteadyBlocksOfTheWholePatchOnTheCoreObject)
     EXPECT_EQ(steady, 0);
     EXPECT_EQ(testsupport::EqBandPeer<decltype(top->out.equaliser.band1)>::sliceA(top->out.equaliser.band1).size(),
               10u); // the band lists did arrive
+}
+
+// The host's other thread takes and applies presets while the audio thread
+// plays: the audio thread does that work between two of its blocks, in the
+// engine's own preset tree, and makes no heap allocation for it; and a preset
+// it took holds what one taken with no audio running holds.
+TEST(NoAllocation, PresetsTakenAndAppliedWhileBlocksRun)
+{
+    PRT::CoreObject core(nullptr, std::make_unique<VRB::prtmain>());
+    ASSERT_TRUE(core.prepareToProcess(48000, 512));
+    auto firstChoice = core.getPreset();
+    core.setParameterValue(VRB::prtmain::Sphere_Lite, 1);
+    core.setParameterValue(VRB::prtmain::Decay, 20);
+    std::vector<float> in(512, 0.2f), o0(512), o1(512), o2(512), o3(512);
+    const float* ins[] = {in.data(), in.data()};
+    float* outs[] = {o0.data(), o1.data(), o2.data(), o3.data()};
+    for (int block = 0; block < 20; ++block) // start-up, both Sphere choices
+        core.process(ins, 2, outs, 4, 512);
+    auto secondChoice = core.getPreset();
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    long allocations = 0;
+    std::thread audio([&] {
+        while (!stop.load() || blocks.load() < 50) {
+            const long before = allocationsSoFar();
+            core.process(ins, 2, outs, 4, 512);
+            allocations += allocationsSoFar() - before;
+            blocks.fetch_add(1);
+        }
+    });
+    std::string takenWhilePlaying;
+    for (int round = 0; round < 40; ++round) {
+        auto copy = std::make_unique<PRT::PatcherState>();
+        PRT::copyPatcherState(round % 2 == 0 ? *firstChoice : *secondChoice, *copy);
+        EXPECT_TRUE(core.applyPreset(std::move(copy)));
+        const auto taken = core.getPreset();
+        ASSERT_FALSE(taken->isDummy());
+        takenWhilePlaying = PRT::serializePatcherState(*taken);
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ(allocations, 0);
+    // The last round applied the second choice; this thread takes it again
+    // now that no block runs.
+    EXPECT_EQ(takenWhilePlaying, PRT::serializePatcherState(*core.getPreset()));
+    EXPECT_EQ(takenWhilePlaying, PRT::serializePatcherState(*secondChoice));
 }
 
 } // namespace

@@ -126,12 +126,19 @@ TEST(EngineThreads, PresetsAgainstRunningBlocksNeverShareThePatcher)
     constexpr int kBlocks = 3000;
     constexpr int kPresetRounds = 150;
     std::atomic<bool> audioDone{false};
+    std::atomic<int> blocks{0};
     std::thread audio([&] {
         AudioBlock block(2, 64);
-        for (int i = 0; i < kBlocks; ++i)
+        for (int i = 0; i < kBlocks; ++i) {
             engine.process(nullptr, 0, block.outputs(), 2, 64);
+            blocks.fetch_add(1);
+        }
         audioDone = true;
     });
+    // Once the audio runs (before its first block a caller holds the patcher
+    // itself), and on after it stopped.
+    while (blocks.load() < 10)
+        std::this_thread::yield();
     int dummies = 0;
     int rounds = 0;
     while (rounds < kPresetRounds || !audioDone.load()) {
@@ -147,9 +154,10 @@ TEST(EngineThreads, PresetsAgainstRunningBlocksNeverShareThePatcher)
     EXPECT_EQ(dummies, 0);
     EXPECT_FALSE(engine.isBusy());
     EXPECT_FALSE(engine.isLoadingState());
-    EXPECT_EQ(static_cast<std::uint64_t>(patcher->processCount) + engine.skippedBlockCount(),
-              static_cast<std::uint64_t>(kBlocks));
-    // Skipped blocks are caught up by the next holder of the patcher.
+    // The presets were taken and applied between blocks: no block was given
+    // up to them.
+    EXPECT_EQ(engine.skippedBlockCount(), 0u);
+    EXPECT_EQ(patcher->processCount, kBlocks);
     AudioBlock block(2, 64);
     engine.process(nullptr, 0, block.outputs(), 2, 64);
     EXPECT_NEAR(engine.getCurrentTime(), (kBlocks + 1) * 64 * 1000.0 / 48000.0, 1e-6);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -133,6 +134,66 @@ TEST_F(PlaybackThreadsTest, EditsSavesAndLoadsWhileAudioPlays)
     }
     stopPlaying();
     EXPECT_GE(blocks.load(), 50);
+}
+
+// The host saves and loads on its own thread every 2 ms while the audio
+// thread plays in real time, in blocks of 64 and of 256 samples: no block
+// comes out as silence (the input never is), and every save holds one of the
+// two states loaded.
+TEST_F(PlaybackThreadsTest, SavesAndLoadsWhileAudioPlaysInRealTimeCostNoBlock)
+{
+    auto* gain = processor().getParameters()[0]; // "Gain", 0 to 2
+    juce::MemoryBlock louder, quieter;
+    gain->setValue(0.75f);
+    processor().getStateInformation(louder);
+    gain->setValue(0.25f);
+    processor().getStateInformation(quieter);
+
+    for (const int frames : {64, 256}) {
+        SCOPED_TRACE(testing::Message() << frames << "-sample blocks");
+        processor().prepareToPlay(48000.0, frames);
+        constexpr double seconds = 1.5;
+        constexpr double warmUpSeconds = 0.25;
+        std::atomic<bool> done{false};
+        long silentBlocks = 0;
+        long countedBlocks = 0;
+        std::thread player([&] {
+            juce::AudioBuffer<float> buffer(2, frames);
+            juce::MidiBuffer midi;
+            const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(frames / 48000.0));
+            const long total = static_cast<long>(seconds * 48000.0 / frames);
+            const long warmUp = static_cast<long>(warmUpSeconds * 48000.0 / frames);
+            auto next = std::chrono::steady_clock::now();
+            for (long block = 0; block < total; ++block) {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < frames; ++i)
+                        buffer.setSample(ch, i, testsupport::inputSample(ch, static_cast<int>(block) * frames + i));
+                processor().processBlock(buffer, midi);
+                if (block >= warmUp) {
+                    ++countedBlocks;
+                    if (buffer.getMagnitude(0, frames) == 0.0f)
+                        ++silentBlocks;
+                }
+                next += period;
+                std::this_thread::sleep_until(next);
+            }
+            done = true;
+        });
+        int rounds = 0;
+        while (!done.load()) {
+            juce::MemoryBlock saved;
+            processor().getStateInformation(saved);
+            const double savedValue = savedGain(saved);
+            EXPECT_TRUE(savedValue == 1.5 || savedValue == 0.5) << savedValue;
+            const auto& next = rounds++ % 2 == 0 ? louder : quieter;
+            processor().setStateInformation(next.getData(), static_cast<int>(next.getSize()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        player.join();
+        EXPECT_GT(rounds, 50);
+        EXPECT_EQ(silentBlocks, 0) << "of " << countedBlocks;
+    }
 }
 
 TEST_F(PlaybackThreadsTest, ProgramChangesDuringPlayback)

@@ -10,17 +10,64 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace host_state_test {
 namespace {
 
 using vst3host::Vst3Session;
+
+// A host that, like Ardour 7.3, loads a state into the plug-in while holding
+// a lock that its restartComponent takes again: a restart from inside the
+// load, on the loading thread, would never return there. Here it is counted
+// as a failure. (From another thread the lock would only wait for the load to
+// end.) Restarts that say the parameter values changed are counted when they
+// come later.
+class Ardour73Host : public vst3host::HostContext
+{
+public:
+    Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override
+    {
+        if (loading.load() && loadingThread == std::this_thread::get_id())
+            ++restartsInsideLoad;
+        else if ((flags & Steinberg::Vst::kParamValuesChanged) != 0)
+            ++valueRestarts;
+        return Steinberg::kResultOk;
+    }
+
+    // The component's setState and the controller's setComponentState, as
+    // the host's own load does.
+    void load(Vst3Session& s, const std::vector<char>& state)
+    {
+        loadingThread = std::this_thread::get_id();
+        loading = true;
+        s.load(state);
+        loading = false;
+    }
+
+    std::thread::id loadingThread;
+    std::atomic<bool> loading{false};
+    std::atomic<int> restartsInsideLoad{0};
+    std::atomic<int> valueRestarts{0};
+};
+
+// Waits up to five seconds for `done`, which the plug-in's own message thread
+// brings about.
+template <typename Done>
+bool soon(Done&& done)
+{
+    for (int i = 0; i < 500 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
 
 class HostState : public ::testing::Test
 {
@@ -34,6 +81,11 @@ protected:
         ASSERT_TRUE(module) << error;
     }
     static void TearDownTestSuite() { module.reset(); }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(host.restartsInsideLoad.load(), 0) << "the plug-in called restartComponent inside a load";
+    }
 
     std::unique_ptr<Vst3Session> session()
     {
@@ -54,7 +106,7 @@ protected:
     }
 
     static inline std::unique_ptr<vst3host::Vst3Module> module;
-    vst3host::HostContext host;
+    Ardour73Host host;
 };
 
 // Three host parameters of different kinds: a continuous one, the host's
@@ -106,7 +158,7 @@ TEST_F(HostState, AnEditWithNoAudioRunningIsSavedAndComesBack)
         EXPECT_NEAR(saved(state, p.key), p.a * p.scale, kFloatRounding * p.scale);
 
         s->edit(p.title, p.b);
-        s->load(state);
+        host.load(*s, state);
         EXPECT_NEAR(s->shown(p.title), p.a, kFloatRounding);
         for (int b = 0; b < kBlocksAfterLoad; ++b)
             s->process(Vst3Session::maxBlock);
@@ -125,7 +177,7 @@ TEST_F(HostState, ALoadWinsOverAnEditMadeJustBeforeIt)
         s->process(Vst3Session::maxBlock);
         const auto before = s->save();
         s->edit(p.title, p.a);
-        s->load(before);
+        host.load(*s, before);
         for (int b = 0; b < kBlocksAfterLoad; ++b)
             s->process(Vst3Session::maxBlock);
         EXPECT_NEAR(saved(s->save(), p.key), p.initial * p.scale, kFloatRounding * p.scale);
@@ -145,12 +197,67 @@ TEST_F(HostState, TheSavedEditComesBackAfterLaterEditsAndBlocks)
         s->edit(p.title, p.b);
         const auto state = s->save();
         s->edit(p.title, p.c);
-        s->load(state);
+        host.load(*s, state);
         for (int b = 0; b < kBlocksAfterLoad; ++b)
             s->process(Vst3Session::maxBlock);
         EXPECT_NEAR(saved(s->save(), p.key), p.b * p.scale, kFloatRounding * p.scale);
         EXPECT_NEAR(s->shown(p.title), p.b, kFloatRounding);
     }
+}
+
+// A host that sets a switch between its positions (a host's generic slider,
+// a fuzzing validator) soon reads back the position the patch takes, and the
+// state holds it, with or without audio running: Sphere's two choices at
+// 0.3 and 0.8, and Bypass, which any value above 0 switches on.
+TEST_F(HostState, AValueBetweenTheStepsComesBackAsThePositionTheStateHolds)
+{
+    struct Case
+    {
+        const char* title;
+        const char* key;
+        double set, held; // normalised
+    };
+    for (const Case& c : {Case{"Sphere", "Sphere_Lite", 0.3, 0.0}, Case{"Sphere", "Sphere_Lite", 0.8, 1.0},
+                          Case{"Bypass", "Bypass", 0.3, 1.0}}) {
+        for (const bool blocks : {false, true}) {
+            SCOPED_TRACE(std::string(c.title) + " set to " + std::to_string(c.set) +
+                         (blocks ? ", blocks running" : ", no blocks"));
+            auto s = session();
+            if (blocks)
+                s->process(Vst3Session::maxBlock, {{c.title, c.set}});
+            else
+                s->edit(c.title, c.set);
+            EXPECT_TRUE(soon([&] {
+                if (blocks)
+                    s->process(Vst3Session::maxBlock);
+                return s->shown(c.title) == c.held;
+            })) << "the host still reads "
+                << s->shown(c.title);
+            const auto state = s->save();
+            EXPECT_EQ(saved(state, c.key), c.held);
+
+            auto reloaded = session();
+            host.load(*reloaded, state);
+            EXPECT_EQ(reloaded->shown(c.title), c.held);
+        }
+    }
+}
+
+// A load never calls the host back from inside itself (Ardour 7.3 would
+// freeze), and the host still hears that the values changed, and reads the
+// loaded ones.
+TEST_F(HostState, ALoadTellsTheHostOfTheNewValuesOnlyAfterItReturned)
+{
+    auto s = session();
+    s->process(Vst3Session::maxBlock, {{"Decay", 0.2}, {"Sphere", 1.0}});
+    const auto state = s->save();
+    s->process(Vst3Session::maxBlock, {{"Decay", 0.7}, {"Sphere", 0.0}});
+    const int before = host.valueRestarts.load();
+    host.load(*s, state);
+    EXPECT_EQ(host.restartsInsideLoad.load(), 0);
+    EXPECT_TRUE(soon([&] { return host.valueRestarts.load() > before; }));
+    EXPECT_NEAR(s->shown("Decay"), 0.2, kFloatRounding);
+    EXPECT_EQ(s->shown("Sphere"), 1.0);
 }
 
 // A second of full-scale input, then silence: the reported tail must cover

@@ -113,10 +113,11 @@ tresult PLUGIN_API ParameterChanges::Queue::getPoint(int32 index, int32& sampleO
     return kResultTrue;
 }
 
-std::unique_ptr<Vst3Session> Vst3Session::create(Vst3Module& module, HostContext& host, std::string& error)
+std::unique_ptr<Vst3Session> Vst3Session::create(Vst3Module& module, HostContext& host, std::string& error,
+                                                 int maxBlockSize)
 {
     std::unique_ptr<Vst3Session> session(new Vst3Session());
-    session->effect = Vst3Effect::create(module, host, error);
+    session->effect = Vst3Effect::create(module, host, error, maxBlockSize);
     if (session->effect == nullptr)
         return nullptr;
     auto& controller = session->effect->controller();

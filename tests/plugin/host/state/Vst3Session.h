@@ -92,8 +92,9 @@ public:
     using Changes = std::vector<std::pair<std::string, double>>; // parameter title, normalised value
 
     // Nothing, with the reason in `error`, when the instance cannot be made
-    // or prepared.
-    static std::unique_ptr<Vst3Session> create(Vst3Module& module, HostContext& host, std::string& error);
+    // or prepared for blocks of at most `maxBlockSize` samples.
+    static std::unique_ptr<Vst3Session> create(Vst3Module& module, HostContext& host, std::string& error,
+                                               int maxBlockSize = maxBlock);
 
     static constexpr double sampleRate = Vst3Effect::sampleRate;
     static constexpr int maxBlock = Vst3Effect::blockSize;
@@ -120,6 +121,9 @@ public:
     void load(const std::vector<char>& state);
 
     Steinberg::uint32 tailSamples() const { return effect->processor().getTailSamples(); }
+
+    // The audio processor itself, for a host's own audio thread.
+    Steinberg::Vst::IAudioProcessor& audioProcessor() const { return effect->processor(); }
 
 private:
     Vst3Session() = default;

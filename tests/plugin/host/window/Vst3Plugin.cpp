@@ -126,7 +126,7 @@ Vst3Module::~Vst3Module()
     }
 }
 
-std::unique_ptr<Vst3Effect> Vst3Effect::create(Vst3Module& module, HostContext& host, std::string& error)
+std::unique_ptr<Vst3Effect> Vst3Effect::create(Vst3Module& module, HostContext& host, std::string& error, int maxBlock)
 {
     std::unique_ptr<Vst3Effect> effect(new Vst3Effect());
     auto& factory = module.factory();
@@ -175,10 +175,10 @@ std::unique_ptr<Vst3Effect> Vst3Effect::create(Vst3Module& module, HostContext& 
     effect->audioProcessor->setBusArrangements(&stereoIn, 1, &stereoOut, 1);
     effect->componentPart->activateBus(Vst::kAudio, Vst::kInput, 0, true);
     effect->componentPart->activateBus(Vst::kAudio, Vst::kOutput, 0, true);
-    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, blockSize, sampleRate};
+    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, maxBlock, sampleRate};
     if (effect->audioProcessor->setupProcessing(setup) != kResultOk ||
         effect->componentPart->setActive(true) != kResultOk) {
-        error = "the component refused 48 kHz stereo in 512-sample blocks";
+        error = "the component refused 48 kHz stereo in blocks of " + std::to_string(maxBlock) + " samples";
         return nullptr;
     }
     effect->active = true;

@@ -78,13 +78,14 @@ private:
 // One instance of the module's effect as a host sets it up: its component
 // and edit controller, initialised with the host context and connected to
 // each other, the component prepared for stereo at 48 kHz in blocks of at
-// most 512 samples, active and processing. Who drives its processing is the
-// owner's affair.
+// most `maxBlock` (512) samples, active and processing. Who drives its
+// processing is the owner's affair.
 class Vst3Effect
 {
 public:
     // Nothing, with the reason in `error`, when a step fails.
-    static std::unique_ptr<Vst3Effect> create(Vst3Module& module, HostContext& host, std::string& error);
+    static std::unique_ptr<Vst3Effect> create(Vst3Module& module, HostContext& host, std::string& error,
+                                              int maxBlock = 512);
     // Stops processing, deactivates, disconnects and terminates both parts.
     ~Vst3Effect();
 

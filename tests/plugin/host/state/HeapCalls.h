@@ -1,0 +1,16 @@
+#pragma once
+
+// Counts the heap calls a thread makes while it counts, wherever they come
+// from: the bundle's own code, JUCE inside it, the C++ library. The program
+// that links HeapCalls.cpp replaces malloc and its kin for the whole process
+// (the bundle's calls resolve to them too); every call still goes to the C
+// library's allocator.
+
+namespace heapcalls {
+
+// The calling thread counts from now on.
+void start() noexcept;
+// The calling thread stops counting; the calls it made while counting.
+long stop() noexcept;
+
+} // namespace heapcalls

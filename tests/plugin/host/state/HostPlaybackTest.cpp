@@ -1,0 +1,240 @@
+// Audio as a host plays it, through the bundle's VST3 entry points: an audio
+// thread of the host's runs noise through the plug-in block by block in real
+// time while the host's other thread saves (getState) and loads (setState,
+// then the controller's setComponentState) every few milliseconds, as
+// autosaves, undo points and preset choices do. No block may come out as
+// exact silence, and the audio thread may make no heap call inside `process`
+// once warm. And every block size a host may announce, down to one sample,
+// gives sound.
+//
+// The bundle comes from the environment variable VRB_VST3_BUNDLE.
+
+#include "HeapCalls.h"
+#include "Vst3Session.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace host_playback_test {
+namespace {
+
+using vst3host::Vst3Session;
+
+class HostPlayback : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        const char* bundle = std::getenv("VRB_VST3_BUNDLE");
+        ASSERT_NE(bundle, nullptr) << "VRB_VST3_BUNDLE names no bundle";
+        std::string error;
+        module = vst3host::Vst3Module::load(bundle, error);
+        ASSERT_TRUE(module) << error;
+    }
+    static void TearDownTestSuite() { module.reset(); }
+
+    std::unique_ptr<Vst3Session> session(int maxBlock)
+    {
+        std::string error;
+        auto made = Vst3Session::create(*module, host, error, maxBlock);
+        EXPECT_TRUE(made) << error;
+        return made;
+    }
+
+    static inline std::unique_ptr<vst3host::Vst3Module> module;
+    vst3host::HostContext host;
+};
+
+// Noise at -12 dBFS peak, the same on both channels (xorshift32).
+class Noise
+{
+public:
+    float next()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return 0.25f * (static_cast<float>(state) / 2147483648.0f - 1.0f);
+    }
+
+private:
+    std::uint32_t state = 0x2545f491u;
+};
+
+// What the audio thread met.
+struct Playback
+{
+    long blocks = 0;
+    long silentBlocks = 0; // after the warm-up, with noise in
+    long heapCalls = 0;    // inside process, after the warm-up
+    long firstSilentBlock = -1;
+};
+
+// Plays `seconds` of noise through `s` in blocks of `frames` on a thread of
+// its own, one block per block period; the first `warmUpSeconds` are not
+// counted. `whilePlaying` runs on the calling thread meanwhile and is told
+// when to stop.
+template <typename WhilePlaying>
+Playback play(Vst3Session& s, int frames, double seconds, double warmUpSeconds, WhilePlaying&& whilePlaying)
+{
+    Playback result;
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        std::vector<float> in[2], out[2];
+        for (int c = 0; c < 2; ++c) {
+            in[c].assign(static_cast<std::size_t>(frames), 0.0f);
+            out[c].assign(static_cast<std::size_t>(frames), 0.0f);
+        }
+        float* inputs[2] = {in[0].data(), in[1].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        vst3host::StereoBlock block(inputs, outputs, frames, false);
+        Noise noise;
+        const long total = static_cast<long>(seconds * Vst3Session::sampleRate / frames);
+        const long warmUp = static_cast<long>(warmUpSeconds * Vst3Session::sampleRate / frames);
+        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(frames / Vst3Session::sampleRate));
+        auto next = std::chrono::steady_clock::now();
+        for (long b = 0; b < total; ++b) {
+            for (int i = 0; i < frames; ++i)
+                in[0][static_cast<std::size_t>(i)] = in[1][static_cast<std::size_t>(i)] = noise.next();
+            const bool counted = b >= warmUp;
+            if (counted)
+                heapcalls::start();
+            s.audioProcessor().process(block.data);
+            const long calls = heapcalls::stop();
+            if (counted) {
+                result.heapCalls += calls;
+                bool silent = true;
+                for (int c = 0; c < 2 && silent; ++c)
+                    for (float v : out[c])
+                        silent = silent && v == 0.0f;
+                if (silent && result.silentBlocks++ == 0)
+                    result.firstSilentBlock = b;
+                ++result.blocks;
+            }
+            next += period;
+            std::this_thread::sleep_until(next);
+        }
+        done = true;
+    });
+    whilePlaying(done);
+    audio.join();
+    return result;
+}
+
+struct SaveLoadCase
+{
+    int frames;
+    bool loads; // saves and loads, or saves only
+};
+
+class HostSavesWhilePlaying : public HostPlayback, public ::testing::WithParamInterface<SaveLoadCase>
+{};
+
+// The host's other thread saves (and loads one of two states, which choose
+// different Spheres and Decays) every 3 ms while audio plays.
+TEST_P(HostSavesWhilePlaying, NoBlockIsSilencedAndTheAudioThreadMakesNoHeapCall)
+{
+    const SaveLoadCase c = GetParam();
+    auto s = session(c.frames);
+    ASSERT_TRUE(s);
+    s->process(c.frames, {{"Sphere", 1.0}, {"Decay", 0.2}});
+    const auto stateB = s->save();
+    s->process(c.frames, {{"Sphere", 0.0}, {"Decay", 0.5}});
+    const auto stateA = s->save();
+
+    long saves = 0;
+    long loads = 0;
+    // One second of warm-up (the reverb fills, both Spheres' settings are
+    // recalled once), then three counted.
+    const Playback p = play(*s, c.frames, 4.0, 1.0, [&](const std::atomic<bool>& done) {
+        while (!done.load()) {
+            const auto saved = s->save();
+            EXPECT_GT(saved.size(), 1u);
+            ++saves;
+            if (c.loads) {
+                s->load(saves % 2 == 0 ? stateA : stateB);
+                ++loads;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    EXPECT_GT(saves, 100);
+    EXPECT_EQ(p.silentBlocks, 0) << "of " << p.blocks << " blocks, the first at block " << p.firstSilentBlock
+                                 << ", during " << saves << " saves and " << loads << " loads";
+    EXPECT_EQ(p.heapCalls, 0) << "heap calls in " << p.blocks << " blocks";
+}
+
+std::string caseName(const ::testing::TestParamInfo<SaveLoadCase>& c)
+{
+    return std::to_string(c.param.frames) + (c.param.loads ? "_saves_and_loads" : "_saves");
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockSizes, HostSavesWhilePlaying,
+                         ::testing::Values(SaveLoadCase{64, false}, SaveLoadCase{64, true},
+                                           SaveLoadCase{512, false}, SaveLoadCase{512, true}),
+                         caseName);
+
+// The counter sees the bundle's heap calls: a save builds its text on the
+// heap.
+TEST_F(HostPlayback, TheHeapCounterSeesTheBundlesCalls)
+{
+    auto s = session(512);
+    ASSERT_TRUE(s);
+    s->process(512);
+    heapcalls::start();
+    const auto saved = s->save();
+    const long calls = heapcalls::stop();
+    EXPECT_GT(saved.size(), 1u);
+    EXPECT_GT(calls, 10);
+}
+
+class EveryBlockSize : public HostPlayback, public ::testing::WithParamInterface<int>
+{};
+
+// A host that announces (and sends) blocks of this size hears the reverb: a
+// quarter of a second of noise in, and what comes out after the reported
+// latency is finite and far from silent.
+TEST_P(EveryBlockSize, SoundsAndStaysFinite)
+{
+    const int frames = GetParam();
+    auto s = session(frames);
+    ASSERT_TRUE(s);
+    Noise noise;
+    double sum = 0.0;
+    long samples = 0;
+    bool finite = true;
+    const long total = static_cast<long>(0.25 * Vst3Session::sampleRate);
+    std::vector<float> input(static_cast<std::size_t>(frames));
+    for (long t = 0; t < total; t += frames) {
+        for (float& v : input)
+            v = noise.next();
+        const auto [left, right] = s->process(frames, {}, input);
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
+            if (t + static_cast<long>(i) >= total / 2) {
+                sum += static_cast<double>(left[i]) * left[i] + static_cast<double>(right[i]) * right[i];
+                samples += 2;
+            }
+        }
+    }
+    EXPECT_TRUE(finite);
+    const double rmsDb = 10.0 * std::log10(sum / static_cast<double>(std::max(samples, 1L)) + 1e-30);
+    EXPECT_GT(rmsDb, -60.0) << "blocks of " << frames << ": the output's RMS is " << rmsDb << " dBFS";
+}
+
+INSTANTIATE_TEST_SUITE_P(OneTo16AndOdd, EveryBlockSize,
+                         ::testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 31, 33, 127, 441,
+                                           1023));
+
+} // namespace
+} // namespace host_playback_test
