@@ -80,14 +80,18 @@ struct Playback
 };
 
 // Plays `seconds` of noise through `s` in blocks of `frames` on a thread of
-// its own, one block per block period; the first `warmUpSeconds` are not
-// counted. `whilePlaying` runs on the calling thread meanwhile and is told
-// when to stop.
+// its own, one block per block period, with the host's automation: Decay
+// moves every block, Sphere switches every quarter of a second. The first
+// `warmUpSeconds` are not counted. `whilePlaying` runs on the calling thread
+// meanwhile and is told when to stop.
 template <typename WhilePlaying>
 Playback play(Vst3Session& s, int frames, double seconds, double warmUpSeconds, WhilePlaying&& whilePlaying)
 {
     Playback result;
     std::atomic<bool> done{false};
+    const Steinberg::Vst::ParamID decay = s.idOf("Decay");
+    const Steinberg::Vst::ParamID sphere = s.idOf("Sphere");
+    const long sphereEvery = static_cast<long>(0.25 * Vst3Session::sampleRate / frames);
     std::thread audio([&] {
         std::vector<float> in[2], out[2];
         for (int c = 0; c < 2; ++c) {
@@ -106,11 +110,20 @@ Playback play(Vst3Session& s, int frames, double seconds, double warmUpSeconds, 
         for (long b = 0; b < total; ++b) {
             for (int i = 0; i < frames; ++i)
                 in[0][static_cast<std::size_t>(i)] = in[1][static_cast<std::size_t>(i)] = noise.next();
+            // The host's own changes are made before the count starts.
+            const double decayValue = 0.2 + 0.6 * static_cast<double>(b % 100) / 100.0;
+            vst3host::ParameterChanges automation(
+                b % sphereEvery == 0
+                    ? std::vector<std::pair<Steinberg::Vst::ParamID, double>>{{decay, decayValue},
+                                                                                {sphere, (b / sphereEvery) % 2}}
+                    : std::vector<std::pair<Steinberg::Vst::ParamID, double>>{{decay, decayValue}});
+            block.data.inputParameterChanges = &automation;
             const bool counted = b >= warmUp;
             if (counted)
                 heapcalls::start();
             s.audioProcessor().process(block.data);
             const long calls = heapcalls::stop();
+            block.data.inputParameterChanges = nullptr;
             if (counted) {
                 result.heapCalls += calls;
                 bool silent = true;
@@ -141,7 +154,8 @@ class HostSavesWhilePlaying : public HostPlayback, public ::testing::WithParamIn
 {};
 
 // The host's other thread saves (and loads one of two states, which choose
-// different Spheres and Decays) every 3 ms while audio plays.
+// different Spheres and Decays) every 3 ms while audio plays with the host's
+// automation.
 TEST_P(HostSavesWhilePlaying, NoBlockIsSilencedAndTheAudioThreadMakesNoHeapCall)
 {
     const SaveLoadCase c = GetParam();

@@ -124,10 +124,11 @@ public:
 
     // The audio processor itself, for a host's own audio thread.
     Steinberg::Vst::IAudioProcessor& audioProcessor() const { return effect->processor(); }
+    // The controller's identifier of the parameter titled `title`.
+    Steinberg::Vst::ParamID idOf(const std::string& title) const;
 
 private:
     Vst3Session() = default;
-    Steinberg::Vst::ParamID idOf(const std::string& title) const;
     std::vector<std::pair<Steinberg::Vst::ParamID, double>> pointsOf(const Changes& changes) const;
     // A host that sends the processor changes shows them in the controller
     // too, as it does when it plays automation.
