@@ -23,7 +23,7 @@ jobs="${VRB_JOBS:-$(nproc)}"
 # Only what this job runs; tools/test.sh builds the rest of build/.
 targets=(VellumorReverbLite_VST3 vst3_test_host runtime_bench patch_bench rilk_bench plugin_bench host_bench peers_bench)
 echo "== building the plug-in, the VST3 test host and the benchmarks (Release, $jobs jobs)"
-echo "   143 steps: a first build with an empty ccache takes about 11 minutes on 2 busy cores; later builds take seconds."
+echo "   a first build with an empty ccache takes about 11 minutes on 2 busy cores; later builds take seconds."
 build_start=$SECONDS
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRB_BUILD_PLUGIN=ON -DVRB_BUILD_TESTS=ON \
   -DVRB_BUILD_BENCH=ON

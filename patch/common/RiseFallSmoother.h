@@ -18,10 +18,11 @@ public:
     void reset() noexcept { *this = RiseFallSmoother{}; }
     void process(PRT::SampleValue* out, std::uint64_t n) noexcept;
 
-    // Forgets the last target seen, so that the next block starts a movement
-    // towards the current target from the present value; the value and a
-    // movement under way stay. The top level's re-prepare runs this, not
-    // `prepare`.
+    // Forgets the last target seen, so that the next block starts a new
+    // movement towards the current target from the present value, over the
+    // whole rise or fall time; the value and the target stay, and a movement
+    // under way is replaced by the new one. The top level's re-prepare runs
+    // this, not `prepare`.
     void restartMovement() noexcept { lastTarget_ = 0; }
 
     void setTarget(double target) noexcept { target_ = target; }

@@ -245,7 +245,8 @@ TEST_F(TopLevel, APredelayCrossfadeUnderWayGoesOnAcrossASetUp)
 // A set-up makes each size smoother forget the last target it saw, so the
 // next block starts its movement towards its target again from where it is,
 // over the full rise time of the new rate: 0.05 s, 2400 samples at 48 kHz.
-// The value reached stays; so do the target and a movement under way.
+// The value reached and the target stay; the movement under way gives way
+// to that new one.
 TEST_F(TopLevel, ASetUpRestartsTheSizeSmoothersFromWhereTheyAre)
 {
     top->prepareToProcess(44100, 500, false);

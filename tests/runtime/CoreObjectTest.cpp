@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -209,6 +211,35 @@ TEST(CoreObject, ALoadWinsOverChangesQueuedBeforeIt)
     f.handler.deliver();
     EXPECT_EQ(f.patcher->values[1], 0.25);
     EXPECT_EQ(f.core->getParameterValue(1), 0.25);
+}
+
+// A change a client dated later than now is not yet in force when a save or a
+// load comes between blocks: the save does not hold it, the load does not
+// apply it first, and it lands at its own time, after the load.
+TEST(CoreObject, AChangeDatedLaterWaitsForItsBlockAcrossASaveAndALoad)
+{
+    Fixture f;
+    FloatBlock in(2, 64, 0.0f), out(2, 64, 0.0f);
+    ASSERT_TRUE(f.core->prepareToProcess(48000, 64));
+    f.core->process(in.pointers.data(), 2, out.pointers.data(), 2, 64); // now 1.33333 ms
+    f.patcher->onApplyPreset = [](ScriptedPatcher& p, MillisecondsTime time) { p.setParameterValue(1, 0.25, time); };
+    f.core->setParameterValue(0, 0.5);      // due at once
+    f.core->setParameterValue(1, 0.9, 5.0); // due in the block from 4 to 5.33333 ms
+    f.patcher->calls.clear();
+
+    ASSERT_TRUE(f.core->getPreset());
+    EXPECT_TRUE(f.core->applyPreset(std::make_unique<PatcherState>()));
+    EXPECT_EQ(f.patcher->calls,
+              (std::vector<std::string>{"onParameterEvent 0 0.5 1.33333", "setParameterValue 0 0.5 1.33333",
+                                        "fillPreset", "applyPreset 1.33333", "setParameterValue 1 0.25 1.33333"}));
+    EXPECT_EQ(f.patcher->values[1], 0.25);
+
+    f.patcher->calls.clear();
+    for (int b = 0; b < 3; ++b) // the blocks from 1.33333 to 5.33333 ms
+        f.core->process(in.pointers.data(), 2, out.pointers.data(), 2, 64);
+    EXPECT_EQ(f.patcher->values[1], 0.9);
+    EXPECT_NE(std::find(f.patcher->calls.begin(), f.patcher->calls.end(), "setParameterValue 1 0.9 5"),
+              f.patcher->calls.end());
 }
 
 TEST(CoreObject, FurtherClientsGetTheirOwnInterfaces)
