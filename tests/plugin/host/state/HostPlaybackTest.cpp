@@ -115,7 +115,7 @@ Playback play(Vst3Session& s, int frames, double seconds, double warmUpSeconds, 
             vst3host::ParameterChanges automation(
                 b % sphereEvery == 0
                     ? std::vector<std::pair<Steinberg::Vst::ParamID, double>>{{decay, decayValue},
-                                                                                {sphere, (b / sphereEvery) % 2}}
+                                                                              {sphere, (b / sphereEvery) % 2}}
                     : std::vector<std::pair<Steinberg::Vst::ParamID, double>>{{decay, decayValue}});
             block.data.inputParameterChanges = &automation;
             const bool counted = b >= warmUp;
@@ -194,8 +194,8 @@ std::string caseName(const ::testing::TestParamInfo<SaveLoadCase>& c)
 }
 
 INSTANTIATE_TEST_SUITE_P(BlockSizes, HostSavesWhilePlaying,
-                         ::testing::Values(SaveLoadCase{64, false}, SaveLoadCase{64, true},
-                                           SaveLoadCase{512, false}, SaveLoadCase{512, true}),
+                         ::testing::Values(SaveLoadCase{64, false}, SaveLoadCase{64, true}, SaveLoadCase{512, false},
+                                           SaveLoadCase{512, true}),
                          caseName);
 
 // The counter sees the bundle's heap calls: a save builds its text on the
