@@ -4,10 +4,11 @@
 #
 #   tools/with-xvfb.sh <command> [argument ...]
 #
-# The server (Xvfb, 1280x1024, 24-bit colour, no TCP) takes a free display
-# number from a random start and names it through a pipe once it is ready,
-# so any number of these run side by side. The command's exit status is this
-# script's; a server that does not come up fails with status 3.
+# The server (Xvfb, 24-bit colour, 1280x1024 or the screen VRB_XVFB_SCREEN
+# names, as WIDTHxHEIGHTxDEPTH; no TCP) takes a free display number from a
+# random start and names it through a pipe once it is ready, so any number of
+# these run side by side. The command's exit status is this script's; a
+# server that does not come up fails with status 3.
 set -euo pipefail
 
 if [ "$#" -eq 0 ]; then
@@ -35,7 +36,7 @@ trap 'exit 130' INT
 start=$((200 + RANDOM % 20000))
 for number in $(seq "$start" $((start + 50))); do
   : >"$folder/display"
-  Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$folder/display" \
+  Xvfb ":$number" -displayfd 3 -screen 0 "${VRB_XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -noreset 3>"$folder/display" \
     2>"$folder/xvfb.log" &
   server=$!
   for _ in $(seq 300); do

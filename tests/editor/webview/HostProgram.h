@@ -94,6 +94,7 @@ public:
     }
 
     bool started() const { return pid > 0 && socket >= 0; }
+    pid_t processId() const { return pid; }
 
 private:
     int socket = -1;

@@ -1,8 +1,9 @@
 // The web view program itself, spoken to over its socket as the plug-in
 // does: frames it must refuse are logged on its stderr and leave it
-// working, and its context menu offers the inspector only when developer
-// extras are asked for. Runs under xvfb-run in the smoke test's ctest entry
-// (VRB_WEBVIEW_SMOKE=1); skipped elsewhere.
+// working, its context menu offers the inspector only when developer
+// extras are asked for, and a page whose web process keeps ending stops
+// until it is next shown. Runs under xvfb-run in the smoke test's ctest
+// entry (VRB_WEBVIEW_SMOKE=1); skipped elsewhere.
 #include "HostProgram.h"
 #include "editor/webview/FrameChannel.h"
 #include "testsupport/TempFolder.h"
@@ -12,12 +13,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <sys/wait.h>
 
@@ -304,6 +312,152 @@ TEST(WebViewHostProgram, ContextMenuOffersTheInspectorOnlyWhenDeveloperExtrasAre
     const int with = contextMenuHeight(true, (temp.path() / "with.txt").string());
     EXPECT_GT(without, 0) << "no context menu";
     EXPECT_GT(with, without) << "the inspector's entry makes the menu taller";
+}
+
+// WebKit's web processes running below `program` (zombies left out).
+std::set<pid_t> webProcessesBelow(pid_t program)
+{
+    std::map<pid_t, pid_t> parents;
+    std::set<pid_t> engines;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text) || text.rfind(')') == std::string::npos)
+            continue;
+        const auto pid = static_cast<pid_t>(std::atol(entry.path().filename().c_str()));
+        std::istringstream rest(text.substr(text.rfind(')') + 2));
+        char state = '?';
+        long parent = 0;
+        if (!(rest >> state >> parent) || state == 'Z')
+            continue;
+        parents[pid] = static_cast<pid_t>(parent);
+        if (text.find("(WebKitWebProces") != text.npos)
+            engines.insert(pid);
+    }
+    std::set<pid_t> below;
+    for (const auto engine : engines)
+        for (pid_t p = engine; p > 1 && parents.count(p) != 0; p = parents[p])
+            if (parents[p] == program) {
+                below.insert(engine);
+                break;
+            }
+    return below;
+}
+
+// Whether the screen shows at (x, y) of `window` the colour 0xRRGGBB, each
+// channel within 8.
+bool showsColour(Display* display, Window window, int x, int y, unsigned long colour)
+{
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return false;
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    for (const int shift : {0, 8, 16}) {
+        const auto shown = static_cast<int>((pixel >> shift) & 0xff);
+        const auto wanted = static_cast<int>((colour >> shift) & 0xff);
+        if (std::abs(shown - wanted) > 8)
+            return false;
+    }
+    return true;
+}
+
+// When WebKit's web process ends, the program loads the page again, half a
+// second later while it is shown; the fourth end within a minute shows the
+// stopped page instead (dark, #1c1d1f), and the page is not loaded again
+// until it is next shown, however often it would crash.
+TEST(WebViewHostProgram, AWebProcessEndedFourTimesInAMinuteStopsThePageUntilItIsShownAgain)
+{
+    if (std::getenv("VRB_WEBVIEW_SMOKE") == nullptr)
+        GTEST_SKIP() << "runs under xvfb-run as its own ctest entry";
+    testsupport::TempFolder temp;
+    const auto errors = (temp.path() / "stderr.txt").string();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window socketWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0);
+    // Kept where it is by the run's window manager.
+    XSetWindowAttributes unmanaged{};
+    unmanaged.override_redirect = True;
+    XChangeWindowAttributes(display, socketWindow, CWOverrideRedirect, &unmanaged);
+    XMapWindow(display, socketWindow);
+    XSync(display, False);
+
+    constexpr unsigned long pageColour = 0x20a040;
+    constexpr unsigned long stoppedColour = 0x1c1d1f;
+    const auto shows = [&](unsigned long colour) {
+        for (int i = 0; i < 100; ++i) {
+            if (showsColour(display, socketWindow, 200, 150, colour))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+
+    HostProgram program(errors);
+    ASSERT_TRUE(program.started());
+    // The next frame's header, an empty object when none came.
+    const auto next = [&](int ms = 60000) {
+        const auto header = nlohmann::json::parse(program.receive(ms).header, nullptr, false);
+        return header.is_object() ? header : nlohmann::json::object();
+    };
+    // The page asked for, served and reported loaded.
+    const auto pageLoads = [&] {
+        const auto request = next();
+        if (request.value("type", "") != "request" || request.value("path", "") != "/page.html")
+            return "a request for the page, not " + request.dump();
+        program.send(R"({"type": "resource", "id": )" + request["id"].dump() +
+                         R"(, "found": true, "mime": "text/html"})",
+                     "<!DOCTYPE html><body style=\"background:#20a040\"></body>");
+        const auto loaded = next();
+        if (loaded.value("type", "") != "loaded" || loaded.value("url", "") != "juce://juce.backend/page.html")
+            return "the page loaded, not " + loaded.dump();
+        return std::string();
+    };
+    std::set<pid_t> killed;
+    const auto killTheWebProcess = [&] {
+        auto engines = webProcessesBelow(program.processId());
+        for (const auto pid : killed)
+            engines.erase(pid);
+        for (const auto pid : engines)
+            ::kill(pid, SIGKILL);
+        killed.insert(engines.begin(), engines.end());
+        return engines.size();
+    };
+
+    ASSERT_TRUE(program.send(R"({"type": "start", "socketWindow": )" + std::to_string(socketWindow) +
+                             R"(, "initialisationData": "{}", "backend": "", "developerExtras": false,
+                                 "contentSecurityPolicy": ""})"));
+    ASSERT_TRUE(program.send(R"({"type": "bounds", "width": 400, "height": 300})"));
+    ASSERT_TRUE(program.send(R"({"type": "navigate", "url": "juce://juce.backend/page.html"})"));
+    ASSERT_EQ(pageLoads(), "");
+    EXPECT_TRUE(shows(pageColour)) << "the page is not drawn";
+
+    const auto firstEnd = std::chrono::steady_clock::now();
+    for (int end = 1; end <= 3; ++end) {
+        ASSERT_EQ(killTheWebProcess(), 1u) << "before end " << end;
+        ASSERT_EQ(pageLoads(), "") << "after end " << end;
+    }
+    ASSERT_EQ(killTheWebProcess(), 1u) << "before end 4";
+    ASSERT_LT(std::chrono::steady_clock::now() - firstEnd, std::chrono::seconds(50)) << "four ends not within a minute";
+    const auto stopped = next();
+    ASSERT_EQ(stopped.value("type", "") + " " + stopped.value("url", ""), "loaded about:blank")
+        << "the stopped page, not " << stopped.dump();
+    EXPECT_TRUE(shows(stoppedColour)) << "the stopped page is not drawn";
+    // Not loaded again while it stays shown (a reload would come within
+    // half a second).
+    EXPECT_EQ(next(2000), nlohmann::json::object()) << "loaded again although stopped";
+
+    // Hidden and shown again: the page is loaded again.
+    ASSERT_TRUE(program.send(R"({"type": "bounds", "width": 0, "height": 0})"));
+    ASSERT_TRUE(program.send(R"({"type": "bounds", "width": 400, "height": 300})"));
+    EXPECT_EQ(pageLoads(), "") << "when shown again";
+    EXPECT_TRUE(shows(pageColour)) << "the page is not drawn when shown again";
+
+    const int status = program.closeAndWait();
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(testsupport::linesOfFileWith(errors, "it ended too often").size(), 1u);
+    XDestroyWindow(display, socketWindow);
+    XCloseDisplay(display);
 }
 
 } // namespace

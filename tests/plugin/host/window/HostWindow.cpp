@@ -111,10 +111,19 @@ bool HostWindow::open(IPlugView* newView, Order order, RunLoops runLoops, Closin
     return true;
 }
 
-void HostWindow::close()
+bool HostWindow::attachAgain()
 {
-    if (view == nullptr)
+    if (view == nullptr || viewRemoved)
+        return false;
+    const auto parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(window));
+    return view->attached(parent, kPlatformTypeX11EmbedWindowID) == kResultOk;
+}
+
+void HostWindow::remove()
+{
+    if (view == nullptr || viewRemoved)
         return;
+    viewRemoved = true;
     if (closing == Closing::removeThenClearFrame) {
         view->removed();
         view->setFrame(nullptr);
@@ -122,8 +131,16 @@ void HostWindow::close()
         view->setFrame(nullptr);
         view->removed();
     }
+}
+
+void HostWindow::close()
+{
+    if (view == nullptr)
+        return;
+    remove();
     view->release();
     view = nullptr;
+    viewRemoved = false;
     // A host destroys a closed window's own run loop.
     if (ownLoop != nullptr)
         ownLoop->retire();

@@ -50,8 +50,16 @@ public:
     // the view attached in the given order. False when the view refuses.
     bool open(Steinberg::IPlugView* view, Order order, RunLoops runLoops = RunLoops::shared,
               Closing closing = Closing::removeThenClearFrame);
-    // removed() and no frame (in the order `open` was given), the view
-    // released, a run loop of its own retired; the window stays, unmapped.
+    // The view, attached already, is attached to the window once more with
+    // no removed() in between, as some hosts do. False when it refuses.
+    bool attachAgain();
+    // removed() and no frame (in the order `open` was given); the view is
+    // kept until close() releases it, as hosts do that release a closed
+    // window's view later.
+    void remove();
+    // removed() and no frame (in the order `open` was given) unless remove()
+    // came first, the view released, a run loop of its own retired; the
+    // window stays, unmapped.
     void close();
     bool isOpen() const { return view != nullptr; }
     Steinberg::IPlugView* getView() const { return view; }
@@ -98,6 +106,7 @@ private:
     Steinberg::IPlugView* view = nullptr;
     HostRunLoop::RunLoopObject* ownLoop = nullptr;
     Closing closing = Closing::removeThenClearFrame;
+    bool viewRemoved = false; // remove() came, close() not yet
     Steinberg::ViewRect size{0, 0, 400, 300};
     bool mapped = false;
     int keys = 0;

@@ -3,8 +3,8 @@
 //
 //   vst3_window_host <bundle.vst3> --reference page-817.png
 //                    [--window-manager openbox] [--shots folder]
-//                    [--steps keys,host-resize,grip,reopen,two,remove,kill,
-//                             web-process,move,hide,cpu]
+//                    [--steps keys,host-resize,grip,reopen,two,remove,
+//                             attach-twice,kill,web-process,move,hide,cpu]
 //
 // The bundle is loaded through its VST3 entry points; each instance
 // processes silence on an audio thread of its own in real time while its
@@ -19,7 +19,9 @@
 // ten times at different points of the page's loading, no web view program
 // left after each close; two instances at once; one of the two views
 // removed, whatever run loop objects the host hands out, while the other
-// goes on following the host; keys typed into the page after a click in
+// goes on following the host; one view attached twice without removed()
+// in between, then every view removed, no handler of the plug-in left on
+// the host's run loops; keys typed into the page after a click in
 // another window of the host; the web view program killed while the window
 // is open, then the window resized, closed and reopened; the page's browser
 // engine process killed, shown and hidden; the window moved while its page
@@ -159,6 +161,7 @@ private:
     void closeAndReopen();
     void twoInstances();
     void removeTheOtherView();
+    void attachOneViewTwice();
     void killTheProgram();
     void killTheWebProcess();
     void costWithSignal();
@@ -698,6 +701,69 @@ void WindowTest::removeTheOtherView()
         waitForPage(b, "again with the one run loop");
 }
 
+void WindowTest::attachOneViewTwice()
+{
+    std::cout << "one view attached twice, then every view removed\n";
+    using RunLoops = HostWindow::RunLoops;
+    if (b.instance == nullptr && !newInstance(b))
+        return;
+    if (b.window == nullptr)
+        b.window = std::make_unique<HostWindow>(display, *loop, "vst3_window_host B", 80, 420);
+    for (auto* slot : {&a, &b})
+        if (slot->window != nullptr && slot->window->isOpen())
+            close(*slot, "to attach a view twice");
+    const auto attachATwice = [&](RunLoops runLoops, const std::string& what) {
+        if (!open(a, HostWindow::Order::sizeThenAttach, runLoops))
+            return false;
+        const bool again = a.window->attachAgain();
+        check(again, "A's view takes attached() a second time without removed() (" + what + ")");
+        return again && waitForPage(a, "after its view was attached twice (" + what + ")") &&
+               open(b, HostWindow::Order::attachThenSize, runLoops) && waitForPage(b, "beside it (" + what + ")");
+    };
+
+    // The host's one run loop object for both views (Ardour's way): once
+    // both views are removed, and before the host releases them, nothing of
+    // the plug-in's may be left on it, whether the host releases a removed
+    // view at once or later.
+    if (!attachATwice(RunLoops::shared, "one run loop object"))
+        return;
+    a.window->remove();
+    b.window->remove();
+    const auto left = loop->registrations();
+    check(left == 0, "both views removed: no handler of the plug-in is left on the host's one run loop (" +
+                         std::to_string(left) + ")");
+    close(a, "after its view was attached twice and removed");
+    close(b, "after A's");
+
+    // A run loop object for each view, which the host destroys with the
+    // view's window: none of the plug-in's handlers may stay on the run
+    // loop of A's view, attached twice, once it is removed, nor be moved
+    // onto it when B's view is removed.
+    const long lateBefore = loop->callsAfterRetirement();
+    if (!attachATwice(RunLoops::perView, "a run loop object for each view"))
+        return;
+    const auto* ofA = &a.window->runLoop();
+    const auto* ofB = &b.window->runLoop();
+    close(a, "after its view was attached twice (a run loop object for each view)");
+    const auto onA = loop->registrationsThrough(ofA);
+    check(onA == 0,
+          "A's view removed: no handler of the plug-in is left on its run loop (" + std::to_string(onA) + ")");
+    checkStillFollows(b, "after A's view, attached twice, was removed");
+    close(b, "after A's (a run loop object for each view)");
+    const auto onEither = loop->registrationsThrough(ofA) + loop->registrationsThrough(ofB);
+    check(onEither == 0 && loop->registrations() == 0,
+          "every view removed: no handler of the plug-in is left on the views' run loops (" + std::to_string(onEither) +
+              ")");
+    const long late = loop->callsAfterRetirement() - lateBefore;
+    check(late == 0, "no call of the plug-in reached the run loop of a removed view (" + std::to_string(late) + ")");
+
+    // The later steps use both windows, each with the host's one run loop.
+    if (open(a, HostWindow::Order::sizeThenAttach))
+        waitForPage(a, "again with the one run loop");
+    if (open(b, HostWindow::Order::attachThenSize))
+        waitForPage(b, "again with the one run loop");
+}
+
 void WindowTest::killTheProgram()
 {
     std::cout << "the web view program killed while the window is open\n";
@@ -902,11 +968,17 @@ int WindowTest::run()
     const auto start = Clock::now();
     openAndDraw();
     const std::pair<const char*, void (WindowTest::*)()> steps[] = {
-        {"keys", &WindowTest::typeIntoThePage},  {"host-resize", &WindowTest::resizeFromHost},
-        {"grip", &WindowTest::resizeFromGrip},   {"reopen", &WindowTest::closeAndReopen},
-        {"two", &WindowTest::twoInstances},      {"remove", &WindowTest::removeTheOtherView},
-        {"kill", &WindowTest::killTheProgram},   {"web-process", &WindowTest::killTheWebProcess},
-        {"move", &WindowTest::moveWhileLoading}, {"hide", &WindowTest::hideAndMinimise},
+        {"keys", &WindowTest::typeIntoThePage},
+        {"host-resize", &WindowTest::resizeFromHost},
+        {"grip", &WindowTest::resizeFromGrip},
+        {"reopen", &WindowTest::closeAndReopen},
+        {"two", &WindowTest::twoInstances},
+        {"remove", &WindowTest::removeTheOtherView},
+        {"attach-twice", &WindowTest::attachOneViewTwice},
+        {"kill", &WindowTest::killTheProgram},
+        {"web-process", &WindowTest::killTheWebProcess},
+        {"move", &WindowTest::moveWhileLoading},
+        {"hide", &WindowTest::hideAndMinimise},
         {"cpu", &WindowTest::costWithSignal},
     };
     for (const auto& [name, step] : steps)
@@ -928,7 +1000,8 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, options)) {
         std::cerr
             << "usage: vst3_window_host <bundle.vst3> --reference page-817.png [--window-manager openbox] "
-               "[--shots folder] [--steps keys,host-resize,grip,reopen,two,remove,kill,web-process,move,hide,cpu]\n";
+               "[--shots folder] [--steps keys,host-resize,grip,reopen,two,remove,attach-twice,kill,web-process,move,"
+               "hide,cpu]\n";
         return 2;
     }
     auto reference = readPng(options.reference);
