@@ -14,8 +14,9 @@ namespace QV {
 class PRTAudioProcessor;
 
 // Owned by the processor, which it serves. save and restore run on the
-// thread the host calls them on (the message thread or its own); the
-// engine's exclusive section keeps them apart from the audio thread.
+// thread the host calls them on (the message thread or its own); the engine
+// takes and applies the patch's preset between two blocks, so neither holds
+// up the audio thread (they may wait for one block).
 class PluginStateBlob
 {
 public:

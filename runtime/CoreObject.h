@@ -97,7 +97,8 @@ public:
     // this object's interface queue; the caller's event is left valueless.
     void insertEvent(EventVariant&& event);
 
-    // Message thread: presets through the engine's exclusive section.
+    // Any thread but the audio thread: presets through the engine, taken or
+    // applied between two blocks (see Engine::fillPreset, applyPreset).
     bool applyPreset(PatcherStateUniquePtr state);
     PatcherStateSharedPtr getPreset();
 

@@ -233,6 +233,19 @@ std::vector<Window> popupWindows(Display* display)
     return popups;
 }
 
+// A mapped 400 x 300 window of the test's own for the page to be embedded
+// in, which the run's window manager leaves where it is.
+Window mapSocketWindow(Display* display)
+{
+    const Window socketWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0);
+    XSetWindowAttributes unmanaged{};
+    unmanaged.override_redirect = True;
+    XChangeWindowAttributes(display, socketWindow, CWOverrideRedirect, &unmanaged);
+    XMapWindow(display, socketWindow);
+    XSync(display, False);
+    return socketWindow;
+}
+
 // The height in pixels of the context menu that a right click on an empty
 // page shows, with the page embedded in an X window of the test's own; 0
 // when no menu appeared after three clicks a second apart.
@@ -241,13 +254,7 @@ int contextMenuHeight(bool developerExtras, const std::string& errors)
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return 0;
-    const Window socketWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0);
-    // Kept where it is by the run's window manager.
-    XSetWindowAttributes unmanaged{};
-    unmanaged.override_redirect = True;
-    XChangeWindowAttributes(display, socketWindow, CWOverrideRedirect, &unmanaged);
-    XMapWindow(display, socketWindow);
-    XSync(display, False);
+    const Window socketWindow = mapSocketWindow(display);
 
     int height = 0;
     HostProgram program(errors);
@@ -374,13 +381,7 @@ TEST(WebViewHostProgram, AWebProcessEndedFourTimesInAMinuteStopsThePageUntilItIs
     const auto errors = (temp.path() / "stderr.txt").string();
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    const Window socketWindow = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0);
-    // Kept where it is by the run's window manager.
-    XSetWindowAttributes unmanaged{};
-    unmanaged.override_redirect = True;
-    XChangeWindowAttributes(display, socketWindow, CWOverrideRedirect, &unmanaged);
-    XMapWindow(display, socketWindow);
-    XSync(display, False);
+    const Window socketWindow = mapSocketWindow(display);
 
     constexpr unsigned long pageColour = 0x20a040;
     constexpr unsigned long stoppedColour = 0x1c1d1f;

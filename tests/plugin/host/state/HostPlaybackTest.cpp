@@ -9,6 +9,7 @@
 //
 // The bundle comes from the environment variable VRB_VST3_BUNDLE.
 
+#include "BundleTest.h"
 #include "HeapCalls.h"
 #include "Vst3Session.h"
 
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,28 +29,11 @@ namespace {
 
 using vst3host::Vst3Session;
 
-class HostPlayback : public ::testing::Test
+class HostPlayback : public vst3host::BundleTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        const char* bundle = std::getenv("VRB_VST3_BUNDLE");
-        ASSERT_NE(bundle, nullptr) << "VRB_VST3_BUNDLE names no bundle";
-        std::string error;
-        module = vst3host::Vst3Module::load(bundle, error);
-        ASSERT_TRUE(module) << error;
-    }
-    static void TearDownTestSuite() { module.reset(); }
+    std::unique_ptr<Vst3Session> session(int maxBlock) { return BundleTest::session(host, maxBlock); }
 
-    std::unique_ptr<Vst3Session> session(int maxBlock)
-    {
-        std::string error;
-        auto made = Vst3Session::create(*module, host, error, maxBlock);
-        EXPECT_TRUE(made) << error;
-        return made;
-    }
-
-    static inline std::unique_ptr<vst3host::Vst3Module> module;
     vst3host::HostContext host;
 };
 

@@ -5,6 +5,7 @@
 //
 // The bundle comes from the environment variable VRB_VST3_BUNDLE.
 
+#include "BundleTest.h"
 #include "Vst3Session.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -69,31 +69,15 @@ bool soon(Done&& done)
     return done();
 }
 
-class HostState : public ::testing::Test
+class HostState : public vst3host::BundleTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        const char* bundle = std::getenv("VRB_VST3_BUNDLE");
-        ASSERT_NE(bundle, nullptr) << "VRB_VST3_BUNDLE names no bundle";
-        std::string error;
-        module = vst3host::Vst3Module::load(bundle, error);
-        ASSERT_TRUE(module) << error;
-    }
-    static void TearDownTestSuite() { module.reset(); }
-
     void TearDown() override
     {
         EXPECT_EQ(host.restartsInsideLoad.load(), 0) << "the plug-in called restartComponent inside a load";
     }
 
-    std::unique_ptr<Vst3Session> session()
-    {
-        std::string error;
-        auto made = Vst3Session::create(*module, host, error);
-        EXPECT_TRUE(made) << error;
-        return made;
-    }
+    std::unique_ptr<Vst3Session> session() { return BundleTest::session(host); }
 
     // The patch's value of a parameter (by its id in the patch) in a saved
     // state: the text before the NUL is JSON whose "prt" member holds the
@@ -105,7 +89,6 @@ protected:
         return patch.at(key).at("value").get<double>();
     }
 
-    static inline std::unique_ptr<vst3host::Vst3Module> module;
     Ardour73Host host;
 };
 
