@@ -26,7 +26,8 @@ mkdir -p "$work/vst3"
 cp -a "$bundle" "$work/vst3/"
 # Ardour knows a VST3 or VST2 plug-in only once its scanner has indexed it;
 # the index of the last run's copy would stand for this one, so it goes.
-grep -l -F "$work/vst3" "$HOME"/.cache/ardour7/vst/*.v3i 2>/dev/null | xargs -r rm -f
+# (none yet in a new home: grep then fails, which must not end the script).
+{ grep -l -F "$work/vst3" "$HOME"/.cache/ardour7/vst/*.v3i 2>/dev/null || true; } | xargs -r rm -f
 LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst3-scanner -q -f "$work/vst3/$(basename "$bundle")"
 vst2=/usr/lib/x86_64-linux-gnu/iem-plugin-suite/vst
 LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -q "$vst2/libFdnReverb.so" \
