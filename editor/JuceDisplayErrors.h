@@ -10,8 +10,12 @@ namespace QV {
 // window frame, as the host hides the window) fails that request with
 // BadWindow. A plug-in's JUCE installs no handler of its own, so the error
 // reaches the host's, which in GTK hosts and in Xlib's default ends the
-// host. JUCE's own requests need no handler: it checks their results. No
-// effect without a display. Message thread.
+// host. JUCE's own requests need no handler: it checks their results. Once
+// the last editor closed, ours is taken out of the handlers' chain, or,
+// when another handler was set over it meanwhile, stays in it dropping
+// nothing, and keeps the plug-in's module loaded for the rest of the
+// process (that handler may pass errors on to ours after the host unloaded
+// the module). No effect without a display. Message thread.
 class JuceDisplayErrors
 {
 public:

@@ -8,12 +8,15 @@ namespace {
 int errors = 0;
 Display* host = nullptr;
 XErrorHandler before = nullptr;
+XErrorHandler replaced = nullptr;
 
 int countingHandler(Display*, XErrorEvent*)
 {
     ++errors;
     return 0;
 }
+
+int passingHandler(Display* display, XErrorEvent* event) { return replaced != nullptr ? replaced(display, event) : 0; }
 
 void failBadWindow(Display* display)
 {
@@ -48,6 +51,14 @@ bool stopHost()
 }
 
 int hostErrors() { return errors; }
+
+void setPassingHandler() { replaced = XSetErrorHandler(passingHandler); }
+
+void removePassingHandler()
+{
+    XSetErrorHandler(replaced);
+    replaced = nullptr;
+}
 
 bool failOnJuceConnection()
 {

@@ -16,6 +16,12 @@ bool stopHost();
 // The errors that reached the host's handler so far.
 int hostErrors();
 
+// Sets a second handler of the host's over the current one, as a host or a
+// library may while an editor is open, that passes every error on to the
+// handler it replaced; `removePassingHandler` puts that one back.
+void setPassingHandler();
+void removePassingHandler();
+
 // Makes a request that fails with BadWindow (the tree of a window that does
 // not exist, as when a parent is destroyed meanwhile) on JUCE's connection
 // or on the host's, and waits until its error has been handled. False when

@@ -4,7 +4,8 @@
 //   vst3_window_host <bundle.vst3> --reference page-817.png
 //                    [--window-manager openbox] [--shots folder]
 //                    [--steps keys,host-resize,grip,reopen,two,remove,
-//                             attach-twice,kill,web-process,move,hide,cpu]
+//                             attach-twice,kill,web-process,move,hide,cpu,
+//                             unload]
 //
 // The bundle is loaded through its VST3 entry points; each instance
 // processes silence on an audio thread of its own in real time while its
@@ -26,9 +27,11 @@
 // is open, then the window resized, closed and reopened; the page's browser
 // engine process killed, shown and hidden; the window moved while its page
 // loads; the window withdrawn and minimised, the page's processes then
-// using no CPU, and shown again. It prints the CPU and memory the page's
-// processes use, also while noise plays, and exits with 1 when a check
-// fails.
+// using no CPU, and shown again; last, the module unloaded while a handler
+// of the host's, set over the plug-in's while a view was open, passes X
+// errors on to it, and an X error of the host's then handled. It prints the
+// CPU and memory the page's processes use, also while noise plays, and
+// exits with 1 when a check fails.
 
 #include "HostRunLoop.h"
 #include "HostWindow.h"
@@ -92,6 +95,24 @@ bool parse(int argc, char** argv, Options& o)
 }
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// X error handlers of the host's own, for a host that survives X errors: one
+// that counts the errors reaching it, and one that a library of the host's
+// sets over whatever is in place, passing every error on to the handler it
+// replaced.
+int hostErrors = 0;
+XErrorHandler replacedByPassing = nullptr;
+
+int countHostError(Display*, XErrorEvent*)
+{
+    ++hostErrors;
+    return 0;
+}
+
+int passErrorOn(Display* display, XErrorEvent* event)
+{
+    return replacedByPassing != nullptr ? replacedByPassing(display, event) : 0;
+}
 
 class WindowTest
 {
@@ -167,6 +188,7 @@ private:
     void costWithSignal();
     void moveWhileLoading();
     void hideAndMinimise();
+    void unloadUnderAPassingHandler();
     void closeAll();
 
     Display* display;
@@ -925,6 +947,47 @@ void WindowTest::costWithSignal()
     a.instance->playNoise(false);
 }
 
+void WindowTest::unloadUnderAPassingHandler()
+{
+    std::cout << "the module unloaded while a handler set over the plug-in's passes X errors on to it\n";
+    // Every view closed and every instance released first: no handler of
+    // the plug-in's is in the chain.
+    for (auto* slot : {&a, &b}) {
+        if (slot->window != nullptr && slot->window->isOpen())
+            close(*slot, "before the unload");
+        slot->window.reset();
+        slot->instance.reset();
+    }
+    // A host that counts X errors and goes on, from before the view opens;
+    // the plug-in's handler goes in over it, a library's over that.
+    const XErrorHandler xlibDefault = XSetErrorHandler(countHostError);
+    hostErrors = 0;
+    if (newInstance(a)) {
+        a.window = std::make_unique<HostWindow>(display, *loop, "vst3_window_host A", 40, 40);
+        if (open(a, HostWindow::Order::sizeThenAttach)) {
+            replacedByPassing = XSetErrorHandler(passErrorOn);
+            check(replacedByPassing != countHostError, "the open view's handler is in the chain over the host's");
+            close(a, "under the handler set over the plug-in's");
+        }
+    }
+    a.window.reset();
+    a.instance.reset();
+    module.reset();
+    std::cout << "  the module unloaded (ModuleExit, dlclose)" << std::endl;
+
+    // A request on a window that no longer exists, as a frame the window
+    // manager destroyed: its error goes to the library's handler, which
+    // passes it on to the plug-in's.
+    const Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(display, gone);
+    XMapWindow(display, gone);
+    XSync(display, False);
+    const std::string counted = std::to_string(hostErrors);
+    check(hostErrors == 1,
+          "after the unload, the host's X error passes through the plug-in's handler to its own (" + counted + ")");
+    XSetErrorHandler(xlibDefault);
+}
+
 void WindowTest::closeAll()
 {
     std::cout << "close everything\n";
@@ -980,6 +1043,7 @@ int WindowTest::run()
         {"move", &WindowTest::moveWhileLoading},
         {"hide", &WindowTest::hideAndMinimise},
         {"cpu", &WindowTest::costWithSignal},
+        {"unload", &WindowTest::unloadUnderAPassingHandler}, // last: the module goes
     };
     for (const auto& [name, step] : steps)
         if (failures == 0 && (options.steps.empty() || options.steps.count(name) != 0))
@@ -1001,7 +1065,7 @@ int main(int argc, char** argv)
         std::cerr
             << "usage: vst3_window_host <bundle.vst3> --reference page-817.png [--window-manager openbox] "
                "[--shots folder] [--steps keys,host-resize,grip,reopen,two,remove,attach-twice,kill,web-process,move,"
-               "hide,cpu]\n";
+               "hide,cpu,unload]\n";
         return 2;
     }
     auto reference = readPng(options.reference);
