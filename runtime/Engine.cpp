@@ -221,11 +221,11 @@ bool Engine::blocksMayCome() const noexcept
     return sinceMs < kLateBlockMs + kBlocksAwaited * blockMs_.load(std::memory_order_relaxed);
 }
 
-bool Engine::runPresetJob(PresetJob job, PatcherStateInterface* source)
+bool Engine::runPresetJob(PresetJob job, PatcherStateInterface& tree)
 {
     if (blocksMayCome()) {
         requestedJob_ = job;
-        requestedSource_ = source;
+        requestedTree_ = &tree;
         requestSucceeded_ = false;
         request_.store(kJobHandedOver, std::memory_order_release);
         for (;;) {
@@ -252,21 +252,19 @@ bool Engine::runPresetJob(PresetJob job, PatcherStateInterface* source)
         return false;
     catchUpSkippedTime();
     applyServiceNotifications();
-    return servePresetJob(job, source);
+    return servePresetJob(job, tree);
 }
 
-bool Engine::servePresetJob(PresetJob job, PatcherStateInterface* source) noexcept
+bool Engine::servePresetJob(PresetJob job, PatcherStateInterface& tree) noexcept
 {
     try {
         // What a client set before the call lands first: a save holds it, a
         // load wins over it.
         takeInClientEvents();
-        if (job == PresetJob::Fill) {
-            presetTree_.clear();
-            patcher_->fillPreset(presetTree_.root());
-        } else {
-            applyStateToPatcher(now(), *source);
-        }
+        if (job == PresetJob::Fill)
+            patcher_->fillPreset(tree);
+        else
+            applyStateToPatcher(now(), tree);
         notifyInterfaces(now());
         return true;
     } catch (const std::exception& e) {
@@ -291,7 +289,7 @@ void Engine::serveRequestedPresetJob() noexcept
     if (request_.load(std::memory_order_relaxed) != kJobHandedOver ||
         !request_.compare_exchange_strong(state, kJobTaken, std::memory_order_acq_rel))
         return;
-    requestSucceeded_ = servePresetJob(requestedJob_, requestedSource_);
+    requestSucceeded_ = servePresetJob(requestedJob_, *requestedTree_);
     request_.store(kJobDone, std::memory_order_release);
 }
 
@@ -303,9 +301,8 @@ bool Engine::applyPreset(PatcherStateUniquePtr state)
     const std::lock_guard<std::mutex> callers(presetCallers_);
     // A tree with kinds the preset tree does not take is applied as it is
     // (its reads may allocate on the audio thread); none of this patch's is.
-    PatcherStateInterface* source = &presetTree_.root();
-    if (!presetTree_.assign(*state))
-        source = state.get();
+    PatcherStateInterface& source =
+        presetTree_.assign(*state) ? static_cast<PatcherStateInterface&>(presetTree_.root()) : *state;
     jobFailure_[0] = '\0';
     const bool applied = runPresetJob(PresetJob::Apply, source);
     if (!applied && jobFailure_[0] != '\0')
@@ -319,17 +316,25 @@ PatcherStateSharedPtr Engine::fillPreset()
     if (isSwapping())
         return std::make_shared<DummyPreset>();
     const std::lock_guard<std::mutex> callers(presetCallers_);
-    for (int attempt = 0; attempt < kFillAttempts; ++attempt) {
+    const auto fill = [this](PatcherStateInterface& tree) {
         jobFailure_[0] = '\0';
-        if (!runPresetJob(PresetJob::Fill, nullptr)) {
-            if (jobFailure_[0] != '\0')
-                logError(std::string("taking a preset failed: ") + jobFailure_);
+        const bool filled = runPresetJob(PresetJob::Fill, tree);
+        if (!filled && jobFailure_[0] != '\0')
+            logError(std::string("taking a preset failed: ") + jobFailure_);
+        return filled;
+    };
+    for (int attempt = 0; attempt < kFillAttempts; ++attempt) {
+        presetTree_.clear();
+        if (!fill(presetTree_.root()))
             return std::make_shared<DummyPreset>();
+        auto state = std::make_shared<PatcherState>();
+        if (presetTree_.unsupported()) {
+            // A preset with kinds the preset tree does not take is written
+            // into a tree of its own (which may allocate on the audio
+            // thread); none of this patch's is.
+            return fill(*state) ? state : std::make_shared<DummyPreset>();
         }
-        if (presetTree_.unsupported())
-            return fillDirectly();
         if (!presetTree_.overflowed()) {
-            auto state = std::make_shared<PatcherState>();
             presetTree_.copyTo(*state);
             return state;
         }
@@ -337,27 +342,6 @@ PatcherStateSharedPtr Engine::fillPreset()
     }
     logError("taking a preset failed: the preset outgrew its tree");
     return std::make_shared<DummyPreset>();
-}
-
-PatcherStateSharedPtr Engine::fillDirectly()
-{
-    ExclusiveScope scope(section_, kExclusiveWaitLimit);
-    if (!scope || isSwapping()) {
-        logError("taking a preset timed out waiting for the audio block");
-        return std::make_shared<DummyPreset>();
-    }
-    auto state = std::make_shared<PatcherState>();
-    try {
-        catchUpSkippedTime();
-        applyServiceNotifications();
-        takeInClientEvents();
-        patcher_->fillPreset(*state);
-        notifyInterfaces(now());
-    } catch (const std::exception& e) {
-        logError(std::string("taking a preset failed: ") + e.what());
-        return std::make_shared<DummyPreset>();
-    }
-    return state;
 }
 
 // --- external data -------------------------------------------------------------

@@ -134,12 +134,12 @@ private:
     // The caller's side of a preset job: hands it to the audio thread and
     // waits for the block that does it, or, when no block comes, holds the
     // patcher and does it itself. The callers take turns on presetCallers_.
-    bool runPresetJob(PresetJob job, PatcherStateInterface* source);
+    bool runPresetJob(PresetJob job, PatcherStateInterface& tree);
     // Whoever holds the patcher, between two blocks: the clients' queued
-    // changes first, then the job (a fill into presetTree_, or `source`
-    // applied), then the clients told. No allocation when `source` is the
-    // preset tree; a failure is kept (noteJobFailure), not logged.
-    bool servePresetJob(PresetJob job, PatcherStateInterface* source) noexcept;
+    // changes first, then the job (the patcher's preset written into `tree`,
+    // or `tree` applied), then the clients told. No allocation when `tree` is
+    // the preset tree's; a failure is kept (noteJobFailure), not logged.
+    bool servePresetJob(PresetJob job, PatcherStateInterface& tree) noexcept;
     // Keeps what made a job fail, for its caller to log.
     void noteJobFailure(const char* what) noexcept;
     // Audio thread, after a block: does the job a caller handed over, if any.
@@ -147,9 +147,6 @@ private:
     // Whether a block may still come to serve a job: one started lately on
     // another thread.
     bool blocksMayCome() const noexcept;
-    // The fill of a patcher whose preset holds what presetTree_ does not
-    // take, into a tree of its own; while holding the patcher.
-    PatcherStateSharedPtr fillDirectly();
     // Adds the duration of skipped blocks to the engine time; called by the
     // holder of the patcher.
     void catchUpSkippedTime();
@@ -178,7 +175,7 @@ private:
     FixedPresetTree presetTree_;
     std::atomic<int> request_{kNoJob};
     PresetJob requestedJob_ = PresetJob::Fill;
-    PatcherStateInterface* requestedSource_ = nullptr;
+    PatcherStateInterface* requestedTree_ = nullptr;
     bool requestSucceeded_ = false;
     char jobFailure_[256] = {};
     // When the last block started (steady clock, ns; 0 never), on which

@@ -39,11 +39,6 @@ void FixedPresetTree::reserve(const Capacity& wanted)
     clear();
 }
 
-FixedPresetTree::Capacity FixedPresetTree::used() const noexcept
-{
-    return {nodeCount_, entryCount_, textUsed_, numbersUsed_, bytesUsed_};
-}
-
 FixedPresetTree::Capacity FixedPresetTree::grown() const noexcept
 {
     return {capacity_.nodes * 2, capacity_.entries * 2, std::max<std::size_t>(capacity_.textBytes * 2, 256),
@@ -271,14 +266,8 @@ FixedPresetTree::Capacity FixedPresetTree::measure(const PatcherState& source)
             break;
         }
         case ValueType::SubState:
-            if (const auto& sub = held.get<PatcherStateSharedPtr>()) {
-                const Capacity inner = measure(*sub);
-                room.nodes += inner.nodes;
-                room.entries += inner.entries;
-                room.textBytes += inner.textBytes;
-                room.numbers += inner.numbers;
-                room.bytes += inner.bytes;
-            }
+            if (const auto& sub = held.get<PatcherStateSharedPtr>())
+                room += measure(*sub);
             break;
         case ValueType::StateList:
             room.nodes += 1;
@@ -287,16 +276,10 @@ FixedPresetTree::Capacity FixedPresetTree::measure(const PatcherState& source)
                     room.entries += 1;
                     room.textBytes += 1;
                     if (element != nullptr && element->holds<PatcherStateSharedPtr>() &&
-                        element->get<PatcherStateSharedPtr>() != nullptr) {
-                        const Capacity inner = measure(*element->get<PatcherStateSharedPtr>());
-                        room.nodes += inner.nodes;
-                        room.entries += inner.entries;
-                        room.textBytes += inner.textBytes;
-                        room.numbers += inner.numbers;
-                        room.bytes += inner.bytes;
-                    } else {
+                        element->get<PatcherStateSharedPtr>() != nullptr)
+                        room += measure(*element->get<PatcherStateSharedPtr>());
+                    else
                         room.nodes += 1;
-                    }
                 }
             }
             break;

@@ -39,6 +39,16 @@ public:
         std::size_t textBytes = 0; // keys and texts, each with its NUL
         std::size_t numbers = 0;   // list elements
         std::size_t bytes = 0;     // buffer contents
+
+        Capacity& operator+=(const Capacity& other) noexcept
+        {
+            nodes += other.nodes;
+            entries += other.entries;
+            textBytes += other.textBytes;
+            numbers += other.numbers;
+            bytes += other.bytes;
+            return *this;
+        }
     };
 
     // One sub-state of the tree.
@@ -99,10 +109,7 @@ public:
 
     // Message thread: room for at least this much; empties the tree.
     void reserve(const Capacity& capacity);
-    const Capacity& capacity() const noexcept { return capacity_; }
-    // What the tree holds now.
-    Capacity used() const noexcept;
-    // Room for twice what the tree had (the next try after an overflow).
+    // Twice the room the tree has (the next try after an overflow).
     Capacity grown() const noexcept;
 
     // Any thread holding the tree: an empty root, the flags cleared. No
@@ -120,10 +127,10 @@ public:
     // Message thread: writes every entry into `target`, in the order added.
     void copyTo(PatcherStateInterface& target) const;
 
+private:
     // The room a copy of `source` takes.
     static Capacity measure(const PatcherState& source);
 
-private:
     static constexpr std::int32_t kRoot = 0;
     // The node given for a creating read when the tree is full: it keeps
     // nothing and reads as empty.

@@ -623,6 +623,48 @@ TEST(EnginePreset, AThrowingApplyLeavesTheEngineUsable)
     EXPECT_FALSE(engine.fillPreset()->isDummy());
 }
 
+namespace {
+
+// A patcher whose preset holds a pointer, a kind the engine's preset tree
+// does not take, beside a number, and which reads the number back.
+class PointerPresetPatcher : public ScriptedPatcher {
+public:
+    PointerPresetPatcher() : ScriptedPatcher(0) {}
+    void fillPreset(PatcherStateInterface& state) override
+    {
+        state.addDouble("gain", gain);
+        state.addPointer("self", this);
+    }
+    void applyPreset(MillisecondsTime, PatcherStateInterface& state) override
+    {
+        if (state.containsValue("gain"))
+            gain = state.getDouble("gain");
+    }
+    double gain = 0.5;
+};
+
+} // namespace
+
+// Such a preset is still taken and applied whole, through a tree of its own.
+TEST(EnginePreset, APresetWithKindsThePresetTreeDoesNotTakeIsStillTakenAndApplied)
+{
+    Engine engine;
+    auto* patcher = new PointerPresetPatcher();
+    ASSERT_TRUE(engine.installPatcher(std::unique_ptr<PatcherInterface>(patcher)));
+    ASSERT_TRUE(engine.prepareToProcess(48000, 480));
+    runBlock(engine, 480);
+    const PatcherStateSharedPtr taken = engine.fillPreset();
+    ASSERT_FALSE(taken->isDummy());
+    EXPECT_EQ(taken->getDouble("gain"), 0.5);
+    EXPECT_EQ(taken->getPointer("self"), patcher);
+
+    auto loaded = std::make_unique<PatcherState>();
+    loaded->addDouble("gain", 0.25);
+    loaded->addPointer("self", nullptr);
+    EXPECT_TRUE(engine.applyPreset(std::move(loaded)));
+    EXPECT_EQ(patcher->gain, 0.25);
+}
+
 TEST(EnginePreset, AThrowingPresetEventOnTheAudioThreadIsCaughtAndReportedLater)
 {
     Engine engine;
