@@ -16,7 +16,10 @@ class PRTAudioProcessor;
 // Owned by the processor, which it serves. save and restore run on the
 // thread the host calls them on (the message thread or its own); the engine
 // takes and applies the patch's preset between two blocks, so neither holds
-// up the audio thread (they may wait for one block).
+// up the audio thread. While audio plays they wait for the block that does
+// the job (about one block period); when none comes, until no block has
+// started for four block durations and 200 ms, after which the job is done
+// on their own thread (see PRT::Engine).
 class PluginStateBlob
 {
 public:

@@ -37,7 +37,12 @@ using PatcherStateUniquePtr = std::unique_ptr<PatcherState>;
 //
 // The audio thread never waits: a block that finds the patcher held by
 // another thread outputs silence, keeps the engine's time running and is
-// counted. The other threads wait at most for the block in progress.
+// counted. A preset caller waits for the block that does its job (about one
+// block period while audio plays); when none comes, it waits until no block
+// has started for four block durations and 200 ms, then holds the patcher
+// itself, waiting for a block in progress, if any, at most
+// kExclusiveWaitLimit. Installation and preparation wait for the block in
+// progress as long.
 class Engine final : public EngineCore {
 public:
     // How long a thread other than the audio thread waits for the patcher.

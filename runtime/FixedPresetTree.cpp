@@ -567,6 +567,8 @@ bool FixedPresetTree::Node::getBool(const char* key)
 ProcessObjectPtr FixedPresetTree::Node::takeProcessObject(const char*) { return nullptr; }
 void* FixedPresetTree::Node::getPointer(const char*) { return nullptr; }
 
+// The one read that allocates: the list it returns keeps its elements on the
+// heap.
 list FixedPresetTree::Node::getList(const char* key)
 {
     list values;

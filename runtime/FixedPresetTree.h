@@ -14,13 +14,15 @@ namespace PRT {
 // A preset tree in storage sized beforehand, so that the audio thread can
 // fill it from the patcher, or apply it to the patcher, without allocating.
 //
-// The message thread sizes it (`reserve`, `assign`) and turns it into a
-// `PatcherState` (`copyTo`); the thread that holds the patcher (the audio
-// thread between two blocks) clears it and lets the patcher write into
-// `root()`, or reads from it. Nothing here allocates, locks or throws once it
-// is sized: a tree that runs out of room keeps what it holds, drops the rest
-// and says so (`overflowed`); creating reads then give an empty node that
-// keeps nothing.
+// The caller of a save or load (any thread but the audio thread) sizes it
+// (`reserve`, `assign`) and turns it into a `PatcherState` (`copyTo`); the
+// thread that holds the patcher (the audio thread between two blocks) clears
+// it and lets the patcher write into `root()`, or reads from it. Once it is
+// sized, nothing here locks or throws, and nothing allocates but `getList`,
+// which returns a `list` of its own (a heap block for a list that is not
+// empty; no preset read of this system's patch reads a list): a tree that
+// runs out of room keeps what it holds, drops the rest and says so
+// (`overflowed`); creating reads then give an empty node that keeps nothing.
 //
 // It holds the kinds a preset's JSON form carries (numbers, texts, lists,
 // buffers, sub-states and state lists) and the other plain numbers (float,
@@ -107,7 +109,7 @@ public:
     FixedPresetTree(const FixedPresetTree&) = delete;
     FixedPresetTree& operator=(const FixedPresetTree&) = delete;
 
-    // Message thread: room for at least this much; empties the tree.
+    // Not the audio thread: room for at least this much; empties the tree.
     void reserve(const Capacity& capacity);
     // Twice the room the tree has (the next try after an overflow).
     Capacity grown() const noexcept;
@@ -119,12 +121,13 @@ public:
     bool overflowed() const noexcept { return overflowed_; }
     bool unsupported() const noexcept { return unsupported_; }
 
-    // Message thread: the tree becomes a copy of `source`, in room just
+    // Not the audio thread: the tree becomes a copy of `source`, in room just
     // large enough, so that a patcher reading it for a sub-state it lacks
     // gets the empty node (as it would get a new empty sub-state). False,
     // with the tree empty, when `source` holds a kind the tree does not take.
     bool assign(const PatcherState& source);
-    // Message thread: writes every entry into `target`, in the order added.
+    // Not the audio thread: writes every entry into `target`, in the order
+    // added.
     void copyTo(PatcherStateInterface& target) const;
 
 private:

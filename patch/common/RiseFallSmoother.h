@@ -18,11 +18,12 @@ public:
     void reset() noexcept { *this = RiseFallSmoother{}; }
     void process(PRT::SampleValue* out, std::uint64_t n) noexcept;
 
-    // Forgets the last target seen, so that the next block starts a new
-    // movement towards the current target from the present value, over the
-    // whole rise or fall time; the value and the target stay, and a movement
-    // under way is replaced by the new one. The top level's re-prepare runs
-    // this, not `prepare`.
+    // Forgets the last target seen (it reads as 0 again, as after `reset`),
+    // so that the next block starts a new movement from the present value
+    // towards a current target other than 0, over the whole rise or fall
+    // time, in place of a movement under way; the value and the target stay.
+    // With a target of 0 nothing is restarted: a movement under way goes on
+    // as it was. The top level's re-prepare runs this, not `prepare`.
     void restartMovement() noexcept { lastTarget_ = 0; }
 
     void setTarget(double target) noexcept { target_ = target; }
