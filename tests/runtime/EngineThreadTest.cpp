@@ -203,6 +203,18 @@ private:
     std::thread thread_;
 };
 
+// Installs the patcher, prepares the engine for blocks of 64 samples at
+// 48 kHz and runs a first block; with `playing`, blocks then run on a thread
+// of their own until it is stopped.
+std::unique_ptr<BlockThread> start(Engine& engine, PatcherInterface* patcher, bool playing)
+{
+    EXPECT_TRUE(engine.installPatcher(std::unique_ptr<PatcherInterface>(patcher)));
+    EXPECT_TRUE(engine.prepareToProcess(48000, 64));
+    AudioBlock block(2, 64);
+    engine.process(nullptr, 0, block.outputs(), 2, 64);
+    return playing ? std::make_unique<BlockThread>(engine) : nullptr;
+}
+
 } // namespace
 
 // A host that runs its blocks and its saves and loads on one thread (an
@@ -412,13 +424,7 @@ TEST(EngineThreads, APresetLargerThanTheFirstRoomIsTakenAndAppliedWhole)
         SCOPED_TRACE(playing ? "audio playing" : "no audio");
         Engine engine;
         auto* patcher = new LargePresetPatcher();
-        ASSERT_TRUE(engine.installPatcher(std::unique_ptr<PatcherInterface>(patcher)));
-        ASSERT_TRUE(engine.prepareToProcess(48000, 64));
-        AudioBlock block(2, 64);
-        engine.process(nullptr, 0, block.outputs(), 2, 64);
-        std::unique_ptr<BlockThread> audio;
-        if (playing)
-            audio = std::make_unique<BlockThread>(engine);
+        const std::unique_ptr<BlockThread> audio = start(engine, patcher, playing);
 
         const PatcherStateSharedPtr taken = engine.fillPreset();
         ASSERT_FALSE(taken->isDummy());
@@ -452,13 +458,7 @@ TEST(EngineThreads, EverySaveAndLoadTellsTheClientsWhenItIsDone)
         patcher->onApplyPreset = [](ScriptedPatcher& self, MillisecondsTime time) {
             self.setParameterValue(0, 0.5, time);
         };
-        ASSERT_TRUE(engine.installPatcher(std::unique_ptr<PatcherInterface>(patcher)));
-        ASSERT_TRUE(engine.prepareToProcess(48000, 64));
-        AudioBlock block(2, 64);
-        engine.process(nullptr, 0, block.outputs(), 2, 64);
-        std::unique_ptr<BlockThread> audio;
-        if (playing)
-            audio = std::make_unique<BlockThread>(engine);
+        const std::unique_ptr<BlockThread> audio = start(engine, patcher, playing);
         constexpr int kJobs = 10;
         for (int i = 0; i < kJobs / 2; ++i) {
             EXPECT_FALSE(engine.fillPreset()->isDummy());
