@@ -345,8 +345,9 @@ class EveryBlockSize : public HostPlayback, public ::testing::WithParamInterface
 {};
 
 // A host that announces (and sends) blocks of this size hears the reverb: a
-// quarter of a second of noise in, and what comes out after the reported
-// latency is finite and far from silent.
+// quarter of a second of noise in, and what comes out in its second half,
+// which lies wholly after the reported latency, is finite and far from
+// silent.
 TEST_P(EveryBlockSize, SoundsAndStaysFinite)
 {
     const int frames = GetParam();
@@ -357,6 +358,7 @@ TEST_P(EveryBlockSize, SoundsAndStaysFinite)
     long samples = 0;
     bool finite = true;
     const long total = static_cast<long>(0.25 * Vst3Session::sampleRate);
+    ASSERT_LT(static_cast<long>(s->audioProcessor().getLatencySamples()), total / 2);
     std::vector<float> input(static_cast<std::size_t>(frames));
     for (long t = 0; t < total; t += frames) {
         for (float& v : input)
