@@ -17,6 +17,8 @@ inline int queueSanitizerSync;
     AnnotateHappensAfter(__FILE__, __LINE__, static_cast<void*>(&::PRT::detail::queueSanitizerSync))
 #endif
 
+#include "runtime/ScopeGuard.h"
+
 #include <concurrentqueue/concurrentqueue.h>
 #include <readerwriterqueue/readerwriterqueue.h>
 
@@ -152,12 +154,12 @@ public:
         if (token_)
             return queue_.enqueue(*token_, Stamped{{}, nextStamp_.fetch_add(1, std::memory_order_relaxed), element});
         Producer* producer = takeProducer();
+        // Given back also when copying the element throws.
+        const ScopeGuard giveBack([producer]() noexcept { producer->taken.store(false, std::memory_order_release); });
         // Stamped while the token is held: a token's elements are in stamp
         // order, as the consumer expects of one producer's.
-        const bool queued =
-            queue_.enqueue(producer->token, Stamped{{}, nextStamp_.fetch_add(1, std::memory_order_relaxed), element});
-        producer->taken.store(false, std::memory_order_release);
-        return queued;
+        return queue_.enqueue(producer->token,
+                              Stamped{{}, nextStamp_.fetch_add(1, std::memory_order_relaxed), element});
     }
 
     bool tryDequeue(T& element) override

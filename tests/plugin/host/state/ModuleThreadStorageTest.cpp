@@ -38,8 +38,8 @@ std::filesystem::path moduleOf(const std::filesystem::path& given)
 struct ThreadStorage
 {
     bool readable = false;
-    bool hasSegment = false;   // a PT_TLS segment
-    bool staticMarked = false; // DF_STATIC_TLS in DT_FLAGS
+    bool hasSegment = false;                  // a PT_TLS segment
+    bool staticMarked = false;                // DF_STATIC_TLS in DT_FLAGS
     std::vector<std::string> dynamicAccesses; // relocations and imports of the dynamic models
 };
 
@@ -98,10 +98,10 @@ ThreadStorage readThreadStorage(const std::vector<char>& bytes)
             for (std::size_t r = 0; relocations != nullptr && r < count; ++r) {
                 const auto type = ELF64_R_TYPE(relocations[r].r_info);
                 if (type == R_X86_64_DTPMOD64 || type == R_X86_64_DTPOFF64 || type == R_X86_64_TLSDESC)
-                    found.dynamicAccesses.push_back(
-                        "relocation of type " + std::to_string(type) + " for " +
-                        (ELF64_R_SYM(relocations[r].r_info) == 0 ? std::string("a local of the module")
-                                                                 : nameOf(ELF64_R_SYM(relocations[r].r_info))));
+                    found.dynamicAccesses.push_back("relocation of type " + std::to_string(type) + " for " +
+                                                    (ELF64_R_SYM(relocations[r].r_info) == 0
+                                                         ? std::string("a local of the module")
+                                                         : nameOf(ELF64_R_SYM(relocations[r].r_info))));
             }
         }
         if (s.sh_type == SHT_DYNAMIC) {
