@@ -10,6 +10,9 @@
 #     wrapper includes instead of the module's).
 #   vst3-host-hears-the-held-value.patch: a value the host sets between a
 #     stepped parameter's steps comes back to the host as the step held.
+#   vst3-parameter-flag-in-static-tls.patch: JUCE's per-thread flag around a
+#     host's parameter change takes no heap call on a thread's first change
+#     (initial-exec thread-local storage).
 #   vst3-restart-after-set-component-state.patch: the host hears of the
 #     values a state load set from the message loop, not from inside
 #     setComponentState (Ardour 7.3 freezes otherwise).

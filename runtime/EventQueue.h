@@ -17,6 +17,8 @@ inline int queueSanitizerSync;
     AnnotateHappensAfter(__FILE__, __LINE__, static_cast<void*>(&::PRT::detail::queueSanitizerSync))
 #endif
 
+#include "runtime/ScopeGuard.h"
+
 #include <concurrentqueue/concurrentqueue.h>
 #include <readerwriterqueue/readerwriterqueue.h>
 
@@ -89,30 +91,75 @@ private:
 
 // Any number of producer threads, one consumer thread.
 //
-// The underlying queue keeps order only per producer thread. Every element is
+// The underlying queue keeps order only per producer. Every element is
 // therefore stamped with a process-wide sequence number, and the consumer
 // takes all elements that are visible at once, in stamp order: a value set on
 // one thread after a value set on another arrives after it, so the patch ends
 // with the same value as the shadow copies.
 //
+// Every enqueue goes through an explicit producer token made with the queue,
+// never through the underlying queue's own producer for the calling thread:
+// that one is made on the heap on a thread's first enqueue and found through
+// a thread_local, whose storage the C library allocates on that thread's
+// first use when a host opened the module with dlopen. Either would fall on
+// the audio thread's first block that carries a host's parameter change.
+//
 // A queue whose producers never enqueue at the same time (the engine's side,
-// which only the holder of the patcher feeds) passes `oneProducerAtATime`:
-// it then enqueues through an explicit producer token made up front, so even
-// the first enqueue from the audio thread allocates nothing.
+// which only the holder of the patcher feeds) passes `oneProducerAtATime` and
+// enqueues through its one token. Otherwise a producer takes a free token from
+// a list for the one enqueue and gives it back: `producerRoom` tokens are made
+// with the queue, each with a block of slots of its own, so an enqueue finds
+// a token and a slot without a heap call while fewer threads enqueue at the
+// same moment and while the token's backlog fits its block (the consumer
+// empties the queue once a block). A producer that finds every token taken
+// adds one (a heap call) that stays for later enqueues; a backlog beyond a
+// token's block takes blocks from the queue's reserve, then from the heap.
 template <typename T>
 class EventQueue<T, moodycamel::ConcurrentQueue<T>> final : public EventQueueBase<T> {
 public:
-    explicit EventQueue(bool oneProducerAtATime = false, std::size_t stagingRoom = 256)
-        : queue_(stagingRoom),
+    explicit EventQueue(bool oneProducerAtATime = false, std::size_t stagingRoom = 256, std::size_t producerRoom = 4)
+        : queue_(stagingRoom + (oneProducerAtATime ? 1 : producerRoom) * kBlockSize),
           token_(oneProducerAtATime ? std::make_unique<moodycamel::ProducerToken>(queue_) : nullptr)
     {
         staging_.reserve(stagingRoom);
+        if (oneProducerAtATime)
+            return;
+        // Each token's block is taken from the reserve now, while no one
+        // dequeues (an element in and out again), so that its first enqueue
+        // needs none.
+        for (std::size_t i = 0; i < producerRoom; ++i) {
+            Producer* made = addProducer();
+            Stamped probe;
+            if (queue_.enqueue(made->token, Stamped{}))
+                queue_.try_dequeue_from_producer(made->token, probe);
+            made->taken.store(false, std::memory_order_relaxed);
+        }
     }
+
+    ~EventQueue() override
+    {
+        // The tokens go before the queue they belong to.
+        for (Producer* p = producers_.load(std::memory_order_acquire); p != nullptr;) {
+            Producer* next = p->next;
+            delete p;
+            p = next;
+        }
+    }
+
+    EventQueue(const EventQueue&) = delete;
+    EventQueue& operator=(const EventQueue&) = delete;
 
     bool enqueue(const T& element) override
     {
-        Stamped stamped{{}, nextStamp_.fetch_add(1, std::memory_order_relaxed), element};
-        return token_ ? queue_.enqueue(*token_, std::move(stamped)) : queue_.enqueue(std::move(stamped));
+        if (token_)
+            return queue_.enqueue(*token_, Stamped{{}, nextStamp_.fetch_add(1, std::memory_order_relaxed), element});
+        Producer* producer = takeProducer();
+        // Given back also when copying the element throws.
+        const ScopeGuard giveBack([producer]() noexcept { producer->taken.store(false, std::memory_order_release); });
+        // Stamped while the token is held: a token's elements are in stamp
+        // order, as the consumer expects of one producer's.
+        return queue_.enqueue(producer->token,
+                              Stamped{{}, nextStamp_.fetch_add(1, std::memory_order_relaxed), element});
     }
 
     bool tryDequeue(T& element) override
@@ -131,10 +178,41 @@ public:
     }
 
 private:
+    static constexpr std::size_t kBlockSize = moodycamel::ConcurrentQueueDefaultTraits::BLOCK_SIZE;
+
     struct Stamped : detail::SlotHandOver {
         std::uint64_t stamp = 0;
         T value{};
     };
+
+    // A token of the shared list. `taken` hands it from one producer to the
+    // next: the release when given back orders the token's own state before
+    // the next taker's acquire.
+    struct Producer {
+        explicit Producer(moodycamel::ConcurrentQueue<Stamped>& queue) : token(queue) {}
+        moodycamel::ProducerToken token;
+        std::atomic<bool> taken{true};
+        Producer* next = nullptr;
+    };
+
+    Producer* takeProducer()
+    {
+        for (Producer* p = producers_.load(std::memory_order_acquire); p != nullptr; p = p->next)
+            if (!p->taken.load(std::memory_order_relaxed) && !p->taken.exchange(true, std::memory_order_acquire))
+                return p;
+        return addProducer();
+    }
+
+    // A new token, taken by the caller, at the head of the list.
+    Producer* addProducer()
+    {
+        auto* added = new Producer(queue_);
+        added->next = producers_.load(std::memory_order_relaxed);
+        while (!producers_.compare_exchange_weak(added->next, added, std::memory_order_release,
+                                                 std::memory_order_relaxed)) {
+        }
+        return added;
+    }
 
     // Elements of one producer arrive in order, so the batch is nearly sorted.
     void insertByStamp(Stamped&& stamped)
@@ -146,6 +224,7 @@ private:
 
     moodycamel::ConcurrentQueue<Stamped> queue_;
     std::unique_ptr<moodycamel::ProducerToken> token_;
+    std::atomic<Producer*> producers_{nullptr};
     std::vector<Stamped> staging_; // consumer only
     std::size_t next_ = 0;
     inline static std::atomic<std::uint64_t> nextStamp_{0};

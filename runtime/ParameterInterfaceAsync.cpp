@@ -10,11 +10,6 @@ namespace PRT {
 
 namespace {
 
-// The implementation whose handler this thread is calling right now, so a
-// handler that removes its own interface from inside that call does not wait
-// for itself.
-thread_local const void* handlerCallOnThisThread = nullptr;
-
 // `engineSide`: the queue the engine feeds, only ever by the holder of the
 // patcher (the audio thread, or a thread inside the exclusive section).
 template <typename T>
@@ -259,10 +254,10 @@ void ParameterInterfaceAsyncImpl<Shadow>::wakeHandler()
     // waits for it to end.
     handlerCalls_.fetch_add(1, std::memory_order_seq_cst);
     if (EventHandler* handler = handler_.load(std::memory_order_seq_cst)) {
-        const void* outer = handlerCallOnThisThread;
-        handlerCallOnThisThread = this;
+        const std::thread::id outer = handlerCallThread_.load(std::memory_order_relaxed);
+        handlerCallThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
         handler->onEventsPending();
-        handlerCallOnThisThread = outer;
+        handlerCallThread_.store(outer, std::memory_order_relaxed);
     }
     handlerCalls_.fetch_sub(1, std::memory_order_seq_cst);
 }
@@ -273,7 +268,9 @@ void ParameterInterfaceAsyncImpl<Shadow>::detachHandler()
     handler_.store(nullptr, std::memory_order_seq_cst);
     // A handler that removes its interface from inside its own call is not
     // waited for: that call is on this thread and returns after this one.
-    const int own = handlerCallOnThisThread == this ? 1 : 0;
+    // Only a thread inside the call finds its own id here, which it stored
+    // itself.
+    const int own = handlerCallThread_.load(std::memory_order_relaxed) == std::this_thread::get_id() ? 1 : 0;
     while (handlerCalls_.load(std::memory_order_seq_cst) > own) {
         removalWaitTurns_.fetch_add(1, std::memory_order_relaxed);
         std::this_thread::yield();

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace PRT {
@@ -126,6 +127,17 @@ private:
     // audio thread's calls into the handler in progress.
     std::atomic<EventHandler*> handler_;
     std::atomic<int> handlerCalls_{0};
+    // The thread inside a call into the handler from wakeHandler, or none, so
+    // that a handler that removes its own interface from inside that call
+    // does not wait for itself. Written only by the holder of the patcher
+    // (one thread at a time), read by detachHandler on any thread. A member
+    // rather than a thread_local: in a module a host opens with dlopen, the
+    // C library allocates a thread's block of the module's thread-local
+    // storage on that thread's first use, which would be the audio thread's
+    // first block with a change to report (std::this_thread::get_id() reads
+    // the thread's own pointer and touches no such storage).
+    std::atomic<std::thread::id> handlerCallThread_{};
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free);
     // Turns that removals spent waiting for a call in progress, so a test can
     // tell a removal that waits from one that has not got there yet.
     std::atomic<std::uint64_t> removalWaitTurns_{0};

@@ -12,7 +12,11 @@
 //
 // "heap_calls_per_block" counts the malloc, calloc and realloc calls made on
 // the audio thread inside processBlock (JUCE's VST3 hosting, JUCE's VST3
-// client in the bundle, the plug-in), per block.
+// client in the bundle, the plug-in), per block. The blocks run on the thread
+// that loaded the plug-in, so what a thread's first use of something costs
+// falls before the count (vst3_state_tests counts a new audio thread from its
+// first block). The four calls a run counts are JUCE's VST3 hosting's: its
+// buffer mapper's lists of channel pointers grow in the first block.
 //
 // The bundle is the one this build makes; VRB_VST3_BUNDLE names another.
 #include "HeapCallCounter.h"

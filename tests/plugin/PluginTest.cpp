@@ -6,13 +6,18 @@
 #include "plugin/VRBAudioProcessor.h"
 #include "../editor/FakeWebViewPeer.h"
 
+#include "patch/PatcherDescription.h"
+#include "patch/prtmain.h"
 #include "testsupport/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace plugin_test {
@@ -252,6 +257,56 @@ TEST_F(PluginTest, NoAllocationInProcessBlockWithAnEditorOpen)
     hostParameter(1).setValue(0.3f); // a change the editor's interface carries
     process(512, 20);
     EXPECT_EQ(count.allocations(), 0u);
+}
+
+// A processor whose factory list holds one program: choosing it (program 0)
+// while the audio thread plays applies it as a job between two blocks, in
+// the engine's preset tree, and the audio thread, counted from its very
+// first block, makes no heap allocation.
+TEST(OneFactoryProgram, ChosenWhileBlocksRunItIsAppliedWithoutAnAllocationOnTheAudioThread)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const nlohmann::json onePreset = nlohmann::json::array({VRB::factoryPresets().at(0)});
+    const PRT::BinaryDataMap noEntries;
+    VRBAudioProcessor processor(VRB::patcherDescription(), onePreset, PRT::BinaryDataImpl(noEntries),
+                                std::make_unique<VRB::prtmain>());
+    ASSERT_EQ(processor.getFactoryPresets()->size(), 1u);
+    processor.prepareToPlay(48000.0, 512);
+    const auto decay = [&] { return static_cast<double>(processor.getCurrentPresetValues(true)["Decay"]); };
+    ASSERT_EQ(decay(), 50.0); // the program's Decay
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> blocks{0};
+    std::size_t allocations = 0;
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        const testsupport::ScopedAllocationCount count;
+        for (long b = 0; !stop.load(); ++b) {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample(ch, i, 0.3f * std::sin(0.01f * static_cast<float>(b * 512 + i)));
+            processor.processBlock(buffer, midi);
+            blocks.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        allocations = count.allocations();
+    });
+    const auto waitForBlocks = [&](long count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (blocks.load() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    waitForBlocks(5);
+    processor.getParameters()[1]->setValue(0.2f); // the host's Decay: 20 %
+    waitForBlocks(blocks.load() + 5);
+    EXPECT_NEAR(decay(), 20.0, 1e-4);
+    processor.setCurrentProgram(0);
+    EXPECT_EQ(decay(), 50.0);
+    waitForBlocks(blocks.load() + 5);
+    stop = true;
+    audio.join();
+    EXPECT_EQ(allocations, 0u) << "in " << blocks.load() << " blocks";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -96,6 +97,55 @@ TEST(MultiProducerQueue, AProducerReusingSlotsTheConsumerEmptiedDeliversEverythi
     producer.join();
     EXPECT_TRUE(inOrder);
     EXPECT_FALSE(queue.tryDequeue(event));
+}
+
+// More producer threads than the queue makes tokens for enqueue at once
+// while the consumer empties it: every element arrives once, and each
+// thread's in the order it enqueued them. A token is never used by two
+// threads at a time, nor handed from one to the next unordered (which the
+// thread sanitizer sees).
+TEST(MultiProducerQueue, MoreProducersThanTokensAtOnceDeliverEverythingOnceInEachThreadsOrder)
+{
+    constexpr int kThreads = 12;
+    constexpr int kEach = 500;
+    MultiProducerQueue<EventVariant> queue(false, 256, 4);
+    std::atomic<int> started{0};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t)
+        producers.emplace_back([&queue, &started, t] {
+            started.fetch_add(1);
+            while (started.load() < kThreads)
+                std::this_thread::yield();
+            for (int i = 0; i < kEach; ++i)
+                queue.enqueue(ParameterEvent{t, 0.0, static_cast<double>(i), nullptr, nullptr});
+        });
+    std::vector<int> next(kThreads, 0);
+    bool inOrder = true;
+    long received = 0;
+    EventVariant event;
+    // Generous: a lost element ends the wait as a failure, not a hang.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (received < static_cast<long>(kThreads) * kEach && std::chrono::steady_clock::now() < deadline) {
+        if (!queue.tryDequeue(event)) {
+            std::this_thread::yield();
+            continue;
+        }
+        const auto* p = event.getIf<ParameterEvent>();
+        const auto t = p != nullptr ? static_cast<std::size_t>(p->parameterIndex) : next.size();
+        if (t >= next.size()) {
+            ADD_FAILURE() << "an element no producer enqueued";
+            break;
+        }
+        inOrder = inOrder && p->value == static_cast<double>(next[t]);
+        ++next[t];
+        ++received;
+    }
+    for (auto& producer : producers)
+        producer.join();
+    EXPECT_TRUE(inOrder);
+    EXPECT_FALSE(queue.tryDequeue(event));
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(next[static_cast<std::size_t>(t)], kEach) << t;
 }
 
 } // namespace

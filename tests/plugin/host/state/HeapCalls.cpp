@@ -64,7 +64,12 @@ void* realloc(void* block, std::size_t size)
     return __libc_realloc(block, size);
 }
 
-void free(void* block) { __libc_free(block); }
+void free(void* block)
+{
+    if (block != nullptr)
+        note();
+    __libc_free(block);
+}
 
 void* memalign(std::size_t alignment, std::size_t size)
 {

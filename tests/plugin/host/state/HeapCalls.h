@@ -4,7 +4,10 @@
 // from: the bundle's own code, JUCE inside it, the C++ library. The program
 // that links HeapCalls.cpp replaces malloc and its kin for the whole process
 // (the bundle's calls resolve to them too); every call still goes to the C
-// library's allocator.
+// library's allocator. Counted: malloc, calloc, realloc, memalign,
+// aligned_alloc, posix_memalign and free (of a block, not of a null pointer,
+// which the C library returns from at once); operator new and delete reach
+// them.
 
 namespace heapcalls {
 

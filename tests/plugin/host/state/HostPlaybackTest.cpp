@@ -3,9 +3,10 @@
 // time while the host's other thread saves (getState) and loads (setState,
 // then the controller's setComponentState) every few milliseconds, as
 // autosaves, undo points and preset choices do. No block may come out as
-// exact silence, and the audio thread may make no heap call inside `process`
-// once warm. And every block size a host may announce, down to one sample,
-// gives sound.
+// exact silence, and the audio thread may make no heap call inside `process`,
+// from a new audio thread's very first block on, whatever the host does
+// first. And every block size a host may announce, down to one sample, gives
+// sound.
 //
 // The bundle comes from the environment variable VRB_VST3_BUNDLE.
 
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,6 +183,150 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, HostSavesWhilePlaying,
                                            SaveLoadCase{512, true}),
                          caseName);
 
+// What the host does first while a new audio thread plays its first blocks.
+enum class FirstAction {
+    nothing,
+    editFromTheHostsThread, // the controller's setParamNormalized, on the test's thread
+    automationInTheBlock,   // Decay and Sphere in the first block's input changes
+    heldValueSentBack,      // Sphere at 0.3 in the first block: Sphere 0 goes back in its output changes
+    load,                   // setState and setComponentState on the test's thread
+    save,                   // getState on the test's thread
+    editWithThePageOpen,    // the editor's view made before the first block, then an edit as above
+};
+
+struct FirstActionCase
+{
+    const char* name;
+    FirstAction action;
+};
+
+void PrintTo(const FirstActionCase& c, std::ostream* os) { *os << c.name; }
+
+class FirstBlocksOfANewAudioThread : public HostPlayback, public ::testing::WithParamInterface<FirstActionCase>
+{};
+
+// Every host starts an audio thread of its own, and may start another later
+// (a new device, a new buffer size); what the plug-in does first on it must
+// not reach the heap: no allocation the thread's first use of something
+// makes (thread-local storage of a module opened with dlopen, a queue's slot
+// for a new producer thread). Each case plays on a new thread and a new
+// instance, counting from that thread's first process call: blocks in real
+// time while the host's first action happens, and 20 blocks after it.
+TEST_P(FirstBlocksOfANewAudioThread, MakeNoHeapCallWhateverTheHostDoesFirst)
+{
+    const FirstActionCase c = GetParam();
+    constexpr int frames = 512;
+    auto s = session(frames);
+    ASSERT_TRUE(s);
+
+    // A state of other values than the instance's, saved by another instance.
+    std::vector<char> state;
+    if (c.action == FirstAction::load) {
+        auto other = session(frames);
+        ASSERT_TRUE(other);
+        other->process(frames, {{"Decay", 0.2}, {"Sphere", 1.0}});
+        state = other->save();
+    }
+
+    const Steinberg::Vst::ParamID sphere = s->idOf("Sphere");
+    std::vector<std::pair<Steinberg::Vst::ParamID, double>> firstChanges;
+    if (c.action == FirstAction::automationInTheBlock)
+        firstChanges = {{s->idOf("Decay"), 0.7}, {sphere, 1.0}};
+    if (c.action == FirstAction::heldValueSentBack)
+        firstChanges = {{sphere, 0.3}};
+    vst3host::ParameterChanges inFirstBlock(firstChanges);
+    vst3host::OutputParameterChanges sentBack;
+
+    // The page's view, as a host makes it when the user opens the window: the
+    // editor and its own parameter interface, which the audio thread feeds.
+    Steinberg::IPlugView* view = nullptr;
+    if (c.action == FirstAction::editWithThePageOpen) {
+        view = s->controller().createView(Steinberg::Vst::ViewType::kEditor);
+        ASSERT_NE(view, nullptr);
+    }
+
+    std::atomic<long> blocks{0};
+    std::atomic<bool> stop{false};
+    long heapCalls = 0;
+    double sphereSentBackFirst = -1.0;
+    std::thread audio([&] {
+        std::vector<float> in[2], out[2];
+        for (int ch = 0; ch < 2; ++ch) {
+            in[ch].assign(frames, 0.0f);
+            out[ch].assign(frames, 0.0f);
+        }
+        float* inputs[2] = {in[0].data(), in[1].data()};
+        float* outputs[2] = {out[0].data(), out[1].data()};
+        vst3host::StereoBlock block(inputs, outputs, frames, false);
+        block.data.outputParameterChanges = &sentBack;
+        Noise noise;
+        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(frames / Vst3Session::sampleRate));
+        auto next = std::chrono::steady_clock::now();
+        for (long b = 0; !stop.load(); ++b) {
+            for (int i = 0; i < frames; ++i)
+                in[0][static_cast<std::size_t>(i)] = in[1][static_cast<std::size_t>(i)] = noise.next();
+            block.data.inputParameterChanges = b == 0 ? &inFirstBlock : nullptr;
+            sentBack.clear();
+            heapcalls::start();
+            s->audioProcessor().process(block.data);
+            heapCalls += heapcalls::stop();
+            if (b == 0)
+                sphereSentBackFirst = sentBack.lastValueOf(sphere, -1.0);
+            blocks.store(b + 1);
+            next += period;
+            std::this_thread::sleep_until(next);
+        }
+    });
+    // Generous: the blocks keep real time.
+    const auto waitForBlocks = [&](long count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (blocks.load() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return blocks.load() >= count;
+    };
+    EXPECT_TRUE(waitForBlocks(2));
+    switch (c.action) {
+    case FirstAction::editFromTheHostsThread:
+    case FirstAction::editWithThePageOpen:
+        s->edit("Decay", 0.7);
+        break;
+    case FirstAction::load:
+        s->load(state);
+        break;
+    case FirstAction::save:
+        EXPECT_GT(s->save().size(), 1u);
+        break;
+    case FirstAction::nothing:
+    case FirstAction::automationInTheBlock:
+    case FirstAction::heldValueSentBack:
+        break;
+    }
+    EXPECT_TRUE(waitForBlocks(blocks.load() + 20));
+    stop = true;
+    audio.join();
+    if (view != nullptr)
+        view->release();
+
+    EXPECT_EQ(heapCalls, 0) << "heap calls in " << blocks.load() << " blocks";
+    if (c.action == FirstAction::heldValueSentBack) {
+        EXPECT_EQ(sphereSentBackFirst, 0.0) << "the first block did not send Sphere's position back";
+    }
+    if (c.action == FirstAction::load) {
+        EXPECT_NEAR(s->shown("Decay"), 0.2, 1e-7) << "the load did not land";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, FirstBlocksOfANewAudioThread,
+    ::testing::Values(FirstActionCase{"nothing", FirstAction::nothing},
+                      FirstActionCase{"an_edit_from_the_hosts_thread", FirstAction::editFromTheHostsThread},
+                      FirstActionCase{"automation_in_the_block", FirstAction::automationInTheBlock},
+                      FirstActionCase{"a_held_value_sent_back", FirstAction::heldValueSentBack},
+                      FirstActionCase{"a_load", FirstAction::load}, FirstActionCase{"a_save", FirstAction::save},
+                      FirstActionCase{"an_edit_with_the_page_open", FirstAction::editWithThePageOpen}),
+    [](const ::testing::TestParamInfo<FirstActionCase>& c) { return std::string(c.param.name); });
+
 // The counter sees the bundle's heap calls: a save builds its text on the
 // heap.
 TEST_F(HostPlayback, TheHeapCounterSeesTheBundlesCalls)
@@ -199,8 +345,9 @@ class EveryBlockSize : public HostPlayback, public ::testing::WithParamInterface
 {};
 
 // A host that announces (and sends) blocks of this size hears the reverb: a
-// quarter of a second of noise in, and what comes out after the reported
-// latency is finite and far from silent.
+// quarter of a second of noise in, and what comes out in its second half,
+// which lies wholly after the reported latency, is finite and far from
+// silent.
 TEST_P(EveryBlockSize, SoundsAndStaysFinite)
 {
     const int frames = GetParam();
@@ -211,6 +358,7 @@ TEST_P(EveryBlockSize, SoundsAndStaysFinite)
     long samples = 0;
     bool finite = true;
     const long total = static_cast<long>(0.25 * Vst3Session::sampleRate);
+    ASSERT_LT(static_cast<long>(s->audioProcessor().getLatencySamples()), total / 2);
     std::vector<float> input(static_cast<std::size_t>(frames));
     for (long t = 0; t < total; t += frames) {
         for (float& v : input)

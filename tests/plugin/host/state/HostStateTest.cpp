@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,13 +27,55 @@ namespace {
 
 using vst3host::Vst3Session;
 
+// A host's component handler that records the controller's edits in the
+// order they come, "begin", "perform <value>", "end", for each parameter,
+// from any thread.
+class EditRecordingHost : public vst3host::HostContext
+{
+public:
+    Steinberg::tresult PLUGIN_API beginEdit(Steinberg::Vst::ParamID id) override
+    {
+        record(id, "begin");
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API performEdit(Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override
+    {
+        record(id, "perform " + std::to_string(value));
+        return HostContext::performEdit(id, value);
+    }
+    Steinberg::tresult PLUGIN_API endEdit(Steinberg::Vst::ParamID id) override
+    {
+        record(id, "end");
+        return Steinberg::kResultOk;
+    }
+
+    // The edits of the parameter recorded since the last call.
+    std::vector<std::string> takeEditsOf(Steinberg::Vst::ParamID id)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        std::vector<std::string> taken;
+        std::swap(taken, edits[id]);
+        return taken;
+    }
+
+private:
+    void record(Steinberg::Vst::ParamID id, std::string edit)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        edits[id].push_back(std::move(edit));
+    }
+
+    std::mutex mutex;
+    std::map<Steinberg::Vst::ParamID, std::vector<std::string>> edits;
+};
+
 // A host that, like Ardour 7.3, loads a state into the plug-in while holding
 // a lock that its restartComponent takes again: a restart from inside the
 // load, on the loading thread, would never return there. Here it is counted
 // as a failure. (From another thread the lock would only wait for the load to
 // end.) Restarts that say the parameter values changed are counted when they
 // come later.
-class Ardour73Host : public vst3host::HostContext
+class Ardour73Host : public EditRecordingHost
 {
 public:
     Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override
@@ -223,6 +267,75 @@ TEST_F(HostState, AValueBetweenTheStepsComesBackAsThePositionTheStateHolds)
             host.load(*reloaded, state);
             EXPECT_EQ(reloaded->shown(c.title), c.held);
         }
+    }
+}
+
+// The position a switch holds for a value between its steps, as the host
+// sets it: Sphere's two choices at 0.3 and 0.8, Bypass at 0.3.
+struct HeldCase
+{
+    const char* title;
+    double set, held; // normalised
+};
+constexpr HeldCase kHeldCases[] = {{"Sphere", 0.3, 0.0}, {"Sphere", 0.8, 1.0}, {"Bypass", 0.3, 1.0}};
+
+// With no audio running, the host that sets a switch between its positions
+// through the controller is told at once of the position held, as an edit of
+// the user's inside a gesture, so that what it shows, records and saves is
+// that position.
+TEST_F(HostState, TheHostIsToldThePositionHeldAsAnEditInsideAGesture)
+{
+    for (const HeldCase& c : kHeldCases) {
+        SCOPED_TRACE(std::string(c.title) + " set to " + std::to_string(c.set));
+        auto s = session();
+        const auto id = s->idOf(c.title);
+        host.takeEditsOf(id);
+        s->edit(c.title, c.set);
+        const auto edits = host.takeEditsOf(id);
+        const std::vector<std::string> expected{"begin", "perform " + std::to_string(c.held), "end"};
+        EXPECT_EQ(edits, expected);
+    }
+}
+
+// During playback, the block that brings a switch a value between its
+// positions sends the position held back with its output parameter changes.
+TEST_F(HostState, TheBlockSendsThePositionHeldBackToTheHost)
+{
+    for (const HeldCase& c : kHeldCases) {
+        SCOPED_TRACE(std::string(c.title) + " set to " + std::to_string(c.set));
+        auto s = session();
+        s->process(Vst3Session::maxBlock);
+        s->process(Vst3Session::maxBlock, {{c.title, c.set}});
+        EXPECT_EQ(s->sentBack().valuesOf(s->idOf(c.title)), std::vector<double>{c.held});
+    }
+}
+
+// A value a continuous parameter takes as the host gave it comes back to the
+// host as no edit: not with no audio running, not in the block's output
+// parameter changes. Values that a float does not hold exactly (the host's
+// are doubles, the parameters' floats) would otherwise come back as a move
+// of the user's, which a host writing automation records.
+TEST_F(HostState, AValueTakenAsGivenIsNeverSentBack)
+{
+    const char* continuous[] = {"Decay", "Amount", "Azimuth", "Elevation", "Width", "Volume"};
+    for (const double value : {0.123456789, 1.0 / 3.0, 0.7}) {
+        SCOPED_TRACE("set to " + std::to_string(value));
+        auto s = session();
+        for (const char* title : continuous) {
+            host.takeEditsOf(s->idOf(title));
+            s->edit(title, value);
+            EXPECT_EQ(host.takeEditsOf(s->idOf(title)), std::vector<std::string>{}) << title << ", no audio running";
+        }
+
+        auto playing = session();
+        Vst3Session::Changes changes;
+        for (const char* title : continuous)
+            changes.emplace_back(title, value);
+        playing->process(Vst3Session::maxBlock);
+        playing->process(Vst3Session::maxBlock, changes);
+        for (const char* title : continuous)
+            EXPECT_EQ(playing->sentBack().valuesOf(playing->idOf(title)), std::vector<double>{})
+                << title << ", in the block";
     }
 }
 

@@ -113,6 +113,80 @@ tresult PLUGIN_API ParameterChanges::Queue::getPoint(int32 index, int32& sampleO
     return kResultTrue;
 }
 
+tresult PLUGIN_API OutputParameterChanges::queryInterface(const TUID wanted, void** object)
+{
+    return answer(this, wanted, Vst::IParameterChanges_iid, object);
+}
+
+Vst::IParamValueQueue* PLUGIN_API OutputParameterChanges::getParameterData(int32 index)
+{
+    return index >= 0 && index < used ? &queues[static_cast<std::size_t>(index)] : nullptr;
+}
+
+Vst::IParamValueQueue* PLUGIN_API OutputParameterChanges::addParameterData(const Vst::ParamID& id, int32& index)
+{
+    for (index = 0; index < used; ++index)
+        if (queues[static_cast<std::size_t>(index)].id == id)
+            return &queues[static_cast<std::size_t>(index)];
+    if (used == kParameters) {
+        index = -1;
+        return nullptr;
+    }
+    Queue& added = queues[static_cast<std::size_t>(used)];
+    added.id = id;
+    added.count = 0;
+    index = used++;
+    return &added;
+}
+
+std::vector<double> OutputParameterChanges::valuesOf(Vst::ParamID id) const
+{
+    std::vector<double> values;
+    for (int32 q = 0; q < used; ++q) {
+        const Queue& queue = queues[static_cast<std::size_t>(q)];
+        if (queue.id == id)
+            for (int32 p = 0; p < queue.count; ++p)
+                values.push_back(queue.points[static_cast<std::size_t>(p)].second);
+    }
+    return values;
+}
+
+double OutputParameterChanges::lastValueOf(Vst::ParamID id, double none) const
+{
+    for (int32 q = 0; q < used; ++q) {
+        const Queue& queue = queues[static_cast<std::size_t>(q)];
+        if (queue.id == id && queue.count > 0)
+            return queue.points[static_cast<std::size_t>(queue.count - 1)].second;
+    }
+    return none;
+}
+
+tresult PLUGIN_API OutputParameterChanges::Queue::queryInterface(const TUID wanted, void** object)
+{
+    return answer(this, wanted, Vst::IParamValueQueue_iid, object);
+}
+
+tresult PLUGIN_API OutputParameterChanges::Queue::getPoint(int32 index, int32& sampleOffset,
+                                                           Vst::ParamValue& pointValue)
+{
+    if (index < 0 || index >= count)
+        return kResultFalse;
+    sampleOffset = points[static_cast<std::size_t>(index)].first;
+    pointValue = points[static_cast<std::size_t>(index)].second;
+    return kResultTrue;
+}
+
+tresult PLUGIN_API OutputParameterChanges::Queue::addPoint(int32 sampleOffset, Vst::ParamValue pointValue, int32& index)
+{
+    if (count == kPoints) {
+        index = -1;
+        return kResultFalse;
+    }
+    points[static_cast<std::size_t>(count)] = {sampleOffset, pointValue};
+    index = count++;
+    return kResultTrue;
+}
+
 std::unique_ptr<Vst3Session> Vst3Session::create(Vst3Module& module, HostContext& host, std::string& error,
                                                  int maxBlockSize)
 {
@@ -159,6 +233,8 @@ std::pair<std::vector<float>, std::vector<float>> Vst3Session::process(int frame
     const auto points = pointsOf(changes);
     ParameterChanges parameterChanges(points);
     block.data.inputParameterChanges = &parameterChanges;
+    output.clear();
+    block.data.outputParameterChanges = &output;
     effect->processor().process(block.data);
     showInController(points);
     return {std::move(outLeft), std::move(outRight)};

@@ -10,6 +10,7 @@
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -86,6 +87,53 @@ private:
     std::vector<std::unique_ptr<Queue>> queues;
 };
 
+// The parameter changes a process call hands back to the host (the block's
+// outputParameterChanges): room for `kParameters` parameters of `kPoints`
+// points each, made with the object, so that the plug-in's calls into it on
+// the audio thread make no heap call. Beyond that room it refuses more, as a
+// host's full queue does.
+class OutputParameterChanges final : public Steinberg::Vst::IParameterChanges
+{
+public:
+    static constexpr int kParameters = 16;
+    static constexpr int kPoints = 16;
+
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID wanted, void** object) override;
+    VST3HOST_UNCOUNTED
+
+    Steinberg::int32 PLUGIN_API getParameterCount() override { return used; }
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData(Steinberg::int32 index) override;
+    Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData(const Steinberg::Vst::ParamID& id,
+                                                                  Steinberg::int32& index) override;
+
+    // Empties it for the next block (no heap call).
+    void clear() { used = 0; }
+    // The values sent back for the parameter, in the order sent.
+    std::vector<double> valuesOf(Steinberg::Vst::ParamID id) const;
+    // The last value sent back for the parameter, or `none` (no heap call).
+    double lastValueOf(Steinberg::Vst::ParamID id, double none) const;
+
+private:
+    class Queue final : public Steinberg::Vst::IParamValueQueue
+    {
+    public:
+        Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID wanted, void** object) override;
+        VST3HOST_UNCOUNTED
+        Steinberg::Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+        Steinberg::int32 PLUGIN_API getPointCount() override { return count; }
+        Steinberg::tresult PLUGIN_API getPoint(Steinberg::int32 index, Steinberg::int32& sampleOffset,
+                                               Steinberg::Vst::ParamValue& pointValue) override;
+        Steinberg::tresult PLUGIN_API addPoint(Steinberg::int32 sampleOffset, Steinberg::Vst::ParamValue pointValue,
+                                               Steinberg::int32& index) override;
+
+        Steinberg::Vst::ParamID id = 0;
+        Steinberg::int32 count = 0;
+        std::array<std::pair<Steinberg::int32, double>, kPoints> points{};
+    };
+    std::array<Queue, kParameters> queues{};
+    Steinberg::int32 used = 0;
+};
+
 class Vst3Session
 {
 public:
@@ -102,7 +150,8 @@ public:
     // One block of `frames` samples of the given input (silence when empty,
     // else `frames` samples per channel, both channels the same) with the
     // changes at its first sample, also shown in the controller; the left and
-    // right output.
+    // right output. The parameter changes the block sent back are kept in
+    // sentBack() until the next block.
     std::pair<std::vector<float>, std::vector<float>> process(int frames, const Changes& changes = {},
                                                               const std::vector<float>& input = {});
     // A process call with no samples and no buffers: what hosts send to hand
@@ -120,8 +169,13 @@ public:
     std::vector<char> save() const;
     void load(const std::vector<char>& state);
 
+    // The output parameter changes of the last block process() ran.
+    const OutputParameterChanges& sentBack() const { return output; }
+
     Steinberg::uint32 tailSamples() const { return effect->processor().getTailSamples(); }
 
+    // The edit controller itself.
+    Steinberg::Vst::IEditController& controller() const { return effect->controller(); }
     // The audio processor itself, for a host's own audio thread.
     Steinberg::Vst::IAudioProcessor& audioProcessor() const { return effect->processor(); }
     // The controller's identifier of the parameter titled `title`.
@@ -136,6 +190,7 @@ private:
 
     std::unique_ptr<Vst3Effect> effect;
     std::map<std::string, Steinberg::Vst::ParamID> ids;
+    OutputParameterChanges output;
 };
 
 } // namespace vst3host
