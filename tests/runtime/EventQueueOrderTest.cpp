@@ -103,21 +103,30 @@ TEST(MultiProducerQueue, AProducerReusingSlotsTheConsumerEmptiedDeliversEverythi
 // while the consumer empties it: every element arrives once, and each
 // thread's in the order it enqueued them. A token is never used by two
 // threads at a time, nor handed from one to the next unordered (which the
-// thread sanitizer sees).
+// thread sanitizer sees). The backlog is kept to a few hundred elements, as
+// the consumer that empties the queue once a block keeps it; the sanitizer
+// annotations hold up to 1,024 (see SlotHandOver).
 TEST(MultiProducerQueue, MoreProducersThanTokensAtOnceDeliverEverythingOnceInEachThreadsOrder)
 {
     constexpr int kThreads = 12;
     constexpr int kEach = 500;
     MultiProducerQueue<EventVariant> queue(false, 256, 4);
     std::atomic<int> started{0};
+    std::atomic<long> produced{0};
+    std::atomic<long> consumed{0};
     std::vector<std::thread> producers;
     for (int t = 0; t < kThreads; ++t)
-        producers.emplace_back([&queue, &started, t] {
+        producers.emplace_back([&queue, &started, &produced, &consumed, t] {
             started.fetch_add(1);
             while (started.load() < kThreads)
                 std::this_thread::yield();
-            for (int i = 0; i < kEach; ++i)
+            for (int i = 0; i < kEach; ++i) {
+                // Relaxed: the throttle must not order the threads itself.
+                while (produced.load(std::memory_order_relaxed) - consumed.load(std::memory_order_relaxed) > 200)
+                    std::this_thread::yield();
                 queue.enqueue(ParameterEvent{t, 0.0, static_cast<double>(i), nullptr, nullptr});
+                produced.fetch_add(1, std::memory_order_relaxed);
+            }
         });
     std::vector<int> next(kThreads, 0);
     bool inOrder = true;
@@ -138,7 +147,7 @@ TEST(MultiProducerQueue, MoreProducersThanTokensAtOnceDeliverEverythingOnceInEac
         }
         inOrder = inOrder && p->value == static_cast<double>(next[t]);
         ++next[t];
-        ++received;
+        consumed.store(++received, std::memory_order_relaxed);
     }
     for (auto& producer : producers)
         producer.join();
