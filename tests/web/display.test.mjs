@@ -20,48 +20,76 @@ let ui;
 before(async () => {
   browser = await openPluginBrowser();
   ui = await openProduct(browser);
-  // A context that records the drawing: every call with the composition,
-  // alpha and fill at that moment, and the gradients with their stops (a
-  // colour stop a real canvas refuses throws as there).
+  // Contexts that record the drawing, the display's and the blur's: every
+  // call with the context it went to ("display" or "blur"), the
+  // composition, alpha and fill at that moment, and the gradients with their
+  // stops (a colour stop a real canvas refuses throws as there). The blur's
+  // context has a real canvas of the blur's size (blank), which the blur
+  // reads; transforms are kept as a real context keeps them.
   await ui.page.evaluate(() => {
     const check = document.createElement('canvas').getContext('2d').createLinearGradient(0, 0, 1, 1);
     window.recordDrawing = (plugin) => {
       const calls = [];
-      const state = { globalAlpha: 1, globalCompositeOperation: 'source-over', fillStyle: null };
-      const ctx = new Proxy(state, {
-        get(target, prop) {
-          if (prop in target) return target[prop];
-          if (prop === 'createRadialGradient' || prop === 'createLinearGradient') {
-            return (...args) => {
-              const gradient = {
-                kind: prop,
-                args,
-                stops: [],
-                addColorStop: (o, c) => {
-                  check.addColorStop(o, c);
-                  gradient.stops.push([o, c]);
-                },
+      const states = {};
+      const recorder = (on, canvas) => {
+        const state = (states[on] = {
+          canvas,
+          globalAlpha: 1,
+          globalCompositeOperation: 'source-over',
+          fillStyle: null,
+          transform: new DOMMatrix(),
+        });
+        return new Proxy(state, {
+          get(target, prop) {
+            if (prop === 'getTransform') return () => DOMMatrix.fromMatrix(target.transform);
+            if (prop in target) return target[prop];
+            if (prop === 'createRadialGradient' || prop === 'createLinearGradient') {
+              return (...args) => {
+                const gradient = {
+                  kind: prop,
+                  args,
+                  stops: [],
+                  addColorStop: (o, c) => {
+                    check.addColorStop(o, c);
+                    gradient.stops.push([o, c]);
+                  },
+                };
+                return gradient;
               };
-              return gradient;
+            }
+            return (...args) => {
+              if (prop === 'setTransform')
+                target.transform = args.length === 1 ? DOMMatrix.fromMatrix(args[0]) : new DOMMatrix(args);
+              calls.push({
+                on,
+                op: prop,
+                args,
+                alpha: target.globalAlpha,
+                composite: target.globalCompositeOperation,
+                fill: target.fillStyle,
+              });
             };
-          }
-          return (...args) =>
-            calls.push({
-              op: prop,
-              args,
-              alpha: target.globalAlpha,
-              composite: target.globalCompositeOperation,
-              fill: target.fillStyle,
-            });
-        },
-        set(target, prop, value) {
-          target[prop] = value;
-          return true;
-        },
-      });
-      plugin.canvasContext = () => ctx;
-      return { calls, state };
+          },
+          set(target, prop, value) {
+            target[prop] = value;
+            return true;
+          },
+        });
+      };
+      const display = recorder('display', document.getElementById('viz'));
+      const blurCanvas = document.createElement('canvas');
+      plugin.canvasContext = () => display;
+      plugin.blurContext = (canvas) => {
+        const { width } = window.displayFunctions.blurGeometry(canvas.width);
+        blurCanvas.width = width;
+        blurCanvas.height = Math.round((canvas.height * width) / canvas.width);
+        return recorder('blur', blurCanvas);
+      };
+      return { calls, states, blurCanvas };
     };
+  });
+  await ui.page.evaluate(async () => {
+    window.displayFunctions = await import('/js/VRB.js');
   });
 });
 after(() => browser?.close());
@@ -321,25 +349,51 @@ describe('canvas frame on a recording context', () => {
     withPlugin(
       ui,
       (plugin, { frames: list, canvasWidth: width }) => {
-        document.getElementById('viz').width = width;
+        const viz = document.getElementById('viz');
+        viz.width = width;
         let recording;
         for (const f of list) {
           recording = window.recordDrawing(plugin);
           plugin.lastData = f;
           plugin.onDraw();
         }
-        const bands = recording.calls
+        const { calls, states, blurCanvas } = recording;
+        const sources = new Map([
+          [viz, 'display'],
+          [blurCanvas, 'blur'],
+          [plugin.img.noise, 'noise'],
+        ]);
+        const source = (image) => sources.get(image) ?? 'other';
+        const summary = (c) =>
+          c && {
+            on: c.on,
+            op: c.op,
+            args: c.args.map((a) => (typeof a === 'object' ? source(a) : a)),
+            fill: String(c.fill),
+            composite: c.composite,
+            alpha: c.alpha,
+          };
+        const bands = calls
           .filter((c) => c.op === 'fillRect' && c.composite === 'lighter')
-          .map((c) => ({ rect: c.args, kind: c.fill.kind, from: c.fill.args, stops: c.fill.stops }));
+          .map((c) => ({ on: c.on, rect: c.args, kind: c.fill.kind, from: c.fill.args, stops: c.fill.stops }));
+        const restored = (state) => state && { composite: state.globalCompositeOperation, alpha: state.globalAlpha };
         return {
-          ops: recording.calls.map((c) => c.op),
-          first: recording.calls[0] && { ...recording.calls[0], fill: String(recording.calls[0].fill) },
-          ellipses: recording.calls.filter((c) => c.op === 'ellipse').map((c) => c.composite),
-          images: recording.calls
+          ops: calls.map((c) => c.op),
+          calls: calls.map(summary),
+          blobs: calls
+            .filter((c) => c.op === 'fillRect' && c.fill?.kind === 'createRadialGradient')
+            .map((c) => `${c.on} ${c.composite}`),
+          images: calls
             .filter((c) => c.op === 'drawImage')
-            .map((c) => ({ args: c.args.slice(1), alpha: c.alpha, composite: c.composite })),
+            .map((c) => ({
+              on: c.on,
+              source: source(c.args[0]),
+              args: c.args.slice(1),
+              alpha: c.alpha,
+              composite: c.composite,
+            })),
           bands,
-          state: { ...recording.state, fillStyle: undefined },
+          states: { display: restored(states.display), blur: restored(states.blur) },
           mean: plugin.rms.mean,
           values: plugin.rms.values.length,
           F: plugin.loudnessNormaliser(),
@@ -372,6 +426,10 @@ describe('canvas frame on a recording context', () => {
     const q = 0.045 + 0.03 * 0.25;
     const alpha = (stop) => Number(stop[1].match(/([\d.]+)\)$/)[1]);
     assert.equal(silent.bands.length, 4);
+    assert.deepEqual(
+      silent.bands.map((b) => b.on),
+      ['blur', 'blur', 'blur', 'blur']
+    );
     near(alpha(silent.bands[0].stops[0]), 0.8 * (5 / 0.1 ** 0.5) ** 0.5, 'alpha at F 0.316', 1e-6);
     near(alpha(silent.bands[0].stops[1]), 0.3 * 0.8 * (5 / 0.1 ** 0.5) ** 0.5, 'half-way alpha', 1e-6);
     assert.equal(silent.bands[0].stops[0][1].startsWith(`rgba(${235 * q}, ${118 * q}, ${11 * q},`), true);
@@ -412,8 +470,8 @@ describe('canvas frame on a recording context', () => {
       await setParams(params);
       const got = await draw([frame({ dry: 0.1, wet: 0.1 })]);
       assert.deepEqual(
-        got.ellipses,
-        [...Array(2 * perSide).fill('source-over'), ...Array(2 * perSide).fill('screen')],
+        got.blobs,
+        [...Array(2 * perSide).fill('blur source-over'), ...Array(2 * perSide).fill('blur screen')],
         JSON.stringify(params)
       );
     }
@@ -435,18 +493,40 @@ describe('canvas frame on a recording context', () => {
           plugin.lastData = f;
           plugin.onDraw();
         }
-        return recording.calls
-          .filter((c) => c.op === 'ellipse')
-          .map((c) => ({
-            x: c.args[0],
-            y: c.args[1],
-            size: c.args[2],
-            alpha: Number(c.fill.stops[0][1].match(/([\d.e-]+)\)$/)[1]),
-          }));
+        // A blob: the transform set for it (the context's own is the
+        // identity here: scale by its size, moved to its centre) and the
+        // square around the circle filled with its pass's gradient at a
+        // global alpha.
+        const blobs = [];
+        let transform = null;
+        for (const c of recording.calls) {
+          if (c.op === 'setTransform') transform = c.args;
+          if (c.op !== 'fillRect' || c.fill?.kind !== 'createRadialGradient') continue;
+          const alpha = (stop) => Number(stop[1].match(/([\d.e-]+)\)$/)[1]);
+          blobs.push({
+            on: c.on,
+            x: transform[4],
+            y: transform[5],
+            size: transform[0],
+            turned: [transform[1], transform[2]],
+            square: c.args,
+            gradient: c.fill.args,
+            colour: c.fill.stops[0][1].replace(/, [\d.e-]+\)$/, ')'),
+            stops: c.fill.stops.map((stop) => [stop[0], alpha(stop) * c.alpha]),
+            alpha: c.alpha,
+          });
+        }
+        return blobs;
       },
       still
     );
     assert.equal(blobs.length, 4 * 33);
+    for (const b of blobs) {
+      assert.equal(b.on, 'blur');
+      assert.deepEqual(b.turned, [0, 0]);
+      assert.deepEqual(b.square, [-1, -1, 2, 2]);
+      assert.deepEqual(b.gradient, [0, 0, 0, 0, 0, 1]);
+    }
     // Blob i of side k (0 left, 1 right) in pass p (1, 2).
     const blob = (p, k, i) => blobs[(p - 1) * 66 + k * 33 + i];
     const at = (degrees) => [0.85 * Math.sin((degrees * Math.PI) / 180), -0.85 * Math.cos((degrees * Math.PI) / 180)];
@@ -477,66 +557,138 @@ describe('canvas frame on a recording context', () => {
       near(blob(2, k, 16).size, 0.03 * (1 + second.S), `pass 2 size, side ${k}`);
       near(blob(2, k, 16).alpha, 0.5 * second.a, `pass 2 alpha, side ${k}`);
     }
+    // Each pass's gradient, at the global alpha, has the stops of Part
+    // 8.111: (235, 118, 11) x 0.6 with 0.33a, 0.2a, 0.1a and 0 in pass 1;
+    // x 0.5 with 0.5a, 0.1a and 0 in pass 2.
+    const stops = [
+      [1, 0.6, first.a, [0, 0.33], [0.2, 0.2], [0.33, 0.1], [1, 0]],
+      [2, 0.5, second.a, [0, 0.5], [0.2, 0.1], [0.66, 0]],
+    ];
+    for (const [p, factor, a, ...expected] of stops) {
+      const got = blob(p, 1, 16);
+      assert.equal(got.colour, `rgba(${235 * factor}, ${118 * factor}, ${11 * factor})`, `colour of pass ${p}`);
+      assert.equal(got.stops.length, expected.length, `stops of pass ${p}`);
+      expected.forEach(([offset, alpha], i) => {
+        assert.equal(got.stops[i][0], offset, `offset ${i} of pass ${p}`);
+        near(got.stops[i][1], alpha * a, `alpha ${i} of pass ${p}`);
+      });
+    }
   });
 
-  test('the frame starts with the fading trail and ends restored', async () => {
-    const got = await draw([frame({ dry: 0.1, wet: 0.1 })]);
-    assert.deepEqual(got.first.op, 'fillRect');
-    assert.deepEqual(got.first.args, [-1, -1, 2, 2]);
-    assert.equal(got.first.fill, 'rgba(0, 0, 0, 0.2)');
-    assert.equal(got.first.composite, 'source-over');
-    assert.equal(got.state.globalCompositeOperation, 'source-over');
-    assert.equal(got.state.globalAlpha, 1);
+  test("the frame fades the last picture on the blur's canvas, scales it back up and ends restored", async () => {
+    const got = await draw([frame({ dry: 0.1, wet: 0.1 })], 221);
+    // The last picture shrunk onto the blur's canvas, then the trail.
+    assert.deepEqual(got.calls.slice(0, 2), [
+      {
+        on: 'blur',
+        op: 'drawImage',
+        args: ['display', -1, -1, 2, 2],
+        fill: 'null',
+        composite: 'copy',
+        alpha: 1,
+      },
+      {
+        on: 'blur',
+        op: 'fillRect',
+        args: [-1, -1, 2, 2],
+        fill: 'rgba(0, 0, 0, 0.2)',
+        composite: 'source-over',
+        alpha: 1,
+      },
+    ]);
+    // Blobs, bands and the blur on it; then it replaces the display's
+    // picture, which takes the grain.
+    const display = got.calls.filter((c) => c.on === 'display');
+    assert.deepEqual(display[0], {
+      on: 'display',
+      op: 'drawImage',
+      args: ['blur', -1, -1, 2, 2],
+      fill: 'null',
+      composite: 'copy',
+      alpha: 1,
+    });
+    assert.ok(got.calls.indexOf(display[0]) > got.calls.findLastIndex((c) => c.on === 'blur'));
+    assert.deepEqual(
+      display.slice(1).map((c) => [c.op, c.args[0], c.composite]),
+      [
+        ['drawImage', 'noise', 'color-dodge'],
+        ['drawImage', 'noise', 'color-dodge'],
+      ]
+    );
+    assert.deepEqual(got.states, {
+      display: { composite: 'source-over', alpha: 1 },
+      blur: { composite: 'source-over', alpha: 1 },
+    });
   });
 
   test('grain: the noise image twice at alpha 0.55 in "color-dodge"', async () => {
     await ui.page.waitForFunction(() => document.querySelector('qv-layout').plugin.img.noise.complete);
     const got = await draw([frame({ dry: 0.1, wet: 0.1 })]);
-    assert.equal(got.images.length, 2);
-    for (const image of got.images) {
+    const grain = got.images.filter((image) => image.source === 'noise');
+    assert.equal(grain.length, 2);
+    for (const image of grain) {
+      assert.equal(image.on, 'display');
       assert.equal(image.alpha, 0.55);
       assert.equal(image.composite, 'color-dodge');
       const [x, y, w, h] = image.args;
       assert.ok(x >= -1.2 && x < -1.0 && y >= -1.2 && y < -1.0, `${x} ${y}`);
       assert.deepEqual([w, h], [2.2, 2.2]);
     }
-    assert.deepEqual(got.images[0].args, got.images[1].args);
+    assert.deepEqual(grain[0].args, grain[1].args);
   });
 
-  test('blur radius is 6 % of the bitmap width, none below 1', async () => {
+  test("the blur reaches 6 % of the display bitmap's width, on a bitmap of at most 80 pixels; none below 1", async () => {
+    // [display width, blur bitmap width, radius there]. On the display's
+    // bitmap the radius R = floor(0.06 width) would reach R + 1 pixels; a
+    // display wider than 80 pixels is blurred on a bitmap shrunk so that
+    // the reach r + 1 = floor((R + 1) 80 / width) of the radius r there is
+    // as far across the picture.
     const cases = [
-      [200, [12]],
-      [100, [6]],
-      [17, [1]],
-      [16, []],
+      [16, 16, null],
+      [17, 17, 1],
+      [80, 80, 4],
+      [100, 71, 4],
+      [146, 65, 3],
+      [200, 77, 4],
+      [221, 79, 4],
+      [354, 64, 3],
     ];
-    for (const [width, radii] of cases) {
+    for (const [width, blurWidth, radius] of cases) {
       const got = await withPlugin(
         ui,
         async (plugin, w) => {
           const { stackBlurCanvas } = await import('/lib/js/stackBlur.js');
           const blur = stackBlurCanvas.canvasRGB;
           const seen = [];
-          stackBlurCanvas.canvasRGB = (canvas, x, y, cw, ch, radius) => seen.push([canvas.id, x, y, cw, ch, radius]);
+          let recording;
+          stackBlurCanvas.canvasRGB = (canvas, x, y, cw, ch, r) =>
+            seen.push([canvas === recording.blurCanvas, x, y, cw, ch, r]);
           try {
             const viz = document.getElementById('viz');
             viz.width = w;
             viz.height = w;
-            window.recordDrawing(plugin);
+            recording = window.recordDrawing(plugin);
             plugin.lastData = { peak: { dry: [0.1, 0.1], wet: [0.1, 0.1] }, rms: { dry: [0.1, 0.1], wet: [0.1, 0.1] } };
             plugin.onDraw();
           } finally {
             stackBlurCanvas.canvasRGB = blur;
           }
-          return seen;
+          return { seen, blurWidth: recording.blurCanvas.width, blurHeight: recording.blurCanvas.height };
         },
         width
       );
+      assert.deepEqual([got.blurWidth, got.blurHeight], [blurWidth, blurWidth], `blur bitmap at ${width}`);
       assert.deepEqual(
-        got,
-        radii.map((r) => ['viz', 0, 0, width, width, r]),
-        String(width)
+        got.seen,
+        radius === null ? [] : [[true, 0, 0, blurWidth, blurWidth, radius]],
+        `radius at ${width}`
       );
+      if (radius !== null) {
+        // The reach, in the display's pixels, within the rounding of the
+        // blur bitmap's width.
+        const reach = ((radius + 1) * width) / blurWidth;
+        near(reach, Math.floor(0.06 * width) + 1, `reach at ${width}`, reach / blurWidth / 2);
+      }
     }
   });
 
@@ -565,6 +717,195 @@ describe('canvas on the page', () => {
     assert.ok(w > 100 && w === h, `${w} x ${h}`);
     assert.deepEqual(got.m, [w / 2, h / 2, w / 2, h / 2]);
   });
+
+  test("the blur's context reads back often and draws in [-1, 1] on the display's bitmap shrunk", async () => {
+    const got = await withPlugin(ui, (plugin) => {
+      delete plugin.blurContext;
+      const viz = document.getElementById('viz');
+      return [221, 100, 354, 221].map((width) => {
+        viz.width = width;
+        viz.height = width;
+        const ctx = plugin.blurContext(viz);
+        const m = ctx.getTransform();
+        return {
+          attributes: ctx.getContextAttributes().willReadFrequently,
+          size: [ctx.canvas.width, ctx.canvas.height],
+          m: [m.a, m.d, m.e, m.f],
+          same: ctx === plugin.blurContext(viz),
+        };
+      });
+    });
+    assert.deepEqual(
+      got.map((g) => g.size),
+      [
+        [79, 79],
+        [71, 71],
+        [64, 64],
+        [79, 79],
+      ]
+    );
+    for (const { attributes, size, m, same } of got) {
+      assert.equal(attributes, true);
+      assert.deepEqual(m, [size[0] / 2, size[1] / 2, size[0] / 2, size[1] / 2]);
+      assert.ok(same, 'one context while the size stays');
+    }
+  });
+});
+
+describe("the display at the blur's resolution", () => {
+  // The display as onDraw draws it, against the frames drawn the plain way
+  // at the display's full resolution: the trail, each blob a radial
+  // gradient of its own filled as a circle, the bands and the blur of 6 % of
+  // the width on the display's bitmap, and the grain at the same offsets.
+  // Both follow 30 frames of a signal, faint or loud, from an empty canvas.
+  const compare = (width, wet) =>
+    withPlugin(
+      ui,
+      async (plugin, { width: w, wet: level }) => {
+        const { stackBlurCanvas } = await import('/lib/js/stackBlur.js');
+        delete plugin.canvasContext;
+        delete plugin.blurContext;
+        for (const [id, value] of Object.entries({ sphere: 0, azimuth: 30, elevation: 20, width: 80 }))
+          plugin.getParameter(id).value = value;
+        const fresh = (on) =>
+          Object.assign(on, {
+            levels: { numSamples: 2, dry: [[], []], wet: [[], []] },
+            rms: { numSamples: 20, values: [], mean: 0 },
+          });
+        fresh(plugin);
+        const viz = document.getElementById('viz');
+        viz.width = w;
+        viz.height = w;
+        viz.getContext('2d', { willReadFrequently: true }).setTransform(w / 2, 0, 0, w / 2, w / 2, w / 2);
+        const reference = document.createElement('canvas');
+        reference.width = w;
+        reference.height = w;
+        const ctx = reference.getContext('2d', { willReadFrequently: true });
+        ctx.setTransform(w / 2, 0, 0, w / 2, w / 2, w / 2);
+        const part = fresh(Object.create(Object.getPrototypeOf(plugin)));
+        Object.assign(part, { isLite: plugin.isLite, params: plugin.params, img: plugin.img });
+
+        // The blobs of a frame as drawBlobs gives them: centre, size, alpha
+        // term and pass.
+        const blobsOf = (F) => {
+          const blobs = [];
+          const state = { globalAlpha: 1, globalCompositeOperation: 'source-over', transform: [] };
+          const recorder = new Proxy(state, {
+            get(target, prop) {
+              if (prop === 'getTransform') return () => new DOMMatrix();
+              if (prop === 'setTransform') return (...args) => (target.transform = args);
+              if (prop === 'createRadialGradient') return () => ({ addColorStop() {} });
+              if (prop === 'fillRect')
+                return () => {
+                  const pass = target.globalCompositeOperation === 'screen' ? 2 : 1;
+                  const [, , , , x, y] = target.transform;
+                  blobs.push({ x, y, size: target.transform[0], pass, a: target.globalAlpha / [0.33, 0.5][pass - 1] });
+                };
+              return target[prop] ?? (() => {});
+            },
+            set(target, prop, value) {
+              target[prop] = value;
+              return true;
+            },
+          });
+          part.drawBlobs(recorder, F);
+          return blobs;
+        };
+        const colour = (factor, alpha) => `rgba(${235 * factor}, ${118 * factor}, ${11 * factor}, ${alpha})`;
+        const partFrame = (data) => {
+          part.takeFrame(data);
+          const F = part.loudnessNormaliser();
+          ctx.fillStyle = 'rgba(0, 0, 0, 0.2)';
+          ctx.fillRect(-1, -1, 2, 2);
+          for (const { x, y, size, pass, a } of blobsOf(F)) {
+            const gradient = ctx.createRadialGradient(x, y, 0, x, y, size);
+            const stops =
+              pass === 1
+                ? [
+                    [0, colour(0.6, 0.33 * a)],
+                    [0.2, colour(0.6, 0.2 * a)],
+                    [0.33, colour(0.6, 0.1 * a)],
+                    [1, colour(0.6, 0)],
+                  ]
+                : [
+                    [0, colour(0.5, 0.5 * a)],
+                    [0.2, colour(0.5, 0.1 * a)],
+                    [0.66, colour(0.5, 0)],
+                  ];
+            for (const [offset, c] of stops) gradient.addColorStop(offset, c);
+            ctx.globalCompositeOperation = pass === 1 ? 'source-over' : 'screen';
+            ctx.fillStyle = gradient;
+            ctx.beginPath();
+            ctx.ellipse(x, y, size, size, 0, 0, 2 * Math.PI);
+            ctx.fill();
+          }
+          ctx.globalAlpha = 1;
+          part.drawEdgeBands(ctx, F);
+          stackBlurCanvas.canvasRGB(reference, 0, 0, w, w, Math.floor(0.06 * w));
+          ctx.globalAlpha = 0.55;
+          ctx.globalCompositeOperation = 'color-dodge';
+          const ox = Math.random() * 0.2 - 0.1;
+          const oy = Math.random() * 0.2 - 0.1;
+          ctx.drawImage(part.img.noise, ox - 1.1, oy - 1.1, 2.2, 2.2);
+          ctx.drawImage(part.img.noise, ox - 1.1, oy - 1.1, 2.2, 2.2);
+          ctx.globalCompositeOperation = 'source-over';
+          ctx.globalAlpha = 1;
+        };
+
+        const random = Math.random;
+        try {
+          for (let i = 0; i < 30; ++i) {
+            const swell = level * (1 + 0.5 * Math.sin(i / 3));
+            const data = {
+              peak: { dry: [0.25, 0.25], wet: [swell, 0.8 * swell] },
+              rms: { dry: [0.14, 0.12], wet: [swell / 2, swell / 2] },
+            };
+            const offsets = [((i * 0.37) % 1) + 0.0, ((i * 0.61) % 1) + 0.0];
+            Math.random = (
+              (n) => () =>
+                offsets[n++ % 2]
+            )(0);
+            plugin.lastData = data;
+            plugin.onDraw();
+            Math.random = (
+              (n) => () =>
+                offsets[n++ % 2]
+            )(0);
+            partFrame(data);
+          }
+        } finally {
+          Math.random = random;
+        }
+        const shown = viz.getContext('2d').getImageData(0, 0, w, w).data;
+        const drawn = ctx.getImageData(0, 0, w, w).data;
+        let largest = 0;
+        let sum = 0;
+        let lit = 0;
+        for (let i = 0; i < shown.length; ++i) {
+          const d = Math.abs(shown[i] - drawn[i]);
+          largest = Math.max(largest, d);
+          sum += d;
+          if (i % 4 === 0 && drawn[i] > 40) ++lit;
+        }
+        return { largest, mean: sum / shown.length, lit, pixels: w * w };
+      },
+      { width, wet }
+    );
+
+  for (const width of [146, 221, 354]) {
+    test(`at ${width} pixels it looks as the full-resolution drawing does, faint and loud`, async () => {
+      await ui.page.waitForFunction(() => document.querySelector('qv-layout').plugin.img.noise.complete);
+      for (const wet of [0.005, 0.05]) {
+        const got = await compare(width, wet);
+        assert.ok(got.lit > 0.05 * got.pixels, `wet ${wet}: the picture is lit (${got.lit} of ${got.pixels} pixels)`);
+        // Closer than the screenshots are held to (at most 0.05 % of the
+        // pixels more than 16 apart in a channel): every channel of every
+        // pixel within 8, and within half a level on average.
+        assert.ok(got.largest <= 8, `wet ${wet}: channels differ by up to ${got.largest}`);
+        assert.ok(got.mean < 0.5, `wet ${wet}: channels differ by ${got.mean} on average`);
+      }
+    });
+  }
 });
 
 describe('canvas after meter frames', () => {

@@ -37,6 +37,36 @@ const GRID_OPACITIES = [
   [0.33, 0.65],
 ];
 const ARC_BASE_OPACITY = 0.86;
+// The blobs' radial gradients, pass 1 and 2 (from the centre to the blob's
+// size): the colour factor and the alpha of each stop for an alpha term a of
+// 1. Every stop of a pass has the one colour and an alpha proportional to
+// a, so a blob is one gradient made once (blobGradient, the alphas over the
+// centre's), moved and scaled to the blob and filled with a global alpha of
+// a times the centre's alpha. Made anew for each of the 132 blobs of a
+// frame, with their colours as text, and filled as paths, the blobs took
+// most of the frame's time.
+const BLOB_GRADIENTS = [
+  {
+    factor: 0.6,
+    stops: [
+      [0, 0.33],
+      [0.2, 0.2],
+      [0.33, 0.1],
+      [1, 0],
+    ],
+  },
+  {
+    factor: 0.5,
+    stops: [
+      [0, 0.5],
+      [0.2, 0.1],
+      [0.66, 0],
+    ],
+  },
+];
+// The blur runs on a smaller bitmap than the display's, at most this many
+// pixels across (blurGeometry, onDraw).
+const BLUR_WIDTH = 80;
 const BACKGROUND_PARAMETERS = new Set(['sphere', 'azimuth', 'elevation', 'width']);
 
 // The n values spread evenly over [0, 1] with zero at both ends, read at p.
@@ -49,6 +79,21 @@ export function interp(values, p) {
   if (j >= 1 && j <= n) result += values[j - 1] * (1 - f);
   if (j >= 0 && j < n) result += values[j] * f;
   return result;
+}
+
+// The blur of a display bitmap `width` pixels across: the width of the
+// bitmap it runs on and its StackBlur radius there. On the display's own
+// bitmap the radius would be 6 % of its width (whole pixels; below 1 no
+// blur), reaching radius + 1 pixels. A display wider than BLUR_WIDTH is
+// blurred on a smaller bitmap, as much smaller as makes that reach a whole
+// number of its pixels (4 or 5) with the bitmap at most BLUR_WIDTH across,
+// so that the blur reaches as far across the picture at every size.
+export function blurGeometry(width) {
+  const radius = Math.floor(0.06 * width);
+  if (radius < 1) return { width, radius: 0 };
+  if (width <= BLUR_WIDTH) return { width, radius };
+  const reach = Math.floor(((radius + 1) * BLUR_WIDTH) / width);
+  return { width: Math.round((width * reach) / (radius + 1)), radius: reach - 1 };
 }
 
 function rgba([r, g, b], factor, alpha) {
@@ -232,8 +277,9 @@ export default class VRBPlugin extends QV.Plugin {
     return Math.max(0.1, 100 * this.rms.mean) ** 0.5;
   }
 
-  // The context of the display canvas, made able to be read back often (the
-  // blur reads it every frame); null before the layout exists.
+  // The context of the display canvas, made able to be read back often
+  // (every frame shrinks its picture onto the blur's canvas); null before
+  // the layout exists.
   canvasContext() {
     return document.getElementById('viz')?.getContext('2d', { willReadFrequently: true }) ?? null;
   }
@@ -323,8 +369,37 @@ export default class VRBPlugin extends QV.Plugin {
     }
   }
 
+  // The context of the blur's canvas: the display canvas's bitmap shrunk as
+  // blurGeometry says, drawing in [-1, 1] like the display's; sized again
+  // (and so cleared) when the display's size changes. Read back every frame.
+  blurContext(canvas) {
+    const { width } = blurGeometry(canvas.width);
+    const height = Math.max(1, Math.round((canvas.height * width) / canvas.width));
+    this.blurCanvas ??= document.createElement('canvas');
+    const small = this.blurCanvas;
+    const ctx = small.getContext('2d', { willReadFrequently: true });
+    if (small.width !== width || small.height !== height) {
+      small.width = width;
+      small.height = height;
+      ctx.scale(width / 2, height / 2);
+      ctx.translate(1, 1);
+    }
+    return ctx;
+  }
+
   // One frame of the meter canvas from the last meter frame: history,
   // fading trail, blobs along both arcs, edge bands, blur and grain.
+  //
+  // The trail, the blobs, the bands and the blur are drawn on the blur's
+  // smaller canvas (blurContext): the last picture, grain and all, shrunk
+  // onto it, faded, drawn on and blurred there, then scaled up onto the
+  // display, which takes the grain at its own resolution. After a blur of
+  // 6 % of the width the picture holds no detail the smaller bitmap loses,
+  // and the frame costs the page's main thread a fraction of the work: the
+  // blur and the blobs at the display's full size held it for most of each
+  // frame, which made typed keys lag and a quick click lose them (WebKit
+  // hands the page a key only after it took the one before, while a click
+  // goes its own way).
   onDraw() {
     if (document.visibilityState !== 'visible') return;
     const data = this.lastData;
@@ -334,14 +409,23 @@ export default class VRBPlugin extends QV.Plugin {
     if (!ctx) return;
 
     this.takeFrame(data);
+    if (canvas.width === 0 || canvas.height === 0) return;
     const F = this.loudnessNormaliser();
-    ctx.fillStyle = 'rgba(0, 0, 0, 0.2)';
-    ctx.fillRect(-1, -1, 2, 2);
-    this.drawBlobs(ctx, F);
-    this.drawEdgeBands(ctx, F);
+    const blur = this.blurContext(canvas);
+    const small = blur.canvas;
+    blur.globalCompositeOperation = 'copy';
+    blur.drawImage(canvas, -1, -1, 2, 2);
+    blur.globalCompositeOperation = 'source-over';
+    blur.fillStyle = 'rgba(0, 0, 0, 0.2)';
+    blur.fillRect(-1, -1, 2, 2);
+    this.drawBlobs(blur, F);
+    this.drawEdgeBands(blur, F);
 
-    const radius = Math.floor(0.06 * canvas.width);
-    if (radius >= 1) stackBlurCanvas.canvasRGB(canvas, 0, 0, canvas.width, canvas.height, radius);
+    const { radius } = blurGeometry(canvas.width);
+    if (radius >= 1) stackBlurCanvas.canvasRGB(small, 0, 0, small.width, small.height, radius);
+    blur.globalCompositeOperation = 'source-over';
+    ctx.globalCompositeOperation = 'copy';
+    ctx.drawImage(small, -1, -1, 2, 2);
 
     const noise = this.img.noise;
     if (noise.complete && noise.naturalWidth > 0) {
@@ -372,6 +456,10 @@ export default class VRBPlugin extends QV.Plugin {
     }
   }
 
+  // The blobs along both arcs, pass 1 then pass 2. Each is its pass's
+  // gradient (blobGradient) with the canvas's transform moved to the blob's
+  // centre and scaled by its size: a square filled around the circle, whose
+  // gradient is transparent outside it.
   drawBlobs(ctx, F) {
     const { dry, wet } = this.levels;
     const width = this.getParameter('width').value / 100;
@@ -382,8 +470,11 @@ export default class VRBPlugin extends QV.Plugin {
     const far = hi + 7 * width;
     const e = 1 - Math.abs(elevation) / 90;
     const R = 0.85 * e;
+    const m = ctx.getTransform();
     for (const pass of [1, 2]) {
-      ctx.globalCompositeOperation = 'source-over';
+      const centreAlpha = BLOB_GRADIENTS[pass - 1].stops[0][1];
+      ctx.globalCompositeOperation = pass === 1 ? 'source-over' : 'screen';
+      ctx.fillStyle = this.blobGradient(ctx, pass);
       for (const k of [0, 1]) {
         const sign = k === 0 ? -1 : 1;
         const begin = azimuth + sign * near;
@@ -406,30 +497,42 @@ export default class VRBPlugin extends QV.Plugin {
           const x = R * Math.sin(angle);
           const y = -R * Math.cos(angle);
           const size = 0.03 * (1 + S) * (pass === 1 ? 2 : 1);
-          const gradient = ctx.createRadialGradient(x, y, 0, x, y, size);
-          if (pass === 1) {
-            addStops(gradient, [
-              [0, rgba(ORANGE, 0.6, 0.33 * a)],
-              [0.2, rgba(ORANGE, 0.6, 0.2 * a)],
-              [0.33, rgba(ORANGE, 0.6, 0.1 * a)],
-              [1, rgba(ORANGE, 0.6, 0)],
-            ]);
-            ctx.globalCompositeOperation = 'source-over';
-          } else {
-            addStops(gradient, [
-              [0, rgba(ORANGE, 0.5, 0.5 * a)],
-              [0.2, rgba(ORANGE, 0.5, 0.1 * a)],
-              [0.66, rgba(ORANGE, 0.5, 0)],
-            ]);
-            ctx.globalCompositeOperation = 'screen';
-          }
-          ctx.fillStyle = gradient;
-          ctx.beginPath();
-          ctx.ellipse(x, y, size, size, angle, 0, 2 * Math.PI);
-          ctx.fill();
+          // A level that is not a number leaves the canvas as it is (the
+          // canvas would ignore such an alpha or transform and draw the blob
+          // with the last one).
+          if (!(a >= 0 && size > 0)) continue;
+          ctx.setTransform(
+            m.a * size,
+            m.b * size,
+            m.c * size,
+            m.d * size,
+            m.a * x + m.c * y + m.e,
+            m.b * x + m.d * y + m.f
+          );
+          ctx.globalAlpha = a * centreAlpha;
+          ctx.fillRect(-1, -1, 2, 2);
         }
       }
     }
+    ctx.setTransform(m);
+    ctx.globalAlpha = 1;
+  }
+
+  // The radial gradient of a blob of `pass` (1, 2) centred at the origin
+  // with radius 1, its alpha relative to the centre's; made once for each
+  // context.
+  blobGradient(ctx, pass) {
+    this.blobGradients ??= new WeakMap();
+    let made = this.blobGradients.get(ctx);
+    if (!made) this.blobGradients.set(ctx, (made = []));
+    if (!made[pass - 1]) {
+      const { factor, stops } = BLOB_GRADIENTS[pass - 1];
+      made[pass - 1] = addStops(
+        ctx.createRadialGradient(0, 0, 0, 0, 0, 1),
+        stops.map(([offset, alpha]) => [offset, rgba(ORANGE, factor, alpha / stops[0][1])])
+      );
+    }
+    return made[pass - 1];
   }
 
   drawEdgeBands(ctx, F) {

@@ -222,6 +222,14 @@ void HostWindow::idle()
     }
 }
 
+bool HostWindow::holdsKeyboard() const
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focusPending || focus == window || focus == keyWindow;
+}
+
 void HostWindow::applySize(const ViewRect& rect)
 {
     size = rect;

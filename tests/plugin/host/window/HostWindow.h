@@ -89,6 +89,9 @@ public:
 
     // Key events that reached the window or its key window so far.
     int keyEvents() const { return keys; }
+    // Whether X's input focus is on the window or its key window (the
+    // host's own, not a view's) now, or due to go there.
+    bool holdsKeyboard() const;
 
     // Events of the host's display for this window.
     void handle(const XEvent& event);

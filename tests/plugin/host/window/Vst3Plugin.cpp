@@ -64,10 +64,23 @@ tresult PLUGIN_API HostContext::createInstance(TUID, TUID, void** object)
     return kNotImplemented;
 }
 
-tresult PLUGIN_API HostContext::performEdit(Vst::ParamID, Vst::ParamValue)
+tresult PLUGIN_API HostContext::performEdit(Vst::ParamID id, Vst::ParamValue value)
 {
+    {
+        const std::lock_guard<std::mutex> hold(lastEditsLock);
+        lastEdits[id] = value;
+    }
     ++edits;
     return kResultOk;
+}
+
+std::optional<Vst::ParamValue> HostContext::lastEdit(Vst::ParamID id) const
+{
+    const std::lock_guard<std::mutex> hold(lastEditsLock);
+    const auto found = lastEdits.find(id);
+    if (found == lastEdits.end())
+        return std::nullopt;
+    return found->second;
 }
 
 std::unique_ptr<Vst3Module> Vst3Module::load(const std::filesystem::path& given, std::string& error)
@@ -229,7 +242,7 @@ Vst3Instance::~Vst3Instance()
 
 IPlugView* Vst3Instance::createView() const { return controller().createView(Vst::ViewType::kEditor); }
 
-bool Vst3Instance::setParameter(const std::string& title, double value) const
+std::optional<Vst::ParamID> Vst3Instance::parameterId(const std::string& title) const
 {
     for (int32 i = 0; i < controller().getParameterCount(); ++i) {
         Vst::ParameterInfo info{};
@@ -239,9 +252,15 @@ bool Vst3Instance::setParameter(const std::string& title, double value) const
         for (int c = 0; c < 128 && info.title[c] != 0; ++c)
             name += static_cast<char>(info.title[c]);
         if (name == title)
-            return controller().setParamNormalized(info.id, value) == kResultOk;
+            return info.id;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool Vst3Instance::setParameter(const std::string& title, double value) const
+{
+    const auto id = parameterId(title);
+    return id.has_value() && controller().setParamNormalized(*id, value) == kResultOk;
 }
 
 StereoBlock::StereoBlock(float** inputs, float** outputs, int frames, bool silentInput)

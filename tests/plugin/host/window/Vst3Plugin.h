@@ -16,7 +16,10 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -46,9 +49,13 @@ public:
 
     // The number of edits the controllers reported.
     int editCount() const { return edits.load(); }
+    // The value of the last edit of the parameter `id`, when there was one.
+    std::optional<Steinberg::Vst::ParamValue> lastEdit(Steinberg::Vst::ParamID id) const;
 
 private:
     std::atomic<int> edits{0};
+    mutable std::mutex lastEditsLock;
+    std::map<Steinberg::Vst::ParamID, Steinberg::Vst::ParamValue> lastEdits;
 };
 
 class Vst3Module
@@ -143,6 +150,8 @@ public:
     // `value`, as its automation or generic controls do; false when the
     // controller has no such parameter.
     bool setParameter(const std::string& title, double value) const;
+    // The id of the parameter named `title`, when the controller has one.
+    std::optional<Steinberg::Vst::ParamID> parameterId(const std::string& title) const;
 
 private:
     Vst3Instance() = default;

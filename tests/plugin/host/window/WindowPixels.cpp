@@ -70,22 +70,28 @@ Stats statsOf(const Image& image, const Area& area)
 
 } // namespace
 
-Image capture(Display* display, Window window)
+Image capture(Display* display, Window window) { return capture(display, window, 0, 0, -1, -1); }
+
+Image capture(Display* display, Window window, int left, int top, int width, int height)
 {
     Image image;
     XWindowAttributes attributes;
     if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable)
         return image;
+    if (width < 0 || height < 0) {
+        width = attributes.width - left;
+        height = attributes.height - top;
+    }
     const Window root = DefaultRootWindow(display);
     int x = 0, y = 0;
     Window child = 0;
-    XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
-    // Only what lies on the screen can be read back.
+    XTranslateCoordinates(display, window, root, left, top, &x, &y, &child);
+    // Only what lies in the window and on the screen can be read back.
     const int screenWidth = DisplayWidth(display, DefaultScreen(display));
     const int screenHeight = DisplayHeight(display, DefaultScreen(display));
-    const int w = std::min(attributes.width, screenWidth - x);
-    const int h = std::min(attributes.height, screenHeight - y);
-    if (x < 0 || y < 0 || w <= 0 || h <= 0)
+    const int w = std::min({width, attributes.width - left, screenWidth - x});
+    const int h = std::min({height, attributes.height - top, screenHeight - y});
+    if (left < 0 || top < 0 || x < 0 || y < 0 || w <= 0 || h <= 0)
         return image;
     XImage* shot =
         XGetImage(display, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);

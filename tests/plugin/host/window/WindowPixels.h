@@ -31,6 +31,9 @@ struct Image
 
 // The window's area as the screen shows it (its children included).
 Image capture(Display* display, Window window);
+// The part of it at (x, y) of the window, `width` x `height` pixels (cut to
+// what lies in the window and on the screen).
+Image capture(Display* display, Window window, int x, int y, int width, int height);
 // An 8-bit RGB or RGBA PNG file; nothing when it cannot be read.
 std::optional<Image> readPng(const std::string& path);
 bool writePng(const Image& image, const std::string& path);

@@ -3,9 +3,9 @@
 //
 //   vst3_window_host <bundle.vst3> --reference page-817.png
 //                    [--window-manager openbox] [--shots folder]
-//                    [--steps keys,host-resize,grip,reopen,two,remove,
-//                             attach-twice,kill,web-process,move,hide,cpu,
-//                             unload]
+//                    [--steps keys,typing,host-resize,grip,reopen,two,
+//                             remove,attach-twice,kill,web-process,move,
+//                             hide,cpu,unload]
 //
 // The bundle is loaded through its VST3 entry points; each instance
 // processes silence on an audio thread of its own in real time while its
@@ -23,16 +23,21 @@
 // goes on following the host; one view attached twice without removed()
 // in between, then every view removed, no handler of the plug-in left on
 // the host's run loops; keys typed into the page after a click in
-// another window of the host; the web view program killed while the window
-// is open, then the window resized, closed and reopened; the page's browser
-// engine process killed, shown and hidden; the window moved while its page
-// loads; the window withdrawn and minimised, the page's processes then
+// another window of the host; names typed into the name dialog and values
+// into a knob's value editor while noise plays and the display animates,
+// Save clicked (or Enter pressed) right after the last key, on a quiet
+// machine and with the cores busy: the whole text must arrive (the time
+// each key took to show is printed); the web view program killed while the
+// window is open, then the window resized, closed and reopened; the page's
+// browser engine process killed, shown and hidden; the window moved while
+// its page loads; the window withdrawn and minimised, the page's processes then
 // using no CPU, and shown again; last, the module unloaded while a handler
 // of the host's, set over the plug-in's while a view was open, passes X
 // errors on to it, and an X error of the host's then handled. It prints the
 // CPU and memory the page's processes use, also while noise plays, and
 // exits with 1 when a check fails.
 
+#include "BusyCores.h"
 #include "HostRunLoop.h"
 #include "HostWindow.h"
 #include "PageProcesses.h"
@@ -45,16 +50,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace vst3host {
 namespace {
@@ -155,6 +163,17 @@ private:
     void click(const HostWindow& window, int x, int y, unsigned button = 1);
     // Presses and releases the key of `keysym`.
     void press(unsigned long keysym);
+    // Types `text` (digits, '.' or lower-case letters) as a user does, a key
+    // every 60 ms (held for 30 ms), each press's time in `pressed`; the
+    // loop runs meanwhile, and `watch` (when given) is called every few ms.
+    // Returns 30 ms after the last key was let go.
+    void typeText(const std::string& text, std::vector<Clock::time_point>* pressed = nullptr,
+                  const std::function<void()>& watch = {});
+    // Waits until window A shows the name dialog (its red Save button);
+    // `shown` gets the last picture looked at.
+    bool nameDialogShows(std::chrono::seconds timeout, Image* shown = nullptr);
+    // The header's save menu, its "SAVE AS ..." item: the name dialog.
+    bool openSaveAs();
     // The Decay knob as the slot's window shows it now.
     Image decayKnob(const Slot& slot);
     // The host sets Decay (normalised) on the slot's instance, and the
@@ -177,6 +196,7 @@ private:
 
     void openAndDraw();
     void typeIntoThePage();
+    void typeWhileTheDisplayAnimates();
     void resizeFromHost();
     void resizeFromGrip();
     void closeAndReopen();
@@ -522,21 +542,8 @@ void WindowTest::typeIntoThePage()
     // The header's save button: with a factory program current it asks
     // for a name, the program's filled in.
     click(*a.window, 313, 16);
-    // The dialog is open once its red Save button shows.
     Image image;
-    auto looked = Clock::time_point();
-    const bool open = loop->runUntil(
-        [&] {
-            if (Clock::now() - looked < 100ms)
-                return false;
-            looked = Clock::now();
-            image = capture(display, a.window->id());
-            if (image.width < 560 || image.height < 200)
-                return false;
-            const auto* p = image.at(537, 195);
-            return p[0] > 180 && p[1] < 80 && p[2] < 80;
-        },
-        10s);
+    const bool open = nameDialogShows(10s, &image);
     shot(image, "A-save-dialog");
     check(open, "the header's save button opens the name dialog");
     if (!open)
@@ -577,6 +584,398 @@ void WindowTest::typeIntoThePage()
     press(XK_space);
     loop->runFor(200ms);
     check(mixer->keyEvents() > mixerKeys, "after a click in the host's other window, its keys go to the host");
+}
+
+void WindowTest::typeText(const std::string& text, std::vector<Clock::time_point>* pressed,
+                          const std::function<void()>& watch)
+{
+    // The loop runs in slices of 3 ms, so that `watch` sees each change soon.
+    const auto runUntilTime = [&](Clock::time_point until) {
+        while (Clock::now() < until) {
+            if (watch)
+                watch();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            loop->runFor(std::clamp(left, 0ms, 3ms));
+        }
+    };
+    auto next = Clock::now();
+    for (const char key : text) {
+        const auto code = XKeysymToKeycode(display, static_cast<unsigned long>(key));
+        runUntilTime(next);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XFlush(display);
+        if (pressed != nullptr)
+            pressed->push_back(Clock::now());
+        runUntilTime(next + 30ms);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XFlush(display);
+        next += 60ms;
+    }
+    runUntilTime(next);
+}
+
+bool WindowTest::nameDialogShows(std::chrono::seconds timeout, Image* shown)
+{
+    Image image;
+    auto looked = Clock::time_point();
+    const bool open = loop->runUntil(
+        [&] {
+            if (Clock::now() - looked < 100ms)
+                return false;
+            looked = Clock::now();
+            image = capture(display, a.window->id());
+            if (image.width < 560 || image.height < 200)
+                return false;
+            const auto* p = image.at(537, 195);
+            return p[0] > 180 && p[1] < 80 && p[2] < 80;
+        },
+        timeout);
+    if (shown != nullptr)
+        *shown = std::move(image);
+    return open;
+}
+
+bool WindowTest::openSaveAs()
+{
+    // The menu shows while the pointer is over the save button; its second
+    // item, "SAVE AS ...", lies under it.
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, a.window->id(), DefaultRootWindow(display), 313, 16, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+    XFlush(display);
+    loop->runFor(300ms);
+    click(*a.window, 330, 62);
+    return nameDialogShows(10s);
+}
+
+namespace {
+
+// The rightmost column of `area` that holds text of the page's fields (a
+// light grey on a dark ground), or -1.
+int textRight(const Image& area)
+{
+    for (int x = area.width - 1; x >= 0; --x)
+        for (int y = 0; y < area.height; ++y) {
+            const auto* p = area.at(x, y);
+            if (p[0] + p[1] + p[2] > 3 * 150)
+                return x;
+        }
+    return -1;
+}
+
+int textLeft(const Image& area)
+{
+    for (int x = 0; x < area.width; ++x)
+        for (int y = 0; y < area.height; ++y) {
+            const auto* p = area.at(x, y);
+            if (p[0] + p[1] + p[2] > 3 * 150)
+                return x;
+        }
+    return -1;
+}
+
+// Twenty digits: the trial's number (0 to 99) in two, then eighteen.
+std::string trialName(int trial)
+{
+    std::string name{static_cast<char>('0' + trial / 10 % 10), static_cast<char>('0' + trial % 10)};
+    for (int i = 0; i < 18; ++i)
+        name += static_cast<char>('0' + (trial + i * 3 + 1) % 10);
+    return name;
+}
+
+std::set<std::filesystem::path> programFiles(const std::filesystem::path& folder)
+{
+    std::set<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
+        if (entry.path().extension() == ".qvp")
+            found.insert(entry.path());
+    return found;
+}
+
+std::string milliseconds(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f ms", 1000.0 * seconds);
+    return text;
+}
+
+} // namespace
+
+void WindowTest::typeWhileTheDisplayAnimates()
+{
+    std::cout << "typing into the page while the display follows a signal\n";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr) {
+        std::cout << "  skipped: HOME is not set\n";
+        return;
+    }
+    const auto programs = std::filesystem::path(home) / ".config" / "Quorrel";
+    const auto decay = a.instance->parameterId("Decay");
+    check(decay.has_value(), "the controller has a parameter Decay");
+    if (!decay)
+        return;
+    a.window->resizeFromHost(817, 322);
+    a.instance->playNoise(true);
+    loop->runFor(3000ms);
+
+    // The name field of the dialog, inside its border, in window pixels.
+    constexpr int fieldX = 256, fieldY = 142, fieldWidth = 316, fieldHeight = 24;
+    const auto fieldRight = [&] {
+        return textRight(capture(display, a.window->id(), fieldX, fieldY, fieldWidth, fieldHeight));
+    };
+    // The text's left end and a digit's advance, from the first field that
+    // settled with twenty digits (the caret after them adds a pixel or two).
+    int left = -1;
+    double advance = 0;
+    const auto digitsShown = [&](int right) {
+        if (left < 0 || advance <= 0 || right < left)
+            return 0;
+        return static_cast<int>(std::floor((right - left) / advance + 0.5));
+    };
+
+    // One name typed into a fresh dialog, the field watched meanwhile.
+    // With `clickSave`, Save is clicked 30 ms after the last key; otherwise
+    // the field is watched until it settles, then Enter saves.
+    struct Trial
+    {
+        std::string saved;        // the name of the program file saved, "" when none
+        std::vector<double> lags; // of each key until its digit showed, -1 for one not shown before Save
+        int hostKeys = 0;         // keys that reached the host's windows
+    };
+    const auto trial = [&](const std::string& name, bool clickSave) {
+        Trial result;
+        const auto before = programFiles(programs);
+        const int hostKeysBefore = a.window->keyEvents() + mixer->keyEvents();
+        if (!openSaveAs()) {
+            check(false, "the save menu's SAVE AS item opens the name dialog");
+            return result;
+        }
+        // A click into the field, and the keys typed once the page has the
+        // keyboard, as a user waits for the caret. (A GTK 2 host answers the
+        // window manager's call to take the keyboard after the click: the
+        // page takes it back when it sees the click, which a page process
+        // starved of CPU may see later than that. The step "keys" holds
+        // that the page then has it.)
+        click(*a.window, 420, 158);
+        loop->runFor(200ms);
+        loop->runUntil([&] { return !a.window->holdsKeyboard(); }, 5s);
+        // The field emptied: its name selected and deleted.
+        const auto control = XKeysymToKeycode(display, XK_Control_L);
+        XTestFakeKeyEvent(display, control, True, CurrentTime);
+        press(XK_a);
+        XTestFakeKeyEvent(display, control, False, CurrentTime);
+        press(XK_BackSpace);
+        loop->runUntil([&] { return fieldRight() < 8; }, 10s);
+        // The pointer rests on Save while the name is typed.
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, a.window->id(), DefaultRootWindow(display), 537, 195, &rootX, &rootY, &child);
+        XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+        XFlush(display);
+        loop->runFor(100ms);
+
+        // The field's right end each time it changes, and when.
+        std::vector<std::pair<Clock::time_point, int>> seen;
+        const auto watch = [&] {
+            const int right = fieldRight();
+            if (seen.empty() || seen.back().second != right)
+                seen.emplace_back(Clock::now(), right);
+        };
+        std::vector<Clock::time_point> pressed;
+        typeText(name, &pressed, watch);
+        if (clickSave) {
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            XFlush(display);
+        } else {
+            // Until the field has not grown for a second (at most 10 s).
+            const bool settled = loop->runUntil(
+                [&] {
+                    watch();
+                    loop->runFor(3ms);
+                    const auto widest = std::max_element(
+                        seen.begin(), seen.end(), [](const auto& x, const auto& y) { return x.second < y.second; });
+                    return widest != seen.end() && Clock::now() - widest->first > 1s;
+                },
+                10s);
+            if (left < 0 && settled) {
+                const auto whole = capture(display, a.window->id(), fieldX, fieldY, fieldWidth, fieldHeight);
+                left = textLeft(whole);
+                advance = (textRight(whole) - left) / static_cast<double>(name.size());
+            }
+            press(XK_Return);
+        }
+        std::filesystem::path saved;
+        loop->runUntil(
+            [&] {
+                for (const auto& file : programFiles(programs))
+                    if (before.count(file) == 0) {
+                        saved = file;
+                        return true;
+                    }
+                return false;
+            },
+            10s);
+        result.saved = saved.empty() ? "" : saved.stem().string();
+        result.hostKeys = a.window->keyEvents() + mixer->keyEvents() - hostKeysBefore;
+        // Digit k shows once the field first reaches k + 1 digits after its
+        // key.
+        for (std::size_t k = 0; k < pressed.size(); ++k) {
+            double lag = -1;
+            for (const auto& [when, right] : seen)
+                if (when >= pressed[k] && digitsShown(right) >= static_cast<int>(k + 1)) {
+                    lag = std::chrono::duration<double>(when - pressed[k]).count();
+                    break;
+                }
+            result.lags.push_back(lag);
+        }
+        // A dialog left open (nothing saved) is closed; keys the page took
+        // late go nowhere once it is gone, and the next trial starts after.
+        if (saved.empty() && nameDialogShows(1s)) {
+            press(XK_Escape);
+            click(*a.window, 85, 205);
+        }
+        loop->runFor(800ms);
+        return result;
+    };
+
+    // A round of trials: names typed and Save clicked right after the last
+    // key; values typed into Decay's value editor right after the
+    // right-click that opens it, Enter right after the last digit and a
+    // click on the panel (which ends an edit not yet confirmed) 30 ms later.
+    const auto round = [&](const std::string& machine, int firstTrial) {
+        constexpr int saves = 10;
+        int exact = 0;
+        int lostChars = 0;
+        int hostKeys = 0;
+        int late = 0;
+        std::vector<double> lags;
+        for (int i = 0; i < saves; ++i) {
+            const auto name = trialName(firstTrial + i);
+            const auto result = trial(name, true);
+            hostKeys += result.hostKeys;
+            for (const double lag : result.lags)
+                if (lag < 0)
+                    ++late;
+                else
+                    lags.push_back(lag);
+            if (result.saved == name) {
+                ++exact;
+                continue;
+            }
+            // Nothing saved: Save found the field empty, which dismisses.
+            const bool prefix = name.rfind(result.saved, 0) == 0;
+            lostChars += prefix ? static_cast<int>(name.size() - result.saved.size()) : static_cast<int>(name.size());
+            std::cout << "    " << name << " typed, saved as \"" << result.saved << "\""
+                      << (prefix ? " (" + std::to_string(name.size() - result.saved.size()) + " lost at the end)" : "")
+                      << "\n";
+        }
+        std::sort(lags.begin(), lags.end());
+        if (!lags.empty())
+            std::cout << "  " << machine << ": keys shown in the name field after median "
+                      << milliseconds(lags[lags.size() / 2]) << ", 90 % within "
+                      << milliseconds(lags[lags.size() * 9 / 10]) << ", the slowest after " << milliseconds(lags.back())
+                      << "; " << late << " of " << saves * 20 << " not shown when Save was clicked\n";
+        // Half the keys within 100 ms on any machine: a page whose drawing
+        // holds its thread shows them late everywhere (0.4 to 1 s where
+        // the page took a core).
+        check(!lags.empty() && lags[lags.size() / 2] <= 0.1,
+              machine + ": half the keys typed show in the name field within 100 ms");
+        check(hostKeys == 0, machine + ": no key typed into the name field reaches the host's windows (" +
+                                 std::to_string(hostKeys) + ")");
+        check(exact == saves, machine + ": Save clicked 30 ms after the last of 20 keys keeps the whole name, " +
+                                  std::to_string(exact) + " of " + std::to_string(saves) + " (" +
+                                  std::to_string(lostChars) + " characters lost)");
+        for (const auto& file : programFiles(programs)) {
+            std::error_code error;
+            std::filesystem::remove(file, error);
+        }
+
+        const std::pair<const char*, double> values[] = {
+            {"37.5", 0.375}, {"62.5", 0.625}, {"12.5", 0.125}, {"87.5", 0.875}, {"45.5", 0.455}};
+        int set = 0;
+        double slowest = 0;
+        for (const auto& [text, normalised] : values) {
+            // The right-click, and the value typed at once.
+            int rootX = 0, rootY = 0;
+            Window child = 0;
+            XTranslateCoordinates(display, a.window->id(), DefaultRootWindow(display), 270, 245, &rootX, &rootY,
+                                  &child);
+            XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+            XFlush(display);
+            loop->runFor(100ms);
+            XTestFakeButtonEvent(display, 3, True, CurrentTime);
+            XTestFakeButtonEvent(display, 3, False, CurrentTime);
+            XFlush(display);
+            loop->runFor(60ms);
+            loop->runUntil([&] { return !a.window->holdsKeyboard(); }, 5s);
+            typeText(text);
+            const auto code = XKeysymToKeycode(display, XK_Return);
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+            XFlush(display);
+            const auto enter = Clock::now();
+            loop->runFor(30ms);
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+            XFlush(display);
+            loop->runFor(30ms);
+            XTranslateCoordinates(display, a.window->id(), DefaultRootWindow(display), 85, 205, &rootX, &rootY, &child);
+            XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+            XFlush(display);
+            const bool held = loop->runUntil(
+                [&, value = normalised] {
+                    const auto last = host.lastEdit(*decay);
+                    return last.has_value() && std::abs(*last - value) < 1e-4;
+                },
+                5s);
+            if (held) {
+                ++set;
+                slowest = std::max(slowest, secondsSince(enter));
+            } else {
+                const auto last = host.lastEdit(*decay);
+                std::cout << "    " << text << " typed into Decay's value editor: the host holds "
+                          << (last ? std::to_string(*last) : std::string("nothing")) << ", not "
+                          << std::to_string(normalised) << "\n";
+            }
+            loop->runFor(800ms);
+        }
+        check(set == static_cast<int>(std::size(values)),
+              machine +
+                  ": values typed into the knob's value editor and confirmed with Enter right after the last "
+                  "digit reach the host, " +
+                  std::to_string(set) + " of " + std::to_string(std::size(values)) + " (the slowest " +
+                  milliseconds(slowest) + " after Enter)");
+    };
+
+    // First names typed and left to show, then saved with Enter: the first
+    // gives the field's measure. The time from the last key until the field
+    // shows the whole name is the lag a user sees.
+    for (int i = 0; i < 2; ++i) {
+        const auto name = trialName(90 + i);
+        const auto result = trial(name, false);
+        check(result.saved == name && result.hostKeys == 0,
+              "a name typed while the display animates and saved with Enter once shown is saved whole (\"" +
+                  result.saved + "\", " + std::to_string(result.hostKeys) + " keys to the host)");
+        if (i > 0 && !result.lags.empty()) {
+            const double slowest = *std::max_element(result.lags.begin(), result.lags.end());
+            std::cout << "  the whole name shown " << milliseconds(result.lags.back())
+                      << " after the last key; the slowest key " << milliseconds(slowest) << "\n";
+        }
+    }
+    round("a quiet machine", 0);
+    {
+        // A user's machine with its cores busy: the host and the page held
+        // to two cores, as `taskset -c 0,1` does, with a busy loop on each
+        // (the report's machine: two busy loops on the same two cores).
+        BusyCores busy(2, withDescendants(a.programs));
+        std::cout << "  the host and the page held to cores " << busy.cores() << ", a busy loop on each\n";
+        loop->runFor(1000ms);
+        round("busy cores", 10);
+    }
+    a.instance->playNoise(false);
 }
 
 void WindowTest::resizeFromHost()
@@ -1032,6 +1431,7 @@ int WindowTest::run()
     openAndDraw();
     const std::pair<const char*, void (WindowTest::*)()> steps[] = {
         {"keys", &WindowTest::typeIntoThePage},
+        {"typing", &WindowTest::typeWhileTheDisplayAnimates},
         {"host-resize", &WindowTest::resizeFromHost},
         {"grip", &WindowTest::resizeFromGrip},
         {"reopen", &WindowTest::closeAndReopen},
@@ -1064,8 +1464,8 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, options)) {
         std::cerr
             << "usage: vst3_window_host <bundle.vst3> --reference page-817.png [--window-manager openbox] "
-               "[--shots folder] [--steps keys,host-resize,grip,reopen,two,remove,attach-twice,kill,web-process,move,"
-               "hide,cpu,unload]\n";
+               "[--shots folder] [--steps keys,typing,host-resize,grip,reopen,two,remove,attach-twice,kill,web-process,"
+               "move,hide,cpu,unload]\n";
         return 2;
     }
     auto reference = readPng(options.reference);

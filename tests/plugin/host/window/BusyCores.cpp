@@ -1,0 +1,90 @@
+#include "BusyCores.h"
+
+#include <filesystem>
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace vst3host {
+namespace {
+
+// The threads of a process, from /proc.
+std::vector<pid_t> threadsOf(pid_t process)
+{
+    std::vector<pid_t> threads;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
+        const auto name = entry.path().filename().string();
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+            threads.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return threads;
+}
+
+} // namespace
+
+BusyCores::BusyCores(int count, const std::set<pid_t>& processes)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    std::vector<std::size_t> chosen;
+    for (std::size_t core = 0; core < CPU_SETSIZE && static_cast<int>(chosen.size()) < count; ++core)
+        if (CPU_ISSET(core, &allowed))
+            chosen.push_back(core);
+    if (chosen.empty())
+        return;
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    for (const auto core : chosen) {
+        CPU_SET(core, &cores);
+        if (!coreList.empty())
+            coreList += ',';
+        coreList += std::to_string(core);
+    }
+
+    // Every thread of this process and of the others, held to those cores.
+    held = processes;
+    held.insert(::getpid());
+    for (const auto process : held)
+        for (const auto thread : threadsOf(process)) {
+            cpu_set_t before;
+            CPU_ZERO(&before);
+            if (sched_getaffinity(thread, sizeof before, &before) == 0 &&
+                sched_setaffinity(thread, sizeof cores, &cores) == 0)
+                previous.emplace(thread, before);
+        }
+
+    // A spinning thread on each.
+    for (const auto core : chosen)
+        spinners.emplace_back([this, core] {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(core, &one);
+            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            volatile unsigned long long turns = 0;
+            while (spinning.load(std::memory_order_relaxed))
+                turns = turns + 1;
+        });
+}
+
+BusyCores::~BusyCores()
+{
+    spinning = false;
+    for (auto& spinner : spinners)
+        spinner.join();
+    // Threads started meanwhile get the cores their process's first thread
+    // had.
+    for (const auto process : held)
+        for (const auto thread : threadsOf(process)) {
+            auto found = previous.find(thread);
+            if (found == previous.end())
+                found = previous.find(process);
+            if (found != previous.end())
+                sched_setaffinity(thread, sizeof found->second, &found->second);
+        }
+}
+
+} // namespace vst3host
