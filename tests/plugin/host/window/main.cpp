@@ -59,6 +59,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -66,6 +67,18 @@
 
 namespace vst3host {
 namespace {
+
+// The folder the plug-in keeps programs in, in the user's configuration
+// folder (~/.config); none, said as a skipped step, when HOME is not set.
+std::optional<std::filesystem::path> programsFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home == nullptr) {
+        std::cout << "  skipped: HOME is not set\n";
+        return std::nullopt;
+    }
+    return std::filesystem::path(home) / ".config" / "Quorrel";
+}
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -514,12 +527,10 @@ void WindowTest::typeIntoThePage()
     std::cout << "the keyboard in the page\n";
     // The plug-in keeps programs in the user's configuration folder
     // (~/.config); the test runs with a home of its own.
-    const char* home = std::getenv("HOME");
-    if (home == nullptr) {
-        std::cout << "  skipped: HOME is not set\n";
+    const auto folder = programsFolder();
+    if (!folder)
         return;
-    }
-    const auto programs = std::filesystem::path(home) / ".config" / "Quorrel";
+    const auto& programs = *folder;
     // The knob's value editor, one of the page's text fields: a right-click
     // on the Decay knob after a click in the host opens it with the value
     // selected; the digits typed and Enter set the parameter.
@@ -706,12 +717,10 @@ std::string milliseconds(double seconds)
 void WindowTest::typeWhileTheDisplayAnimates()
 {
     std::cout << "typing into the page while the display follows a signal\n";
-    const char* home = std::getenv("HOME");
-    if (home == nullptr) {
-        std::cout << "  skipped: HOME is not set\n";
+    const auto folder = programsFolder();
+    if (!folder)
         return;
-    }
-    const auto programs = std::filesystem::path(home) / ".config" / "Quorrel";
+    const auto& programs = *folder;
     const auto decay = a.instance->parameterId("Decay");
     check(decay.has_value(), "the controller has a parameter Decay");
     if (!decay)
