@@ -44,7 +44,7 @@
 // Should the program die, its windows stay until the plug-in frees them.
 // The program also plays the embedder's part of XEmbed's focus messages for
 // its own window (see tellPage), and passes keys and clicks on to the page
-// in the order they were made (see releaseHeld).
+// in the order they were made (see onInput and InputOrder.h).
 //
 // When WebKit's web process ends (it crashed or was killed), the program
 // loads the page again, which then asks the plug-in for its state as at
@@ -59,6 +59,7 @@
 // Paste menu entry needs it.
 
 #include "editor/webview/FrameChannel.h"
+#include "editor/webview/host/InputOrder.h"
 #include "editor/webview/host/PagePolicy.h"
 
 #include <gdk/gdkx.h>
@@ -75,6 +76,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -102,22 +104,25 @@ window.addEventListener("message", (event) => {
     if (typeof text === "string")
         window.webkit.messageHandlers.__juce__.postMessage(text);
 });
-window.addEventListener("keydown", (event) => {
-    if (event.isTrusted)
-        window.webkit.messageHandlers.vrbInput.postMessage(1);
-}, true);
-for (const type of ["pointerdown", "pointerup"]) {
-    window.addEventListener(type, (event) => {
-        if (event.isTrusted && event.pointerType === "mouse" && event.button >= 0 && event.button <= 2)
-            window.webkit.messageHandlers.vrbInput.postMessage(2);
-    }, true);
-}
-window.webkit.messageHandlers.vrbInput.postMessage(0);
 )";
-// The handler, in the bridge's world, told of a document that counts the
-// keys and buttons it takes from its start on (0), and of each it takes
-// (its keydown events, 1; its pointerdown and pointerup events, 2).
-constexpr const char* inputHandlerName = "vrbInput";
+
+struct Host;
+
+struct EventFree
+{
+    void operator()(GdkEvent* event) const { gdk_event_free(event); }
+};
+using EventCopy = std::unique_ptr<GdkEvent, EventFree>;
+
+// The order's side of the view: it hands the view an event, and asks the
+// page the question whose answer says WebKit has handled it.
+struct ViewInput
+{
+    Host& host;
+    void pass(const EventCopy& event);
+    void ask(std::uint64_t question);
+    QV::InputOrderKind kindOf(const EventCopy& event) const;
+};
 
 struct Host
 {
@@ -137,25 +142,11 @@ struct Host
     guint reloadSource = 0;
     std::deque<gint64> processEnds; // g_get_monotonic_time of the last ends
     guint focusSource = 0;          // the page's focus taken again after a click
-    // The keys and buttons passed on to the page and those it has taken
-    // since its document began counting them, and the events held back
-    // meanwhile, in order, each with the keys and buttons to be taken before
-    // it (see releaseHeld).
-    struct Held
-    {
-        GdkEvent* event;
-        std::uint64_t keysBefore;
-        std::uint64_t buttonsBefore;
-    };
-    bool countingInput = false;
-    std::uint64_t keysPassed = 0;
-    std::uint64_t keysTaken = 0;
-    std::uint64_t buttonsPassed = 0;
-    std::uint64_t buttonsTaken = 0;
-    std::deque<Held> held;
+    // Keys and pointer events go on to the page one at a time (InputOrder.h).
+    ViewInput viewInput{*this};
+    QV::InputOrder<EventCopy, ViewInput> input{viewInput};
+    bool passing = false; // an event of the order is on its way into WebKit
     std::deque<std::tuple<GdkEventType, guint32, guint16>> recentKeys; // the last key events passed on
-    bool replaying = false;
-    guint stalledSource = 0;
 };
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -345,158 +336,90 @@ GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer)
     return nullptr; // no new windows
 }
 
-// Keys and clicks reach the page in the order they were typed and made.
-// WebKit hands the page a key only once the page has taken the one before,
-// and the mouse's buttons the same way, each in a queue of its own: while
-// the page was busy, a click on Save right after typing reached it before
-// the last keys, which were lost with the dialog, and keys typed right
-// after the right-click that opens a knob's value editor reached it before
-// the click. So an event that comes while the other kind's events passed on
-// to the page have not all reached it (as keydown events, or as pointerdown
-// and pointerup events) is held back, and so is every key and pointer event
-// after it; they are passed on in their order, each once the page has taken
-// the other kind's events made before it. Should the page take none for 3 s
-// (one that never became a DOM event), all are passed on. Only a document
-// that tells it counts its events (the bridge's script) is waited for.
-void releaseHeld(Host& host, bool all);
-
-gboolean onInputStalled(gpointer data)
+void ViewInput::pass(const EventCopy& event)
 {
-    auto& host = *static_cast<Host*>(data);
-    host.stalledSource = 0;
-    g_printerr("vrb-webview-host: the page took no key or click for 3 s (keys %llu of %llu, buttons %llu of %llu); "
-               "%zu held events passed on\n",
-               static_cast<unsigned long long>(host.keysTaken), static_cast<unsigned long long>(host.keysPassed),
-               static_cast<unsigned long long>(host.buttonsTaken), static_cast<unsigned long long>(host.buttonsPassed),
-               host.held.size());
-    host.keysTaken = host.keysPassed;
-    host.buttonsTaken = host.buttonsPassed;
-    releaseHeld(host, true);
-    return G_SOURCE_REMOVE;
-}
-
-// (Re)starts the 3 s the page has to take its next event while events are
-// held.
-void waitForInput(Host& host)
-{
-    if (host.stalledSource != 0)
-        g_source_remove(host.stalledSource);
-    host.stalledSource = host.held.empty() ? 0 : g_timeout_add(3000, onInputStalled, &host);
-}
-
-bool isKey(const GdkEvent* event) { return event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE; }
-
-// A press or release of one of the first three buttons: the page has a
-// pointerdown or pointerup event for each (GTK's double-click events,
-// which WebKit leaves out, are not).
-bool isButton(const GdkEvent* event)
-{
-    return (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE) && event->button.button >= 1 &&
-           event->button.button <= 3;
-}
-
-// Passes the held events on in order while the page has taken what came
-// before each (or `all` at once).
-void releaseHeld(Host& host, bool all)
-{
-    while (!host.held.empty()) {
-        const auto& front = host.held.front();
-        const bool ready =
-            isKey(front.event) ? host.buttonsTaken >= front.buttonsBefore : host.keysTaken >= front.keysBefore;
-        if (!all && !ready)
-            break;
-        GdkEvent* event = front.event;
-        host.held.pop_front();
-        if (host.view != nullptr) {
-            host.replaying = true;
-            gtk_widget_event(GTK_WIDGET(host.view), event);
-            host.replaying = false;
-        }
-        gdk_event_free(event);
-    }
-    waitForInput(host);
-}
-
-// Holds `event` back when it must wait, or anything is held already; false
-// when it goes on now.
-bool held(Host& host, GdkEvent* event)
-{
-    Host::Held item{event, host.keysPassed, host.buttonsPassed};
-    for (const auto& before : host.held) {
-        if (before.event->type == GDK_KEY_PRESS)
-            ++item.keysBefore;
-        if (isButton(before.event))
-            ++item.buttonsBefore;
-    }
-    const bool wait = isKey(event) ? host.buttonsTaken < item.buttonsBefore : host.keysTaken < item.keysBefore;
-    if (host.held.empty() && !wait)
-        return false;
-    item.event = gdk_event_copy(event);
-    host.held.push_back(item);
-    if (host.held.size() == 1)
-        waitForInput(host);
-    return true;
-}
-
-// A key event for the page. WebKit sends one the page did not handle (a
-// modifier alone, say) through GTK once more, for the view's parents: the
-// same event (its kind, time and key) comes here again then, goes on as it
-// is, and is not counted twice. A key press is counted when it goes on to
-// WebKit.
-gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer data)
-{
-    auto& host = *static_cast<Host*>(data);
-    if (!host.countingInput)
-        return FALSE;
-    const std::tuple<GdkEventType, guint32, guint16> seen{event->type, event->time, event->hardware_keycode};
-    if (std::find(host.recentKeys.begin(), host.recentKeys.end(), seen) != host.recentKeys.end())
-        return FALSE;
-    if (!host.replaying && held(host, reinterpret_cast<GdkEvent*>(event)))
-        return TRUE;
-    host.recentKeys.push_back(seen);
-    if (host.recentKeys.size() > 64)
-        host.recentKeys.pop_front();
-    if (event->type == GDK_KEY_PRESS)
-        ++host.keysPassed;
-    return FALSE;
-}
-
-// A pointer event for the page: a button's press or release, a move, a
-// scroll. A button's press or release is counted when it goes on to WebKit.
-gboolean onPointer(GtkWidget*, GdkEvent* event, gpointer data)
-{
-    auto& host = *static_cast<Host*>(data);
-    if (!host.countingInput)
-        return FALSE;
-    if (!host.replaying && held(host, event))
-        return TRUE;
-    if (isButton(event))
-        ++host.buttonsPassed;
-    return FALSE;
-}
-
-// The bridge's script: 0, a document that counts its events from its start
-// on; 1, a keydown event; 2, a pointerdown or pointerup event.
-void onInputMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
-{
-    auto& host = *static_cast<Host*>(data);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_number(value))
+    if (host.view == nullptr)
         return;
-    const int what = jsc_value_to_int32(value);
-    if (what == 0) {
-        releaseHeld(host, true);
-        host.countingInput = true;
-        host.keysPassed = host.keysTaken = 0;
-        host.buttonsPassed = host.buttonsTaken = 0;
-        return;
+    if (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) {
+        host.recentKeys.emplace_back(event->key.type, event->key.time, event->key.hardware_keycode);
+        if (host.recentKeys.size() > 64)
+            host.recentKeys.pop_front();
     }
-    if (what == 1)
-        host.keysTaken = std::min(host.keysTaken + 1, host.keysPassed);
-    else if (what == 2)
-        host.buttonsTaken = std::min(host.buttonsTaken + 1, host.buttonsPassed);
-    if (!host.held.empty())
-        releaseHeld(host, false);
+    host.passing = true;
+    gtk_widget_event(GTK_WIDGET(host.view), event.get());
+    host.passing = false;
+}
+
+struct Question
+{
+    Host* host;
+    std::uint64_t number;
+};
+
+// The page's answer: its web process has dispatched everything sent to it
+// before the question, and WebKit has heard how each event was handled.
+// An error is an answer too: a page that has no web process now has taken
+// what it will ever take.
+void onAnswer(GObject* view, GAsyncResult* result, gpointer data)
+{
+    const std::unique_ptr<Question> question(static_cast<Question*>(data));
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+        g_object_unref(value);
+    if (error != nullptr)
+        g_error_free(error);
+    question->host->input.answered(question->number);
+}
+
+// WebKit sends the script to the web process after every event it was given
+// before, and the web process runs it in the bridge's world, where the page
+// cannot see it.
+void ViewInput::ask(std::uint64_t question)
+{
+    webkit_web_view_evaluate_javascript(host.view, "0", -1, bridgeWorld, nullptr, nullptr, onAnswer,
+                                        new Question{&host, question});
+}
+
+QV::InputOrderKind ViewInput::kindOf(const EventCopy& event) const
+{
+    if (event->type == GDK_BUTTON_PRESS)
+        return QV::InputOrderKind::plainPress;
+    if (event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS)
+        return QV::InputOrderKind::multiplePress;
+    if (event->type == GDK_MOTION_NOTIFY)
+        return QV::InputOrderKind::move;
+    return QV::InputOrderKind::other;
+}
+
+// The page went (`why`): what waits for it is dropped, with a line on
+// stderr when there was any.
+void dropInput(Host& host, const char* why)
+{
+    if (const auto dropped = host.input.drop(); dropped > 0)
+        g_printerr("vrb-webview-host: %zu keys and pointer events dropped: %s\n", dropped, why);
+}
+
+// Every key, button, move, crossing and scroll of the view comes here
+// first, and goes on to WebKit in its order (InputOrder.h). Two kinds go
+// straight on: an event the order itself passes, and a key WebKit hands
+// back because the page did not take it (a modifier alone, a key with no
+// field focused): WebKit sends such a key through GTK once more, for the
+// view's parents, and it is one passed before (the same kind, time and
+// key), not a new one.
+
+gboolean onInput(GtkWidget*, GdkEvent* event, gpointer data)
+{
+    auto& host = *static_cast<Host*>(data);
+    if (host.passing)
+        return FALSE;
+    if (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) {
+        const std::tuple<GdkEventType, guint32, guint16> seen{event->key.type, event->key.time,
+                                                              event->key.hardware_keycode};
+        if (std::find(host.recentKeys.begin(), host.recentKeys.end(), seen) != host.recentKeys.end())
+            return FALSE;
+    }
+    host.input.arrive(EventCopy(gdk_event_copy(event)));
+    return TRUE;
 }
 
 // Only a load that succeeded is reported: a refused navigation ends as a
@@ -506,8 +429,7 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     auto& host = *static_cast<Host*>(data);
     if (event == WEBKIT_LOAD_STARTED) {
         host.loadFailed = false;
-        host.countingInput = false;
-        releaseHeld(host, true);
+        dropInput(host, "a new page loads");
     }
     if (event != WEBKIT_LOAD_FINISHED || host.loadFailed)
         return;
@@ -693,8 +615,7 @@ gboolean onReloadDue(gpointer data)
 void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
 {
     auto& host = *static_cast<Host*>(data);
-    host.countingInput = false;
-    releaseHeld(host, true);
+    dropInput(host, "the page's web process ended");
     const gint64 now = g_get_monotonic_time();
     host.processEnds.push_back(now);
     while (host.processEnds.front() < now - 60 * G_USEC_PER_SEC)
@@ -728,6 +649,7 @@ void onPlugDestroyed(GtkWidget*, gpointer data)
 {
     auto& host = *static_cast<Host*>(data);
     host.plug = nullptr;
+    dropInput(host, "the window closed");
     host.view = nullptr;
     gtk_main_quit();
 }
@@ -764,8 +686,6 @@ void start(Host& host, const json& header)
     webkit_user_script_unref(bridge);
     g_signal_connect(content, "script-message-received::__juce__", G_CALLBACK(onScriptMessage), &host);
     webkit_user_content_manager_register_script_message_handler_in_world(content, handlerName, bridgeWorld);
-    g_signal_connect(content, "script-message-received::vrbInput", G_CALLBACK(onInputMessage), &host);
-    webkit_user_content_manager_register_script_message_handler_in_world(content, inputHandlerName, bridgeWorld);
 
     const auto& policy = header["contentSecurityPolicy"].get_ref<const std::string&>();
     host.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
@@ -792,10 +712,9 @@ void start(Host& host, const json& header)
     g_signal_connect(host.view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &host);
 
     g_signal_connect(host.view, "button-press-event", G_CALLBACK(onButtonPress), &host);
-    for (const char* signal : {"key-press-event", "key-release-event"})
-        g_signal_connect(host.view, signal, G_CALLBACK(onKey), &host);
-    for (const char* signal : {"button-press-event", "button-release-event", "motion-notify-event", "scroll-event"})
-        g_signal_connect(host.view, signal, G_CALLBACK(onPointer), &host);
+    for (const char* signal : {"key-press-event", "key-release-event", "button-press-event", "button-release-event",
+                               "motion-notify-event", "scroll-event", "enter-notify-event", "leave-notify-event"})
+        g_signal_connect(host.view, signal, G_CALLBACK(onInput), &host);
 
     // Hidden until the plug-in gives the page its size.
     host.plug = gtk_plug_new(static_cast<Window>(header["socketWindow"].get<std::uint64_t>()));
@@ -895,8 +814,8 @@ int main(int argc, char** argv)
         g_source_remove(host.reloadSource);
     if (host.focusSource != 0)
         g_source_remove(host.focusSource);
+    dropInput(host, "the window closed");
     host.view = nullptr;
-    releaseHeld(host, true);
     for (auto& [id, request] : host.pendingRequests)
         g_object_unref(request);
     XSetCloseDownMode(display, DestroyAll);

@@ -1,0 +1,133 @@
+#pragma once
+
+// Keys and clicks reach the page in the order they were made.
+//
+// WebKit keeps the keys it is given in one queue and the mouse's events in
+// another, and hands each queue's next event to the page's web process only
+// once the page has handled the one before. So while the page was busy, a
+// click on Save right after typing reached the page before the last keys
+// (which were lost with the dialog), and keys typed right after the
+// right-click that opens a knob's value editor reached it before the click.
+//
+// The order hands WebKit one event at a time, and the next only once WebKit
+// has handled the one before, whatever the page made of it: no DOM event,
+// two, a composition, a drag, a `mousedown` without a `pointerdown`. Nothing
+// is counted. What tells is a round trip through the page: right after an
+// event goes on, the page is asked a question (WebViewHost.cpp evaluates a
+// trivial script in it). WebKit sends the question after the event, the web
+// process takes its messages in order, and the answer comes back after
+// WebKit has heard that the event was handled: so when the answer is in,
+// the event has been dispatched and WebKit's queues are empty again. Had two
+// events gone on before an answer, the second could wait in WebKit's queue
+// while the question overtook it; one at a time, none ever waits there.
+// Scrolling is the exception: WebKit passes a wheel event through a thread
+// of the web process's own, so what follows it is in order as far as that
+// thread hands it on at once, as it does.
+//
+// Events that come meanwhile wait here, in order, and go on one by one as
+// the answers come. Pointer moves that follow each other while they wait
+// are folded into the last one, as WebKit itself folds them. A plain press
+// followed by the double or triple press of the same click goes no further:
+// WebKit drops it when it sees that press next in GDK's queue, which an
+// event passed on from here no longer has behind it (the page would count
+// three presses and never see the double-click).
+//
+// No clock releases anything: while the page lives, waiting events wait for
+// it however long it takes, and then go on in order. When the page goes
+// (its web process ended, a new document loads, the window closes), `drop`
+// forgets what waits: the new page starts from the state the plug-in holds,
+// never from half an edit.
+//
+// Plain C++, no GTK, so the order can be read and tested alone. `Page`
+// hands events to the view and asks the questions:
+//
+//     void pass(const Event&);          // the event goes on to the view now
+//     void ask(std::uint64_t question); // answered(question) is to follow
+//     InputOrderKind kindOf(const Event&) const;
+//
+// `pass` and `ask` must not call back into the order. One thread: the
+// program's main loop.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <utility>
+
+namespace QV {
+
+enum class InputOrderKind {
+    plainPress,    // a button's press
+    multiplePress, // the second or third press of a double or triple click
+    move,          // the pointer moved
+    other,         // a key, a release, a crossing, the wheel
+};
+
+template <typename Event, typename Page>
+class InputOrder
+{
+public:
+    explicit InputOrder(Page& p) : page(p) {}
+
+    // A new event: it goes on now when nothing is on its way to the page
+    // and nothing waits, else it waits its turn.
+    void arrive(Event event)
+    {
+        if (!awaiting && waiting.empty()) {
+            passOn(event);
+            return;
+        }
+        if (page.kindOf(event) == InputOrderKind::move && !waiting.empty() &&
+            page.kindOf(waiting.back()) == InputOrderKind::move)
+            waiting.back() = std::move(event);
+        else
+            waiting.push_back(std::move(event));
+    }
+
+    // The page's answer to `question`: the event passed before it has been
+    // handled, and the next one goes on. An answer to a question asked
+    // before the last `drop` is no answer.
+    void answered(std::uint64_t question)
+    {
+        if (!awaiting || question != asked)
+            return;
+        awaiting = false;
+        while (!awaiting && !waiting.empty()) {
+            Event event = std::move(waiting.front());
+            waiting.pop_front();
+            if (page.kindOf(event) == InputOrderKind::plainPress && !waiting.empty() &&
+                page.kindOf(waiting.front()) == InputOrderKind::multiplePress)
+                continue;
+            passOn(event);
+        }
+    }
+
+    // The page went: the waiting events are forgotten, and so is the answer
+    // awaited. Gives how many events were waiting.
+    std::size_t drop()
+    {
+        const std::size_t dropped = waiting.size();
+        waiting.clear();
+        awaiting = false;
+        ++asked;
+        return dropped;
+    }
+
+    // Whether an event is on its way to the page, and how many wait.
+    bool isAwaitingAnswer() const noexcept { return awaiting; }
+    std::size_t waitingCount() const noexcept { return waiting.size(); }
+
+private:
+    void passOn(const Event& event)
+    {
+        page.pass(event);
+        awaiting = true;
+        page.ask(++asked);
+    }
+
+    Page& page;
+    std::deque<Event> waiting;
+    bool awaiting = false;
+    std::uint64_t asked = 0;
+};
+
+} // namespace QV

@@ -1,0 +1,155 @@
+#include "editor/webview/host/InputOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using QV::InputOrderKind;
+
+// An event of the tests: its name says what it is ("k1", "press", "move3"),
+// the kind says how the order treats it.
+struct Event
+{
+    std::string name;
+    InputOrderKind kind = InputOrderKind::other;
+};
+
+Event key(const std::string& name) { return {name, InputOrderKind::other}; }
+Event move(const std::string& name) { return {name, InputOrderKind::move}; }
+Event press(const std::string& name) { return {name, InputOrderKind::plainPress}; }
+Event doublePress(const std::string& name) { return {name, InputOrderKind::multiplePress}; }
+
+// A view whose page answers only when the test says so, as a page that is
+// late does: `record` lists what reached the view and each question, in
+// the order they were made ("?1" for question 1).
+struct LatePage
+{
+    std::vector<std::string> record;
+    std::vector<std::uint64_t> questions;
+
+    void pass(const Event& event) { record.push_back(event.name); }
+    void ask(std::uint64_t question)
+    {
+        questions.push_back(question);
+        record.push_back("?" + std::to_string(question));
+    }
+    InputOrderKind kindOf(const Event& event) const { return event.kind; }
+};
+
+using Order = QV::InputOrder<Event, LatePage>;
+
+using Record = std::vector<std::string>;
+
+TEST(InputOrder, EachEventGoesOnWithAQuestionAndTheNextOnlyOnceItIsAnswered)
+{
+    LatePage page;
+    Order order(page);
+    order.arrive(key("k1"));
+    EXPECT_EQ(page.record, (Record{"k1", "?1"}));
+    // Typed on while the page has not answered: a key, a click, keys.
+    for (const auto& event : {key("k2"), press("press"), key("release"), key("k3")})
+        order.arrive(event);
+    EXPECT_EQ(page.record, (Record{"k1", "?1"}));
+    EXPECT_EQ(order.waitingCount(), 4u);
+    order.answered(1);
+    EXPECT_EQ(page.record, (Record{"k1", "?1", "k2", "?2"}));
+    order.answered(2);
+    order.answered(3);
+    order.answered(4);
+    EXPECT_EQ(page.record, (Record{"k1", "?1", "k2", "?2", "press", "?3", "release", "?4", "k3", "?5"}));
+    order.answered(5);
+    EXPECT_FALSE(order.isAwaitingAnswer());
+    // Nothing on its way: the next event goes straight on.
+    order.arrive(key("k4"));
+    EXPECT_EQ(page.record.back(), "?6");
+}
+
+TEST(InputOrder, NoClockReleasesAnythingAndOnlyTheAwaitedAnswerCounts)
+{
+    LatePage page;
+    Order order(page);
+    order.arrive(key("k1"));
+    order.arrive(press("press"));
+    order.arrive(key("k2"));
+    // Answers to no question, or to one asked later, or twice to the same:
+    // nothing more goes on than the one answer allows.
+    order.answered(0);
+    order.answered(7);
+    EXPECT_EQ(page.record, (Record{"k1", "?1"}));
+    order.answered(1);
+    order.answered(1);
+    EXPECT_EQ(page.record, (Record{"k1", "?1", "press", "?2"}));
+    EXPECT_EQ(order.waitingCount(), 1u);
+}
+
+TEST(InputOrder, MovesThatWaitInARowFoldIntoTheLastOneAndNeverPassAPress)
+{
+    LatePage page;
+    Order order(page);
+    order.arrive(press("press"));
+    for (const auto& event : {move("m1"), move("m2"), move("m3"), key("release"), move("m4"), move("m5")})
+        order.arrive(event);
+    EXPECT_EQ(order.waitingCount(), 3u);
+    for (std::uint64_t question = 1; question <= 4; ++question)
+        order.answered(question);
+    EXPECT_EQ(page.record, (Record{"press", "?1", "m3", "?2", "release", "?3", "m5", "?4"}));
+    // A move on its way to the page is not folded into: the next ones wait
+    // and fold among themselves.
+    order.answered(4);
+    page.record.clear();
+    for (const auto& event : {move("m6"), move("m7"), move("m8")})
+        order.arrive(event);
+    order.answered(5);
+    EXPECT_EQ(page.record, (Record{"m6", "?5", "m8", "?6"}));
+}
+
+TEST(InputOrder, APlainPressThatADoubleClickFollowsNeverReachesThePage)
+{
+    // GDK gives the second press of a double-click twice: as a plain press
+    // and then as the double press. Held back and passed on later, the
+    // plain one would make WebKit count a third press.
+    LatePage page;
+    Order order(page);
+    order.arrive(key("k1"));
+    for (const auto& event :
+         {press("press1"), key("release1"), press("press2"), doublePress("double"), key("release2")})
+        order.arrive(event);
+    for (std::uint64_t question = 1; question <= 5; ++question)
+        order.answered(question);
+    EXPECT_EQ(page.record, (Record{"k1", "?1", "press1", "?2", "release1", "?3", "double", "?4", "release2", "?5"}));
+    // A plain press followed by anything else goes on.
+    Order other(page);
+    page.record.clear();
+    other.arrive(key("k"));
+    other.arrive(press("press"));
+    other.arrive(move("m"));
+    other.answered(1);
+    EXPECT_EQ(page.record, (Record{"k", "?1", "press", "?2"}));
+}
+
+TEST(InputOrder, ThePageGoneDropsWhatWaitsAndItsLateAnswer)
+{
+    LatePage page;
+    Order order(page);
+    order.arrive(press("press"));
+    order.arrive(key("k1"));
+    order.arrive(key("k2"));
+    EXPECT_EQ(order.drop(), 2u);
+    EXPECT_FALSE(order.isAwaitingAnswer());
+    // The old page's answer comes after the drop: nothing waits to go on,
+    // and what comes next goes on at once, with a new question.
+    order.answered(1);
+    order.arrive(key("k3"));
+    EXPECT_EQ(page.record, (Record{"press", "?1", "k3", "?3"}));
+    order.answered(1);
+    order.arrive(key("k4"));
+    EXPECT_EQ(order.waitingCount(), 1u) << "question 3 is still awaited";
+    EXPECT_EQ(order.drop(), 1u);
+    EXPECT_EQ(order.drop(), 0u);
+}
+
+} // namespace
