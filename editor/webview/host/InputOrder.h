@@ -33,10 +33,13 @@
 // three presses and never see the double-click).
 //
 // No clock releases anything: while the page lives, waiting events wait for
-// it however long it takes, and then go on in order. When the page goes
-// (its web process ended, a new document loads, the window closes), `drop`
-// forgets what waits: the new page starts from the state the plug-in holds,
-// never from half an edit.
+// it however long it takes, and then go on in order. Nor does anything go
+// on while the view cannot take it (a host that closes its window by hiding
+// it: GTK drops an event given to a window that is not shown, and the keys
+// of a value half typed would be lost): it waits until `resume`, when the
+// view is shown again. When the page goes (its web process ended, a new
+// document loads, the window closes), `drop` forgets what waits: the new
+// page starts from the state the plug-in holds, never from half an edit.
 //
 // Plain C++, no GTK, so the order can be read and tested alone. `Page`
 // hands events to the view and asks the questions:
@@ -44,6 +47,7 @@
 //     void pass(const Event&);          // the event goes on to the view now
 //     void ask(std::uint64_t question); // answered(question) is to follow
 //     InputOrderKind kindOf(const Event&) const;
+//     bool canTake() const;             // whether the view takes events now
 //
 // `pass` and `ask` must not call back into the order. One thread: the
 // program's main loop.
@@ -68,11 +72,11 @@ class InputOrder
 public:
     explicit InputOrder(Page& p) : page(p) {}
 
-    // A new event: it goes on now when nothing is on its way to the page
-    // and nothing waits, else it waits its turn.
+    // A new event: it goes on now when nothing is on its way to the page,
+    // nothing waits and the view takes it, else it waits its turn.
     void arrive(Event event)
     {
-        if (!awaiting && waiting.empty()) {
+        if (!awaiting && waiting.empty() && page.canTake()) {
             passOn(event);
             return;
         }
@@ -91,14 +95,14 @@ public:
         if (!awaiting || question != asked)
             return;
         awaiting = false;
-        while (!awaiting && !waiting.empty()) {
-            Event event = std::move(waiting.front());
-            waiting.pop_front();
-            if (page.kindOf(event) == InputOrderKind::plainPress && !waiting.empty() &&
-                page.kindOf(waiting.front()) == InputOrderKind::multiplePress)
-                continue;
-            passOn(event);
-        }
+        passWaiting();
+    }
+
+    // The view takes events again: what waits goes on.
+    void resume()
+    {
+        if (!awaiting)
+            passWaiting();
     }
 
     // The page went: the waiting events are forgotten, and so is the answer
@@ -117,6 +121,18 @@ public:
     std::size_t waitingCount() const noexcept { return waiting.size(); }
 
 private:
+    void passWaiting()
+    {
+        while (!awaiting && !waiting.empty() && page.canTake()) {
+            Event event = std::move(waiting.front());
+            waiting.pop_front();
+            if (page.kindOf(event) == InputOrderKind::plainPress && !waiting.empty() &&
+                page.kindOf(waiting.front()) == InputOrderKind::multiplePress)
+                continue;
+            passOn(event);
+        }
+    }
+
     void passOn(const Event& event)
     {
         page.pass(event);

@@ -122,6 +122,7 @@ struct ViewInput
     void pass(const EventCopy& event);
     void ask(std::uint64_t question);
     QV::InputOrderKind kindOf(const EventCopy& event) const;
+    bool canTake() const;
 };
 
 struct Host
@@ -391,6 +392,16 @@ QV::InputOrderKind ViewInput::kindOf(const EventCopy& event) const
     return QV::InputOrderKind::other;
 }
 
+// GTK drops an event given to a window that is not shown: while the page is
+// hidden, events wait for it to be shown again (onPlugMapped).
+bool ViewInput::canTake() const
+{
+    if (host.view == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(host.view)))
+        return false;
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(host.view));
+    return window != nullptr && gdk_window_is_viewable(window);
+}
+
 // The page went (`why`): what waits for it is dropped, with a line on
 // stderr when there was any.
 void dropInput(Host& host, const char* why)
@@ -639,6 +650,13 @@ void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason re
     }
 }
 
+// The page's window is shown again: the events that waited go on.
+gboolean onPlugMapped(GtkWidget*, GdkEvent*, gpointer data)
+{
+    static_cast<Host*>(data)->input.resume();
+    return FALSE;
+}
+
 void onPlugRealized(GtkWidget* plug, gpointer data)
 {
     gdk_window_add_filter(gtk_widget_get_window(plug), onPageWindowEvent, data);
@@ -720,6 +738,7 @@ void start(Host& host, const json& header)
     host.plug = gtk_plug_new(static_cast<Window>(header["socketWindow"].get<std::uint64_t>()));
     g_signal_connect(host.plug, "destroy", G_CALLBACK(onPlugDestroyed), &host);
     g_signal_connect(host.plug, "realize", G_CALLBACK(onPlugRealized), &host);
+    g_signal_connect_after(host.plug, "map-event", G_CALLBACK(onPlugMapped), &host);
     gtk_container_add(GTK_CONTAINER(host.plug), GTK_WIDGET(host.view));
     gtk_widget_show(GTK_WIDGET(host.view));
 }

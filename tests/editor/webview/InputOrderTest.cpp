@@ -30,6 +30,7 @@ struct LatePage
 {
     std::vector<std::string> record;
     std::vector<std::uint64_t> questions;
+    bool shown = true;
 
     void pass(const Event& event) { record.push_back(event.name); }
     void ask(std::uint64_t question)
@@ -38,6 +39,7 @@ struct LatePage
         record.push_back("?" + std::to_string(question));
     }
     InputOrderKind kindOf(const Event& event) const { return event.kind; }
+    bool canTake() const { return shown; }
 };
 
 using Order = QV::InputOrder<Event, LatePage>;
@@ -129,6 +131,38 @@ TEST(InputOrder, APlainPressThatADoubleClickFollowsNeverReachesThePage)
     other.arrive(move("m"));
     other.answered(1);
     EXPECT_EQ(page.record, (Record{"k", "?1", "press", "?2"}));
+}
+
+TEST(InputOrder, WhileTheViewIsHiddenEventsWaitAndGoOnInOrderOnceItIsShown)
+{
+    // A host that closes its window by hiding it: the value editor opened
+    // by the right-click, its value typed, then the window hidden before
+    // the page took the keys.
+    LatePage page;
+    Order order(page);
+    order.arrive(press("right-click"));
+    for (const auto& event : {key("6"), key("0"), key("Return")})
+        order.arrive(event);
+    page.shown = false;
+    order.answered(1);
+    order.resume();
+    EXPECT_EQ(page.record, (Record{"right-click", "?1"}));
+    order.arrive(key("late"));
+    EXPECT_EQ(order.waitingCount(), 4u);
+    page.shown = true;
+    order.resume();
+    EXPECT_EQ(page.record, (Record{"right-click", "?1", "6", "?2"}));
+    // Shown again while a key is on its way: the answer passes the next.
+    order.resume();
+    order.answered(2);
+    order.answered(3);
+    order.answered(4);
+    EXPECT_EQ(page.record, (Record{"right-click", "?1", "6", "?2", "0", "?3", "Return", "?4", "late", "?5"}));
+    // Hidden with nothing on its way: a new event waits too.
+    order.answered(5);
+    page.shown = false;
+    order.arrive(key("k"));
+    EXPECT_EQ(order.waitingCount(), 1u);
 }
 
 TEST(InputOrder, ThePageGoneDropsWhatWaitsAndItsLateAnswer)
