@@ -212,6 +212,14 @@ class FirstBlocksOfANewAudioThread : public HostPlayback, public ::testing::With
 // for a new producer thread). Each case plays on a new thread and a new
 // instance, counting from that thread's first process call: blocks in real
 // time while the host's first action happens, and 20 blocks after it.
+//
+// What it cannot see: a thread_local added to the module. The patched
+// client's one thread_local makes the module STATIC_TLS, and glibc then
+// places all of the module's thread-local storage in the static block every
+// thread gets when it starts, so a new one costs no heap call here either,
+// and these cases pass. That is sound at run time; the rule stays that the
+// module has no storage of the default model, which BundleModule (in
+// ModuleThreadStorageTest.cpp) reads from the module itself.
 TEST_P(FirstBlocksOfANewAudioThread, MakeNoHeapCallWhateverTheHostDoesFirst)
 {
     const FirstActionCase c = GetParam();
