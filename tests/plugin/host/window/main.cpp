@@ -3,9 +3,9 @@
 //
 //   vst3_window_host <bundle.vst3> --reference page-817.png
 //                    [--window-manager openbox] [--shots folder]
-//                    [--steps keys,typing,host-resize,grip,reopen,two,
-//                             remove,attach-twice,kill,web-process,move,
-//                             hide,cpu,unload]
+//                    [--steps keys,typing,order-mouse,host-resize,grip,
+//                             reopen,two,remove,attach-twice,kill,
+//                             web-process,move,hide,cpu,unload]
 //
 // The bundle is loaded through its VST3 entry points; each instance
 // processes silence on an audio thread of its own in real time while its
@@ -27,7 +27,10 @@
 // into a knob's value editor while noise plays and the display animates,
 // Save clicked (or Enter pressed) right after the last key, on a quiet
 // machine and with the cores busy: the whole text must arrive (the time
-// each key took to show is printed); the web view program killed while the
+// each key took to show is printed); chords of the mouse's buttons, a drag
+// out of the name field, a double-click while the page is busy, the other
+// buttons and the wheel, and the window closed while input is held, each
+// among keys (MouseOrder.h); the web view program killed while the
 // window is open, then the window resized, closed and reopened; the page's
 // browser engine process killed, shown and hidden; the window moved while
 // its page loads; the window withdrawn and minimised, the page's processes then
@@ -40,7 +43,9 @@
 #include "BusyCores.h"
 #include "HostRunLoop.h"
 #include "HostWindow.h"
+#include "MouseOrder.h"
 #include "PageProcesses.h"
+#include "StandardErrorTap.h"
 #include "Vst3Plugin.h"
 #include "WindowPixels.h"
 #include "testsupport/WindowManager.h"
@@ -210,6 +215,7 @@ private:
     void openAndDraw();
     void typeIntoThePage();
     void typeWhileTheDisplayAnimates();
+    void orderTheMouse();
     void resizeFromHost();
     void resizeFromGrip();
     void closeAndReopen();
@@ -224,6 +230,9 @@ private:
     void unloadUnderAPassingHandler();
     void closeAll();
 
+    // The web view programs' stderr (the lines they print), from before the
+    // first starts.
+    StandardErrorTap errors;
     Display* display;
     const Options& options;
     Image reference;
@@ -987,6 +996,35 @@ void WindowTest::typeWhileTheDisplayAnimates()
     a.instance->playNoise(false);
 }
 
+void WindowTest::orderTheMouse()
+{
+    std::cout << "clicks, chords, drags and the wheel among keys while the display follows a signal\n";
+    const auto folder = programsFolder();
+    if (!folder)
+        return;
+    PageUnderTest page{
+        .display = display,
+        .loop = *loop,
+        .host = host,
+        .instance = *a.instance,
+        .window = *a.window,
+        .mixer = *mixer,
+        .errors = errors,
+        .programs = *folder,
+        .check = [this](bool ok, const std::string& what) { check(ok, what); },
+        .shot = [this](const Image& image, const std::string& name) { shot(image, name); },
+        .webProcesses = [this] { return webProcesses(a); },
+        .close = [this](const std::string& when) { close(a, when); },
+        .open = [this] { return open(a, HostWindow::Order::sizeThenAttach); },
+        .waitForPage = [this](const std::string& what) { return waitForPage(a, what); },
+        .click = [this](int x, int y, unsigned button) { click(*a.window, x, y, button); },
+        .press = [this](unsigned long keysym) { press(keysym); },
+        .type = [this](const std::string& text, const std::function<void()>& watch) { typeText(text, nullptr, watch); },
+        .openSaveAs = [this] { return openSaveAs(); },
+    };
+    checkMouseOrder(page);
+}
+
 void WindowTest::resizeFromHost()
 {
     std::cout << "resize from the host\n";
@@ -1441,6 +1479,7 @@ int WindowTest::run()
     const std::pair<const char*, void (WindowTest::*)()> steps[] = {
         {"keys", &WindowTest::typeIntoThePage},
         {"typing", &WindowTest::typeWhileTheDisplayAnimates},
+        {"order-mouse", &WindowTest::orderTheMouse},
         {"host-resize", &WindowTest::resizeFromHost},
         {"grip", &WindowTest::resizeFromGrip},
         {"reopen", &WindowTest::closeAndReopen},
@@ -1473,8 +1512,8 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, options)) {
         std::cerr
             << "usage: vst3_window_host <bundle.vst3> --reference page-817.png [--window-manager openbox] "
-               "[--shots folder] [--steps keys,typing,host-resize,grip,reopen,two,remove,attach-twice,kill,web-process,"
-               "move,hide,cpu,unload]\n";
+               "[--shots folder] [--steps keys,typing,order-mouse,host-resize,grip,reopen,two,remove,attach-twice,kill,"
+               "web-process,move,hide,cpu,unload]\n";
         return 2;
     }
     auto reference = readPng(options.reference);

@@ -1,0 +1,705 @@
+#include "MouseOrder.h"
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <thread>
+
+namespace vst3host {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// What the web view program prints when it let held input go after 3 s.
+constexpr const char* stallLine = "the page took no key or click for 3 s";
+
+// Points of the page at the window's 817 x 322 pixels.
+struct Point
+{
+    int x;
+    int y;
+};
+constexpr Point decayKnob{270, 245};
+constexpr Point amountKnob{741, 245};
+constexpr Point volumeKnob{741, 130};
+constexpr Point panel{690, 305}; // plain panel below the Amount knob
+// The name dialog: its field, its buttons and a spot of its own ground.
+constexpr Point nameField{420, 153};
+constexpr Point saveButton{537, 195};
+constexpr Point cancelButton{450, 195};
+constexpr Point dialogGround{250, 190};
+// The name field's inside.
+constexpr int fieldX = 256, fieldY = 142, fieldWidth = 316, fieldHeight = 24;
+// Below the Decay knob, where its value editor shows the value typed (and
+// the value shows while the pointer is over the knob).
+constexpr int decayValueX = 225, decayValueY = 280, decayValueWidth = 90, decayValueHeight = 30;
+
+// How long a value typed and confirmed, or a key, may take to reach the
+// host or to show: the page takes either in tens of milliseconds, and a
+// held event waited 3 s.
+constexpr double promptly = 1.0;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::string milliseconds(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f ms", 1000.0 * seconds);
+    return text;
+}
+
+// The rightmost column of `area` with light text on the page's dark ground,
+// or -1.
+int textRight(const Image& area)
+{
+    for (int x = area.width - 1; x >= 0; --x)
+        for (int y = 0; y < area.height; ++y) {
+            const auto* p = area.at(x, y);
+            if (p[0] + p[1] + p[2] > 3 * 150)
+                return x;
+        }
+    return -1;
+}
+
+// The pixels of `area` light enough for text.
+int lightPixels(const Image& area)
+{
+    int count = 0;
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            const auto* p = area.at(x, y);
+            if (p[0] + p[1] + p[2] > 3 * 150)
+                ++count;
+        }
+    return count;
+}
+
+std::set<std::filesystem::path> programFiles(const std::filesystem::path& folder)
+{
+    std::set<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
+        if (entry.path().extension() == ".qvp")
+            found.insert(entry.path());
+    return found;
+}
+
+std::string contentsOf(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The page's web processes stopped (SIGSTOP) while the object lives, as a
+// page that is busy for that long; they go on (SIGCONT) when it ends.
+class StoppedPage
+{
+public:
+    explicit StoppedPage(std::set<pid_t> processes) : stopped(std::move(processes))
+    {
+        for (const auto pid : stopped)
+            ::kill(pid, SIGSTOP);
+    }
+    ~StoppedPage() { resume(); }
+    StoppedPage(const StoppedPage&) = delete;
+    StoppedPage& operator=(const StoppedPage&) = delete;
+
+    void resume()
+    {
+        for (const auto pid : stopped)
+            ::kill(pid, SIGCONT);
+        stopped.clear();
+    }
+    bool stoppedAny() const { return !stopped.empty(); }
+    const std::set<pid_t>& processes() const { return stopped; }
+
+private:
+    std::set<pid_t> stopped;
+};
+
+class MouseOrder
+{
+public:
+    explicit MouseOrder(PageUnderTest& p) : page(p) {}
+
+    void run();
+
+private:
+    // Runs a case; then no line of a 3-s hold may have come since it began.
+    void inCase(const std::string& what, const std::function<void()>& body);
+
+    void chords();
+    void chordInTheNameDialog();
+    void chordThenSaveOverAProgram();
+    void dragOutOfTheField();
+    void heldDoubleClick();
+    void otherButtonsAndTheWheel();
+    void closedWhileHeld(bool withdrawn);
+
+    // The pointer to the point of `window`, at once.
+    void pointTo(Window window, Point point);
+    // The pointer to a point of the page, where it rests 100 ms.
+    void moveTo(Point point);
+    void button(unsigned number, bool down);
+    void key(unsigned long keysym, bool down);
+    // Ctrl+A: selects all of a text field.
+    void selectAll();
+    // Until X's input focus has left the host's own window after a click in
+    // the page (the page takes it back from the host's late answer).
+    void waitForTheKeyboard();
+    // Both buttons pressed at `where` in that order and let go in the
+    // other, 80 ms apart; then a click there, which closes the page's menu
+    // that the right button opens.
+    void chord(Point where, unsigned held, unsigned second);
+
+    // A right-click on Decay, `text` typed and Enter: the time from Enter
+    // until the host had text's value, or nothing when it did not within
+    // 6 s.
+    std::optional<double> typeIntoDecay(const std::string& text);
+    // The same, checked: the host gets the value promptly.
+    void checkDecayTyped(const std::string& text, const std::string& after);
+    // The name dialog opened, its field clicked and its text selected; the
+    // pointer then rests on Save.
+    bool openNameDialog(const std::string& when);
+    // `name` typed into the dialog's field and Save clicked 30 ms after the
+    // last key (or once `beforeSave` returns), `watch` called while the
+    // keys go; the stem of the program file that then appeared (within
+    // 8 s), or "".
+    std::string typeNameAndSave(const std::string& name, const std::function<void()>& watch = {},
+                                const std::function<void()>& beforeSave = {});
+    // The file of a program that appears in the folder within `timeout`,
+    // of those not in `before`.
+    std::filesystem::path newProgramFile(const std::set<std::filesystem::path>& before,
+                                         std::chrono::milliseconds timeout);
+    // Closes a name dialog left open (nothing was saved).
+    void closeNameDialog();
+    // Whether Decay's value editor shows (with the pointer off the page).
+    bool decayEditorShows(const std::string& shotName);
+    double decay() const;
+
+    PageUnderTest& page;
+    Steinberg::Vst::ParamID decayId = 0;
+    Steinberg::Vst::ParamID amountId = 0;
+};
+
+void MouseOrder::pointTo(Window window, Point point)
+{
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(page.display, window, DefaultRootWindow(page.display), point.x, point.y, &rootX, &rootY,
+                          &child);
+    XTestFakeMotionEvent(page.display, DefaultScreen(page.display), rootX, rootY, CurrentTime);
+    XFlush(page.display);
+}
+
+void MouseOrder::moveTo(Point point)
+{
+    pointTo(page.window.id(), point);
+    page.loop.runFor(100ms);
+}
+
+void MouseOrder::button(unsigned number, bool down)
+{
+    XTestFakeButtonEvent(page.display, number, down ? True : False, CurrentTime);
+    XFlush(page.display);
+}
+
+void MouseOrder::key(unsigned long keysym, bool down)
+{
+    XTestFakeKeyEvent(page.display, XKeysymToKeycode(page.display, keysym), down ? True : False, CurrentTime);
+    XFlush(page.display);
+}
+
+void MouseOrder::selectAll()
+{
+    key(XK_Control_L, true);
+    page.press(XK_a);
+    key(XK_Control_L, false);
+    page.loop.runFor(30ms);
+}
+
+void MouseOrder::waitForTheKeyboard()
+{
+    page.loop.runFor(60ms);
+    page.loop.runUntil([&] { return !page.window.holdsKeyboard(); }, 5s);
+}
+
+void MouseOrder::chord(Point where, unsigned held, unsigned second)
+{
+    moveTo(where);
+    button(held, true);
+    page.loop.runFor(80ms);
+    button(second, true);
+    page.loop.runFor(80ms);
+    button(second, false);
+    page.loop.runFor(80ms);
+    button(held, false);
+    page.loop.runFor(100ms);
+    page.click(where.x, where.y, 1);
+    page.loop.runFor(200ms);
+}
+
+double MouseOrder::decay() const { return page.instance.controller().getParamNormalized(decayId); }
+
+std::optional<double> MouseOrder::typeIntoDecay(const std::string& text)
+{
+    const double value = std::stod(text) / 100.0; // Decay is 0 to 100 %
+    page.click(decayKnob.x, decayKnob.y, 3);
+    waitForTheKeyboard();
+    page.type(text, {});
+    key(XK_Return, true);
+    const auto enter = Clock::now();
+    page.loop.runFor(30ms);
+    key(XK_Return, false);
+    const bool taken = page.loop.runUntil(
+        [&] {
+            const auto last = page.host.lastEdit(decayId);
+            return last.has_value() && std::abs(*last - value) < 1e-4;
+        },
+        6s);
+    if (!taken)
+        return std::nullopt;
+    return secondsSince(enter);
+}
+
+void MouseOrder::checkDecayTyped(const std::string& text, const std::string& after)
+{
+    const auto taken = typeIntoDecay(text);
+    std::string got;
+    if (!taken) {
+        const auto last = page.host.lastEdit(decayId);
+        got = "not within 6 s; the host's last edit " + (last ? std::to_string(*last) : std::string("none"));
+    } else {
+        got = "after " + milliseconds(*taken);
+    }
+    page.check(taken.has_value() && *taken <= promptly, after + ": " + text +
+                                                            " typed into Decay's value editor and Enter reach the "
+                                                            "host within 1 s (" +
+                                                            got + ")");
+}
+
+void MouseOrder::inCase(const std::string& what, const std::function<void()>& body)
+{
+    std::cout << "  " << what << std::endl;
+    const auto first = page.errors.lineCount();
+    const auto start = Clock::now();
+    body();
+    const auto stalls = page.errors.linesWith(stallLine, first);
+    page.check(stalls.empty(), what + ": no input held for 3 s" +
+                                   (stalls.empty() ? std::string() : " (" + std::to_string(stalls.size()) + " times)"));
+    char took[64];
+    std::snprintf(took, sizeof took, "  (%.1f s)\n", secondsSince(start));
+    std::cout << took;
+}
+
+bool MouseOrder::openNameDialog(const std::string& when)
+{
+    const bool open = page.openSaveAs();
+    page.check(open, "the save menu's SAVE AS item opens the name dialog " + when);
+    if (!open) {
+        page.shot(capture(page.display, page.window.id()), "A-no-name-dialog");
+        return false;
+    }
+    page.click(nameField.x, nameField.y, 1);
+    waitForTheKeyboard();
+    selectAll();
+    moveTo(saveButton);
+    return true;
+}
+
+std::filesystem::path MouseOrder::newProgramFile(const std::set<std::filesystem::path>& before,
+                                                 std::chrono::milliseconds timeout)
+{
+    std::filesystem::path found;
+    page.loop.runUntil(
+        [&] {
+            for (const auto& file : programFiles(page.programs))
+                if (before.count(file) == 0) {
+                    found = file;
+                    return true;
+                }
+            return false;
+        },
+        timeout);
+    return found;
+}
+
+std::string MouseOrder::typeNameAndSave(const std::string& name, const std::function<void()>& watch,
+                                        const std::function<void()>& beforeSave)
+{
+    const auto before = programFiles(page.programs);
+    page.type(name, watch);
+    if (beforeSave)
+        beforeSave();
+    button(1, true);
+    button(1, false);
+    const auto saved = newProgramFile(before, 8s);
+    // Whatever the page still had to take, before the next case.
+    page.loop.runFor(500ms);
+    return saved.empty() ? std::string() : saved.stem().string();
+}
+
+void MouseOrder::closeNameDialog()
+{
+    page.press(XK_Escape);
+    page.click(85, 205, 1);
+    page.loop.runFor(300ms);
+}
+
+bool MouseOrder::decayEditorShows(const std::string& shotName)
+{
+    // The pointer on the host's other window: the page shows the value of
+    // a knob the pointer is over.
+    pointTo(page.mixer.id(), {200, 150});
+    page.loop.runFor(500ms);
+    page.shot(capture(page.display, page.window.id()), shotName);
+    const auto area =
+        capture(page.display, page.window.id(), decayValueX, decayValueY, decayValueWidth, decayValueHeight);
+    return lightPixels(area) > 10;
+}
+
+void MouseOrder::chords()
+{
+    struct Chord
+    {
+        unsigned held;
+        unsigned second;
+        const char* what;
+    };
+    const Chord pairs[] = {
+        {1, 3, "left held, right pressed"},   {1, 2, "left held, middle pressed"}, {3, 1, "right held, a left click"},
+        {3, 2, "right held, middle pressed"}, {2, 1, "middle held, left pressed"}, {2, 3, "middle held, right pressed"},
+    };
+    int value = 61;
+    for (const auto& pair : pairs) {
+        const std::string what = std::string("a chord (") + pair.what + ") on the page";
+        inCase(what, [&] {
+            chord(panel, pair.held, pair.second);
+            checkDecayTyped(std::to_string(value++), "after " + what);
+        });
+    }
+    const std::string what = "a right-click during a drag of the Volume knob";
+    inCase(what, [&] {
+        moveTo(volumeKnob);
+        button(1, true);
+        const auto moveBy = [&](int from, int to) {
+            for (int dy = from; dy <= to; dy += 4) {
+                pointTo(page.window.id(), {volumeKnob.x, volumeKnob.y - dy});
+                page.loop.runFor(30ms);
+            }
+        };
+        moveBy(4, 20);
+        button(3, true);
+        page.loop.runFor(80ms);
+        button(3, false);
+        moveBy(24, 40);
+        button(1, false);
+        page.loop.runFor(200ms);
+        checkDecayTyped(std::to_string(value++), "after " + what);
+    });
+}
+
+void MouseOrder::chordInTheNameDialog()
+{
+    inCase("a chord in the name dialog, then a name typed and Save clicked", [&] {
+        if (!page.openSaveAs()) {
+            page.check(false, "the save menu's SAVE AS item opens the name dialog");
+            return;
+        }
+        chord(dialogGround, 1, 3);
+        page.click(nameField.x, nameField.y, 1);
+        waitForTheKeyboard();
+        selectAll();
+        moveTo(saveButton);
+        const std::string name = "chorded1";
+        const auto saved = typeNameAndSave(name);
+        page.check(saved == name, "after a chord (left held, right pressed) in the name dialog, " + name +
+                                      " typed and Save clicked 30 ms after the last key is saved whole (\"" + saved +
+                                      "\")");
+        if (saved.empty())
+            closeNameDialog();
+    });
+}
+
+void MouseOrder::chordThenSaveOverAProgram()
+{
+    inCase("a chord, a wait, then a program of the user's saved under a new name", [&] {
+        // A program of the user's is current: the name dialog shows its
+        // name, selected.
+        if (!openNameDialog("for the user's program"))
+            return;
+        const std::string current = "current1";
+        page.type(current, {});
+        page.loop.runFor(500ms);
+        const auto before = programFiles(page.programs);
+        page.press(XK_Return);
+        const auto file = newProgramFile(before, 8s);
+        page.check(file.stem() == current, "a program of the user's, " + current + ", saved with Enter and current (" +
+                                               file.stem().string() + ")");
+        if (file.empty()) {
+            closeNameDialog();
+            return;
+        }
+        page.loop.runFor(1000ms);
+        // The host changes Decay: the program's file would now be written
+        // differently.
+        page.instance.setParameter("Decay", 0.25);
+        page.loop.runFor(500ms);
+        const auto kept = contentsOf(file);
+
+        chord(panel, 3, 1);
+        page.loop.runFor(2000ms);
+        if (!openNameDialog("after the chord"))
+            return;
+        const std::string name = "latent1";
+        const auto saved = typeNameAndSave(name);
+        page.check(saved == name, "a chord, 2 s, then the name dialog of " + current + ": " + name +
+                                      " typed and Save clicked is saved under that name (\"" + saved + "\")");
+        page.check(contentsOf(file) == kept, "the file of " + current + " is not written over");
+        if (saved.empty())
+            closeNameDialog();
+    });
+}
+
+void MouseOrder::dragOutOfTheField()
+{
+    inCase("the name field's text dragged onto Cancel, then a new name typed and Save clicked", [&] {
+        if (!openNameDialog("to drag its text"))
+            return;
+        page.type("dragme", {});
+        page.loop.runFor(300ms);
+        selectAll();
+        page.loop.runFor(200ms);
+        // Pressed on the selected text, dragged onto Cancel and let go.
+        const Point from{fieldX + 20, nameField.y};
+        moveTo(from);
+        button(1, true);
+        page.loop.runFor(150ms);
+        constexpr int steps = 12;
+        for (int i = 1; i <= steps; ++i) {
+            pointTo(page.window.id(),
+                    {from.x + (cancelButton.x - from.x) * i / steps, from.y + (cancelButton.y - from.y) * i / steps});
+            page.loop.runFor(40ms);
+        }
+        page.loop.runFor(150ms);
+        button(1, false);
+        page.loop.runFor(500ms);
+
+        // A new name: the field clicked, its text selected, the name typed,
+        // Save clicked. The first key shows when the field's text shrinks
+        // to its one letter; should it not have shown when the last key
+        // is let go, Save waits for it (a second at most).
+        page.click(nameField.x, nameField.y, 1);
+        waitForTheKeyboard();
+        selectAll();
+        moveTo(saveButton);
+        const auto field = [&] {
+            return textRight(capture(page.display, page.window.id(), fieldX, fieldY, fieldWidth, fieldHeight));
+        };
+        const int whole = field();
+        std::optional<Clock::time_point> firstKey;
+        std::optional<double> shown;
+        const auto watch = [&] {
+            if (!firstKey)
+                firstKey = Clock::now();
+            else if (!shown && field() < whole - 20)
+                shown = secondsSince(*firstKey);
+        };
+        const auto firstKeyShown = [&] {
+            page.loop.runUntil(
+                [&] {
+                    watch();
+                    return shown.has_value() || secondsSince(*firstKey) > promptly;
+                },
+                2s);
+        };
+        const std::string name = "dragged1";
+        const auto saved = typeNameAndSave(name, watch, firstKeyShown);
+        page.check(saved == name, "after a drag out of the field, " + name +
+                                      " typed and Save clicked 30 ms after the last key is saved whole (\"" + saved +
+                                      "\")");
+        page.check(shown.has_value() && *shown <= promptly,
+                   "after a drag out of the field, the first key typed shows within 1 s (" +
+                       (shown ? milliseconds(*shown) : std::string("not within 1 s")) + ")");
+        if (saved.empty())
+            closeNameDialog();
+    });
+}
+
+void MouseOrder::heldDoubleClick()
+{
+    // The host's edits of Amount from `edits` on end with `value` within
+    // `within`. (The host's own changes make no edits.)
+    const auto amountEdited = [&](int edits, double value, std::chrono::milliseconds within) {
+        return page.loop.runUntil(
+            [&] {
+                const auto last = page.host.lastEdit(amountId);
+                return page.host.editCount() > edits && last.has_value() && std::abs(*last - value) < 1e-4;
+            },
+            within);
+    };
+    const auto doubleClick = [&] {
+        for (int i = 0; i < 2; ++i) {
+            button(1, true);
+            page.loop.runFor(30ms);
+            button(1, false);
+            page.loop.runFor(80ms);
+        }
+    };
+    inCase("a double-click on the Amount knob", [&] {
+        page.instance.setParameter("Amount", 0.3);
+        page.loop.runFor(600ms);
+        moveTo(amountKnob);
+        const int edits = page.host.editCount();
+        doubleClick();
+        // Amount's default is 100 %.
+        page.check(amountEdited(edits, 1.0, 3s), "a double-click on the Amount knob resets it: the host gets 100 %");
+    });
+    inCase("a double-click on the Amount knob while the page is busy", [&] {
+        page.instance.setParameter("Amount", 0.3);
+        page.loop.runFor(600ms);
+        moveTo(amountKnob);
+        waitForTheKeyboard();
+        // A key typed, then the double-click, while the page takes nothing
+        // for 0.7 s: the double-click waits behind the key.
+        StoppedPage busy(page.webProcesses());
+        page.check(busy.stoppedAny(),
+                   "the page has a web process to stop (" + std::to_string(busy.processes().size()) + ")");
+        const int edits = page.host.editCount();
+        const auto start = Clock::now();
+        page.press(XK_x);
+        page.loop.runFor(50ms);
+        doubleClick();
+        page.loop.runFor(
+            std::max(0ms, 700ms - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)));
+        busy.resume();
+        page.check(amountEdited(edits, 1.0, 4s),
+                   "a double-click on the Amount knob made while the page was busy resets it: the host gets 100 %");
+    });
+}
+
+void MouseOrder::otherButtonsAndTheWheel()
+{
+    inCase("the middle and side buttons and the wheel over the page", [&] {
+        moveTo(panel);
+        for (const unsigned number : {2u, 8u, 9u, 4u, 5u, 4u, 5u}) {
+            button(number, true);
+            button(number, false);
+            page.loop.runFor(80ms);
+        }
+        moveTo(decayKnob);
+        for (const unsigned number : {4u, 5u}) {
+            button(number, true);
+            button(number, false);
+            page.loop.runFor(80ms);
+        }
+        checkDecayTyped("69", "after a middle click, the side buttons and the wheel");
+    });
+}
+
+void MouseOrder::closedWhileHeld(bool withdrawn)
+{
+    const std::string how =
+        withdrawn ? "withdrawn (as Ardour closes it) and shown again" : "closed (its view removed) and opened again";
+    inCase("the window " + how + " while a value typed into Decay is held", [&] {
+        page.instance.setParameter("Decay", 0.3);
+        page.loop.runFor(600ms);
+        const double before = decay();
+        const std::string text = withdrawn ? "72" : "73";
+        const double typed = std::stod(text) / 100.0;
+        {
+            StoppedPage busy(page.webProcesses());
+            page.click(decayKnob.x, decayKnob.y, 3);
+            page.loop.runFor(100ms);
+            page.type(text, {});
+            page.press(XK_Return);
+            page.loop.runFor(100ms);
+            if (withdrawn) {
+                page.window.hide();
+                page.loop.runUntil([&] { return !page.window.isMapped(); }, 10s);
+                page.loop.runFor(300ms);
+                busy.resume();
+                page.loop.runFor(1000ms);
+                page.window.show();
+                page.loop.runUntil([&] { return page.window.isMapped(); }, 10s);
+                page.waitForPage("shown again after it was withdrawn while input was held");
+            } else {
+                // The page goes on 0.8 s after the window closed, as a page
+                // that was busy; the window's processes must end then.
+                const auto stopped = busy.processes();
+                std::thread later([stopped] {
+                    std::this_thread::sleep_for(800ms);
+                    for (const auto pid : stopped)
+                        ::kill(pid, SIGCONT);
+                });
+                page.close("while input was held");
+                later.join();
+                busy.resume();
+                if (!page.open() || !page.waitForPage("opened again after it was closed while input was held"))
+                    return;
+            }
+        }
+        page.loop.runFor(1000ms);
+        const bool editing = decayEditorShows(withdrawn ? "A-withdrawn-while-held" : "A-closed-while-held");
+        page.check(!editing, "the window " + how + " while a value typed into Decay was held: no value editor shows");
+        const double now = decay();
+        char values[96];
+        std::snprintf(values, sizeof values, " (%.3f; %.3f before, %.3f typed)", now, before, typed);
+        page.check(std::abs(now - before) < 1e-4 || std::abs(now - typed) < 1e-4,
+                   "then Decay is the value it had or the one typed" + std::string(values));
+        // A click in the page gives it the keyboard: no edit left half done
+        // opens then either.
+        page.click(panel.x, panel.y, 1);
+        page.loop.runFor(300ms);
+        const bool editingAfterClick =
+            decayEditorShows(withdrawn ? "A-withdrawn-while-held-clicked" : "A-closed-while-held-clicked");
+        page.check(!editingAfterClick, "and after a click in the page, no value editor shows either");
+    });
+}
+
+void MouseOrder::run()
+{
+    const auto decay = page.instance.parameterId("Decay");
+    const auto amount = page.instance.parameterId("Amount");
+    page.check(decay && amount, "the controller has the parameters Decay and Amount");
+    if (!decay || !amount)
+        return;
+    decayId = *decay;
+    amountId = *amount;
+    page.window.resizeFromHost(817, 322);
+    page.instance.playNoise(true);
+    page.loop.runFor(2000ms);
+    page.instance.setParameter("Decay", 0.3);
+    page.loop.runFor(500ms);
+
+    chords();
+    chordInTheNameDialog();
+    chordThenSaveOverAProgram();
+    dragOutOfTheField();
+    heldDoubleClick();
+    otherButtonsAndTheWheel();
+    closedWhileHeld(true);
+    closedWhileHeld(false);
+
+    page.instance.playNoise(false);
+    for (const auto& file : programFiles(page.programs)) {
+        std::error_code error;
+        std::filesystem::remove(file, error);
+    }
+}
+
+} // namespace
+
+void checkMouseOrder(PageUnderTest& page) { MouseOrder(page).run(); }
+
+} // namespace vst3host
