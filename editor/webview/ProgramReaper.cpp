@@ -65,8 +65,14 @@ void ProgramReaper::handOver(pid_t pid)
     if (pid <= 0)
         return;
     const std::lock_guard<std::mutex> lock(mutex);
+    if (stopping) {
+        // Handed over while the module or the process ends (by another
+        // static object's destructor): killed, not waited for.
+        ::kill(pid, SIGKILL);
+        return;
+    }
     programs.push_back({pid, Clock::now() + grace, false});
-    if (waiting || stopping)
+    if (waiting)
         return;
     // A thread that found nothing left has returned, or is returning
     // without the lock: the join is immediate.

@@ -26,8 +26,9 @@ namespace QV {
 // exits) stops the thread and joins it, so that no thread runs this code
 // after the module is gone, kills the programs still waited for, and reaps
 // those that end within `stopWaitLimit`; it returns within that time plus
-// the thread's join. A program that the host reaps itself (its SIGCHLD
-// ignored, or a wait for any child) is dropped as ended.
+// the thread's join; a program handed over after that is killed at once.
+// A program that the host reaps itself (its SIGCHLD ignored, or a wait for
+// any child) is dropped as ended.
 class ProgramReaper
 {
 public:
