@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include <csignal>
+#include <pthread.h>
 #include <sys/wait.h>
 
 namespace QV {
@@ -80,6 +81,7 @@ void ProgramReaper::handOver(pid_t pid)
         thread.join();
     waiting = true;
     thread = std::thread([this] { run(); });
+    ::pthread_setname_np(thread.native_handle(), threadName);
 }
 
 void ProgramReaper::run()

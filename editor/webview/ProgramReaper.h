@@ -34,6 +34,8 @@ class ProgramReaper
 public:
     static constexpr std::chrono::milliseconds defaultGrace{2000};
     static constexpr std::chrono::milliseconds stopWaitLimit{100};
+    // The waiting thread's name, as debuggers and /proc show it.
+    static constexpr const char* threadName = "vrb-reaper";
 
     explicit ProgramReaper(std::chrono::milliseconds grace = defaultGrace);
     ~ProgramReaper();

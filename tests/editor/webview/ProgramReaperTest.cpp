@@ -58,11 +58,16 @@ bool within(std::chrono::milliseconds limit, Condition condition)
     return true;
 }
 
-std::size_t threadsOfThisProcess()
+// The reaper threads of this process (by their name).
+int reaperThreads()
 {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == QV::ProgramReaper::threadName)
+            ++count;
+    }
     return count;
 }
 
@@ -112,34 +117,34 @@ void killAndReapWhatIsLeft(pid_t pid)
 
 } // namespace
 
+// The children are all made before a reaper's thread starts: a process
+// never forks while a thread it has not yet joined is there.
+
 TEST(ProgramReaper, StartsNoThreadUntilAProgramIsHandedOver)
 {
-    const auto before = threadsOfThisProcess();
     QV::ProgramReaper reaper;
-    EXPECT_EQ(threadsOfThisProcess(), before);
+    EXPECT_EQ(reaperThreads(), 0);
 }
 
 TEST(ProgramReaper, ReapsProgramsThatEndAtOnceAndItsThreadThenEnds)
 {
-    const auto before = threadsOfThisProcess();
-    QV::ProgramReaper reaper;
     const pid_t ended = childThatExitsAtOnce();
-    ASSERT_GT(ended, 0);
+    const pid_t running = childThatExitsAtOnce();
+    const pid_t later = childThatExitsAtOnce();
+    ASSERT_TRUE(ended > 0 && running > 0 && later > 0);
     // Already a zombie when handed over.
     ASSERT_TRUE(within(5s, [&] { return stateOf(ended) == 'Z'; }));
-    const pid_t running = childThatExitsAtOnce();
-    ASSERT_GT(running, 0);
+
+    QV::ProgramReaper reaper;
     reaper.handOver(ended);
     reaper.handOver(running);
     EXPECT_TRUE(within(1s, [&] { return reaped(ended) && reaped(running); })) << "no zombie left";
-    EXPECT_TRUE(within(1s, [&] { return threadsOfThisProcess() == before; })) << "the reaper's thread ended";
+    EXPECT_TRUE(within(1s, [&] { return reaperThreads() == 0; })) << "the reaper's thread ended";
 
     // And it starts again for the next one.
-    const pid_t later = childThatExitsAtOnce();
-    ASSERT_GT(later, 0);
     reaper.handOver(later);
     EXPECT_TRUE(within(1s, [&] { return reaped(later); }));
-    EXPECT_TRUE(within(1s, [&] { return threadsOfThisProcess() == before; }));
+    EXPECT_TRUE(within(1s, [&] { return reaperThreads() == 0; }));
     for (const pid_t pid : {ended, running, later})
         killAndReapWhatIsLeft(pid);
 }
@@ -160,9 +165,9 @@ TEST(ProgramReaper, HandingOverAStoppedProgramReturnsAtOnce)
 TEST(ProgramReaper, KillsAProgramThatDoesNotEndAfterTheGraceAndReapsIt)
 {
     constexpr auto grace = 500ms;
-    QV::ProgramReaper reaper(grace);
     const pid_t pid = stoppedChildThatIgnoresTheEnd();
     ASSERT_GT(pid, 0);
+    QV::ProgramReaper reaper(grace);
     const auto handed = Clock::now();
     reaper.handOver(pid);
 
@@ -177,30 +182,27 @@ TEST(ProgramReaper, KillsAProgramThatDoesNotEndAfterTheGraceAndReapsIt)
 
 TEST(ProgramReaper, DropsAProgramTheHostReapedItself)
 {
-    const auto before = threadsOfThisProcess();
-    QV::ProgramReaper reaper(60s);
     const pid_t pid = stoppedChildThatIgnoresTheEnd();
     ASSERT_GT(pid, 0);
+    QV::ProgramReaper reaper(60s);
     reaper.handOver(pid);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    EXPECT_TRUE(within(1s, [&] { return threadsOfThisProcess() == before; }))
-        << "nothing is left to wait for: the thread ended";
+    EXPECT_TRUE(within(1s, [&] { return reaperThreads() == 0; })) << "nothing is left to wait for: the thread ended";
 }
 
 TEST(ProgramReaper, EndsAtOnceWithAStoppedProgramKillingItAndLeavingNoThread)
 {
-    const auto before = threadsOfThisProcess();
     const pid_t pid = stoppedChildThatIgnoresTheEnd();
     ASSERT_GT(pid, 0);
     auto reaper = std::make_unique<QV::ProgramReaper>(60s);
     reaper->handOver(pid);
-    ASSERT_EQ(threadsOfThisProcess(), before + 1) << "the reaper waits on a thread of its own";
+    EXPECT_EQ(reaperThreads(), 1) << "the reaper waits on a thread of its own";
 
     const auto start = Clock::now();
     reaper.reset();
     EXPECT_LT(Clock::now() - start, 250ms);
-    EXPECT_EQ(threadsOfThisProcess(), before);
+    EXPECT_EQ(reaperThreads(), 0);
 
     // Killed: reaped by the reaper, or a zombie it had no time for, whose
     // end was SIGKILL.
