@@ -1281,9 +1281,11 @@ void WindowTest::closeWithTheProgramStopped(const std::string& when)
         return stillRunning(processes).empty();
     };
     const bool ended = loop->runUntil(gone, 10s);
+    char after[32];
+    std::snprintf(after, sizeof after, "%.1f s after the close", secondsSince(start));
     check(ended,
-          "the stopped web view program and its engine processes are gone, reaped, " + when +
-              (ended ? "" : " (left: " + describe(programs) + ", running: " + describe(stillRunning(processes)) + ")"));
+          "the stopped web view program and its engine processes are gone, reaped, " + when + " (" + after +
+              (ended ? "" : "; left: " + describe(programs) + ", running: " + describe(stillRunning(processes))) + ")");
     for (const auto pid : programs)
         ::kill(pid, SIGCONT);
 }
