@@ -2,19 +2,17 @@
 
 #include "WebViewResources.h"
 #include "editor/webview/FrameChannel.h"
+#include "editor/webview/ProgramReaper.h"
 #include "plugin/JsonToVar.h"
 #include "plugin/PluginLog.h"
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <csignal>
 #include <dlfcn.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -48,8 +46,9 @@ ChildProcessWebViewPeer::~ChildProcessWebViewPeer()
 {
     liveness.reset();
     stopProgram();
-    // The program's window went with the program (or stayed, when it did
-    // not end as it should, and goes with the socket window); the socket
+    // The program may still be ending, or not end at all (the reaper kills
+    // it later). The embedding frees the program's windows first, ending
+    // its X connection with them, and then the socket window: the socket
     // window goes last, so the program never finds its parent destroyed
     // under it.
     embedding.reset();
@@ -57,6 +56,8 @@ ChildProcessWebViewPeer::~ChildProcessWebViewPeer()
 
 void ChildProcessWebViewPeer::stopProgram()
 {
+    // Shut, the socket ends the program, the writer's write in progress and
+    // the reader's read, so neither join waits for the program.
     if (socket >= 0)
         ::shutdown(socket, SHUT_RDWR);
     writer.reset();
@@ -65,17 +66,7 @@ void ChildProcessWebViewPeer::stopProgram()
     if (socket >= 0)
         ::close(socket);
     socket = -1;
-    if (processId > 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (::waitpid(processId, nullptr, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                ::kill(processId, SIGKILL);
-                ::waitpid(processId, nullptr, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    ProgramReaper::shared().handOver(processId);
     processId = -1;
 }
 

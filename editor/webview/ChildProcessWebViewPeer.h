@@ -39,8 +39,10 @@ namespace QV {
 // one when the host's window is hidden and shown again (hosts that close a
 // plug-in's window by hiding it), telling the client
 // (`pageEngineRestarted`). The destructor (message thread) closes the
-// socket, which ends the program, waits at most two seconds for it before
-// killing it, and only then destroys the embedding.
+// socket, which ends the program, hands the program to the module's
+// `ProgramReaper` (which kills it when it has not ended two seconds later,
+// and reaps it) without waiting for it, and only then destroys the
+// embedding.
 class ChildProcessWebViewPeer : public WebViewPeer
 {
 public:
@@ -65,8 +67,8 @@ private:
     // Starts the program in the socket window and gives it the setup, the
     // page's URL and size; reports the end when it cannot start.
     void startProgram();
-    // Closes the socket, waits for the program (at most two seconds, then
-    // kills it) and the reader thread.
+    // Closes the socket, which ends the program, waits for the reader
+    // thread, and hands the program to the reaper.
     void stopProgram();
     void send(const juce::var& header, const void* body = nullptr, size_t bodySize = 0);
     void sendBounds();

@@ -59,9 +59,16 @@ void EmbeddedWindow::releaseChildren()
         xcb_query_tree_reply(connection, xcb_query_tree(connection, socket), nullptr));
     if (tree == nullptr)
         return;
+    // The program keeps its resources when its connection closes
+    // (RetainTemporary): killing the client of a program that still runs
+    // (ending, or stopped) only closes its connection, and a second kill then
+    // frees what it kept. The kill of a client already freed fails on this
+    // connection, and costs nothing.
     const auto* children = xcb_query_tree_children(tree.get());
-    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
         xcb_kill_client(connection, children[i]);
+        xcb_kill_client(connection, children[i]);
+    }
     std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 

@@ -54,9 +54,11 @@ public:
     std::function<void()> onVisibilityChanged;
 
     // Frees the windows another process left in the socket (a program
-    // that ended keeps its windows until then: see the web view program),
-    // and waits until the server has done so, so that the host never finds
-    // a window of the tree gone between two of its own requests.
+    // that ended keeps its windows until then: see the web view program)
+    // and everything else of that process in the X server, ending its
+    // connection when it still has one, and waits until the server has done
+    // so, so that the host never finds a window of the tree gone between two
+    // of its own requests.
     void releaseChildren();
 
 private:

@@ -111,6 +111,14 @@ public:
         sync();
     }
 
+    // Whether the window or pixmap exists.
+    bool exists(std::uint32_t drawable) const
+    {
+        auto* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, drawable), nullptr);
+        std::free(geometry);
+        return geometry != nullptr;
+    }
+
     // Nothing when the window does not exist.
     std::optional<State> of(std::uint32_t window) const
     {
@@ -271,6 +279,39 @@ TEST(WebViewSmoke, PageSocketSeesAWindowHiddenAndShownAtOnce)
         {"taken from the host's window", [&] { editor.removeFromDesktop(); }, [&] { return !embedded.isSeen(); }},
     });
     EXPECT_EQ(timedOut, "");
+}
+
+// A program still connected when the editor frees its windows (ending, or
+// stopped), which keeps what it made in the server when its connection
+// closes, as the web view program does: freeing the socket's children ends
+// its connection and leaves nothing of it in the server.
+TEST(WebViewSmoke, PageSocketFreesAllOfAProgramStillConnected)
+{
+    SKIP_WITHOUT_X_SERVER;
+    juce::ScopedJuceInitialiser_GUI juce;
+    XProbe probe;
+    QV::EmbeddedWindow embedded;
+    const auto socket = embedded.getSocketWindow();
+    ASSERT_NE(socket, 0u);
+
+    auto* program = xcb_connect(nullptr, nullptr);
+    const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(program)).data;
+    const auto window = xcb_generate_id(program);
+    xcb_create_window(program, XCB_COPY_FROM_PARENT, window, socket, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    const auto pixmap = xcb_generate_id(program);
+    xcb_create_pixmap(program, screen->root_depth, pixmap, socket, 16, 16);
+    xcb_set_close_down_mode(program, XCB_CLOSE_DOWN_RETAIN_TEMPORARY);
+    std::free(xcb_get_input_focus_reply(program, xcb_get_input_focus(program), nullptr));
+    ASSERT_TRUE(probe.exists(window));
+    ASSERT_TRUE(probe.exists(pixmap));
+
+    embedded.releaseChildren();
+    EXPECT_FALSE(probe.exists(window));
+    EXPECT_FALSE(probe.exists(pixmap));
+    std::free(xcb_get_input_focus_reply(program, xcb_get_input_focus(program), nullptr));
+    EXPECT_NE(xcb_connection_has_error(program), 0) << "the program's connection ended";
+    xcb_disconnect(program);
 }
 
 // A program that cannot start, or that is killed while the page is open,

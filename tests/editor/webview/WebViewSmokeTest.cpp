@@ -20,8 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
 namespace web_view_smoke_test {
 
@@ -173,9 +175,16 @@ TEST(WebViewSmoke, PageLoadsModulesCallsNativesAndGetsEvents)
     const pid_t program = PRT::TestPeer<QV::ChildProcessWebViewPeer>::processId(*peer);
     ASSERT_GT(program, 0);
     view.reset();
-    // The destructor has reaped the program (within its two seconds).
-    EXPECT_EQ(::kill(program, 0), -1);
-    EXPECT_EQ(errno, ESRCH);
+    // The destructor handed the program to the reaper, which reaps it once
+    // it has ended (killed two seconds later at the latest): not even a
+    // zombie is left.
+    bool reaped = false;
+    for (int i = 0; i < 500 && !reaped; ++i) {
+        reaped = ::kill(program, 0) == -1 && errno == ESRCH;
+        if (!reaped)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(reaped);
 }
 
 // The lock alone, without a content security policy: the page tries to

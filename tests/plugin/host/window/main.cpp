@@ -5,7 +5,7 @@
 //                    [--window-manager openbox] [--shots folder]
 //                    [--steps keys,typing,order-mouse,host-resize,grip,
 //                             reopen,two,remove,attach-twice,kill,
-//                             web-process,move,hide,cpu,unload]
+//                             close-stopped,web-process,move,hide,cpu,unload]
 //
 // The bundle is loaded through its VST3 entry points; each instance
 // processes silence on an audio thread of its own in real time while its
@@ -31,8 +31,11 @@
 // out of the name field, a double-click while the page is busy, the other
 // buttons and the wheel, and the window closed while input is held, each
 // among keys (MouseOrder.h); the web view program killed while the
-// window is open, then the window resized, closed and reopened; the page's
-// browser engine process killed, shown and hidden; the window moved while
+// window is open, then the window resized, closed and reopened; the window
+// closed while its web view program is stopped (SIGSTOP), on a quiet
+// machine and with two busy loops on each core: the host's close must
+// return within 100 ms, and the program must then be killed and reaped; the
+// page's browser engine process killed, shown and hidden; the window moved while
 // its page loads; the window withdrawn and minimised, the page's processes then
 // using no CPU, and shown again; last, the module unloaded while a handler
 // of the host's, set over the plug-in's while a view was open, passes X
@@ -223,6 +226,11 @@ private:
     void removeTheOtherView();
     void attachOneViewTwice();
     void killTheProgram();
+    // Closes window A while its web view program is stopped (SIGSTOP):
+    // the host's close must return within 100 ms, and the program then be
+    // killed and reaped.
+    void closeWithTheProgramStopped(const std::string& when);
+    void closeWhileTheProgramIsStopped();
     void killTheWebProcess();
     void costWithSignal();
     void moveWhileLoading();
@@ -1285,6 +1293,65 @@ void WindowTest::killTheProgram()
     }
 }
 
+void WindowTest::closeWithTheProgramStopped(const std::string& when)
+{
+    const auto programs = a.programs;
+    for (const auto pid : programs)
+        ::kill(pid, SIGSTOP);
+    const auto stopped = [&] {
+        for (const auto& p : listProcesses())
+            if (programs.count(p.pid) != 0 && p.state != 'T')
+                return false;
+        return true;
+    };
+    check(!programs.empty() && loop->runUntil(stopped, 5s), "the web view program is stopped " + when);
+    const auto processes = withDescendants(programs);
+    const auto start = Clock::now();
+    a.window->close();
+    const double took = secondsSince(start);
+    a.programs.clear();
+    check(took < 0.1, "the host's close returns within 100 ms " + when + " (" + milliseconds(took) + ")");
+    // Killed and reaped: not even a zombie is left of the program.
+    const auto gone = [&] {
+        for (const auto pid : programs)
+            if (std::filesystem::exists("/proc/" + std::to_string(pid)))
+                return false;
+        return stillRunning(processes).empty();
+    };
+    const bool ended = loop->runUntil(gone, 10s);
+    char after[32];
+    std::snprintf(after, sizeof after, "%.1f s after the close", secondsSince(start));
+    check(ended,
+          "the stopped web view program and its engine processes are gone, reaped, " + when + " (" + after +
+              (ended ? "" : "; left: " + describe(programs) + ", running: " + describe(stillRunning(processes))) + ")");
+    for (const auto pid : programs)
+        ::kill(pid, SIGCONT);
+}
+
+void WindowTest::closeWhileTheProgramIsStopped()
+{
+    std::cout << "the window closed while its web view program is stopped\n";
+    const auto reopen = [&](const std::string& what) {
+        return (a.window->isOpen() || open(a, HostWindow::Order::sizeThenAttach)) && waitForPage(a, what);
+    };
+    if (!reopen("before its program is stopped"))
+        return;
+    closeWithTheProgramStopped("on a quiet machine");
+
+    // Two busy loops on each core this process may use.
+    if (!reopen("before its program is stopped again"))
+        return;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    {
+        BusyCores first(CPU_COUNT(&allowed), {});
+        BusyCores second(CPU_COUNT(&allowed), {});
+        closeWithTheProgramStopped("with two busy loops on each of cores " + first.cores());
+    }
+    reopen("after it was closed with its program stopped");
+}
+
 void WindowTest::killTheWebProcess()
 {
     std::cout << "the page's browser engine process killed\n";
@@ -1487,6 +1554,7 @@ int WindowTest::run()
         {"remove", &WindowTest::removeTheOtherView},
         {"attach-twice", &WindowTest::attachOneViewTwice},
         {"kill", &WindowTest::killTheProgram},
+        {"close-stopped", &WindowTest::closeWhileTheProgramIsStopped},
         {"web-process", &WindowTest::killTheWebProcess},
         {"move", &WindowTest::moveWhileLoading},
         {"hide", &WindowTest::hideAndMinimise},
@@ -1513,7 +1581,7 @@ int main(int argc, char** argv)
         std::cerr
             << "usage: vst3_window_host <bundle.vst3> --reference page-817.png [--window-manager openbox] "
                "[--shots folder] [--steps keys,typing,order-mouse,host-resize,grip,reopen,two,remove,attach-twice,kill,"
-               "web-process,move,hide,cpu,unload]\n";
+               "close-stopped,web-process,move,hide,cpu,unload]\n";
         return 2;
     }
     auto reference = readPng(options.reference);

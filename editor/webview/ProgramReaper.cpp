@@ -1,0 +1,106 @@
+#include "editor/webview/ProgramReaper.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <csignal>
+#include <pthread.h>
+#include <sys/wait.h>
+
+namespace QV {
+namespace {
+
+// How often the thread looks at the programs it waits for.
+constexpr std::chrono::milliseconds lookEvery{10};
+
+// Reaps `pid` when it has ended, without waiting; true when it is reaped
+// (here, or by someone else before: ECHILD).
+bool reapedNow(pid_t pid)
+{
+    for (;;) {
+        const pid_t result = ::waitpid(pid, nullptr, WNOHANG);
+        if (result == pid)
+            return true;
+        if (result == 0)
+            return false;
+        if (errno != EINTR)
+            return true;
+    }
+}
+
+} // namespace
+
+ProgramReaper::ProgramReaper(std::chrono::milliseconds g) : grace(g) {}
+
+ProgramReaper::~ProgramReaper()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    wake.notify_all();
+    if (thread.joinable())
+        thread.join();
+    // No other thread is left: what is still waited for is killed, and
+    // reaped when it ends soon enough.
+    for (const auto& program : programs)
+        if (!reapedNow(program.pid))
+            ::kill(program.pid, SIGKILL);
+    const auto deadline = Clock::now() + stopWaitLimit;
+    for (;;) {
+        std::erase_if(programs, [](const Program& p) { return reapedNow(p.pid); });
+        if (programs.empty() || Clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+ProgramReaper& ProgramReaper::shared()
+{
+    static ProgramReaper reaper;
+    return reaper;
+}
+
+void ProgramReaper::handOver(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (stopping) {
+        // Handed over while the module or the process ends (by another
+        // static object's destructor): killed, not waited for.
+        ::kill(pid, SIGKILL);
+        return;
+    }
+    programs.push_back({pid, Clock::now() + grace, false});
+    if (waiting)
+        return;
+    // A thread that found nothing left has returned, or is returning
+    // without the lock: the join is immediate.
+    if (thread.joinable())
+        thread.join();
+    waiting = true;
+    thread = std::thread([this] { run(); });
+    ::pthread_setname_np(thread.native_handle(), threadName);
+}
+
+void ProgramReaper::run()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        const auto now = Clock::now();
+        std::erase_if(programs, [](const Program& p) { return reapedNow(p.pid); });
+        for (auto& program : programs)
+            if (!program.killed && now >= program.killAt) {
+                ::kill(program.pid, SIGKILL);
+                program.killed = true;
+            }
+        if (programs.empty() || stopping) {
+            waiting = false;
+            return;
+        }
+        wake.wait_for(lock, lookEvery, [this] { return stopping; });
+    }
+}
+
+} // namespace QV

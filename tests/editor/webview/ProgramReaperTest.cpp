@@ -1,0 +1,220 @@
+// The reaper of the web view programs, with real child processes: a program
+// that ends is reaped, one that does not end (it ignores SIGTERM and is
+// stopped) is killed after the grace and reaped, handing over never waits,
+// and the reaper's end leaves no thread and kills what is left.
+#include "editor/webview/ProgramReaper.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace program_reaper_test {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The state letter of `pid` in /proc (R, S, T, Z ...); 0 when there is no
+// such process, not even a zombie.
+char stateOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text) || text.rfind(')') == std::string::npos || text.rfind(')') + 2 >= text.size())
+        return 0;
+    return text[text.rfind(')') + 2];
+}
+
+// Reaped by someone else than the test: no process (not even a zombie), and
+// no child of this process to wait for. Looking never reaps it.
+bool reaped(pid_t pid)
+{
+    if (stateOf(pid) != 0)
+        return false;
+    return ::waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+// Waits up to `limit` for `condition`.
+template <typename Condition>
+bool within(std::chrono::milliseconds limit, Condition condition)
+{
+    const auto deadline = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// The reaper threads of this process (by their name).
+int reaperThreads()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == QV::ProgramReaper::threadName)
+            ++count;
+    }
+    return count;
+}
+
+pid_t childThatExitsAtOnce()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(0);
+    return pid;
+}
+
+// A child that ignores SIGTERM and waits for ever, sent SIGTERM and then
+// stopped (SIGSTOP): a program that does not end, and gets no CPU.
+pid_t stoppedChildThatIgnoresTheEnd()
+{
+    // SIGTERM stays blocked in the child until it ignores it.
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &term, &before);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGTERM, SIG_IGN);
+        ::sigprocmask(SIG_UNBLOCK, &term, nullptr);
+        for (;;)
+            ::pause();
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        ::kill(pid, SIGSTOP);
+        EXPECT_TRUE(within(5s, [&] { return stateOf(pid) == 'T'; })) << "the child is stopped";
+    }
+    return pid;
+}
+
+// After the test, a child the reaper did not reap (which fails the test) is
+// killed and reaped here.
+void killAndReapWhatIsLeft(pid_t pid)
+{
+    if (stateOf(pid) == 0)
+        return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+} // namespace
+
+// The children are all made before a reaper's thread starts: a process
+// never forks while a thread it has not yet joined is there.
+
+TEST(ProgramReaper, StartsNoThreadUntilAProgramIsHandedOver)
+{
+    QV::ProgramReaper reaper;
+    EXPECT_EQ(reaperThreads(), 0);
+}
+
+TEST(ProgramReaper, ReapsProgramsThatEndAtOnceAndItsThreadThenEnds)
+{
+    const pid_t ended = childThatExitsAtOnce();
+    const pid_t running = childThatExitsAtOnce();
+    const pid_t later = childThatExitsAtOnce();
+    ASSERT_TRUE(ended > 0 && running > 0 && later > 0);
+    // Already a zombie when handed over.
+    ASSERT_TRUE(within(5s, [&] { return stateOf(ended) == 'Z'; }));
+
+    QV::ProgramReaper reaper;
+    reaper.handOver(ended);
+    reaper.handOver(running);
+    EXPECT_TRUE(within(1s, [&] { return reaped(ended) && reaped(running); })) << "no zombie left";
+    EXPECT_TRUE(within(1s, [&] { return reaperThreads() == 0; })) << "the reaper's thread ended";
+
+    // And it starts again for the next one.
+    reaper.handOver(later);
+    EXPECT_TRUE(within(1s, [&] { return reaped(later); }));
+    EXPECT_TRUE(within(1s, [&] { return reaperThreads() == 0; }));
+    for (const pid_t pid : {ended, running, later})
+        killAndReapWhatIsLeft(pid);
+}
+
+TEST(ProgramReaper, HandingOverAStoppedProgramReturnsAtOnce)
+{
+    const pid_t pid = stoppedChildThatIgnoresTheEnd();
+    ASSERT_GT(pid, 0);
+    {
+        QV::ProgramReaper reaper;
+        const auto start = Clock::now();
+        reaper.handOver(pid);
+        EXPECT_LT(Clock::now() - start, 100ms);
+    }
+    killAndReapWhatIsLeft(pid);
+}
+
+TEST(ProgramReaper, KillsAProgramThatDoesNotEndAfterTheGraceAndReapsIt)
+{
+    constexpr auto grace = 500ms;
+    const pid_t pid = stoppedChildThatIgnoresTheEnd();
+    ASSERT_GT(pid, 0);
+    QV::ProgramReaper reaper(grace);
+    const auto handed = Clock::now();
+    reaper.handOver(pid);
+
+    // Left alone through the grace.
+    std::this_thread::sleep_until(handed + grace / 2);
+    EXPECT_EQ(stateOf(pid), 'T') << "still stopped halfway through the grace";
+
+    EXPECT_TRUE(within(grace + 5s, [&] { return reaped(pid); })) << "killed and reaped, no zombie left";
+    EXPECT_GE(Clock::now() - handed, grace) << "not killed before the grace";
+    killAndReapWhatIsLeft(pid);
+}
+
+TEST(ProgramReaper, DropsAProgramTheHostReapedItself)
+{
+    const pid_t pid = stoppedChildThatIgnoresTheEnd();
+    ASSERT_GT(pid, 0);
+    QV::ProgramReaper reaper(60s);
+    reaper.handOver(pid);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(within(1s, [&] { return reaperThreads() == 0; })) << "nothing is left to wait for: the thread ended";
+}
+
+TEST(ProgramReaper, EndsAtOnceWithAStoppedProgramKillingItAndLeavingNoThread)
+{
+    const pid_t pid = stoppedChildThatIgnoresTheEnd();
+    ASSERT_GT(pid, 0);
+    auto reaper = std::make_unique<QV::ProgramReaper>(60s);
+    reaper->handOver(pid);
+    EXPECT_EQ(reaperThreads(), 1) << "the reaper waits on a thread of its own";
+
+    const auto start = Clock::now();
+    reaper.reset();
+    EXPECT_LT(Clock::now() - start, 250ms);
+    EXPECT_EQ(reaperThreads(), 0);
+
+    // Killed: reaped by the reaper, or a zombie it had no time for, whose
+    // end was SIGKILL.
+    if (!reaped(pid)) {
+        const bool killed = within(5s, [&] { return stateOf(pid) == 'Z'; });
+        EXPECT_TRUE(killed);
+        int status = 0;
+        if (killed && ::waitpid(pid, &status, 0) == pid) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        }
+    }
+    killAndReapWhatIsLeft(pid);
+}
+
+} // namespace program_reaper_test
