@@ -5,7 +5,7 @@
 //                    [--window-manager openbox] [--shots folder]
 //                    [--steps keys,typing,host-resize,grip,reopen,two,
 //                             remove,attach-twice,kill,web-process,move,
-//                             hide,cpu,unload]
+//                             hide,cpu,unload,order-keys]
 //
 // The bundle is loaded through its VST3 entry points; each instance
 // processes silence on an audio thread of its own in real time while its
@@ -40,7 +40,9 @@
 #include "BusyCores.h"
 #include "HostRunLoop.h"
 #include "HostWindow.h"
+#include "KeyOrder.h"
 #include "PageProcesses.h"
+#include "StderrCopy.h"
 #include "Vst3Plugin.h"
 #include "WindowPixels.h"
 #include "testsupport/WindowManager.h"
@@ -210,6 +212,7 @@ private:
     void openAndDraw();
     void typeIntoThePage();
     void typeWhileTheDisplayAnimates();
+    void typeWhileThePageIsLate();
     void resizeFromHost();
     void resizeFromGrip();
     void closeAndReopen();
@@ -224,6 +227,8 @@ private:
     void unloadUnderAPassingHandler();
     void closeAll();
 
+    // Copied from before the module loads: the web view program's lines.
+    StderrCopy programOutput;
     Display* display;
     const Options& options;
     Image reference;
@@ -987,6 +992,26 @@ void WindowTest::typeWhileTheDisplayAnimates()
     a.instance->playNoise(false);
 }
 
+void WindowTest::typeWhileThePageIsLate()
+{
+    std::cout << "keys typed while the page is late, and keys that become accents\n";
+    const auto folder = programsFolder();
+    if (!folder)
+        return;
+    PageUnderTest page{display,
+                       *loop,
+                       host,
+                       *a.instance,
+                       *a.window,
+                       *mixer,
+                       a.programs,
+                       *folder,
+                       programOutput,
+                       [this](bool ok, const std::string& what) { check(ok, what); },
+                       [this] { return openSaveAs(); }};
+    vst3host::typeWhileThePageIsLate(page);
+}
+
 void WindowTest::resizeFromHost()
 {
     std::cout << "resize from the host\n";
@@ -1441,6 +1466,7 @@ int WindowTest::run()
     const std::pair<const char*, void (WindowTest::*)()> steps[] = {
         {"keys", &WindowTest::typeIntoThePage},
         {"typing", &WindowTest::typeWhileTheDisplayAnimates},
+        {"order-keys", &WindowTest::typeWhileThePageIsLate},
         {"host-resize", &WindowTest::resizeFromHost},
         {"grip", &WindowTest::resizeFromGrip},
         {"reopen", &WindowTest::closeAndReopen},
@@ -1474,7 +1500,7 @@ int main(int argc, char** argv)
         std::cerr
             << "usage: vst3_window_host <bundle.vst3> --reference page-817.png [--window-manager openbox] "
                "[--shots folder] [--steps keys,typing,host-resize,grip,reopen,two,remove,attach-twice,kill,web-process,"
-               "move,hide,cpu,unload]\n";
+               "move,hide,cpu,unload,order-keys]\n";
         return 2;
     }
     auto reference = readPng(options.reference);

@@ -1,0 +1,800 @@
+#include "KeyOrder.h"
+
+#include "PageProcesses.h"
+#include "WindowPixels.h"
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace vst3host {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Points of the page at 817 x 322, in window pixels: the Decay knob, a
+// plain panel, the name dialog's field and its Save button.
+constexpr int decayX = 270, decayY = 245;
+constexpr int panelX = 85, panelY = 205;
+constexpr int fieldX = 420, fieldY = 158;
+constexpr int saveX = 537, saveY = 195;
+// The name field inside its border.
+constexpr int fieldLeft = 256, fieldTop = 142, fieldWidth = 316, fieldHeight = 24;
+
+// What the web view program prints when it passed on input the page had
+// not taken for 3 s.
+constexpr const char* stallLine = "the page took no key or click";
+
+// A key as a user strikes it: the keys held with it (pressed before it,
+// let go after it), and how long it is held (0: half the time from one
+// key to the next). A key that needs Shift in the layout gets it.
+struct Stroke
+{
+    KeySym key;
+    std::vector<KeySym> with = {};
+    milliseconds hold = 0ms;
+};
+
+// The strokes of ASCII text (the keysym of such a character is its code).
+std::vector<Stroke> strokesOf(const std::string& text)
+{
+    std::vector<Stroke> strokes;
+    for (const char c : text)
+        strokes.push_back({static_cast<KeySym>(static_cast<unsigned char>(c))});
+    return strokes;
+}
+
+std::vector<Stroke> operator+(std::vector<Stroke> one, const std::vector<Stroke>& other)
+{
+    one.insert(one.end(), other.begin(), other.end());
+    return one;
+}
+
+// The key that gives `keysym` in the layout in force now, asked of the
+// server each time (the layout changes under the test), and whether it
+// needs Shift; no key (code 0) when the layout has none.
+struct Key
+{
+    KeyCode code = 0;
+    bool shifted = false;
+};
+
+Key keyOf(Display* display, KeySym keysym)
+{
+    int first = 0, last = 0;
+    XDisplayKeycodes(display, &first, &last);
+    int perKey = 0;
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &perKey);
+    Key found;
+    for (int code = first; code <= last && found.code == 0; ++code)
+        for (int level = 0; level < std::min(perKey, 2); ++level)
+            if (map[(code - first) * perKey + level] == keysym) {
+                found = {static_cast<KeyCode>(code), level == 1};
+                break;
+            }
+    XFree(map);
+    return found;
+}
+
+// Pictures compared: the pixels of two pictures of one size that differ
+// by more than 48 in a channel, -1 for pictures of different sizes.
+int differingPixels(const Image& one, const Image& other)
+{
+    if (one.width != other.width || one.height != other.height || one.width == 0)
+        return -1;
+    int count = 0;
+    for (int y = 0; y < one.height; ++y)
+        for (int x = 0; x < one.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(one.at(x, y)[c] - other.at(x, y)[c]) > 48) {
+                    ++count;
+                    break;
+                }
+    return count;
+}
+
+std::set<std::filesystem::path> programFiles(const std::filesystem::path& folder)
+{
+    std::set<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
+        if (entry.path().extension() == ".qvp")
+            found.insert(entry.path());
+    return found;
+}
+
+std::string millisecondsText(Clock::duration duration)
+{
+    return std::to_string(std::chrono::duration_cast<milliseconds>(duration).count()) + " ms";
+}
+
+std::string percentText(double normalised)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", normalised * 100.0);
+    return text;
+}
+
+std::string secondsText(milliseconds duration)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(duration.count()) / 1000.0);
+    return text;
+}
+
+// Runs a program of the X utilities on the test's display; whether it
+// ended well.
+bool runTool(std::vector<std::string> arguments)
+{
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The X server's keyboard layout, changed for a while with setxkbmap as a
+// user does (x11-xkb-utils); the rules, model, layout, variant and options
+// of before are set again at the end.
+class KeyboardLayout
+{
+public:
+    explicit KeyboardLayout(Display* display) : name(DisplayString(display))
+    {
+        const std::string command = "setxkbmap -display '" + name + "' -query";
+        FILE* query = ::popen(command.c_str(), "r");
+        if (query == nullptr)
+            return;
+        char line[256];
+        while (std::fgets(line, sizeof line, query) != nullptr) {
+            std::istringstream fields(line);
+            std::string key, value;
+            if (fields >> key >> value && key.size() > 1 && key.back() == ':')
+                before[key.substr(0, key.size() - 1)] = value;
+        }
+        ::pclose(query);
+    }
+    ~KeyboardLayout()
+    {
+        if (!changed || before.count("layout") == 0)
+            return;
+        std::vector<std::string> arguments{"-layout", before["layout"], "-variant", before["variant"], "-option", ""};
+        for (const char* part : {"rules", "model"})
+            if (before.count(part) != 0)
+                arguments.insert(arguments.end(), {std::string("-") + part, before[part]});
+        if (!before["options"].empty())
+            arguments.insert(arguments.end(), {"-option", before["options"]});
+        set(arguments);
+    }
+    KeyboardLayout(const KeyboardLayout&) = delete;
+    KeyboardLayout& operator=(const KeyboardLayout&) = delete;
+
+    // setxkbmap with `arguments`, any options of before cleared first.
+    bool set(std::vector<std::string> arguments)
+    {
+        changed = true;
+        arguments.insert(arguments.begin(), {"setxkbmap", "-display", name});
+        return runTool(arguments);
+    }
+
+private:
+    std::string name;
+    std::map<std::string, std::string> before;
+    bool changed = false;
+};
+
+// The keyboard's auto-repeat, quicker for a while: the delay before a held
+// key repeats and the time between repeats; those of before at the end.
+class QuickerRepeat
+{
+public:
+    QuickerRepeat(Display* d, unsigned delay, unsigned interval) : display(d)
+    {
+        saved = XkbGetAutoRepeatRate(display, XkbUseCoreKbd, &oldDelay, &oldInterval);
+        XAutoRepeatOn(display);
+        XkbSetAutoRepeatRate(display, XkbUseCoreKbd, delay, interval);
+        XSync(display, False);
+    }
+    ~QuickerRepeat()
+    {
+        if (saved)
+            XkbSetAutoRepeatRate(display, XkbUseCoreKbd, oldDelay, oldInterval);
+        XSync(display, False);
+    }
+    QuickerRepeat(const QuickerRepeat&) = delete;
+    QuickerRepeat& operator=(const QuickerRepeat&) = delete;
+
+private:
+    Display* display;
+    bool saved = false;
+    unsigned oldDelay = 0, oldInterval = 0;
+};
+
+class KeyCases
+{
+public:
+    explicit KeyCases(PageUnderTest& p) : page(p), display(p.display), loop(p.loop) {}
+    // A page stopped is never left so.
+    ~KeyCases() { resumePage(); }
+
+    void lateNames();
+    void lateValues();
+    void focusAfterEachClick();
+    void deadKeys();
+    void composedAndHeldKeys();
+    void keysWhileThePageReloads();
+
+private:
+    // Runs the host's loop until `until`, in slices of 3 ms at most.
+    void runUntil(Clock::time_point until);
+    void pointTo(const HostWindow& window, int x, int y);
+    void clickHere(unsigned button = 1);
+    void click(const HostWindow& window, int x, int y, unsigned button = 1);
+    // Strikes the keys, one `every` after the other (the first at once);
+    // `before(i)` is called just before key i goes down. Returns `every`
+    // after the last key went down (half of it after it was let go).
+    // False, with nothing typed, when the layout lacks one of the keys.
+    bool type(const std::vector<Stroke>& strokes, milliseconds every,
+              const std::function<void(std::size_t)>& before = {});
+
+    std::set<pid_t> webProcesses() const;
+    // SIGSTOP to the page's web process (a page that takes nothing for a
+    // while); SIGCONT.
+    bool stopPage();
+    void resumePage();
+
+    Image decayKnob() const;
+    bool fieldShowsText() const;
+    bool nameDialogShows() const;
+    int hostKeys() const { return page.window.keyEvents() + page.mixer.keyEvents(); }
+
+    // A name typed into a fresh name dialog, the pointer resting on Save,
+    // and Save clicked as the keys end (`every` after the last went down);
+    // `before(i)` is called before key i, `afterSave` right after the click.
+    // Gives the name of the program file saved ("" for none) and removes it.
+    std::string saveName(const std::vector<Stroke>& strokes, milliseconds every,
+                         const std::function<void(std::size_t)>& before = {},
+                         const std::function<void()>& afterSave = {});
+    // A value typed into Decay's value editor right after the right-click
+    // that opens it, Enter right after the last digit and a click on the
+    // panel 30 ms later (it ends an edit not yet confirmed);
+    // `afterRightClick` and `afterClick` run at those points. Whether the
+    // host received `text` (in percent) within 5 s of the click; `took`
+    // gives the time from Enter, `received` the host's last value.
+    bool enterValue(const std::string& text, const std::function<void()>& afterRightClick,
+                    const std::function<void()>& afterClick, Clock::duration* took = nullptr,
+                    std::optional<double>* received = nullptr);
+    // After a case: a right-click on Decay, a value and Enter must reach
+    // the host within a second of Enter, and the web view program must not
+    // have said since `mark` that the page took no key or click for 3 s.
+    void nextEditTakesEffect(const std::string& after, std::uint64_t mark);
+    // The time a page stop lasts, from its start.
+    void resumeAt(Clock::time_point stoppedAt, milliseconds length);
+
+    PageUnderTest& page;
+    Display* display;
+    HostRunLoop& loop;
+    std::set<pid_t> stopped;
+    int edits = 0; // values entered after the cases so far
+};
+
+void KeyCases::runUntil(Clock::time_point until)
+{
+    while (Clock::now() < until) {
+        const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
+        loop.runFor(std::clamp(left, 0ms, 3ms));
+    }
+}
+
+void KeyCases::pointTo(const HostWindow& window, int x, int y)
+{
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window.id(), DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+    XFlush(display);
+}
+
+void KeyCases::clickHere(unsigned button)
+{
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XFlush(display);
+}
+
+void KeyCases::click(const HostWindow& window, int x, int y, unsigned button)
+{
+    pointTo(window, x, y);
+    loop.runFor(100ms);
+    clickHere(button);
+}
+
+bool KeyCases::type(const std::vector<Stroke>& strokes, milliseconds every,
+                    const std::function<void(std::size_t)>& before)
+{
+    struct Typed
+    {
+        std::vector<KeyCode> held; // in the order pressed
+        KeyCode key;
+        milliseconds hold;
+    };
+    std::vector<Typed> keys;
+    const auto shift = keyOf(display, XK_Shift_L).code;
+    for (const auto& stroke : strokes) {
+        Typed typed{{}, 0, stroke.hold > 0ms ? stroke.hold : every / 2};
+        for (const auto keysym : stroke.with)
+            typed.held.push_back(keyOf(display, keysym).code);
+        const auto key = keyOf(display, stroke.key);
+        if (key.shifted)
+            typed.held.push_back(shift);
+        typed.key = key.code;
+        if (typed.key == 0 || std::count(typed.held.begin(), typed.held.end(), 0) != 0) {
+            std::cout << "    the keyboard layout has no key for " << XKeysymToString(stroke.key) << "\n";
+            return false;
+        }
+        keys.push_back(typed);
+    }
+    auto next = Clock::now();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        runUntil(next);
+        if (before)
+            before(i);
+        for (const auto code : keys[i].held)
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, keys[i].key, True, CurrentTime);
+        XFlush(display);
+        runUntil(next + keys[i].hold);
+        XTestFakeKeyEvent(display, keys[i].key, False, CurrentTime);
+        for (auto code = keys[i].held.rbegin(); code != keys[i].held.rend(); ++code)
+            XTestFakeKeyEvent(display, *code, False, CurrentTime);
+        XFlush(display);
+        next = std::max(next + every, Clock::now() + every / 2);
+    }
+    runUntil(next);
+    return true;
+}
+
+std::set<pid_t> KeyCases::webProcesses() const
+{
+    std::set<pid_t> found;
+    const auto below = withDescendants(page.programs);
+    for (const auto& p : listProcesses())
+        if (below.count(p.pid) != 0 && p.name.rfind("WebKitWebProces", 0) == 0)
+            found.insert(p.pid);
+    return found;
+}
+
+bool KeyCases::stopPage()
+{
+    stopped = webProcesses();
+    for (const auto pid : stopped)
+        ::kill(pid, SIGSTOP);
+    return !stopped.empty();
+}
+
+void KeyCases::resumePage()
+{
+    for (const auto pid : stopped)
+        ::kill(pid, SIGCONT);
+    stopped.clear();
+}
+
+void KeyCases::resumeAt(Clock::time_point stoppedAt, milliseconds length)
+{
+    runUntil(stoppedAt + length);
+    resumePage();
+}
+
+Image KeyCases::decayKnob() const
+{
+    // Its label and face (not the value, which shows for a while after
+    // each change).
+    return capture(display, page.window.id(), 225, 195, 90, 78);
+}
+
+bool KeyCases::fieldShowsText() const
+{
+    const auto field = capture(display, page.window.id(), fieldLeft, fieldTop, fieldWidth, fieldHeight);
+    for (int y = 0; y < field.height; ++y)
+        for (int x = 8; x < field.width; ++x) {
+            const auto* p = field.at(x, y);
+            if (p[0] + p[1] + p[2] > 3 * 150)
+                return true;
+        }
+    return false;
+}
+
+bool KeyCases::nameDialogShows() const
+{
+    // Its red Save button.
+    const auto image = capture(display, page.window.id(), saveX, saveY, 1, 1);
+    if (image.width != 1)
+        return false;
+    const auto* p = image.at(0, 0);
+    return p[0] > 180 && p[1] < 80 && p[2] < 80;
+}
+
+std::string KeyCases::saveName(const std::vector<Stroke>& strokes, milliseconds every,
+                               const std::function<void(std::size_t)>& before, const std::function<void()>& afterSave)
+{
+    const auto folder = page.programsFolder;
+    const auto existing = programFiles(folder);
+    if (!page.openSaveAs()) {
+        page.check(false, "the save menu's SAVE AS item opens the name dialog");
+        return "";
+    }
+    // A click into the field once the dialog shows; the keys once the
+    // page has the keyboard. The field emptied: its name selected and
+    // deleted.
+    click(page.window, fieldX, fieldY);
+    loop.runFor(200ms);
+    loop.runUntil([&] { return !page.window.holdsKeyboard(); }, 5s);
+    type({{XK_a, {XK_Control_L}}, {XK_BackSpace}}, 60ms);
+    loop.runUntil([&] { return !fieldShowsText(); }, 10s);
+    pointTo(page.window, saveX, saveY);
+    loop.runFor(100ms);
+
+    type(strokes, every, before);
+    clickHere();
+    if (afterSave)
+        afterSave();
+    std::filesystem::path saved;
+    loop.runUntil(
+        [&] {
+            for (const auto& file : programFiles(folder))
+                if (existing.count(file) == 0) {
+                    saved = file;
+                    return true;
+                }
+            return false;
+        },
+        10s);
+    // A dialog left open (nothing saved) is closed.
+    if (saved.empty() && nameDialogShows()) {
+        type({{XK_Escape}}, 60ms);
+        click(page.window, panelX, panelY);
+    }
+    loop.runFor(800ms);
+    if (saved.empty())
+        return "";
+    std::error_code error;
+    std::filesystem::remove(saved, error);
+    return saved.stem().string();
+}
+
+bool KeyCases::enterValue(const std::string& text, const std::function<void()>& afterRightClick,
+                          const std::function<void()>& afterClick, Clock::duration* took,
+                          std::optional<double>* received)
+{
+    const auto decay = page.instance.parameterId("Decay");
+    if (!decay)
+        return false;
+    const double normalised = std::stod(text) / 100.0;
+    pointTo(page.window, decayX, decayY);
+    loop.runFor(100ms);
+    clickHere(3);
+    if (afterRightClick)
+        afterRightClick();
+    loop.runFor(60ms);
+    loop.runUntil([&] { return !page.window.holdsKeyboard(); }, 5s);
+    type(strokesOf(text), 60ms);
+    const auto enter = keyOf(display, XK_Return).code;
+    XTestFakeKeyEvent(display, enter, True, CurrentTime);
+    XFlush(display);
+    const auto entered = Clock::now();
+    loop.runFor(30ms);
+    XTestFakeKeyEvent(display, enter, False, CurrentTime);
+    XFlush(display);
+    loop.runFor(30ms);
+    pointTo(page.window, panelX, panelY);
+    clickHere();
+    if (afterClick)
+        afterClick();
+    const bool reached = loop.runUntil(
+        [&] {
+            const auto last = page.host.lastEdit(*decay);
+            return last.has_value() && std::abs(*last - normalised) < 1e-4;
+        },
+        5s);
+    if (took != nullptr)
+        *took = Clock::now() - entered;
+    if (received != nullptr)
+        *received = page.host.lastEdit(*decay);
+    loop.runFor(800ms);
+    return reached;
+}
+
+void KeyCases::nextEditTakesEffect(const std::string& after, std::uint64_t mark)
+{
+    // A value of its own each time: 21.5, 22.5 and so on.
+    const std::string text = std::to_string(21 + edits++ % 20) + ".5";
+    Clock::duration took{};
+    const bool reached = enterValue(text, {}, {}, &took);
+    std::cout << "    " << after << ": the next edit took effect " << millisecondsText(took) << " after Enter\n";
+    page.check(reached && took < 1s, after + ": a right-click on Decay, " + text +
+                                         " and Enter then reach the host within a second (" +
+                                         (reached ? millisecondsText(took) : std::string("not within 5 s")) + ")");
+    std::vector<std::string> stalls;
+    for (const auto& line : page.programOutput.linesSince(mark))
+        if (line.find(stallLine) != std::string::npos)
+            stalls.push_back(line);
+    for (const auto& line : stalls)
+        std::cout << "    the web view program said: " << line << "\n";
+    page.check(page.programOutput.copying() && stalls.empty(),
+               after + ": the web view program never says the page took no key or click for 3 s (" +
+                   std::to_string(stalls.size()) + " times)");
+}
+
+void KeyCases::lateNames()
+{
+    // A name typed and Save clicked 30 ms after its last key; the page's
+    // web process stopped just before the third key from the end, so that
+    // the click comes while the page still has keys to take, and the page
+    // let go again once the stop's time is over. Whatever the stop, the
+    // page takes the keys before the click: the whole name is saved.
+    const std::pair<const char*, milliseconds> stops[] = {
+        {"pausedhalf", 500ms}, {"pausedone", 1000ms}, {"pausedthree5", 3500ms}, {"pausedten", 10000ms}};
+    for (const auto& [name, length] : stops) {
+        const auto mark = page.programOutput.end();
+        const auto hostKeysBefore = hostKeys();
+        const auto strokes = strokesOf(name);
+        const std::string stop = secondsText(length);
+        Clock::time_point stoppedAt;
+        bool wasStopped = false;
+        const auto saved = saveName(
+            strokes, 60ms,
+            [&](std::size_t i) {
+                if (i + 3 == strokes.size()) {
+                    wasStopped = stopPage();
+                    stoppedAt = Clock::now();
+                }
+            },
+            [&] { resumeAt(stoppedAt, length); });
+        const std::string what = "the page's web process stopped for " + stop + " while \"" + name + "\" is typed";
+        page.check(wasStopped, what + ": the page has a web process to stop");
+        page.check(saved == name,
+                   what + ", Save clicked 30 ms after the last key: the whole name is saved (\"" + saved + "\")");
+        const int keys = hostKeys() - hostKeysBefore;
+        page.check(keys == 0, what + ": no key reaches the host (" + std::to_string(keys) + ")");
+        nextEditTakesEffect("after a stop of " + stop + " while a name was typed", mark);
+    }
+}
+
+void KeyCases::lateValues()
+{
+    // The page's web process stopped right after the right-click that opens
+    // Decay's value editor, the value typed at once and Enter pressed; the
+    // page let go again once the stop's time is over. It must take the
+    // click, then the digits, then Enter: the host receives the whole value.
+    const std::pair<const char*, milliseconds> stops[] = {{"63.5", 1000ms}, {"61.5", 3500ms}, {"62.5", 10000ms}};
+    for (const auto& [text, length] : stops) {
+        const auto mark = page.programOutput.end();
+        const std::string stop = secondsText(length);
+        Clock::time_point stoppedAt;
+        bool wasStopped = false;
+        std::optional<double> received;
+        const bool reached = enterValue(
+            text,
+            [&] {
+                wasStopped = stopPage();
+                stoppedAt = Clock::now();
+            },
+            [&] { resumeAt(stoppedAt, length); }, nullptr, &received);
+        const std::string what = "the page's web process stopped for " + stop + " after the right-click on Decay";
+        page.check(wasStopped, what + ": the page has a web process to stop");
+        page.check(reached, what + ": " + text + " typed and Enter reach the host whole (it holds " +
+                                (received ? percentText(*received) : std::string("nothing")) + ")");
+        nextEditTakesEffect("after a stop of " + stop + " while a value was typed", mark);
+    }
+}
+
+void KeyCases::focusAfterEachClick()
+{
+    // The user works in the host's other window, then clicks into the
+    // page's name field and types at once, twenty times. The window manager
+    // asks the host to take the keyboard for each click, and the host
+    // answers 30 ms later with the click's time: the page must hold the
+    // keyboard after each such answer, so no key reaches the host.
+    const auto mark = page.programOutput.end();
+    if (!page.openSaveAs()) {
+        page.check(false, "the save menu's SAVE AS item opens the name dialog");
+        return;
+    }
+    const int before = hostKeys();
+    for (int i = 0; i < 20; ++i) {
+        click(page.mixer, 200, 150);
+        loop.runFor(200ms);
+        click(page.window, fieldX, fieldY);
+        // The keys as a quick user types after a click, the first after the
+        // host answered the window manager.
+        loop.runFor(40ms);
+        type(strokesOf("abc"), 60ms);
+    }
+    loop.runFor(300ms);
+    const int keys = hostKeys() - before;
+    page.check(keys == 0, "20 clicks into the page's name field, each followed at once by three keys: no key "
+                          "reaches the host (" +
+                              std::to_string(keys) + " of 60)");
+    type({{XK_Escape}}, 60ms);
+    click(page.window, panelX, panelY);
+    loop.runFor(500ms);
+    nextEditTakesEffect("after 20 clicks each followed by keys", mark);
+}
+
+void KeyCases::deadKeys()
+{
+    // US international with dead keys: the apostrophe key, then e, gives é.
+    KeyboardLayout layout(display);
+    const bool set = layout.set({"us", "-variant", "intl", "-option", ""});
+    page.check(set, "setxkbmap sets the layout US international with dead keys");
+    if (!set)
+        return;
+    loop.runFor(300ms);
+    const auto mark = page.programOutput.end();
+    const Stroke acute{XK_dead_acute};
+    const std::vector<Stroke> name = strokesOf("r") + std::vector<Stroke>{acute} + strokesOf("esum") +
+                                     std::vector<Stroke>{acute} + strokesOf("ecaf") + std::vector<Stroke>{acute} +
+                                     strokesOf("e");
+    const std::string accented = "r\u00e9sum\u00e9caf\u00e9";
+    const auto saved = saveName(name, 10ms);
+    page.check(saved == accented, "a name with three dead-key accents typed at 10 ms a key, Save clicked at once: the "
+                                  "whole name is saved (\"" +
+                                      saved + "\")");
+    nextEditTakesEffect("after dead-key accents", mark);
+}
+
+void KeyCases::composedAndHeldKeys()
+{
+    KeyboardLayout layout(display);
+    const bool set = layout.set({"us", "-variant", "", "-option", "", "-option", "compose:ralt"});
+    page.check(set, "setxkbmap sets the layout US with the Compose key on the right Alt");
+    loop.runFor(300ms);
+    const std::string e = "\u00e9";
+    {
+        // Compose, apostrophe, e: é.
+        const auto mark = page.programOutput.end();
+        const std::vector<Stroke> composed{{XK_Multi_key}, {XK_apostrophe}, {XK_e}};
+        const auto name = strokesOf("d") + composed + strokesOf("c") + composed + strokesOf("d") + composed;
+        const auto saved = saveName(name, 10ms);
+        page.check(saved == "d" + e + "c" + e + "d" + e,
+                   "a name with three accents made with the Compose key, typed at 10 ms a key, Save clicked at "
+                   "once: the whole name is saved (\"" +
+                       saved + "\")");
+        nextEditTakesEffect("after accents made with the Compose key", mark);
+    }
+    {
+        // Ctrl+Shift+U, the character's code and a space: é.
+        const auto mark = page.programOutput.end();
+        const std::vector<Stroke> hex{{XK_u, {XK_Control_L, XK_Shift_L}}, {XK_e}, {XK_9}, {XK_space}};
+        const auto name = hex + strokesOf("b") + hex + strokesOf("n") + hex;
+        const auto saved = saveName(name, 10ms);
+        page.check(saved == e + "b" + e + "n" + e, "a name with three characters entered as Ctrl+Shift+U and a code, "
+                                                   "typed at 10 ms a key, Save clicked at once: the whole name is "
+                                                   "saved (\"" +
+                                                       saved + "\")");
+        nextEditTakesEffect("after characters entered by their code", mark);
+    }
+    {
+        // Shift, Control and Alt pressed alone between the letters.
+        const auto mark = page.programOutput.end();
+        const auto name = strokesOf("mo") + std::vector<Stroke>{{XK_Shift_L}} + strokesOf("dif") +
+                          std::vector<Stroke>{{XK_Control_L}} + strokesOf("ier") + std::vector<Stroke>{{XK_Alt_L}} +
+                          strokesOf("keys");
+        const auto saved = saveName(name, 10ms);
+        page.check(saved == "modifierkeys", "modifier keys pressed alone between the letters of a name typed at 10 ms "
+                                            "a key, Save clicked at once: the whole name is saved (\"" +
+                                                saved + "\")");
+        nextEditTakesEffect("after modifier keys alone", mark);
+    }
+    {
+        // A key held for 0.6 s repeats (after 250 ms, every 30 ms).
+        const auto mark = page.programOutput.end();
+        QuickerRepeat repeat(display, 250, 30);
+        const auto name = strokesOf("held") + std::vector<Stroke>{{XK_x, {}, 600ms}} + strokesOf("key");
+        const auto saved = saveName(name, 60ms);
+        const auto xs = saved.size() > 7 ? saved.substr(4, saved.size() - 7) : std::string();
+        const bool whole = saved.rfind("held", 0) == 0 && saved.size() > 7 &&
+                           saved.compare(saved.size() - 3, 3, "key") == 0 &&
+                           xs.find_first_not_of('x') == std::string::npos;
+        std::cout << "    the held key gave " << xs.size() << " x\n";
+        page.check(whole && xs.size() >= 2, "a key held for 0.6 s in a name, Save clicked 30 ms after the last "
+                                            "key: the name is saved whole with the key repeated (\"" +
+                                                saved + "\")");
+        nextEditTakesEffect("after a key held until it repeated", mark);
+    }
+}
+
+void KeyCases::keysWhileThePageReloads()
+{
+    // The page's web process killed while the user types into the page (no
+    // field focused): WebKit starts a new one and the page is loaded again
+    // while the keys go on. The page is back when the Decay knob shows the
+    // host's value set meanwhile.
+    const auto mark = page.programOutput.end();
+    click(page.window, panelX, panelY);
+    loop.runFor(300ms);
+    const auto settle = [&] {
+        Image last = decayKnob();
+        auto stillSince = Clock::now();
+        loop.runUntil(
+            [&] {
+                loop.runFor(100ms);
+                const auto now = decayKnob();
+                if (differingPixels(now, last) != 0) {
+                    last = now;
+                    stillSince = Clock::now();
+                }
+                return Clock::now() - stillSince > 500ms;
+            },
+            5s);
+        return last;
+    };
+    page.instance.setParameter("Decay", 0.2);
+    const auto before = settle();
+    const int hostKeysBefore = hostKeys();
+    const auto engines = webProcesses();
+    page.check(!engines.empty(), "the page has a web process to kill");
+    for (const auto pid : engines)
+        ::kill(pid, SIGKILL);
+    page.instance.setParameter("Decay", 0.8);
+    // Keys every 60 ms until the page is back, 10 s at most.
+    const auto killed = Clock::now();
+    int typed = 0;
+    bool back = false;
+    while (!back && Clock::now() - killed < 10s) {
+        type(strokesOf(std::string(1, static_cast<char>('a' + typed % 26))), 60ms);
+        ++typed;
+        back = differingPixels(decayKnob(), before) > 100;
+    }
+    page.check(back, "the page is back after its web process was killed (after " +
+                         millisecondsText(Clock::now() - killed) + ", " + std::to_string(typed) +
+                         " keys typed meanwhile)");
+    // A few keys more into the page loaded again, as the user goes on.
+    type(strokesOf("more"), 60ms);
+    settle();
+    const int keys = hostKeys() - hostKeysBefore;
+    page.check(keys == 0,
+               "no key typed while the page was loaded again reaches the host (" + std::to_string(keys) + ")");
+    nextEditTakesEffect("after keys typed while the page's web process was started again", mark);
+}
+
+} // namespace
+
+void typeWhileThePageIsLate(PageUnderTest& page)
+{
+    page.window.resizeFromHost(817, 322);
+    page.instance.playNoise(true);
+    page.loop.runFor(2000ms);
+    KeyCases cases(page);
+    cases.focusAfterEachClick();
+    cases.lateNames();
+    cases.lateValues();
+    cases.deadKeys();
+    cases.composedAndHeldKeys();
+    cases.keysWhileThePageReloads();
+    page.instance.playNoise(false);
+}
+
+} // namespace vst3host
