@@ -4,12 +4,14 @@
 #include "WindowPixels.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -91,6 +93,33 @@ Key keyOf(Display* display, KeySym keysym)
                 break;
             }
     XFree(map);
+    return found;
+}
+
+// The X server's time at `when`, as Xvfb keeps it: milliseconds of the
+// monotonic clock (the steady clock's), in 32 bits.
+Time serverTime(Clock::time_point when)
+{
+    const auto count = std::chrono::duration_cast<milliseconds>(when.time_since_epoch()).count();
+    return static_cast<Time>(static_cast<std::uint64_t>(count) & 0xFFFFFFFFu);
+}
+
+// The key window of a host's top-level window: its input-only child.
+Window keyWindowOf(Display* display, Window window)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0)
+        return found;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.c_class == InputOnly)
+            found = children[i];
+    }
+    if (children != nullptr)
+        XFree(children);
     return found;
 }
 
@@ -232,6 +261,8 @@ private:
     unsigned oldDelay = 0, oldInterval = 0;
 };
 
+// The cases, each with checks of its own and then those of caseEnds; the
+// user's keys and clicks go through XTest to whatever window X gives them.
 class KeyCases
 {
 public:
@@ -269,6 +300,9 @@ private:
     bool fieldShowsText() const;
     bool nameDialogShows() const;
     int hostKeys() const { return page.window.keyEvents() + page.mixer.keyEvents(); }
+    // Whether the X server's time (of its events and focus changes) is the
+    // steady clock's in milliseconds, as Xvfb keeps it (CLOCK_MONOTONIC).
+    bool serverClockIsSteady();
 
     // A name typed into a fresh name dialog, the pointer resting on Save,
     // and Save clicked as the keys end (`every` after the last went down);
@@ -286,11 +320,21 @@ private:
     bool enterValue(const std::string& text, const std::function<void()>& afterRightClick,
                     const std::function<void()>& afterClick, Clock::duration* took = nullptr,
                     std::optional<double>* received = nullptr);
-    // After a case: a right-click on Decay, a value and Enter must reach
-    // the host within a second of Enter, and the web view program must not
-    // have said since `mark` that the page took no key or click for 3 s.
-    void nextEditTakesEffect(const std::string& after, std::uint64_t mark);
-    // The time a page stop lasts, from its start.
+    // Where a case starts: the end of the web view program's stderr, and
+    // the keys that reached the host so far.
+    struct CaseStart
+    {
+        std::uint64_t output;
+        int hostKeys;
+    };
+    CaseStart caseStarts() const { return {page.programOutput.end(), hostKeys()}; }
+    // After a case: no key of it reached the host; a right-click on Decay,
+    // a value and Enter then reach the host within a second of Enter; and
+    // the web view program never said that the page took no key or click
+    // for 3 s.
+    void caseEnds(const std::string& after, const CaseStart& start);
+    // Lets the stopped page go on once `length` has passed since
+    // `stoppedAt`, the host's loop running meanwhile.
     void resumeAt(Clock::time_point stoppedAt, milliseconds length);
 
     PageUnderTest& page;
@@ -374,6 +418,30 @@ bool KeyCases::type(const std::vector<Stroke>& strokes, milliseconds every,
     }
     runUntil(next);
     return true;
+}
+
+bool KeyCases::serverClockIsSteady()
+{
+    // A property changed on a window of the test's: the server stamps the
+    // event with its time.
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    const Window probe = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly, nullptr,
+                                       CWEventMask, &attributes);
+    const Atom name = XInternAtom(display, "VST3HOST_CLOCK", False);
+    bool steady = true;
+    for (int i = 0; i < 5 && steady; ++i) {
+        const auto before = serverTime(Clock::now());
+        XChangeProperty(display, probe, name, XA_STRING, 8, PropModeReplace, nullptr, 0);
+        XSync(display, False);
+        const auto after = serverTime(Clock::now());
+        XEvent event;
+        steady = XCheckTypedWindowEvent(display, probe, PropertyNotify, &event) &&
+                 event.xproperty.time - before <= after - before;
+    }
+    XDestroyWindow(display, probe);
+    XFlush(display);
+    return steady;
 }
 
 std::set<pid_t> KeyCases::webProcesses() const
@@ -476,7 +544,7 @@ std::string KeyCases::saveName(const std::vector<Stroke>& strokes, milliseconds 
         type({{XK_Escape}}, 60ms);
         click(page.window, panelX, panelY);
     }
-    loop.runFor(800ms);
+    loop.runFor(400ms);
     if (saved.empty())
         return "";
     std::error_code error;
@@ -522,12 +590,14 @@ bool KeyCases::enterValue(const std::string& text, const std::function<void()>& 
         *took = Clock::now() - entered;
     if (received != nullptr)
         *received = page.host.lastEdit(*decay);
-    loop.runFor(800ms);
+    loop.runFor(400ms);
     return reached;
 }
 
-void KeyCases::nextEditTakesEffect(const std::string& after, std::uint64_t mark)
+void KeyCases::caseEnds(const std::string& after, const CaseStart& start)
 {
+    const int keys = hostKeys() - start.hostKeys;
+    page.check(keys == 0, after + ": no key reached the host (" + std::to_string(keys) + ")");
     // A value of its own each time: 21.5, 22.5 and so on.
     const std::string text = std::to_string(21 + edits++ % 20) + ".5";
     Clock::duration took{};
@@ -537,7 +607,7 @@ void KeyCases::nextEditTakesEffect(const std::string& after, std::uint64_t mark)
                                          " and Enter then reach the host within a second (" +
                                          (reached ? millisecondsText(took) : std::string("not within 5 s")) + ")");
     std::vector<std::string> stalls;
-    for (const auto& line : page.programOutput.linesSince(mark))
+    for (const auto& line : page.programOutput.linesSince(start.output))
         if (line.find(stallLine) != std::string::npos)
             stalls.push_back(line);
     for (const auto& line : stalls)
@@ -551,14 +621,14 @@ void KeyCases::lateNames()
 {
     // A name typed and Save clicked 30 ms after its last key; the page's
     // web process stopped just before the third key from the end, so that
-    // the click comes while the page still has keys to take, and the page
-    // let go again once the stop's time is over. Whatever the stop, the
-    // page takes the keys before the click: the whole name is saved.
+    // the click comes while the page still has keys to take (0.2 s into
+    // the stop: the longer stops keep it waiting more than 3 s), and the
+    // page let go again once the stop's time is over. Whatever the stop,
+    // the page takes the keys before the click: the whole name is saved.
     const std::pair<const char*, milliseconds> stops[] = {
         {"pausedhalf", 500ms}, {"pausedone", 1000ms}, {"pausedthree5", 3500ms}, {"pausedten", 10000ms}};
     for (const auto& [name, length] : stops) {
-        const auto mark = page.programOutput.end();
-        const auto hostKeysBefore = hostKeys();
+        const auto start = caseStarts();
         const auto strokes = strokesOf(name);
         const std::string stop = secondsText(length);
         Clock::time_point stoppedAt;
@@ -576,9 +646,7 @@ void KeyCases::lateNames()
         page.check(wasStopped, what + ": the page has a web process to stop");
         page.check(saved == name,
                    what + ", Save clicked 30 ms after the last key: the whole name is saved (\"" + saved + "\")");
-        const int keys = hostKeys() - hostKeysBefore;
-        page.check(keys == 0, what + ": no key reaches the host (" + std::to_string(keys) + ")");
-        nextEditTakesEffect("after a stop of " + stop + " while a name was typed", mark);
+        caseEnds("after a stop of " + stop + " while a name was typed", start);
     }
 }
 
@@ -590,7 +658,7 @@ void KeyCases::lateValues()
     // click, then the digits, then Enter: the host receives the whole value.
     const std::pair<const char*, milliseconds> stops[] = {{"63.5", 1000ms}, {"61.5", 3500ms}, {"62.5", 10000ms}};
     for (const auto& [text, length] : stops) {
-        const auto mark = page.programOutput.end();
+        const auto start = caseStarts();
         const std::string stop = secondsText(length);
         Clock::time_point stoppedAt;
         bool wasStopped = false;
@@ -606,41 +674,88 @@ void KeyCases::lateValues()
         page.check(wasStopped, what + ": the page has a web process to stop");
         page.check(reached, what + ": " + text + " typed and Enter reach the host whole (it holds " +
                                 (received ? percentText(*received) : std::string("nothing")) + ")");
-        nextEditTakesEffect("after a stop of " + stop + " while a value was typed", mark);
+        caseEnds("after a stop of " + stop + " while a value was typed", start);
     }
 }
 
 void KeyCases::focusAfterEachClick()
 {
     // The user works in the host's other window, then clicks into the
-    // page's name field and types at once, twenty times. The window manager
-    // asks the host to take the keyboard for each click, and the host
-    // answers 30 ms later with the click's time: the page must hold the
-    // keyboard after each such answer, so no key reaches the host.
-    const auto mark = page.programOutput.end();
+    // page's name field and types at once, twenty times. For each click the
+    // window manager asks the host to take the keyboard, and a GTK 2 host
+    // answers 30 ms later with the click's time (as HostWindow does). The X
+    // server takes a focus change whose time is not earlier than the last
+    // one's: the host's answer wins over a page that took the keyboard
+    // within the click's own millisecond, which a quick machine makes
+    // common. Here the host's answer is given the millisecond in which the
+    // page took the keyboard, on purpose, every time: the page must hold the
+    // keyboard after it, so that no key reaches the host.
+    const auto start = caseStarts();
+    const bool clockKnown = serverClockIsSteady();
+    page.check(clockKnown, "the X server's time is the steady clock's in milliseconds (so the test knows the "
+                           "millisecond of the page's focus)");
+    if (!clockKnown)
+        return;
     if (!page.openSaveAs()) {
         page.check(false, "the save menu's SAVE AS item opens the name dialog");
         return;
     }
+    const Window hostKeyWindow = keyWindowOf(display, page.window.id());
+    const std::set<Window> hostWindows{page.window.id(), hostKeyWindow, page.mixer.id(),
+                                       keyWindowOf(display, page.mixer.id())};
     const int before = hostKeys();
+    int timed = 0;   // clicks whose focus millisecond was known exactly (else the earliest it can be)
+    int focused = 0; // clicks after which the page took the keyboard
     for (int i = 0; i < 20; ++i) {
         click(page.mixer, 200, 150);
-        loop.runFor(200ms);
-        click(page.window, fieldX, fieldY);
-        // The keys as a quick user types after a click, the first after the
-        // host answered the window manager.
-        loop.runFor(40ms);
+        loop.runFor(150ms);
+        pointTo(page.window, fieldX, fieldY);
+        loop.runFor(100ms);
+        clickHere();
+        // The focus looked at until the page has it; its millisecond lies
+        // between the last look that saw the host's and the first that saw
+        // the page's.
+        const auto clicked = Clock::now();
+        auto lastSawHost = clicked;
+        std::optional<Time> pageTook;
+        while (!pageTook && Clock::now() - clicked < 1s) {
+            const auto asked = Clock::now();
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(display, &focus, &revert);
+            if (focus != None && focus != PointerRoot && hostWindows.count(focus) == 0) {
+                pageTook = serverTime(lastSawHost);
+                if (*pageTook == serverTime(Clock::now()))
+                    ++timed;
+            }
+            lastSawHost = asked;
+            // A page slow to take it: the host's loop runs meanwhile.
+            if (!pageTook && Clock::now() - clicked > 5ms)
+                loop.runFor(1ms);
+        }
+        if (pageTook) {
+            ++focused;
+            runUntil(clicked + 30ms);
+            XSetInputFocus(display, hostKeyWindow, RevertToParent, *pageTook);
+            XFlush(display);
+        }
+        // The keys as a quick user types them after a click (the page
+        // takes the keyboard a few milliseconds after it).
+        loop.runFor(10ms);
         type(strokesOf("abc"), 60ms);
     }
     loop.runFor(300ms);
     const int keys = hostKeys() - before;
-    page.check(keys == 0, "20 clicks into the page's name field, each followed at once by three keys: no key "
-                          "reaches the host (" +
-                              std::to_string(keys) + " of 60)");
+    std::cout << "    the page took the keyboard after " << focused << " of 20 clicks, " << timed
+              << " of them known to the millisecond\n";
+    page.check(keys == 0 && focused == 20,
+               "20 clicks into the page's name field, each followed at once by three keys, the host answering with "
+               "the millisecond of the page's focus: no key reaches the host (" +
+                   std::to_string(keys) + " of 60)");
     type({{XK_Escape}}, 60ms);
     click(page.window, panelX, panelY);
     loop.runFor(500ms);
-    nextEditTakesEffect("after 20 clicks each followed by keys", mark);
+    caseEnds("after 20 clicks each followed by keys", start);
 }
 
 void KeyCases::deadKeys()
@@ -652,7 +767,7 @@ void KeyCases::deadKeys()
     if (!set)
         return;
     loop.runFor(300ms);
-    const auto mark = page.programOutput.end();
+    const auto start = caseStarts();
     const Stroke acute{XK_dead_acute};
     const std::vector<Stroke> name = strokesOf("r") + std::vector<Stroke>{acute} + strokesOf("esum") +
                                      std::vector<Stroke>{acute} + strokesOf("ecaf") + std::vector<Stroke>{acute} +
@@ -662,7 +777,7 @@ void KeyCases::deadKeys()
     page.check(saved == accented, "a name with three dead-key accents typed at 10 ms a key, Save clicked at once: the "
                                   "whole name is saved (\"" +
                                       saved + "\")");
-    nextEditTakesEffect("after dead-key accents", mark);
+    caseEnds("after dead-key accents", start);
 }
 
 void KeyCases::composedAndHeldKeys()
@@ -674,7 +789,7 @@ void KeyCases::composedAndHeldKeys()
     const std::string e = "\u00e9";
     {
         // Compose, apostrophe, e: é.
-        const auto mark = page.programOutput.end();
+        const auto start = caseStarts();
         const std::vector<Stroke> composed{{XK_Multi_key}, {XK_apostrophe}, {XK_e}};
         const auto name = strokesOf("d") + composed + strokesOf("c") + composed + strokesOf("d") + composed;
         const auto saved = saveName(name, 10ms);
@@ -682,11 +797,11 @@ void KeyCases::composedAndHeldKeys()
                    "a name with three accents made with the Compose key, typed at 10 ms a key, Save clicked at "
                    "once: the whole name is saved (\"" +
                        saved + "\")");
-        nextEditTakesEffect("after accents made with the Compose key", mark);
+        caseEnds("after accents made with the Compose key", start);
     }
     {
         // Ctrl+Shift+U, the character's code and a space: é.
-        const auto mark = page.programOutput.end();
+        const auto start = caseStarts();
         const std::vector<Stroke> hex{{XK_u, {XK_Control_L, XK_Shift_L}}, {XK_e}, {XK_9}, {XK_space}};
         const auto name = hex + strokesOf("b") + hex + strokesOf("n") + hex;
         const auto saved = saveName(name, 10ms);
@@ -694,11 +809,11 @@ void KeyCases::composedAndHeldKeys()
                                                    "typed at 10 ms a key, Save clicked at once: the whole name is "
                                                    "saved (\"" +
                                                        saved + "\")");
-        nextEditTakesEffect("after characters entered by their code", mark);
+        caseEnds("after characters entered by their code", start);
     }
     {
         // Shift, Control and Alt pressed alone between the letters.
-        const auto mark = page.programOutput.end();
+        const auto start = caseStarts();
         const auto name = strokesOf("mo") + std::vector<Stroke>{{XK_Shift_L}} + strokesOf("dif") +
                           std::vector<Stroke>{{XK_Control_L}} + strokesOf("ier") + std::vector<Stroke>{{XK_Alt_L}} +
                           strokesOf("keys");
@@ -706,11 +821,11 @@ void KeyCases::composedAndHeldKeys()
         page.check(saved == "modifierkeys", "modifier keys pressed alone between the letters of a name typed at 10 ms "
                                             "a key, Save clicked at once: the whole name is saved (\"" +
                                                 saved + "\")");
-        nextEditTakesEffect("after modifier keys alone", mark);
+        caseEnds("after modifier keys alone", start);
     }
     {
         // A key held for 0.6 s repeats (after 250 ms, every 30 ms).
-        const auto mark = page.programOutput.end();
+        const auto start = caseStarts();
         QuickerRepeat repeat(display, 250, 30);
         const auto name = strokesOf("held") + std::vector<Stroke>{{XK_x, {}, 600ms}} + strokesOf("key");
         const auto saved = saveName(name, 60ms);
@@ -722,7 +837,7 @@ void KeyCases::composedAndHeldKeys()
         page.check(whole && xs.size() >= 2, "a key held for 0.6 s in a name, Save clicked 30 ms after the last "
                                             "key: the name is saved whole with the key repeated (\"" +
                                                 saved + "\")");
-        nextEditTakesEffect("after a key held until it repeated", mark);
+        caseEnds("after a key held until it repeated", start);
     }
 }
 
@@ -732,7 +847,7 @@ void KeyCases::keysWhileThePageReloads()
     // field focused): WebKit starts a new one and the page is loaded again
     // while the keys go on. The page is back when the Decay knob shows the
     // host's value set meanwhile.
-    const auto mark = page.programOutput.end();
+    const auto start = caseStarts();
     click(page.window, panelX, panelY);
     loop.runFor(300ms);
     const auto settle = [&] {
@@ -753,7 +868,6 @@ void KeyCases::keysWhileThePageReloads()
     };
     page.instance.setParameter("Decay", 0.2);
     const auto before = settle();
-    const int hostKeysBefore = hostKeys();
     const auto engines = webProcesses();
     page.check(!engines.empty(), "the page has a web process to kill");
     for (const auto pid : engines)
@@ -774,16 +888,14 @@ void KeyCases::keysWhileThePageReloads()
     // A few keys more into the page loaded again, as the user goes on.
     type(strokesOf("more"), 60ms);
     settle();
-    const int keys = hostKeys() - hostKeysBefore;
-    page.check(keys == 0,
-               "no key typed while the page was loaded again reaches the host (" + std::to_string(keys) + ")");
-    nextEditTakesEffect("after keys typed while the page's web process was started again", mark);
+    caseEnds("after keys typed while the page's web process was started again", start);
 }
 
 } // namespace
 
 void typeWhileThePageIsLate(PageUnderTest& page)
 {
+    const auto start = Clock::now();
     page.window.resizeFromHost(817, 322);
     page.instance.playNoise(true);
     page.loop.runFor(2000ms);
@@ -795,6 +907,8 @@ void typeWhileThePageIsLate(PageUnderTest& page)
     cases.composedAndHeldKeys();
     cases.keysWhileThePageReloads();
     page.instance.playNoise(false);
+    std::cout << "  the key cases took "
+              << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count() << " s\n";
 }
 
 } // namespace vst3host

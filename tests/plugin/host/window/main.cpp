@@ -3,9 +3,9 @@
 //
 //   vst3_window_host <bundle.vst3> --reference page-817.png
 //                    [--window-manager openbox] [--shots folder]
-//                    [--steps keys,typing,host-resize,grip,reopen,two,
-//                             remove,attach-twice,kill,web-process,move,
-//                             hide,cpu,unload,order-keys]
+//                    [--steps keys,typing,order-keys,host-resize,grip,
+//                             reopen,two,remove,attach-twice,kill,
+//                             web-process,move,hide,cpu,unload]
 //
 // The bundle is loaded through its VST3 entry points; each instance
 // processes silence on an audio thread of its own in real time while its
@@ -1499,8 +1499,8 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, options)) {
         std::cerr
             << "usage: vst3_window_host <bundle.vst3> --reference page-817.png [--window-manager openbox] "
-               "[--shots folder] [--steps keys,typing,host-resize,grip,reopen,two,remove,attach-twice,kill,web-process,"
-               "move,hide,cpu,unload,order-keys]\n";
+               "[--shots folder] [--steps keys,typing,order-keys,host-resize,grip,reopen,two,remove,attach-twice,kill,"
+               "web-process,move,hide,cpu,unload]\n";
         return 2;
     }
     auto reference = readPng(options.reference);
