@@ -303,6 +303,10 @@ private:
     // Whether the X server's time (of its events and focus changes) is the
     // steady clock's in milliseconds, as Xvfb keeps it (CLOCK_MONOTONIC).
     bool serverClockIsSteady();
+    Window focusNow() const;
+    // Whether `window` lies inside `ancestor` (the page's window inside the
+    // host's, say).
+    bool isInside(Window window, Window ancestor) const;
 
     // A name typed into a fresh name dialog, the pointer resting on Save,
     // and Save clicked as the keys end (`every` after the last went down);
@@ -418,6 +422,33 @@ bool KeyCases::type(const std::vector<Stroke>& strokes, milliseconds every,
     }
     runUntil(next);
     return true;
+}
+
+Window KeyCases::focusNow() const
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus;
+}
+
+bool KeyCases::isInside(Window window, Window ancestor) const
+{
+    while (window != None && window != PointerRoot) {
+        if (window == ancestor)
+            return true;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree(children);
+        if (window == root)
+            return false;
+        window = parent;
+    }
+    return false;
 }
 
 bool KeyCases::serverClockIsSteady()
@@ -685,11 +716,16 @@ void KeyCases::focusAfterEachClick()
     // window manager asks the host to take the keyboard, and a GTK 2 host
     // answers 30 ms later with the click's time (as HostWindow does). The X
     // server takes a focus change whose time is not earlier than the last
-    // one's: the host's answer wins over a page that took the keyboard
-    // within the click's own millisecond, which a quick machine makes
-    // common. Here the host's answer is given the millisecond in which the
-    // page took the keyboard, on purpose, every time: the page must hold the
-    // keyboard after it, so that no key reaches the host.
+    // one's, so that answer wins over a page that took the keyboard within
+    // the click's own millisecond, as a quick machine often makes it. Here
+    // the page takes it 1 to 4 ms after the click, so the test makes the
+    // tie on purpose: the host answers as if the click had come in the
+    // millisecond of the page's focus. That is the latest a click the page
+    // answered at once can have, unless the page took the keyboard more
+    // than 1 ms after it could first see the click (once the window manager
+    // focused the host's window, which openbox does before it passes the
+    // click on): then the answer has the millisecond 1 ms after that. The
+    // page must hold the keyboard after the answer: no key reaches the host.
     const auto start = caseStarts();
     const bool clockKnown = serverClockIsSteady();
     page.check(clockKnown, "the X server's time is the steady clock's in milliseconds (so the test knows the "
@@ -701,42 +737,50 @@ void KeyCases::focusAfterEachClick()
         return;
     }
     const Window hostKeyWindow = keyWindowOf(display, page.window.id());
-    const std::set<Window> hostWindows{page.window.id(), hostKeyWindow, page.mixer.id(),
-                                       keyWindowOf(display, page.mixer.id())};
+    const Window mixerKeyWindow = keyWindowOf(display, page.mixer.id());
     const int before = hostKeys();
-    int timed = 0;   // clicks whose focus millisecond was known exactly (else the earliest it can be)
+    constexpr int clicks = 20;
+    int tied = 0;    // clicks whose answer has the millisecond of the page's focus for certain
     int focused = 0; // clicks after which the page took the keyboard
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < clicks; ++i) {
+        // The host holds the keyboard, in its other window.
         click(page.mixer, 200, 150);
-        loop.runFor(150ms);
+        loop.runUntil([&] { return focusNow() == mixerKeyWindow; }, 2s);
+        loop.runFor(50ms);
         pointTo(page.window, fieldX, fieldY);
         loop.runFor(100ms);
         clickHere();
-        // The focus looked at until the page has it; its millisecond lies
-        // between the last look that saw the host's and the first that saw
-        // the page's.
+        // The focus looked at until the page has it. The server answers a
+        // look between its asking and its answer, so a change that a look
+        // sees came after the asking of the look before.
         const auto clicked = Clock::now();
-        auto lastSawHost = clicked;
-        std::optional<Time> pageTook;
-        while (!pageTook && Clock::now() - clicked < 1s) {
+        auto lastAsked = clicked;
+        std::optional<Clock::time_point> managerAfter; // the window manager focused the host's window
+        std::optional<std::pair<Clock::time_point, Clock::time_point>> pageBetween;
+        while (!pageBetween && Clock::now() - clicked < 1s) {
             const auto asked = Clock::now();
             Window focus = 0;
             int revert = 0;
             XGetInputFocus(display, &focus, &revert);
-            if (focus != None && focus != PointerRoot && hostWindows.count(focus) == 0) {
-                pageTook = serverTime(lastSawHost);
-                if (*pageTook == serverTime(Clock::now()))
-                    ++timed;
-            }
-            lastSawHost = asked;
+            const auto answered = Clock::now();
+            if (focus == page.window.id() && !managerAfter)
+                managerAfter = lastAsked;
+            else if (focus != page.window.id() && isInside(focus, page.window.id()))
+                pageBetween = {lastAsked, answered};
+            lastAsked = asked;
             // A page slow to take it: the host's loop runs meanwhile.
-            if (!pageTook && Clock::now() - clicked > 5ms)
+            if (!pageBetween && Clock::now() - clicked > 5ms)
                 loop.runFor(1ms);
         }
-        if (pageTook) {
+        if (pageBetween) {
             ++focused;
+            // The answer's millisecond, as above.
+            const auto handledAfter = managerAfter.value_or(clicked);
+            const auto answer = serverTime(std::min(pageBetween->first, handledAfter + 1ms));
+            if (answer == serverTime(pageBetween->second))
+                ++tied;
             runUntil(clicked + 30ms);
-            XSetInputFocus(display, hostKeyWindow, RevertToParent, *pageTook);
+            XSetInputFocus(display, hostKeyWindow, RevertToParent, answer);
             XFlush(display);
         }
         // The keys as a quick user types them after a click (the page
@@ -746,9 +790,10 @@ void KeyCases::focusAfterEachClick()
     }
     loop.runFor(300ms);
     const int keys = hostKeys() - before;
-    std::cout << "    the page took the keyboard after " << focused << " of 20 clicks, " << timed
-              << " of them known to the millisecond\n";
-    page.check(keys == 0 && focused == 20,
+    std::cout << "    the page took the keyboard after " << focused << " of " << clicks
+              << " clicks; the host's answer had the millisecond of the page's focus for certain after " << tied
+              << "\n";
+    page.check(keys == 0 && focused == clicks,
                "20 clicks into the page's name field, each followed at once by three keys, the host answering with "
                "the millisecond of the page's focus: no key reaches the host (" +
                    std::to_string(keys) + " of 60)");
