@@ -315,6 +315,10 @@ private:
     std::string saveName(const std::vector<Stroke>& strokes, milliseconds every,
                          const std::function<void(std::size_t)>& before = {},
                          const std::function<void()>& afterSave = {});
+    // saveName with the page's web process stopped for 0.5 s from the first
+    // key on, so that the keys and the click wait for the page, however
+    // quick the machine.
+    std::string saveNameWhileLate(const std::vector<Stroke>& strokes, milliseconds every);
     // A value typed into Decay's value editor right after the right-click
     // that opens it, Enter right after the last digit and a click on the
     // panel 30 ms later (it ends an edit not yet confirmed);
@@ -583,6 +587,23 @@ std::string KeyCases::saveName(const std::vector<Stroke>& strokes, milliseconds 
     return saved.stem().string();
 }
 
+std::string KeyCases::saveNameWhileLate(const std::vector<Stroke>& strokes, milliseconds every)
+{
+    Clock::time_point stoppedAt;
+    bool wasStopped = false;
+    const auto saved = saveName(
+        strokes, every,
+        [&](std::size_t i) {
+            if (i == 0) {
+                wasStopped = stopPage();
+                stoppedAt = Clock::now();
+            }
+        },
+        [&] { resumeAt(stoppedAt, 500ms); });
+    page.check(wasStopped, "the page has a web process to stop");
+    return saved;
+}
+
 bool KeyCases::enterValue(const std::string& text, const std::function<void()>& afterRightClick,
                           const std::function<void()>& afterClick, Clock::duration* took,
                           std::optional<double>* received)
@@ -818,9 +839,9 @@ void KeyCases::deadKeys()
                                      std::vector<Stroke>{acute} + strokesOf("ecaf") + std::vector<Stroke>{acute} +
                                      strokesOf("e");
     const std::string accented = "r\u00e9sum\u00e9caf\u00e9";
-    const auto saved = saveName(name, 10ms);
-    page.check(saved == accented, "a name with three dead-key accents typed at 10 ms a key, Save clicked at once: the "
-                                  "whole name is saved (\"" +
+    const auto saved = saveNameWhileLate(name, 10ms);
+    page.check(saved == accented, "a name with three dead-key accents typed at 10 ms a key while the page is late, "
+                                  "Save clicked at once: the whole name is saved (\"" +
                                       saved + "\")");
     caseEnds("after dead-key accents", start);
 }
@@ -837,10 +858,10 @@ void KeyCases::composedAndHeldKeys()
         const auto start = caseStarts();
         const std::vector<Stroke> composed{{XK_Multi_key}, {XK_apostrophe}, {XK_e}};
         const auto name = strokesOf("d") + composed + strokesOf("c") + composed + strokesOf("d") + composed;
-        const auto saved = saveName(name, 10ms);
+        const auto saved = saveNameWhileLate(name, 10ms);
         page.check(saved == "d" + e + "c" + e + "d" + e,
-                   "a name with three accents made with the Compose key, typed at 10 ms a key, Save clicked at "
-                   "once: the whole name is saved (\"" +
+                   "a name with three accents made with the Compose key, typed at 10 ms a key while the page is "
+                   "late, Save clicked at once: the whole name is saved (\"" +
                        saved + "\")");
         caseEnds("after accents made with the Compose key", start);
     }
@@ -849,10 +870,10 @@ void KeyCases::composedAndHeldKeys()
         const auto start = caseStarts();
         const std::vector<Stroke> hex{{XK_u, {XK_Control_L, XK_Shift_L}}, {XK_e}, {XK_9}, {XK_space}};
         const auto name = hex + strokesOf("b") + hex + strokesOf("n") + hex;
-        const auto saved = saveName(name, 10ms);
+        const auto saved = saveNameWhileLate(name, 10ms);
         page.check(saved == e + "b" + e + "n" + e, "a name with three characters entered as Ctrl+Shift+U and a code, "
-                                                   "typed at 10 ms a key, Save clicked at once: the whole name is "
-                                                   "saved (\"" +
+                                                   "typed at 10 ms a key while the page is late, Save clicked at "
+                                                   "once: the whole name is saved (\"" +
                                                        saved + "\")");
         caseEnds("after characters entered by their code", start);
     }
@@ -862,9 +883,10 @@ void KeyCases::composedAndHeldKeys()
         const auto name = strokesOf("mo") + std::vector<Stroke>{{XK_Shift_L}} + strokesOf("dif") +
                           std::vector<Stroke>{{XK_Control_L}} + strokesOf("ier") + std::vector<Stroke>{{XK_Alt_L}} +
                           strokesOf("keys");
-        const auto saved = saveName(name, 10ms);
+        const auto saved = saveNameWhileLate(name, 10ms);
         page.check(saved == "modifierkeys", "modifier keys pressed alone between the letters of a name typed at 10 ms "
-                                            "a key, Save clicked at once: the whole name is saved (\"" +
+                                            "a key while the page is late, Save clicked at once: the whole name is "
+                                            "saved (\"" +
                                                 saved + "\")");
         caseEnds("after modifier keys alone", start);
     }
@@ -873,14 +895,15 @@ void KeyCases::composedAndHeldKeys()
         const auto start = caseStarts();
         QuickerRepeat repeat(display, 250, 30);
         const auto name = strokesOf("held") + std::vector<Stroke>{{XK_x, {}, 600ms}} + strokesOf("key");
-        const auto saved = saveName(name, 60ms);
+        const auto saved = saveNameWhileLate(name, 60ms);
         const auto xs = saved.size() > 7 ? saved.substr(4, saved.size() - 7) : std::string();
         const bool whole = saved.rfind("held", 0) == 0 && saved.size() > 7 &&
                            saved.compare(saved.size() - 3, 3, "key") == 0 &&
                            xs.find_first_not_of('x') == std::string::npos;
         std::cout << "    the held key gave " << xs.size() << " x\n";
-        page.check(whole && xs.size() >= 2, "a key held for 0.6 s in a name, Save clicked 30 ms after the last "
-                                            "key: the name is saved whole with the key repeated (\"" +
+        page.check(whole && xs.size() >= 2, "a key held for 0.6 s in a name typed while the page is late, Save "
+                                            "clicked 30 ms after the last key: the name is saved whole with the key "
+                                            "repeated (\"" +
                                                 saved + "\")");
         caseEnds("after a key held until it repeated", start);
     }
@@ -918,13 +941,15 @@ void KeyCases::keysWhileThePageReloads()
     for (const auto pid : engines)
         ::kill(pid, SIGKILL);
     page.instance.setParameter("Decay", 0.8);
-    // Keys every 60 ms until the page is back, 10 s at most.
+    // Keys every 10 ms (a quick typist, or a key held down) until the page
+    // is back: under a second on a quiet machine, 30 s at most, as a busy
+    // one may take that long.
     const auto killed = Clock::now();
     int typed = 0;
     bool back = false;
-    while (!back && Clock::now() - killed < 10s) {
-        type(strokesOf(std::string(1, static_cast<char>('a' + typed % 26))), 60ms);
-        ++typed;
+    while (!back && Clock::now() - killed < 30s) {
+        type(strokesOf("abcdefghij"), 10ms);
+        typed += 10;
         back = differingPixels(decayKnob(), before) > 100;
     }
     page.check(back, "the page is back after its web process was killed (after " +
