@@ -49,7 +49,7 @@ struct PageUnderTest
 
 // Runs every key case with noise playing, the display animating; the
 // keyboard layout and the auto-repeat are those of before at the end. Takes
-// about a minute and a half.
+// 90 to 110 s, 29.5 s of it the page's stops.
 void typeWhileThePageIsLate(PageUnderTest& page);
 
 } // namespace vst3host
