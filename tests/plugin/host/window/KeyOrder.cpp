@@ -1,9 +1,9 @@
 #include "KeyOrder.h"
 
+#include "KeyboardSettings.h"
 #include "PageProcesses.h"
 #include "WindowPixels.h"
 
-#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -15,15 +15,8 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <vector>
-
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace vst3host {
 namespace {
@@ -68,32 +61,6 @@ std::vector<Stroke> operator+(std::vector<Stroke> one, const std::vector<Stroke>
 {
     one.insert(one.end(), other.begin(), other.end());
     return one;
-}
-
-// The key that gives `keysym` in the layout in force now, asked of the
-// server each time (the layout changes under the test), and whether it
-// needs Shift; no key (code 0) when the layout has none.
-struct Key
-{
-    KeyCode code = 0;
-    bool shifted = false;
-};
-
-Key keyOf(Display* display, KeySym keysym)
-{
-    int first = 0, last = 0;
-    XDisplayKeycodes(display, &first, &last);
-    int perKey = 0;
-    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &perKey);
-    Key found;
-    for (int code = first; code <= last && found.code == 0; ++code)
-        for (int level = 0; level < std::min(perKey, 2); ++level)
-            if (map[(code - first) * perKey + level] == keysym) {
-                found = {static_cast<KeyCode>(code), level == 1};
-                break;
-            }
-    XFree(map);
-    return found;
 }
 
 // The X server's time at `when`, as Xvfb keeps it: milliseconds of the
@@ -168,98 +135,6 @@ std::string secondsText(milliseconds duration)
     std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(duration.count()) / 1000.0);
     return text;
 }
-
-// Runs a program of the X utilities on the test's display; whether it
-// ended well.
-bool runTool(std::vector<std::string> arguments)
-{
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The X server's keyboard layout, changed for a while with setxkbmap as a
-// user does (x11-xkb-utils); the rules, model, layout, variant and options
-// of before are set again at the end.
-class KeyboardLayout
-{
-public:
-    explicit KeyboardLayout(Display* display) : name(DisplayString(display))
-    {
-        const std::string command = "setxkbmap -display '" + name + "' -query";
-        FILE* query = ::popen(command.c_str(), "r");
-        if (query == nullptr)
-            return;
-        char line[256];
-        while (std::fgets(line, sizeof line, query) != nullptr) {
-            std::istringstream fields(line);
-            std::string key, value;
-            if (fields >> key >> value && key.size() > 1 && key.back() == ':')
-                before[key.substr(0, key.size() - 1)] = value;
-        }
-        ::pclose(query);
-    }
-    ~KeyboardLayout()
-    {
-        if (!changed || before.count("layout") == 0)
-            return;
-        std::vector<std::string> arguments{"-layout", before["layout"], "-variant", before["variant"], "-option", ""};
-        for (const char* part : {"rules", "model"})
-            if (before.count(part) != 0)
-                arguments.insert(arguments.end(), {std::string("-") + part, before[part]});
-        if (!before["options"].empty())
-            arguments.insert(arguments.end(), {"-option", before["options"]});
-        set(arguments);
-    }
-    KeyboardLayout(const KeyboardLayout&) = delete;
-    KeyboardLayout& operator=(const KeyboardLayout&) = delete;
-
-    // setxkbmap with `arguments`, any options of before cleared first.
-    bool set(std::vector<std::string> arguments)
-    {
-        changed = true;
-        arguments.insert(arguments.begin(), {"setxkbmap", "-display", name});
-        return runTool(arguments);
-    }
-
-private:
-    std::string name;
-    std::map<std::string, std::string> before;
-    bool changed = false;
-};
-
-// The keyboard's auto-repeat, quicker for a while: the delay before a held
-// key repeats and the time between repeats; those of before at the end.
-class QuickerRepeat
-{
-public:
-    QuickerRepeat(Display* d, unsigned delay, unsigned interval) : display(d)
-    {
-        saved = XkbGetAutoRepeatRate(display, XkbUseCoreKbd, &oldDelay, &oldInterval);
-        XAutoRepeatOn(display);
-        XkbSetAutoRepeatRate(display, XkbUseCoreKbd, delay, interval);
-        XSync(display, False);
-    }
-    ~QuickerRepeat()
-    {
-        if (saved)
-            XkbSetAutoRepeatRate(display, XkbUseCoreKbd, oldDelay, oldInterval);
-        XSync(display, False);
-    }
-    QuickerRepeat(const QuickerRepeat&) = delete;
-    QuickerRepeat& operator=(const QuickerRepeat&) = delete;
-
-private:
-    Display* display;
-    bool saved = false;
-    unsigned oldDelay = 0, oldInterval = 0;
-};
 
 // The cases, each with checks of its own and then those of caseEnds; the
 // user's keys and clicks go through XTest to whatever window X gives them.
@@ -784,9 +659,10 @@ void KeyCases::focusAfterEachClick()
             int revert = 0;
             XGetInputFocus(display, &focus, &revert);
             const auto answered = Clock::now();
+            const bool host = focus == page.window.id() || focus == hostKeyWindow || focus == mixerKeyWindow;
             if (focus == page.window.id() && !managerAfter)
                 managerAfter = lastAsked;
-            else if (focus != page.window.id() && isInside(focus, page.window.id()))
+            else if (!host && isInside(focus, page.window.id()))
                 pageBetween = {lastAsked, answered};
             lastAsked = asked;
             // A page slow to take it: the host's loop runs meanwhile.
