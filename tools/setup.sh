@@ -50,9 +50,10 @@ packages=(
   # and WebKitGTK (API 4.0); its smoke test runs under a virtual X server
   # (xvfb-run, which needs xauth) and clicks into the page through XTest.
   # The window test opens the editor as a host does, under the openbox
-  # window manager, and reads the reference page with libpng.
+  # window manager, and reads the reference page with libpng; it types
+  # accents with the keyboard layouts setxkbmap sets (x11-xkb-utils).
   libgtk-3-dev libwebkit2gtk-4.0-dev
-  xvfb xauth libxtst-dev openbox
+  xvfb xauth libxtst-dev openbox x11-xkb-utils
   # The side-by-side speed benchmark (bench/peers/) measures the plug-in next
   # to Dragonfly Hall, an open-source hall reverb, through its LV2 binary.
   dragonfly-reverb-lv2

@@ -3,9 +3,10 @@
 //
 //   vst3_window_host <bundle.vst3> --reference page-817.png
 //                    [--window-manager openbox] [--shots folder]
-//                    [--steps keys,typing,order-mouse,host-resize,grip,
-//                             reopen,two,remove,attach-twice,kill,
-//                             close-stopped,web-process,move,hide,cpu,unload]
+//                    [--steps keys,typing,order-mouse,order-keys,
+//                             host-resize,grip,reopen,two,remove,
+//                             attach-twice,kill,close-stopped,web-process,
+//                             move,hide,cpu,unload]
 //
 // The bundle is loaded through its VST3 entry points; each instance
 // processes silence on an audio thread of its own in real time while its
@@ -46,6 +47,7 @@
 #include "BusyCores.h"
 #include "HostRunLoop.h"
 #include "HostWindow.h"
+#include "KeyOrder.h"
 #include "MouseOrder.h"
 #include "PageProcesses.h"
 #include "StandardErrorTap.h"
@@ -219,6 +221,7 @@ private:
     void typeIntoThePage();
     void typeWhileTheDisplayAnimates();
     void orderTheMouse();
+    void typeWhileThePageIsLate();
     void resizeFromHost();
     void resizeFromGrip();
     void closeAndReopen();
@@ -1033,6 +1036,26 @@ void WindowTest::orderTheMouse()
     checkMouseOrder(page);
 }
 
+void WindowTest::typeWhileThePageIsLate()
+{
+    std::cout << "keys typed while the page is late, and keys that become accents\n";
+    const auto folder = programsFolder();
+    if (!folder)
+        return;
+    TypingPage page{display,
+                    *loop,
+                    host,
+                    *a.instance,
+                    *a.window,
+                    *mixer,
+                    a.programs,
+                    *folder,
+                    errors,
+                    [this](bool ok, const std::string& what) { check(ok, what); },
+                    [this] { return openSaveAs(); }};
+    vst3host::typeWhileThePageIsLate(page);
+}
+
 void WindowTest::resizeFromHost()
 {
     std::cout << "resize from the host\n";
@@ -1547,6 +1570,7 @@ int WindowTest::run()
         {"keys", &WindowTest::typeIntoThePage},
         {"typing", &WindowTest::typeWhileTheDisplayAnimates},
         {"order-mouse", &WindowTest::orderTheMouse},
+        {"order-keys", &WindowTest::typeWhileThePageIsLate},
         {"host-resize", &WindowTest::resizeFromHost},
         {"grip", &WindowTest::resizeFromGrip},
         {"reopen", &WindowTest::closeAndReopen},
@@ -1578,10 +1602,9 @@ int main(int argc, char** argv)
     using namespace vst3host;
     Options options;
     if (!parse(argc, argv, options)) {
-        std::cerr
-            << "usage: vst3_window_host <bundle.vst3> --reference page-817.png [--window-manager openbox] "
-               "[--shots folder] [--steps keys,typing,order-mouse,host-resize,grip,reopen,two,remove,attach-twice,kill,"
-               "close-stopped,web-process,move,hide,cpu,unload]\n";
+        std::cerr << "usage: vst3_window_host <bundle.vst3> --reference page-817.png [--window-manager openbox] "
+                     "[--shots folder] [--steps keys,typing,order-mouse,order-keys,host-resize,grip,reopen,two,remove,"
+                     "attach-twice,kill,close-stopped,web-process,move,hide,cpu,unload]\n";
         return 2;
     }
     auto reference = readPng(options.reference);

@@ -1,0 +1,856 @@
+#include "KeyOrder.h"
+
+#include "KeyboardSettings.h"
+#include "PageProcesses.h"
+#include "WindowPixels.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <vector>
+
+namespace vst3host {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Points of the page at 817 x 322, in window pixels: the Decay knob, a
+// plain panel, the name dialog's field and its Save button.
+constexpr int decayX = 270, decayY = 245;
+constexpr int panelX = 85, panelY = 205;
+constexpr int fieldX = 420, fieldY = 158;
+constexpr int saveX = 537, saveY = 195;
+// The name field inside its border.
+constexpr int fieldLeft = 256, fieldTop = 142, fieldWidth = 316, fieldHeight = 24;
+
+// What the web view program prints when it passed on input the page had
+// not taken for 3 s.
+constexpr const char* stallLine = "the page took no key or click";
+
+// A key as a user strikes it: the keys held with it (pressed before it,
+// let go after it), and how long it is held (0: half the time from one
+// key to the next). A key that needs Shift in the layout gets it.
+struct Stroke
+{
+    KeySym key;
+    std::vector<KeySym> with = {};
+    milliseconds hold = 0ms;
+};
+
+// The strokes of ASCII text (the keysym of such a character is its code).
+std::vector<Stroke> strokesOf(const std::string& text)
+{
+    std::vector<Stroke> strokes;
+    for (const char c : text)
+        strokes.push_back({static_cast<KeySym>(static_cast<unsigned char>(c))});
+    return strokes;
+}
+
+std::vector<Stroke> operator+(std::vector<Stroke> one, const std::vector<Stroke>& other)
+{
+    one.insert(one.end(), other.begin(), other.end());
+    return one;
+}
+
+// The X server's time at `when`, as Xvfb keeps it: milliseconds of the
+// monotonic clock (the steady clock's), in 32 bits.
+Time serverTime(Clock::time_point when)
+{
+    const auto count = std::chrono::duration_cast<milliseconds>(when.time_since_epoch()).count();
+    return static_cast<Time>(static_cast<std::uint64_t>(count) & 0xFFFFFFFFu);
+}
+
+// The key window of a host's top-level window: its input-only child.
+Window keyWindowOf(Display* display, Window window)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0)
+        return found;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.c_class == InputOnly)
+            found = children[i];
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+// Pictures compared: the pixels of two pictures of one size that differ
+// by more than 48 in a channel, -1 for pictures of different sizes.
+int differingPixels(const Image& one, const Image& other)
+{
+    if (one.width != other.width || one.height != other.height || one.width == 0)
+        return -1;
+    int count = 0;
+    for (int y = 0; y < one.height; ++y)
+        for (int x = 0; x < one.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(one.at(x, y)[c] - other.at(x, y)[c]) > 48) {
+                    ++count;
+                    break;
+                }
+    return count;
+}
+
+std::set<std::filesystem::path> programFiles(const std::filesystem::path& folder)
+{
+    std::set<std::filesystem::path> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
+        if (entry.path().extension() == ".qvp")
+            found.insert(entry.path());
+    return found;
+}
+
+std::string millisecondsText(Clock::duration duration)
+{
+    return std::to_string(std::chrono::duration_cast<milliseconds>(duration).count()) + " ms";
+}
+
+std::string percentText(double normalised)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", normalised * 100.0);
+    return text;
+}
+
+std::string secondsText(milliseconds duration)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(duration.count()) / 1000.0);
+    return text;
+}
+
+// The cases, each with checks of its own and then those of caseEnds; the
+// user's keys and clicks go through XTest to whatever window X gives them.
+class KeyCases
+{
+public:
+    explicit KeyCases(TypingPage& p) : page(p), display(p.display), loop(p.loop) {}
+    // A page stopped is never left so.
+    ~KeyCases() { resumePage(); }
+
+    void lateNames();
+    void lateValues();
+    void focusAfterEachClick();
+    void deadKeys();
+    void composedAndHeldKeys();
+    void keysWhileThePageReloads();
+
+private:
+    // Runs the host's loop until `until`, in slices of 3 ms at most.
+    void runUntil(Clock::time_point until);
+    void pointTo(const HostWindow& window, int x, int y);
+    void clickHere(unsigned button = 1);
+    void click(const HostWindow& window, int x, int y, unsigned button = 1);
+    // Strikes the keys, one `every` after the other (the first at once);
+    // `before(i)` is called just before key i goes down. Returns `every`
+    // after the last key went down (half of it after it was let go).
+    // False, with nothing typed, when the layout lacks one of the keys.
+    bool type(const std::vector<Stroke>& strokes, milliseconds every,
+              const std::function<void(std::size_t)>& before = {});
+
+    std::set<pid_t> webProcesses() const;
+    // SIGSTOP to the page's web process (a page that takes nothing for a
+    // while); SIGCONT.
+    bool stopPage();
+    void resumePage();
+
+    Image decayKnob() const;
+    bool fieldShowsText() const;
+    bool nameDialogShows() const;
+    int hostKeys() const { return page.window.keyEvents() + page.mixer.keyEvents(); }
+    // Whether the X server's time (of its events and focus changes) is the
+    // steady clock's in milliseconds, as Xvfb keeps it (CLOCK_MONOTONIC).
+    bool serverClockIsSteady();
+    Window focusNow() const;
+    // Whether `window` lies inside `ancestor` (the page's window inside the
+    // host's, say).
+    bool isInside(Window window, Window ancestor) const;
+
+    // A name typed into a fresh name dialog, the pointer resting on Save,
+    // and Save clicked as the keys end (`every` after the last went down);
+    // `before(i)` is called before key i, `afterSave` right after the click.
+    // Gives the name of the program file saved ("" for none) and removes it.
+    std::string saveName(const std::vector<Stroke>& strokes, milliseconds every,
+                         const std::function<void(std::size_t)>& before = {},
+                         const std::function<void()>& afterSave = {});
+    // saveName with the page's web process stopped for 0.5 s from the first
+    // key on, so that the keys and the click wait for the page, however
+    // quick the machine.
+    std::string saveNameWhileLate(const std::vector<Stroke>& strokes, milliseconds every);
+    // A value typed into Decay's value editor right after the right-click
+    // that opens it, Enter right after the last digit and a click on the
+    // panel 30 ms later (it ends an edit not yet confirmed);
+    // `afterRightClick` and `afterClick` run at those points. Whether the
+    // host received `text` (in percent) within 5 s of the click; `took`
+    // gives the time from Enter, `received` the host's last value.
+    bool enterValue(const std::string& text, const std::function<void()>& afterRightClick,
+                    const std::function<void()>& afterClick, Clock::duration* took = nullptr,
+                    std::optional<double>* received = nullptr);
+    // Where a case starts: the end of the web view program's stderr, and
+    // the keys that reached the host so far.
+    struct CaseStart
+    {
+        std::size_t output;
+        int hostKeys;
+    };
+    CaseStart caseStarts() const { return {page.programOutput.lineCount(), hostKeys()}; }
+    // After a case: no key of it reached the host; a right-click on Decay,
+    // a value and Enter then reach the host within a second of Enter; and
+    // the web view program never said that the page took no key or click
+    // for 3 s.
+    void caseEnds(const std::string& after, const CaseStart& start);
+    // Lets the stopped page go on once `length` has passed since
+    // `stoppedAt`, the host's loop running meanwhile.
+    void resumeAt(Clock::time_point stoppedAt, milliseconds length);
+
+    TypingPage& page;
+    Display* display;
+    HostRunLoop& loop;
+    std::set<pid_t> stopped;
+    int edits = 0; // values entered after the cases so far
+};
+
+void KeyCases::runUntil(Clock::time_point until)
+{
+    while (Clock::now() < until) {
+        const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
+        loop.runFor(std::clamp(left, 0ms, 3ms));
+    }
+}
+
+void KeyCases::pointTo(const HostWindow& window, int x, int y)
+{
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window.id(), DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+    XFlush(display);
+}
+
+void KeyCases::clickHere(unsigned button)
+{
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XFlush(display);
+}
+
+void KeyCases::click(const HostWindow& window, int x, int y, unsigned button)
+{
+    pointTo(window, x, y);
+    loop.runFor(100ms);
+    clickHere(button);
+}
+
+bool KeyCases::type(const std::vector<Stroke>& strokes, milliseconds every,
+                    const std::function<void(std::size_t)>& before)
+{
+    struct Typed
+    {
+        std::vector<KeyCode> held; // in the order pressed
+        KeyCode key;
+        milliseconds hold;
+    };
+    std::vector<Typed> keys;
+    const auto shift = keyOf(display, XK_Shift_L).code;
+    for (const auto& stroke : strokes) {
+        Typed typed{{}, 0, stroke.hold > 0ms ? stroke.hold : every / 2};
+        for (const auto keysym : stroke.with)
+            typed.held.push_back(keyOf(display, keysym).code);
+        const auto key = keyOf(display, stroke.key);
+        if (key.shifted)
+            typed.held.push_back(shift);
+        typed.key = key.code;
+        if (typed.key == 0 || std::count(typed.held.begin(), typed.held.end(), 0) != 0) {
+            std::cout << "    the keyboard layout has no key for " << XKeysymToString(stroke.key) << "\n";
+            return false;
+        }
+        keys.push_back(typed);
+    }
+    auto next = Clock::now();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        runUntil(next);
+        if (before)
+            before(i);
+        for (const auto code : keys[i].held)
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, keys[i].key, True, CurrentTime);
+        XFlush(display);
+        runUntil(next + keys[i].hold);
+        XTestFakeKeyEvent(display, keys[i].key, False, CurrentTime);
+        for (auto code = keys[i].held.rbegin(); code != keys[i].held.rend(); ++code)
+            XTestFakeKeyEvent(display, *code, False, CurrentTime);
+        XFlush(display);
+        next = std::max(next + every, Clock::now() + every / 2);
+    }
+    runUntil(next);
+    return true;
+}
+
+Window KeyCases::focusNow() const
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus;
+}
+
+bool KeyCases::isInside(Window window, Window ancestor) const
+{
+    while (window != None && window != PointerRoot) {
+        if (window == ancestor)
+            return true;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, window, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree(children);
+        if (window == root)
+            return false;
+        window = parent;
+    }
+    return false;
+}
+
+bool KeyCases::serverClockIsSteady()
+{
+    // A property changed on a window of the test's: the server stamps the
+    // event with its time.
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    const Window probe = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly, nullptr,
+                                       CWEventMask, &attributes);
+    const Atom name = XInternAtom(display, "VST3HOST_CLOCK", False);
+    bool steady = true;
+    for (int i = 0; i < 5 && steady; ++i) {
+        const auto before = serverTime(Clock::now());
+        XChangeProperty(display, probe, name, XA_STRING, 8, PropModeReplace, nullptr, 0);
+        XSync(display, False);
+        const auto after = serverTime(Clock::now());
+        XEvent event;
+        steady = XCheckTypedWindowEvent(display, probe, PropertyNotify, &event) &&
+                 event.xproperty.time - before <= after - before;
+    }
+    XDestroyWindow(display, probe);
+    XFlush(display);
+    return steady;
+}
+
+std::set<pid_t> KeyCases::webProcesses() const
+{
+    std::set<pid_t> found;
+    const auto below = withDescendants(page.programs);
+    for (const auto& p : listProcesses())
+        if (below.count(p.pid) != 0 && p.name.rfind("WebKitWebProces", 0) == 0)
+            found.insert(p.pid);
+    return found;
+}
+
+bool KeyCases::stopPage()
+{
+    stopped = webProcesses();
+    for (const auto pid : stopped)
+        ::kill(pid, SIGSTOP);
+    return !stopped.empty();
+}
+
+void KeyCases::resumePage()
+{
+    for (const auto pid : stopped)
+        ::kill(pid, SIGCONT);
+    stopped.clear();
+}
+
+void KeyCases::resumeAt(Clock::time_point stoppedAt, milliseconds length)
+{
+    runUntil(stoppedAt + length);
+    resumePage();
+}
+
+Image KeyCases::decayKnob() const
+{
+    // Its label and face (not the value, which shows for a while after
+    // each change).
+    return capture(display, page.window.id(), 225, 195, 90, 78);
+}
+
+bool KeyCases::fieldShowsText() const
+{
+    const auto field = capture(display, page.window.id(), fieldLeft, fieldTop, fieldWidth, fieldHeight);
+    for (int y = 0; y < field.height; ++y)
+        for (int x = 8; x < field.width; ++x) {
+            const auto* p = field.at(x, y);
+            if (p[0] + p[1] + p[2] > 3 * 150)
+                return true;
+        }
+    return false;
+}
+
+bool KeyCases::nameDialogShows() const
+{
+    // Its red Save button.
+    const auto image = capture(display, page.window.id(), saveX, saveY, 1, 1);
+    if (image.width != 1)
+        return false;
+    const auto* p = image.at(0, 0);
+    return p[0] > 180 && p[1] < 80 && p[2] < 80;
+}
+
+std::string KeyCases::saveName(const std::vector<Stroke>& strokes, milliseconds every,
+                               const std::function<void(std::size_t)>& before, const std::function<void()>& afterSave)
+{
+    const auto folder = page.programsFolder;
+    const auto existing = programFiles(folder);
+    if (!page.openSaveAs()) {
+        page.check(false, "the save menu's SAVE AS item opens the name dialog");
+        return "";
+    }
+    // A click into the field once the dialog shows; the keys once the
+    // page has the keyboard. The field emptied: its name selected and
+    // deleted.
+    click(page.window, fieldX, fieldY);
+    loop.runFor(200ms);
+    loop.runUntil([&] { return !page.window.holdsKeyboard(); }, 5s);
+    type({{XK_a, {XK_Control_L}}, {XK_BackSpace}}, 60ms);
+    loop.runUntil([&] { return !fieldShowsText(); }, 10s);
+    pointTo(page.window, saveX, saveY);
+    loop.runFor(100ms);
+
+    type(strokes, every, before);
+    clickHere();
+    if (afterSave)
+        afterSave();
+    std::filesystem::path saved;
+    loop.runUntil(
+        [&] {
+            for (const auto& file : programFiles(folder))
+                if (existing.count(file) == 0) {
+                    saved = file;
+                    return true;
+                }
+            return false;
+        },
+        10s);
+    // A dialog left open (nothing saved) is closed.
+    if (saved.empty() && nameDialogShows()) {
+        type({{XK_Escape}}, 60ms);
+        click(page.window, panelX, panelY);
+    }
+    loop.runFor(400ms);
+    if (saved.empty())
+        return "";
+    std::error_code error;
+    std::filesystem::remove(saved, error);
+    return saved.stem().string();
+}
+
+std::string KeyCases::saveNameWhileLate(const std::vector<Stroke>& strokes, milliseconds every)
+{
+    Clock::time_point stoppedAt;
+    bool wasStopped = false;
+    const auto saved = saveName(
+        strokes, every,
+        [&](std::size_t i) {
+            if (i == 0) {
+                wasStopped = stopPage();
+                stoppedAt = Clock::now();
+            }
+        },
+        [&] { resumeAt(stoppedAt, 500ms); });
+    page.check(wasStopped, "the page has a web process to stop");
+    return saved;
+}
+
+bool KeyCases::enterValue(const std::string& text, const std::function<void()>& afterRightClick,
+                          const std::function<void()>& afterClick, Clock::duration* took,
+                          std::optional<double>* received)
+{
+    const auto decay = page.instance.parameterId("Decay");
+    if (!decay)
+        return false;
+    const double normalised = std::stod(text) / 100.0;
+    pointTo(page.window, decayX, decayY);
+    loop.runFor(100ms);
+    clickHere(3);
+    if (afterRightClick)
+        afterRightClick();
+    loop.runFor(60ms);
+    loop.runUntil([&] { return !page.window.holdsKeyboard(); }, 5s);
+    type(strokesOf(text), 60ms);
+    const auto enter = keyOf(display, XK_Return).code;
+    XTestFakeKeyEvent(display, enter, True, CurrentTime);
+    XFlush(display);
+    const auto entered = Clock::now();
+    loop.runFor(30ms);
+    XTestFakeKeyEvent(display, enter, False, CurrentTime);
+    XFlush(display);
+    loop.runFor(30ms);
+    pointTo(page.window, panelX, panelY);
+    clickHere();
+    if (afterClick)
+        afterClick();
+    const bool reached = loop.runUntil(
+        [&] {
+            const auto last = page.host.lastEdit(*decay);
+            return last.has_value() && std::abs(*last - normalised) < 1e-4;
+        },
+        5s);
+    if (took != nullptr)
+        *took = Clock::now() - entered;
+    if (received != nullptr)
+        *received = page.host.lastEdit(*decay);
+    loop.runFor(400ms);
+    return reached;
+}
+
+void KeyCases::caseEnds(const std::string& after, const CaseStart& start)
+{
+    const int keys = hostKeys() - start.hostKeys;
+    page.check(keys == 0, after + ": no key reached the host (" + std::to_string(keys) + ")");
+    // A value of its own each time: 21.5, 22.5 and so on.
+    const std::string text = std::to_string(21 + edits++ % 20) + ".5";
+    Clock::duration took{};
+    const bool reached = enterValue(text, {}, {}, &took);
+    std::cout << "    " << after << ": the next edit took effect " << millisecondsText(took) << " after Enter\n";
+    page.check(reached && took < 1s, after + ": a right-click on Decay, " + text +
+                                         " and Enter then reach the host within a second (" +
+                                         (reached ? millisecondsText(took) : std::string("not within 5 s")) + ")");
+    const auto stalls = page.programOutput.linesWith(stallLine, start.output);
+    for (const auto& line : stalls)
+        std::cout << "    the web view program said: " << line << "\n";
+    page.check(stalls.empty(), after + ": the web view program never says the page took no key or click for 3 s (" +
+                                   std::to_string(stalls.size()) + " times)");
+}
+
+void KeyCases::lateNames()
+{
+    // A name typed and Save clicked 30 ms after its last key; the page's
+    // web process stopped just before the third key from the end, so that
+    // the click comes while the page still has keys to take (0.2 s into
+    // the stop: the longer stops keep it waiting more than 3 s), and the
+    // page let go again once the stop's time is over. Whatever the stop,
+    // the page takes the keys before the click: the whole name is saved.
+    const std::pair<const char*, milliseconds> stops[] = {
+        {"pausedhalf", 500ms}, {"pausedone", 1000ms}, {"pausedthree5", 3500ms}, {"pausedten", 10000ms}};
+    for (const auto& [name, length] : stops) {
+        const auto start = caseStarts();
+        const auto strokes = strokesOf(name);
+        const std::string stop = secondsText(length);
+        Clock::time_point stoppedAt;
+        bool wasStopped = false;
+        const auto saved = saveName(
+            strokes, 60ms,
+            [&](std::size_t i) {
+                if (i + 3 == strokes.size()) {
+                    wasStopped = stopPage();
+                    stoppedAt = Clock::now();
+                }
+            },
+            [&] { resumeAt(stoppedAt, length); });
+        const std::string what = "the page's web process stopped for " + stop + " while \"" + name + "\" is typed";
+        page.check(wasStopped, what + ": the page has a web process to stop");
+        page.check(saved == name,
+                   what + ", Save clicked 30 ms after the last key: the whole name is saved (\"" + saved + "\")");
+        caseEnds("after a stop of " + stop + " while a name was typed", start);
+    }
+}
+
+void KeyCases::lateValues()
+{
+    // The page's web process stopped right after the right-click that opens
+    // Decay's value editor, the value typed at once and Enter pressed; the
+    // page let go again once the stop's time is over. It must take the
+    // click, then the digits, then Enter: the host receives the whole value.
+    const std::pair<const char*, milliseconds> stops[] = {{"63.5", 1000ms}, {"61.5", 3500ms}, {"62.5", 10000ms}};
+    for (const auto& [text, length] : stops) {
+        const auto start = caseStarts();
+        const std::string stop = secondsText(length);
+        Clock::time_point stoppedAt;
+        bool wasStopped = false;
+        std::optional<double> received;
+        const bool reached = enterValue(
+            text,
+            [&] {
+                wasStopped = stopPage();
+                stoppedAt = Clock::now();
+            },
+            [&] { resumeAt(stoppedAt, length); }, nullptr, &received);
+        const std::string what = "the page's web process stopped for " + stop + " after the right-click on Decay";
+        page.check(wasStopped, what + ": the page has a web process to stop");
+        page.check(reached, what + ": " + text + " typed and Enter reach the host whole (it holds " +
+                                (received ? percentText(*received) : std::string("nothing")) + ")");
+        caseEnds("after a stop of " + stop + " while a value was typed", start);
+    }
+}
+
+void KeyCases::focusAfterEachClick()
+{
+    // The user works in the host's other window, then clicks into the
+    // page's name field and types at once, twenty times. For each click the
+    // window manager asks the host to take the keyboard, and a GTK 2 host
+    // answers 30 ms later with the click's time (as HostWindow does). The X
+    // server takes a focus change whose time is not earlier than the last
+    // one's, so that answer wins over a page that took the keyboard within
+    // the click's own millisecond, as a quick machine often makes it. Here
+    // the page takes it 1 to 4 ms after the click, so the test makes the
+    // tie on purpose: the host answers as if the click had come in the
+    // millisecond of the page's focus. That is the latest a click the page
+    // answered at once can have, unless the page took the keyboard more
+    // than 1 ms after it could first see the click (once the window manager
+    // focused the host's window, which openbox does before it passes the
+    // click on): then the answer has the millisecond 1 ms after that. The
+    // page must hold the keyboard after the answer: no key reaches the host.
+    const auto start = caseStarts();
+    const bool clockKnown = serverClockIsSteady();
+    page.check(clockKnown, "the X server's time is the steady clock's in milliseconds (so the test knows the "
+                           "millisecond of the page's focus)");
+    if (!clockKnown)
+        return;
+    if (!page.openSaveAs()) {
+        page.check(false, "the save menu's SAVE AS item opens the name dialog");
+        return;
+    }
+    const Window hostKeyWindow = keyWindowOf(display, page.window.id());
+    const Window mixerKeyWindow = keyWindowOf(display, page.mixer.id());
+    const int before = hostKeys();
+    constexpr int clicks = 20;
+    int tied = 0;    // clicks whose answer has the millisecond of the page's focus for certain
+    int focused = 0; // clicks after which the page took the keyboard
+    for (int i = 0; i < clicks; ++i) {
+        // The host holds the keyboard, in its other window.
+        click(page.mixer, 200, 150);
+        loop.runUntil([&] { return focusNow() == mixerKeyWindow; }, 2s);
+        loop.runFor(50ms);
+        pointTo(page.window, fieldX, fieldY);
+        loop.runFor(100ms);
+        clickHere();
+        // The focus looked at until the page has it. The server answers a
+        // look between its asking and its answer, so a change that a look
+        // sees came after the asking of the look before.
+        const auto clicked = Clock::now();
+        auto lastAsked = clicked;
+        std::optional<Clock::time_point> managerAfter; // the window manager focused the host's window
+        std::optional<std::pair<Clock::time_point, Clock::time_point>> pageBetween;
+        while (!pageBetween && Clock::now() - clicked < 1s) {
+            const auto asked = Clock::now();
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(display, &focus, &revert);
+            const auto answered = Clock::now();
+            const bool host = focus == page.window.id() || focus == hostKeyWindow || focus == mixerKeyWindow;
+            if (focus == page.window.id() && !managerAfter)
+                managerAfter = lastAsked;
+            else if (!host && isInside(focus, page.window.id()))
+                pageBetween = {lastAsked, answered};
+            lastAsked = asked;
+            // A page slow to take it: the host's loop runs meanwhile.
+            if (!pageBetween && Clock::now() - clicked > 5ms)
+                loop.runFor(1ms);
+        }
+        if (pageBetween) {
+            ++focused;
+            // The answer's millisecond, as above.
+            const auto handledAfter = managerAfter.value_or(clicked);
+            const auto answer = serverTime(std::min(pageBetween->first, handledAfter + 1ms));
+            if (answer == serverTime(pageBetween->second))
+                ++tied;
+            runUntil(clicked + 30ms);
+            XSetInputFocus(display, hostKeyWindow, RevertToParent, answer);
+            XFlush(display);
+        }
+        // The keys as a quick user types them after a click (the page
+        // takes the keyboard a few milliseconds after it).
+        loop.runFor(10ms);
+        type(strokesOf("abc"), 60ms);
+    }
+    loop.runFor(300ms);
+    const int keys = hostKeys() - before;
+    std::cout << "    the page took the keyboard after " << focused << " of " << clicks
+              << " clicks; the host's answer had the millisecond of the page's focus for certain after " << tied
+              << "\n";
+    page.check(keys == 0 && focused == clicks,
+               "20 clicks into the page's name field, each followed at once by three keys, the host answering with "
+               "the millisecond of the page's focus: no key reaches the host (" +
+                   std::to_string(keys) + " of 60)");
+    type({{XK_Escape}}, 60ms);
+    click(page.window, panelX, panelY);
+    loop.runFor(500ms);
+    caseEnds("after 20 clicks each followed by keys", start);
+}
+
+void KeyCases::deadKeys()
+{
+    // US international with dead keys: the apostrophe key, then e, gives é.
+    KeyboardLayout layout(display);
+    const bool set = layout.set({"us", "-variant", "intl", "-option", ""});
+    page.check(set, "setxkbmap sets the layout US international with dead keys");
+    if (!set)
+        return;
+    loop.runFor(300ms);
+    const auto start = caseStarts();
+    const Stroke acute{XK_dead_acute};
+    const std::vector<Stroke> name = strokesOf("r") + std::vector<Stroke>{acute} + strokesOf("esum") +
+                                     std::vector<Stroke>{acute} + strokesOf("ecaf") + std::vector<Stroke>{acute} +
+                                     strokesOf("e");
+    const std::string accented = "r\u00e9sum\u00e9caf\u00e9";
+    const auto saved = saveNameWhileLate(name, 10ms);
+    page.check(saved == accented, "a name with three dead-key accents typed at 10 ms a key while the page is late, "
+                                  "Save clicked at once: the whole name is saved (\"" +
+                                      saved + "\")");
+    caseEnds("after dead-key accents", start);
+}
+
+void KeyCases::composedAndHeldKeys()
+{
+    KeyboardLayout layout(display);
+    const bool set = layout.set({"us", "-variant", "", "-option", "", "-option", "compose:ralt"});
+    page.check(set, "setxkbmap sets the layout US with the Compose key on the right Alt");
+    loop.runFor(300ms);
+    const std::string e = "\u00e9";
+    {
+        // Compose, apostrophe, e: é.
+        const auto start = caseStarts();
+        const std::vector<Stroke> composed{{XK_Multi_key}, {XK_apostrophe}, {XK_e}};
+        const auto name = strokesOf("d") + composed + strokesOf("c") + composed + strokesOf("d") + composed;
+        const auto saved = saveNameWhileLate(name, 10ms);
+        page.check(saved == "d" + e + "c" + e + "d" + e,
+                   "a name with three accents made with the Compose key, typed at 10 ms a key while the page is "
+                   "late, Save clicked at once: the whole name is saved (\"" +
+                       saved + "\")");
+        caseEnds("after accents made with the Compose key", start);
+    }
+    {
+        // Ctrl+Shift+U, the character's code and a space: é.
+        const auto start = caseStarts();
+        const std::vector<Stroke> hex{{XK_u, {XK_Control_L, XK_Shift_L}}, {XK_e}, {XK_9}, {XK_space}};
+        const auto name = hex + strokesOf("b") + hex + strokesOf("n") + hex;
+        const auto saved = saveNameWhileLate(name, 10ms);
+        page.check(saved == e + "b" + e + "n" + e, "a name with three characters entered as Ctrl+Shift+U and a code, "
+                                                   "typed at 10 ms a key while the page is late, Save clicked at "
+                                                   "once: the whole name is saved (\"" +
+                                                       saved + "\")");
+        caseEnds("after characters entered by their code", start);
+    }
+    {
+        // Shift, Control and Alt pressed alone between the letters.
+        const auto start = caseStarts();
+        const auto name = strokesOf("mo") + std::vector<Stroke>{{XK_Shift_L}} + strokesOf("dif") +
+                          std::vector<Stroke>{{XK_Control_L}} + strokesOf("ier") + std::vector<Stroke>{{XK_Alt_L}} +
+                          strokesOf("keys");
+        const auto saved = saveNameWhileLate(name, 10ms);
+        page.check(saved == "modifierkeys", "modifier keys pressed alone between the letters of a name typed at 10 ms "
+                                            "a key while the page is late, Save clicked at once: the whole name is "
+                                            "saved (\"" +
+                                                saved + "\")");
+        caseEnds("after modifier keys alone", start);
+    }
+    {
+        // A key held for 0.6 s repeats (after 250 ms, every 30 ms).
+        const auto start = caseStarts();
+        QuickerRepeat repeat(display, 250, 30);
+        const auto name = strokesOf("held") + std::vector<Stroke>{{XK_x, {}, 600ms}} + strokesOf("key");
+        const auto saved = saveNameWhileLate(name, 60ms);
+        const auto xs = saved.size() > 7 ? saved.substr(4, saved.size() - 7) : std::string();
+        const bool whole = saved.rfind("held", 0) == 0 && saved.size() > 7 &&
+                           saved.compare(saved.size() - 3, 3, "key") == 0 &&
+                           xs.find_first_not_of('x') == std::string::npos;
+        std::cout << "    the held key gave " << xs.size() << " x\n";
+        page.check(whole && xs.size() >= 2, "a key held for 0.6 s in a name typed while the page is late, Save "
+                                            "clicked 30 ms after the last key: the name is saved whole with the key "
+                                            "repeated (\"" +
+                                                saved + "\")");
+        caseEnds("after a key held until it repeated", start);
+    }
+}
+
+void KeyCases::keysWhileThePageReloads()
+{
+    // The page's web process killed while the user types into the page (no
+    // field focused): WebKit starts a new one and the page is loaded again
+    // while the keys go on. The page is back when the Decay knob shows the
+    // host's value set meanwhile.
+    const auto start = caseStarts();
+    click(page.window, panelX, panelY);
+    loop.runFor(300ms);
+    const auto settle = [&] {
+        Image last = decayKnob();
+        auto stillSince = Clock::now();
+        loop.runUntil(
+            [&] {
+                loop.runFor(100ms);
+                const auto now = decayKnob();
+                if (differingPixels(now, last) != 0) {
+                    last = now;
+                    stillSince = Clock::now();
+                }
+                return Clock::now() - stillSince > 500ms;
+            },
+            5s);
+        return last;
+    };
+    page.instance.setParameter("Decay", 0.2);
+    const auto before = settle();
+    const auto engines = webProcesses();
+    page.check(!engines.empty(), "the page has a web process to kill");
+    for (const auto pid : engines)
+        ::kill(pid, SIGKILL);
+    page.instance.setParameter("Decay", 0.8);
+    // Keys every 10 ms (a quick typist, or a key held down) until the page
+    // is back: under a second on a quiet machine, 30 s at most, as a busy
+    // one may take that long.
+    const auto killed = Clock::now();
+    int typed = 0;
+    bool back = false;
+    while (!back && Clock::now() - killed < 30s) {
+        type(strokesOf("abcdefghij"), 10ms);
+        typed += 10;
+        back = differingPixels(decayKnob(), before) > 100;
+    }
+    page.check(back, "the page is back after its web process was killed (after " +
+                         millisecondsText(Clock::now() - killed) + ", " + std::to_string(typed) +
+                         " keys typed meanwhile)");
+    // A few keys more into the page loaded again, as the user goes on.
+    type(strokesOf("more"), 60ms);
+    settle();
+    caseEnds("after keys typed while the page's web process was started again", start);
+}
+
+} // namespace
+
+void typeWhileThePageIsLate(TypingPage& page)
+{
+    const auto start = Clock::now();
+    page.window.resizeFromHost(817, 322);
+    page.instance.playNoise(true);
+    page.loop.runFor(2000ms);
+    KeyCases cases(page);
+    cases.focusAfterEachClick();
+    cases.lateNames();
+    cases.lateValues();
+    cases.deadKeys();
+    cases.composedAndHeldKeys();
+    cases.keysWhileThePageReloads();
+    page.instance.playNoise(false);
+    std::cout << "  the key cases took "
+              << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count() << " s\n";
+}
+
+} // namespace vst3host
