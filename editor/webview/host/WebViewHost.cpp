@@ -718,9 +718,16 @@ void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason re
     }
 }
 
+// GTK's plug does not ask X for its window's focus events (it counts on
+// XEmbed alone): they are asked for here, for onPageWindowEvent. A page
+// never told that it has the keyboard still takes keys (as the focus widget
+// of a window neither active nor focused), but WebKit draws the caret only
+// in a focused page of an active window.
 void onPlugRealized(GtkWidget* plug, gpointer data)
 {
-    gdk_window_add_filter(gtk_widget_get_window(plug), onPageWindowEvent, data);
+    GdkWindow* window = gtk_widget_get_window(plug);
+    gdk_window_add_filter(window, onPageWindowEvent, data);
+    gdk_window_set_events(window, static_cast<GdkEventMask>(gdk_window_get_events(window) | GDK_FOCUS_CHANGE_MASK));
 }
 
 // The socket window was destroyed, and the page's window with it.
