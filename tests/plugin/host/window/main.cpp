@@ -794,13 +794,15 @@ void WindowTest::typeWhileTheDisplayAnimates()
         click(*a.window, 420, 158);
         loop->runFor(200ms);
         loop->runUntil([&] { return !a.window->holdsKeyboard(); }, 5s);
-        // The field emptied: its name selected and deleted.
+        // The field emptied: its name selected and deleted. (The caret
+        // alone, at the text's left end, reaches column 9; a character
+        // reaches farther.)
         const auto control = XKeysymToKeycode(display, XK_Control_L);
         XTestFakeKeyEvent(display, control, True, CurrentTime);
         press(XK_a);
         XTestFakeKeyEvent(display, control, False, CurrentTime);
         press(XK_BackSpace);
-        loop->runUntil([&] { return fieldRight() < 8; }, 10s);
+        loop->runUntil([&] { return fieldRight() < 12; }, 10s);
         // The pointer rests on Save while the name is typed.
         int rootX = 0, rootY = 0;
         Window child = 0;
