@@ -137,6 +137,7 @@ struct Host
     guint reloadSource = 0;
     std::deque<gint64> processEnds; // g_get_monotonic_time of the last ends
     guint focusSource = 0;          // the page's focus taken again after a click
+    guint focusLeftSource = 0;      // the page told that the focus left, once it stayed away
     // The keys and buttons passed on to the page and those it has taken
     // since its document began counting them, and the events held back
     // meanwhile, in order, each with the keys and buttons to be taken before
@@ -624,9 +625,32 @@ gboolean onButtonPress(GtkWidget*, GdkEventButton*, gpointer data)
     return FALSE;
 }
 
+// The focus left the page's window a while ago: the page is told so when
+// it has not come back.
+gboolean onFocusLeft(gpointer data)
+{
+    auto& host = *static_cast<Host*>(data);
+    host.focusLeftSource = 0;
+    GdkWindow* window = host.plug != nullptr ? gtk_widget_get_window(host.plug) : nullptr;
+    if (window == nullptr)
+        return G_SOURCE_REMOVE;
+    Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus(GDK_DISPLAY_XDISPLAY(gdk_window_get_display(window)), &focus, &revertTo);
+    if (focus != GDK_WINDOW_XID(window))
+        tellPage(window, {xembedFocusOut, xembedWindowDeactivate});
+    return G_SOURCE_REMOVE;
+}
+
 // X's focus events of the page's window, turned into the plug's messages.
 // GDK takes them as the X Input extension's events where the server has
-// it, and as X's core events elsewhere.
+// it, and as X's core events elsewhere. The page is told at once that it
+// has the focus, but that the focus left only once it stayed away for
+// 50 ms: a click in the page makes the window manager focus the host's
+// top-level before the page sees the click and takes the focus back (see
+// onButtonPress), and told of that, the page's field in focus lost it for
+// a moment with every click (a knob's value editor closes then). The check
+// waits behind the events GDK has queued, the click among them.
 GdkFilterReturn onPageWindowEvent(GdkXEvent* native, GdkEvent*, gpointer data)
 {
     auto& host = *static_cast<Host*>(data);
@@ -650,14 +674,19 @@ GdkFilterReturn onPageWindowEvent(GdkXEvent* native, GdkEvent*, gpointer data)
     }
     // Grabs (a menu, a drag) take the keyboard for a while; NotifyGrab and
     // NotifyUngrab share their values with XINotifyGrab and XINotifyUngrab.
+    // GDK does not see these events: WebKit would take its focus events of
+    // the plug for the page's, even those of a click's moment.
     if (detail == NotifyInferior || mode == NotifyGrab || mode == NotifyUngrab || host.plug == nullptr)
-        return GDK_FILTER_CONTINUE;
+        return GDK_FILTER_REMOVE;
     GdkWindow* window = gtk_widget_get_window(host.plug);
+    if (host.focusLeftSource != 0)
+        g_source_remove(host.focusLeftSource);
+    host.focusLeftSource = 0;
     if (focusIn)
         tellPage(window, {xembedWindowActivate, xembedFocusIn});
     else
-        tellPage(window, {xembedFocusOut, xembedWindowDeactivate});
-    return GDK_FILTER_CONTINUE;
+        host.focusLeftSource = g_timeout_add_full(GDK_PRIORITY_EVENTS + 1, 50, onFocusLeft, &host, nullptr);
+    return GDK_FILTER_REMOVE;
 }
 
 constexpr std::size_t maxProcessEndsPerMinute = 3;
@@ -902,6 +931,8 @@ int main(int argc, char** argv)
         g_source_remove(host.reloadSource);
     if (host.focusSource != 0)
         g_source_remove(host.focusSource);
+    if (host.focusLeftSource != 0)
+        g_source_remove(host.focusLeftSource);
     host.view = nullptr;
     releaseHeld(host, true);
     for (auto& [id, request] : host.pendingRequests)
