@@ -143,6 +143,7 @@ struct Host
     guint reloadSource = 0;
     std::deque<gint64> processEnds; // g_get_monotonic_time of the last ends
     guint focusSource = 0;          // the page's focus taken again after a click
+    guint focusLeftSource = 0;      // the page told that the focus left, once it stayed away
     // Keys and pointer events go on to the page one at a time (InputOrder.h).
     ViewInput viewInput{*this};
     QV::InputOrder<EventCopy, ViewInput> input{viewInput};
@@ -557,9 +558,32 @@ gboolean onButtonPress(GtkWidget*, GdkEventButton*, gpointer data)
     return FALSE;
 }
 
+// The focus left the page's window a while ago: the page is told so when
+// it has not come back.
+gboolean onFocusLeft(gpointer data)
+{
+    auto& host = *static_cast<Host*>(data);
+    host.focusLeftSource = 0;
+    GdkWindow* window = host.plug != nullptr ? gtk_widget_get_window(host.plug) : nullptr;
+    if (window == nullptr)
+        return G_SOURCE_REMOVE;
+    Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus(GDK_DISPLAY_XDISPLAY(gdk_window_get_display(window)), &focus, &revertTo);
+    if (focus != GDK_WINDOW_XID(window))
+        tellPage(window, {xembedFocusOut, xembedWindowDeactivate});
+    return G_SOURCE_REMOVE;
+}
+
 // X's focus events of the page's window, turned into the plug's messages.
 // GDK takes them as the X Input extension's events where the server has
-// it, and as X's core events elsewhere.
+// it, and as X's core events elsewhere. The page is told at once that it
+// has the focus, but that the focus left only once it stayed away for
+// 50 ms: a click in the page makes the window manager focus the host's
+// top-level before the page sees the click and takes the focus back (see
+// onButtonPress), and told of that, the page's field in focus lost it for
+// a moment with every click (a knob's value editor closes then). The check
+// waits behind the events GDK has queued, the click among them.
 GdkFilterReturn onPageWindowEvent(GdkXEvent* native, GdkEvent*, gpointer data)
 {
     auto& host = *static_cast<Host*>(data);
@@ -583,14 +607,19 @@ GdkFilterReturn onPageWindowEvent(GdkXEvent* native, GdkEvent*, gpointer data)
     }
     // Grabs (a menu, a drag) take the keyboard for a while; NotifyGrab and
     // NotifyUngrab share their values with XINotifyGrab and XINotifyUngrab.
+    // GDK does not see these events: WebKit would take its focus events of
+    // the plug for the page's, even those of a click's moment.
     if (detail == NotifyInferior || mode == NotifyGrab || mode == NotifyUngrab || host.plug == nullptr)
-        return GDK_FILTER_CONTINUE;
+        return GDK_FILTER_REMOVE;
     GdkWindow* window = gtk_widget_get_window(host.plug);
+    if (host.focusLeftSource != 0)
+        g_source_remove(host.focusLeftSource);
+    host.focusLeftSource = 0;
     if (focusIn)
         tellPage(window, {xembedWindowActivate, xembedFocusIn});
     else
-        tellPage(window, {xembedFocusOut, xembedWindowDeactivate});
-    return GDK_FILTER_CONTINUE;
+        host.focusLeftSource = g_timeout_add_full(GDK_PRIORITY_EVENTS + 1, 50, onFocusLeft, &host, nullptr);
+    return GDK_FILTER_REMOVE;
 }
 
 constexpr std::size_t maxProcessEndsPerMinute = 3;
@@ -657,9 +686,16 @@ gboolean onPlugMapped(GtkWidget*, GdkEvent*, gpointer data)
     return FALSE;
 }
 
+// GTK's plug does not ask X for its window's focus events (it counts on
+// XEmbed alone): they are asked for here, for onPageWindowEvent. A page
+// never told that it has the keyboard still takes keys (as the focus widget
+// of a window neither active nor focused), but WebKit draws the caret only
+// in a focused page of an active window.
 void onPlugRealized(GtkWidget* plug, gpointer data)
 {
-    gdk_window_add_filter(gtk_widget_get_window(plug), onPageWindowEvent, data);
+    GdkWindow* window = gtk_widget_get_window(plug);
+    gdk_window_add_filter(window, onPageWindowEvent, data);
+    gdk_window_set_events(window, static_cast<GdkEventMask>(gdk_window_get_events(window) | GDK_FOCUS_CHANGE_MASK));
 }
 
 // The socket window was destroyed, and the page's window with it.
@@ -833,6 +869,8 @@ int main(int argc, char** argv)
         g_source_remove(host.reloadSource);
     if (host.focusSource != 0)
         g_source_remove(host.focusSource);
+    if (host.focusLeftSource != 0)
+        g_source_remove(host.focusLeftSource);
     dropInput(host, "the window closed");
     host.view = nullptr;
     for (auto& [id, request] : host.pendingRequests)

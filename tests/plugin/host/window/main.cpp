@@ -24,9 +24,10 @@
 // goes on following the host; one view attached twice without removed()
 // in between, then every view removed, no handler of the plug-in left on
 // the host's run loops; keys typed into the page after a click in
-// another window of the host; names typed into the name dialog and values
-// into a knob's value editor while noise plays and the display animates,
-// Save clicked (or Enter pressed) right after the last key, on a quiet
+// another window of the host, the field typed into showing its caret (and
+// none once the host has the keyboard again); names typed into the name
+// dialog and values into a knob's value editor while noise plays and the
+// display animates, Save clicked (or Enter pressed) right after the last key, on a quiet
 // machine and with the cores busy: the whole text must arrive (the time
 // each key took to show is printed); chords of the mouse's buttons, a drag
 // out of the name field, a double-click while the page is busy, the other
@@ -45,6 +46,7 @@
 // exits with 1 when a check fails.
 
 #include "BusyCores.h"
+#include "Caret.h"
 #include "HostRunLoop.h"
 #include "HostWindow.h"
 #include "KeyOrder.h"
@@ -551,6 +553,18 @@ void WindowTest::typeIntoThePage()
     if (!folder)
         return;
     const auto& programs = *folder;
+    // A field that has the keyboard shows its caret right of the text
+    // typed, and one that lost it with the window shows none: the field at
+    // (x, y) of window A, inside its border, looked at for 1.2 s (the caret
+    // blinks, about half a second shown and half not).
+    const auto checkCaret = [&](const std::string& field, int x, int y, int width, int height, bool focused) {
+        const auto watch = watchForCaret(display, *loop, a.window->id(), x, y, width, height);
+        shot(watch.shown, focused ? "A-caret" : "A-no-caret");
+        const std::string what =
+            focused ? " shows the caret after the keys typed" : " shows no caret while the host has the keyboard";
+        check((watch.withCaret > 0) == focused, field + what + " (in " + std::to_string(watch.withCaret) + " of " +
+                                                    std::to_string(watch.frames) + " pictures over 1.2 s)");
+    };
     // The knob's value editor, one of the page's text fields: a right-click
     // on the Decay knob after a click in the host opens it with the value
     // selected; the digits typed and Enter set the parameter.
@@ -562,6 +576,9 @@ void WindowTest::typeIntoThePage()
     loop->runFor(500ms);
     for (const char key : {'7', '5'})
         press(static_cast<unsigned long>(key)); // the keysyms of digits are their codes too
+    // The editor shows its caret after the digits (it shows none over a
+    // selection, as the value is when the editor opens).
+    checkCaret("the Decay knob's value editor", 254, 280, 32, 20, true);
     press(XK_Return);
     const bool set = loop->runUntil([&] { return host.editCount() > editsBefore; }, 5s);
     check(set, "digits typed into the Decay knob's value editor after a click in the host reach the page: the "
@@ -592,6 +609,13 @@ void WindowTest::typeIntoThePage()
     press(XK_End);
     for (const char key : {'k', 'e', 'y', 's'})
         press(static_cast<unsigned long>(key)); // the keysyms of lower-case letters are their codes
+    checkCaret("the name field", 256, 142, 316, 24, true);
+    // A click in the host's other window and back into the field.
+    click(*mixer, 200, 150);
+    loop->runFor(300ms);
+    checkCaret("the name field", 256, 142, 316, 24, false);
+    click(*a.window, 420, 158);
+    loop->runFor(300ms);
     press(XK_Return);
     const auto saved = [&] {
         std::error_code error;
@@ -790,13 +814,15 @@ void WindowTest::typeWhileTheDisplayAnimates()
         click(*a.window, 420, 158);
         loop->runFor(200ms);
         loop->runUntil([&] { return !a.window->holdsKeyboard(); }, 5s);
-        // The field emptied: its name selected and deleted.
+        // The field emptied: its name selected and deleted. (The caret
+        // alone, at the text's left end, reaches column 9; a character
+        // reaches farther.)
         const auto control = XKeysymToKeycode(display, XK_Control_L);
         XTestFakeKeyEvent(display, control, True, CurrentTime);
         press(XK_a);
         XTestFakeKeyEvent(display, control, False, CurrentTime);
         press(XK_BackSpace);
-        loop->runUntil([&] { return fieldRight() < 8; }, 10s);
+        loop->runUntil([&] { return fieldRight() < 12; }, 10s);
         // The pointer rests on Save while the name is typed.
         int rootX = 0, rootY = 0;
         Window child = 0;
