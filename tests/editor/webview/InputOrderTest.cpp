@@ -36,7 +36,11 @@ struct LatePage
     void ask(std::uint64_t question)
     {
         questions.push_back(question);
-        record.push_back("?" + std::to_string(question));
+        // Appended, not "?" + text: GCC 12 warns (-Wrestrict) of a copy that
+        // operator+ inlined here never makes.
+        std::string asked(1, '?');
+        asked.append(std::to_string(question));
+        record.push_back(asked);
     }
     InputOrderKind kindOf(const Event& event) const { return event.kind; }
     bool canTake() const { return shown; }
