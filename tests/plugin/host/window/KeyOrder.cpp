@@ -815,15 +815,27 @@ void KeyCases::keysWhileThePageReloads()
     page.instance.setParameter("Decay", 0.8);
     // Keys every 10 ms (a quick typist, or a key held down) until the page
     // is back: under a second on a quiet machine, 30 s at most, as a busy
-    // one may take that long.
+    // one may take that long. The new web process is late on purpose, as
+    // on a busy machine: stopped for 0.3 s once it runs, so that keys wait
+    // for it while its page loads.
     const auto killed = Clock::now();
     int typed = 0;
     bool back = false;
+    bool heldNew = false;
+    std::optional<Clock::time_point> newStopped;
     while (!back && Clock::now() - killed < 30s) {
         type(strokesOf("abcdefghij"), 10ms);
         typed += 10;
+        if (!newStopped && !webProcesses().empty()) {
+            heldNew = stopPage();
+            newStopped = Clock::now();
+        }
+        if (newStopped && Clock::now() - *newStopped > 300ms)
+            resumePage();
         back = differingPixels(decayKnob(), before) > 100;
     }
+    resumePage();
+    page.check(heldNew, "WebKit starts a new web process for the page");
     page.check(back, "the page is back after its web process was killed (after " +
                          millisecondsText(Clock::now() - killed) + ", " + std::to_string(typed) +
                          " keys typed meanwhile)");
