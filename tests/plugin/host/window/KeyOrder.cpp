@@ -2,6 +2,7 @@
 
 #include "KeyboardSettings.h"
 #include "PageProcesses.h"
+#include "ProgramFiles.h"
 #include "WindowPixels.h"
 
 #include <X11/Xatom.h>
@@ -87,33 +88,6 @@ Window keyWindowOf(Display* display, Window window)
     }
     if (children != nullptr)
         XFree(children);
-    return found;
-}
-
-// Pictures compared: the pixels of two pictures of one size that differ
-// by more than 48 in a channel, -1 for pictures of different sizes.
-int differingPixels(const Image& one, const Image& other)
-{
-    if (one.width != other.width || one.height != other.height || one.width == 0)
-        return -1;
-    int count = 0;
-    for (int y = 0; y < one.height; ++y)
-        for (int x = 0; x < one.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                if (std::abs(one.at(x, y)[c] - other.at(x, y)[c]) > 48) {
-                    ++count;
-                    break;
-                }
-    return count;
-}
-
-std::set<std::filesystem::path> programFiles(const std::filesystem::path& folder)
-{
-    std::set<std::filesystem::path> found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
-        if (entry.path().extension() == ".qvp")
-            found.insert(entry.path());
     return found;
 }
 
@@ -439,16 +413,7 @@ std::string KeyCases::saveName(const std::vector<Stroke>& strokes, milliseconds 
     if (afterSave)
         afterSave();
     std::filesystem::path saved;
-    loop.runUntil(
-        [&] {
-            for (const auto& file : programFiles(folder))
-                if (existing.count(file) == 0) {
-                    saved = file;
-                    return true;
-                }
-            return false;
-        },
-        10s);
+    loop.runUntil([&] { return !(saved = newProgramFile(folder, existing)).empty(); }, 10s);
     // A dialog left open (nothing saved) is closed.
     if (saved.empty() && nameDialogShows()) {
         type({{XK_Escape}}, 60ms);

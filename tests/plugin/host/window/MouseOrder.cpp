@@ -1,5 +1,7 @@
 #include "MouseOrder.h"
 
+#include "ProgramFiles.h"
+
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -58,19 +60,6 @@ std::string milliseconds(double seconds)
     return text;
 }
 
-// The rightmost column of `area` with light text on the page's dark ground,
-// or -1.
-int textRight(const Image& area)
-{
-    for (int x = area.width - 1; x >= 0; --x)
-        for (int y = 0; y < area.height; ++y) {
-            const auto* p = area.at(x, y);
-            if (p[0] + p[1] + p[2] > 3 * 150)
-                return x;
-        }
-    return -1;
-}
-
 // The pixels of `area` light enough for text.
 int lightPixels(const Image& area)
 {
@@ -82,16 +71,6 @@ int lightPixels(const Image& area)
                 ++count;
         }
     return count;
-}
-
-std::set<std::filesystem::path> programFiles(const std::filesystem::path& folder)
-{
-    std::set<std::filesystem::path> found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
-        if (entry.path().extension() == ".qvp")
-            found.insert(entry.path());
-    return found;
 }
 
 std::string contentsOf(const std::filesystem::path& file)

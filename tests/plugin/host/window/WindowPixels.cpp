@@ -1,5 +1,6 @@
 #include "WindowPixels.h"
 
+#include <cstdlib>
 #include <X11/Xutil.h>
 #include <png.h>
 
@@ -186,6 +187,32 @@ bool showsNoKnobs(const Image& shown)
             return false;
     }
     return true;
+}
+
+int differingPixels(const Image& one, const Image& other)
+{
+    if (one.width != other.width || one.height != other.height || one.width == 0)
+        return -1;
+    int count = 0;
+    for (int y = 0; y < one.height; ++y)
+        for (int x = 0; x < one.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(one.at(x, y)[c] - other.at(x, y)[c]) > 48) {
+                    ++count;
+                    break;
+                }
+    return count;
+}
+
+int textRight(const Image& area)
+{
+    for (int x = area.width - 1; x >= 0; --x)
+        for (int y = 0; y < area.height; ++y) {
+            const auto* p = area.at(x, y);
+            if (p[0] + p[1] + p[2] > 3 * 150)
+                return x;
+        }
+    return -1;
 }
 
 } // namespace vst3host

@@ -52,4 +52,11 @@ PageCheck showsPage(const Image& shown, const Image& reference, int tolerance = 
 // are flat or dark (a blank window, or a message).
 bool showsNoKnobs(const Image& shown);
 
+// The pixels of two pictures of one size that differ by more than 48 in a
+// channel; -1 for pictures of different sizes.
+int differingPixels(const Image& one, const Image& other);
+// The rightmost column of `area` that holds text of the page's fields (a
+// light grey on its dark ground), or -1.
+int textRight(const Image& area);
+
 } // namespace vst3host

@@ -52,6 +52,7 @@
 #include "KeyOrder.h"
 #include "MouseOrder.h"
 #include "PageProcesses.h"
+#include "ProgramFiles.h"
 #include "StandardErrorTap.h"
 #include "Vst3Plugin.h"
 #include "WindowPixels.h"
@@ -424,23 +425,6 @@ Image WindowTest::decayKnob(const Slot& slot)
     return knob;
 }
 
-// The pixels of two pictures of one size that differ by more than 48 in a
-// channel.
-int differingPixels(const Image& one, const Image& other)
-{
-    if (one.width != other.width || one.height != other.height || one.width == 0)
-        return -1;
-    int count = 0;
-    for (int y = 0; y < one.height; ++y)
-        for (int x = 0; x < one.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                if (std::abs(one.at(x, y)[c] - other.at(x, y)[c]) > 48) {
-                    ++count;
-                    break;
-                }
-    return count;
-}
-
 Image WindowTest::setDecay(Slot& slot, double value)
 {
     slot.instance->setParameter("Decay", value);
@@ -706,19 +690,6 @@ bool WindowTest::openSaveAs()
 
 namespace {
 
-// The rightmost column of `area` that holds text of the page's fields (a
-// light grey on a dark ground), or -1.
-int textRight(const Image& area)
-{
-    for (int x = area.width - 1; x >= 0; --x)
-        for (int y = 0; y < area.height; ++y) {
-            const auto* p = area.at(x, y);
-            if (p[0] + p[1] + p[2] > 3 * 150)
-                return x;
-        }
-    return -1;
-}
-
 int textLeft(const Image& area)
 {
     for (int x = 0; x < area.width; ++x)
@@ -737,16 +708,6 @@ std::string trialName(int trial)
     for (int i = 0; i < 18; ++i)
         name += static_cast<char>('0' + (trial + i * 3 + 1) % 10);
     return name;
-}
-
-std::set<std::filesystem::path> programFiles(const std::filesystem::path& folder)
-{
-    std::set<std::filesystem::path> found;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error))
-        if (entry.path().extension() == ".qvp")
-            found.insert(entry.path());
-    return found;
 }
 
 std::string milliseconds(double seconds)
@@ -863,16 +824,7 @@ void WindowTest::typeWhileTheDisplayAnimates()
             press(XK_Return);
         }
         std::filesystem::path saved;
-        loop->runUntil(
-            [&] {
-                for (const auto& file : programFiles(programs))
-                    if (before.count(file) == 0) {
-                        saved = file;
-                        return true;
-                    }
-                return false;
-            },
-            10s);
+        loop->runUntil([&] { return !(saved = newProgramFile(programs, before)).empty(); }, 10s);
         result.saved = saved.empty() ? "" : saved.stem().string();
         result.hostKeys = a.window->keyEvents() + mixer->keyEvents() - hostKeysBefore;
         // Digit k shows once the field first reaches k + 1 digits after its
