@@ -378,6 +378,8 @@ void onAnswer(GObject* view, GAsyncResult* result, gpointer data)
 // cannot see it.
 void ViewInput::ask(std::uint64_t question)
 {
+    if (host.view == nullptr)
+        return; // the page went with the window: nothing comes any more
     webkit_web_view_evaluate_javascript(host.view, "0", -1, bridgeWorld, nullptr, nullptr, onAnswer,
                                         new Question{&host, question});
 }
