@@ -83,6 +83,7 @@
 #include <utility>
 #include <vector>
 
+#include <X11/Xatom.h>
 #include <X11/extensions/XInput2.h>
 #include <glib-unix.h>
 #include <unistd.h>
@@ -143,7 +144,12 @@ struct Host
     guint reloadSource = 0;
     std::deque<gint64> processEnds; // g_get_monotonic_time of the last ends
     guint focusSource = 0;          // the page's focus taken again after a click
-    guint focusLeftSource = 0;      // the page told that the focus left, once it stayed away
+    // Where the focus taken again after a click is: the server's time of the
+    // first focus asked for, the wait, the server's time now asked for.
+    enum class FocusAgain { idle, timingTheFirst, waiting, timingNow };
+    FocusAgain focusAgain = FocusAgain::idle;
+    Time firstFocusTime = 0;   // not earlier than the first focus after the click
+    guint focusLeftSource = 0; // the page told that the focus left, once it stayed away
     // Keys and pointer events go on to the page one at a time (InputOrder.h).
     ViewInput viewInput{*this};
     QV::InputOrder<EventCopy, ViewInput> input{viewInput};
@@ -530,12 +536,51 @@ void focusPage(Host& host)
     gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+constexpr const char* serverTimeProperty = "_VRB_SERVER_TIME";
+
+// Asks the server for its time: a change (of nothing) of a property of the
+// page's window, whose PropertyNotify carries the time the server made it,
+// after every request made before (onServerTime).
+void askServerTime(Host& host)
+{
+    GdkWindow* window = host.plug != nullptr ? gtk_widget_get_window(host.plug) : nullptr;
+    if (window == nullptr)
+        return;
+    GdkDisplay* display = gdk_window_get_display(window);
+    gdk_x11_display_error_trap_push(display);
+    XChangeProperty(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window),
+                    gdk_x11_get_xatom_by_name_for_display(display, serverTimeProperty), XA_INTEGER, 32, PropModeAppend,
+                    nullptr, 0);
+    gdk_x11_display_error_trap_pop_ignored(display);
+}
+
 gboolean onFocusDue(gpointer data)
 {
     auto& host = *static_cast<Host*>(data);
     host.focusSource = 0;
-    focusPage(host);
+    host.focusAgain = Host::FocusAgain::timingNow;
+    askServerTime(host);
     return G_SOURCE_REMOVE;
+}
+
+// The server's time, as asked for: of the first focus after a click, or
+// now, when the page takes the focus again once that is later.
+void onServerTime(Host& host, Time time)
+{
+    if (host.focusAgain == Host::FocusAgain::timingTheFirst) {
+        host.firstFocusTime = time;
+    } else if (host.focusAgain == Host::FocusAgain::timingNow) {
+        if (static_cast<std::int32_t>(time - host.firstFocusTime) > 0) {
+            focusPage(host);
+            host.focusAgain = Host::FocusAgain::idle;
+            return;
+        }
+    } else {
+        return;
+    }
+    host.focusAgain = Host::FocusAgain::waiting;
+    if (host.focusSource == 0)
+        host.focusSource = g_timeout_add(1, onFocusDue, &host);
 }
 
 // A click in the page gives it the keyboard. Not at the click's own time:
@@ -549,14 +594,20 @@ gboolean onFocusDue(gpointer data)
 // server's time is in milliseconds, and this program often answers a click
 // within the click's own millisecond: the host's answer then ties, and a
 // tie goes to the later request (the keys went to the host after one click
-// in ten or so). So the page takes the focus at once, and again 2 ms later,
-// when the server's time is past the click's for certain.
+// in ten or so). So the page takes the focus at once, and again once the
+// server's time is past that of the first for certain: read from a
+// property change made after the first, then again each millisecond until
+// it is later. A fixed wait is not enough: a server that gets no CPU for a
+// while handles both focus requests in one millisecond.
 gboolean onButtonPress(GtkWidget*, GdkEventButton*, gpointer data)
 {
     auto& host = *static_cast<Host*>(data);
     focusPage(host);
-    if (host.focusSource == 0)
-        host.focusSource = g_timeout_add(2, onFocusDue, &host);
+    if (host.focusSource != 0)
+        g_source_remove(host.focusSource);
+    host.focusSource = 0;
+    host.focusAgain = Host::FocusAgain::timingTheFirst;
+    askServerTime(host);
     return FALSE;
 }
 
@@ -604,6 +655,11 @@ GdkFilterReturn onPageWindowEvent(GdkXEvent* native, GdkEvent*, gpointer data)
         focusIn = event->xcookie.evtype == XI_FocusIn;
         detail = focus->detail;
         mode = focus->mode;
+    } else if (event->type == PropertyNotify && host.plug != nullptr &&
+               event->xproperty.atom ==
+                   gdk_x11_get_xatom_by_name_for_display(gtk_widget_get_display(host.plug), serverTimeProperty)) {
+        onServerTime(host, event->xproperty.time);
+        return GDK_FILTER_REMOVE;
     } else {
         return GDK_FILTER_CONTINUE;
     }
@@ -689,7 +745,8 @@ gboolean onPlugMapped(GtkWidget*, GdkEvent*, gpointer data)
 }
 
 // GTK's plug does not ask X for its window's focus events (it counts on
-// XEmbed alone): they are asked for here, for onPageWindowEvent. A page
+// XEmbed alone): they are asked for here, for onPageWindowEvent, with its
+// property changes (the server's time, onButtonPress). A page
 // never told that it has the keyboard still takes keys (as the focus widget
 // of a window neither active nor focused), but WebKit draws the caret only
 // in a focused page of an active window.
@@ -697,7 +754,8 @@ void onPlugRealized(GtkWidget* plug, gpointer data)
 {
     GdkWindow* window = gtk_widget_get_window(plug);
     gdk_window_add_filter(window, onPageWindowEvent, data);
-    gdk_window_set_events(window, static_cast<GdkEventMask>(gdk_window_get_events(window) | GDK_FOCUS_CHANGE_MASK));
+    gdk_window_set_events(window, static_cast<GdkEventMask>(gdk_window_get_events(window) | GDK_FOCUS_CHANGE_MASK |
+                                                            GDK_PROPERTY_CHANGE_MASK));
 }
 
 // The socket window was destroyed, and the page's window with it.
