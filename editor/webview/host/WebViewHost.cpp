@@ -143,13 +143,7 @@ struct Host
     bool loadWhenShown = false;
     guint reloadSource = 0;
     std::deque<gint64> processEnds; // g_get_monotonic_time of the last ends
-    guint focusSource = 0;          // the page's focus taken again after a click
-    // Where the focus taken again after a click is: the server's time of the
-    // first focus asked for, the wait, the server's time now asked for.
-    enum class FocusAgain { idle, timingTheFirst, waiting, timingNow };
-    FocusAgain focusAgain = FocusAgain::idle;
-    Time firstFocusTime = 0;   // not earlier than the first focus after the click
-    guint focusLeftSource = 0; // the page told that the focus left, once it stayed away
+    guint focusLeftSource = 0;      // the page told that the focus left, once it stayed away
     // Keys and pointer events go on to the page one at a time (InputOrder.h).
     ViewInput viewInput{*this};
     QV::InputOrder<EventCopy, ViewInput> input{viewInput};
@@ -538,49 +532,33 @@ void focusPage(Host& host)
 
 constexpr const char* serverTimeProperty = "_VRB_SERVER_TIME";
 
-// Asks the server for its time: a change (of nothing) of a property of the
-// page's window, whose PropertyNotify carries the time the server made it,
-// after every request made before (onServerTime).
-void askServerTime(Host& host)
+// The server's time now: a change (of nothing) of a property of the page's
+// window, waited for, whose PropertyNotify carries the time the server made
+// it, after every request made before. 0 when none came (the window gone).
+Time serverTimeNow(Host& host)
 {
     GdkWindow* window = host.plug != nullptr ? gtk_widget_get_window(host.plug) : nullptr;
     if (window == nullptr)
-        return;
+        return 0;
     GdkDisplay* display = gdk_window_get_display(window);
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    struct Wanted
+    {
+        Window window;
+        Atom atom;
+    } wanted{GDK_WINDOW_XID(window), gdk_x11_get_xatom_by_name_for_display(display, serverTimeProperty)};
     gdk_x11_display_error_trap_push(display);
-    XChangeProperty(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window),
-                    gdk_x11_get_xatom_by_name_for_display(display, serverTimeProperty), XA_INTEGER, 32, PropModeAppend,
-                    nullptr, 0);
+    XChangeProperty(x, wanted.window, wanted.atom, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
+    XSync(x, False);
     gdk_x11_display_error_trap_pop_ignored(display);
-}
-
-gboolean onFocusDue(gpointer data)
-{
-    auto& host = *static_cast<Host*>(data);
-    host.focusSource = 0;
-    host.focusAgain = Host::FocusAgain::timingNow;
-    askServerTime(host);
-    return G_SOURCE_REMOVE;
-}
-
-// The server's time, as asked for: of the first focus after a click, or
-// now, when the page takes the focus again once that is later.
-void onServerTime(Host& host, Time time)
-{
-    if (host.focusAgain == Host::FocusAgain::timingTheFirst) {
-        host.firstFocusTime = time;
-    } else if (host.focusAgain == Host::FocusAgain::timingNow) {
-        if (static_cast<std::int32_t>(time - host.firstFocusTime) > 0) {
-            focusPage(host);
-            host.focusAgain = Host::FocusAgain::idle;
-            return;
-        }
-    } else {
-        return;
-    }
-    host.focusAgain = Host::FocusAgain::waiting;
-    if (host.focusSource == 0)
-        host.focusSource = g_timeout_add(1, onFocusDue, &host);
+    XEvent event;
+    const auto isOurs = [](Display*, XEvent* e, XPointer data) -> Bool {
+        const auto* w = reinterpret_cast<const Wanted*>(data);
+        return e->type == PropertyNotify && e->xproperty.window == w->window && e->xproperty.atom == w->atom;
+    };
+    if (XCheckIfEvent(x, &event, isOurs, reinterpret_cast<XPointer>(&wanted)) == False)
+        return 0;
+    return event.xproperty.time;
 }
 
 // A click in the page gives it the keyboard. Not at the click's own time:
@@ -595,19 +573,31 @@ void onServerTime(Host& host, Time time)
 // within the click's own millisecond: the host's answer then ties, and a
 // tie goes to the later request (the keys went to the host after one click
 // in ten or so). So the page takes the focus at once, and again once the
-// server's time is past that of the first for certain: read from a
-// property change made after the first, then again each millisecond until
-// it is later. A fixed wait is not enough: a server that gets no CPU for a
-// while handles both focus requests in one millisecond.
+// server's time, read from the server, is two milliseconds past that of the
+// first: no time a host's answer can carry (the click's, no later than the
+// window manager's focus) then ties with it, even where the server's clock
+// ticked between the window manager's focus and the page's. The program
+// waits for it, a few milliseconds after a click. Not with a timer: a
+// program that gets no CPU for a while (a busy machine) would take the
+// focus again only after the host's answer, and the keys typed meanwhile
+// went to the host.
 gboolean onButtonPress(GtkWidget*, GdkEventButton*, gpointer data)
 {
     auto& host = *static_cast<Host*>(data);
     focusPage(host);
-    if (host.focusSource != 0)
-        g_source_remove(host.focusSource);
-    host.focusSource = 0;
-    host.focusAgain = Host::FocusAgain::timingTheFirst;
-    askServerTime(host);
+    const Time first = serverTimeNow(host);
+    if (first == 0)
+        return FALSE;
+    for (int tries = 0; tries < 100; ++tries) {
+        const Time now = serverTimeNow(host);
+        if (now == 0)
+            break;
+        if (static_cast<std::int32_t>(now - first) >= 2) {
+            focusPage(host);
+            break;
+        }
+        g_usleep(100);
+    }
     return FALSE;
 }
 
@@ -655,11 +645,6 @@ GdkFilterReturn onPageWindowEvent(GdkXEvent* native, GdkEvent*, gpointer data)
         focusIn = event->xcookie.evtype == XI_FocusIn;
         detail = focus->detail;
         mode = focus->mode;
-    } else if (event->type == PropertyNotify && host.plug != nullptr &&
-               event->xproperty.atom ==
-                   gdk_x11_get_xatom_by_name_for_display(gtk_widget_get_display(host.plug), serverTimeProperty)) {
-        onServerTime(host, event->xproperty.time);
-        return GDK_FILTER_REMOVE;
     } else {
         return GDK_FILTER_CONTINUE;
     }
@@ -927,8 +912,6 @@ int main(int argc, char** argv)
     gtk_main();
     if (host.reloadSource != 0)
         g_source_remove(host.reloadSource);
-    if (host.focusSource != 0)
-        g_source_remove(host.focusSource);
     if (host.focusLeftSource != 0)
         g_source_remove(host.focusLeftSource);
     dropInput(host, "the window closed");
