@@ -584,6 +584,11 @@ Time serverTimeNow(Host& host)
 gboolean onButtonPress(GtkWidget*, GdkEventButton*, gpointer data)
 {
     auto& host = *static_cast<Host*>(data);
+    // A press the order passes on now was made earlier, and took the focus
+    // then: taken again now, it would take the keyboard from wherever the
+    // user has gone since.
+    if (host.passing)
+        return FALSE;
     focusPage(host);
     const Time first = serverTimeNow(host);
     if (first == 0)
