@@ -70,8 +70,9 @@ void printUsage()
                  "  --expect-latency N      fail unless the plug-in reports N samples of latency once prepared\n"
                  "  --expect-sound          fail when every output sample is zero\n"
                  "  --impulse               use a one-sample impulse (1.0 at sample 0, both channels) as the input\n"
-                 "  --expect-decay DB       fail unless the 250 ms RMS windows fall from the loudest one on and\n"
-                 "                          the last is at least DB below the loudest\n"
+                 "  --expect-decay DB       fail unless the 250 ms RMS windows fall from the loudest one on (down\n"
+                 "                          to -150 dBFS, below which they count as silence) and the last\n"
+                 "                          is at least DB below the loudest\n"
                  "  --expect-ears-differ C  fail unless the lag-0 correlation of left and right is below C\n";
 }
 
@@ -507,8 +508,13 @@ int run(const Options& o)
         for (double level : levels)
             std::cout << " " << juce::String(level, 1);
         std::cout << "\n";
+        // The reverb's modulation is seeded from the clock, so far down the
+        // tail a window may come out a fraction of a dB above the one before.
+        // A window below the floor of 24-bit audio counts as silence: it may
+        // rise over the one before as long as it stays there.
+        constexpr double kSilenceDb = -150.0;
         for (auto it = loudest; falls && it + 1 < levels.end(); ++it)
-            falls = *(it + 1) <= *it;
+            falls = *(it + 1) <= *it || *(it + 1) <= kSilenceDb;
         check(falls && !levels.empty() && levels.back() <= *loudest - o.expectDecayDb,
               "the tail decays: windows fall from the loudest, the last " + juce::String(o.expectDecayDb) +
                   " dB or more below it");
