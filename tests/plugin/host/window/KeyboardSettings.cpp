@@ -28,6 +28,14 @@ bool runTool(std::vector<std::string> arguments)
     return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Whether the server repeats held keys at all.
+bool repeatIsOn(Display* display)
+{
+    XKeyboardState state{};
+    XGetKeyboardControl(display, &state);
+    return state.global_auto_repeat == AutoRepeatModeOn;
+}
+
 } // namespace
 
 Key keyOf(Display* display, KeySym keysym)
@@ -47,7 +55,7 @@ Key keyOf(Display* display, KeySym keysym)
     return found;
 }
 
-KeyboardLayout::KeyboardLayout(Display* display) : name(DisplayString(display))
+KeyboardLayout::KeyboardLayout(Display* d) : display(d), name(DisplayString(d))
 {
     const std::string command = "setxkbmap -display '" + name + "' -query";
     FILE* query = ::popen(command.c_str(), "r");
@@ -80,10 +88,15 @@ bool KeyboardLayout::set(std::vector<std::string> arguments)
 {
     changed = true;
     arguments.insert(arguments.begin(), {"setxkbmap", "-display", name});
-    return runTool(arguments);
+    const bool repeat = repeatIsOn(display);
+    const bool ended = runTool(arguments);
+    if (!repeat)
+        XAutoRepeatOff(display);
+    XSync(display, False);
+    return ended;
 }
 
-QuickerRepeat::QuickerRepeat(Display* d, unsigned delay, unsigned interval) : display(d)
+QuickerRepeat::QuickerRepeat(Display* d, unsigned delay, unsigned interval) : display(d), wasOn(repeatIsOn(d))
 {
     saved = XkbGetAutoRepeatRate(display, XkbUseCoreKbd, &oldDelay, &oldInterval);
     XAutoRepeatOn(display);
@@ -95,6 +108,21 @@ QuickerRepeat::~QuickerRepeat()
 {
     if (saved)
         XkbSetAutoRepeatRate(display, XkbUseCoreKbd, oldDelay, oldInterval);
+    if (!wasOn)
+        XAutoRepeatOff(display);
+    XSync(display, False);
+}
+
+RepeatOff::RepeatOff(Display* d) : display(d), wasOn(repeatIsOn(d))
+{
+    XAutoRepeatOff(display);
+    XSync(display, False);
+}
+
+RepeatOff::~RepeatOff()
+{
+    if (wasOn)
+        XAutoRepeatOn(display);
     XSync(display, False);
 }
 

@@ -35,18 +35,20 @@ public:
     KeyboardLayout& operator=(const KeyboardLayout&) = delete;
 
     // setxkbmap with `arguments` (which give -option "" first to drop the
-    // options in force); whether it ended well.
+    // options in force); whether it ended well. The repeat stays off if it
+    // was (a new keymap turns it on).
     bool set(std::vector<std::string> arguments);
 
 private:
+    Display* display;
     std::string name; // of the display
     std::map<std::string, std::string> before;
     bool changed = false;
 };
 
 // The auto-repeat, quicker for a while: the delay before a held key
-// repeats and the time between repeats, in milliseconds; those of before
-// at the end.
+// repeats and the time between repeats, in milliseconds; those of before,
+// and the repeat on or off as before, at the end.
 class QuickerRepeat
 {
 public:
@@ -58,7 +60,25 @@ public:
 private:
     Display* display;
     bool saved = false;
+    bool wasOn = true;
     unsigned oldDelay = 0, oldInterval = 0;
+};
+
+// The auto-repeat off for a while, on again at the end if it was on.
+// The test holds each typed key for a few milliseconds; a server or a test
+// host that gets no CPU for longer than the repeat delay (660 ms in Xvfb)
+// while a key is down repeats it, and the page rightly types it twice.
+class RepeatOff
+{
+public:
+    explicit RepeatOff(Display* display);
+    ~RepeatOff();
+    RepeatOff(const RepeatOff&) = delete;
+    RepeatOff& operator=(const RepeatOff&) = delete;
+
+private:
+    Display* display;
+    bool wasOn = true;
 };
 
 } // namespace vst3host

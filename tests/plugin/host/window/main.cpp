@@ -50,6 +50,7 @@
 #include "HostRunLoop.h"
 #include "HostWindow.h"
 #include "KeyOrder.h"
+#include "KeyboardSettings.h"
 #include "MouseOrder.h"
 #include "PageProcesses.h"
 #include "ProgramFiles.h"
@@ -873,6 +874,8 @@ void WindowTest::typeWhileTheDisplayAnimates()
                 continue;
             }
             // Nothing saved: Save found the field empty, which dismisses.
+            // A name that is no beginning of the typed one counts as lost
+            // whole.
             const bool prefix = name.rfind(result.saved, 0) == 0;
             lostChars += prefix ? static_cast<int>(name.size() - result.saved.size()) : static_cast<int>(name.size());
             std::cout << "    " << name << " typed, saved as \"" << result.saved << "\""
@@ -1614,6 +1617,8 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
+        // Only the case that holds a key until it repeats wants the repeat.
+        const RepeatOff noRepeat(display);
         status = WindowTest(display, options, std::move(*reference)).run();
     }
     XCloseDisplay(display);
