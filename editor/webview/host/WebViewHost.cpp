@@ -567,20 +567,17 @@ Time serverTimeNow(Host& host)
 // the click's time, often after this program has. X accepts a focus change
 // whose time is not earlier than the last one, so the host's came last and
 // won (GTK 2 hosts such as Ardour: the keys typed then went to the host).
-// The focus taken at the server's current time, later than the click's,
-// makes the host's answer to the click come too late to take it. But the
-// server's time is in milliseconds, and this program often answers a click
-// within the click's own millisecond: the host's answer then ties, and a
-// tie goes to the later request (the keys went to the host after one click
-// in ten or so). So the page takes the focus at once, and again once the
-// server's time, read from the server, is two milliseconds past that of the
-// first: no time a host's answer can carry (the click's, no later than the
-// window manager's focus) then ties with it, even where the server's clock
-// ticked between the window manager's focus and the page's. The program
-// waits for it, a few milliseconds after a click. Not with a timer: a
-// program that gets no CPU for a while (a busy machine) would take the
-// focus again only after the host's answer, and the keys typed meanwhile
-// went to the host.
+// The page takes the focus once the server's time, read from the server
+// right after the click came, is two milliseconds past it: no time a
+// host's answer can carry (the click's, no later than the window manager's
+// focus, which came before the click was passed on) ties with it, even
+// where the server's clock ticked between the window manager's focus and
+// the click's coming here. The answer then counts for nothing whenever it
+// comes. A focus taken at once as well would tie with an answer that
+// carried its millisecond, and one that came before the later focus (this
+// program given no CPU for a while on a busy machine) took the keyboard to
+// the host until then. The program waits for it, a few milliseconds after
+// a click; not with a timer, which a program short of CPU runs late.
 gboolean onButtonPress(GtkWidget*, GdkEventButton*, gpointer data)
 {
     auto& host = *static_cast<Host*>(data);
@@ -589,20 +586,14 @@ gboolean onButtonPress(GtkWidget*, GdkEventButton*, gpointer data)
     // user has gone since.
     if (host.passing)
         return FALSE;
-    focusPage(host);
-    const Time first = serverTimeNow(host);
-    if (first == 0)
-        return FALSE;
-    for (int tries = 0; tries < 100; ++tries) {
+    const Time clicked = serverTimeNow(host);
+    for (int tries = 0; clicked != 0 && tries < 100; ++tries) {
         const Time now = serverTimeNow(host);
-        if (now == 0)
+        if (now == 0 || static_cast<std::int32_t>(now - clicked) >= 2)
             break;
-        if (static_cast<std::int32_t>(now - first) >= 2) {
-            focusPage(host);
-            break;
-        }
         g_usleep(100);
     }
+    focusPage(host);
     return FALSE;
 }
 

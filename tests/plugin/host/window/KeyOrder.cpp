@@ -606,12 +606,18 @@ void KeyCases::focusAfterEachClick()
         loop.runFor(50ms);
         pointTo(page.window, fieldX, fieldY);
         loop.runFor(100ms);
+        // The time before the click is sent bounds the click's own: read
+        // after it, a test host that got no CPU for a while would date the
+        // click late, and answer with a time no host could have (later than
+        // the click's and the page's focus both).
+        const auto sent = Clock::now();
         clickHere();
         // The focus looked at until the page has it. The server answers a
         // look between its asking and its answer, so a change that a look
-        // sees came after the asking of the look before.
+        // sees came after the asking of the look before (or after the click
+        // was sent, for the first look).
         const auto clicked = Clock::now();
-        auto lastAsked = clicked;
+        auto lastAsked = sent;
         std::optional<Clock::time_point> managerAfter; // the window manager focused the host's window
         std::optional<std::pair<Clock::time_point, Clock::time_point>> pageBetween;
         while (!pageBetween && Clock::now() - clicked < 1s) {
@@ -633,7 +639,7 @@ void KeyCases::focusAfterEachClick()
         if (pageBetween) {
             ++focused;
             // The answer's millisecond, as above.
-            const auto handledAfter = managerAfter.value_or(clicked);
+            const auto handledAfter = managerAfter.value_or(sent);
             const auto answer = serverTime(std::min(pageBetween->first, handledAfter + 1ms));
             if (answer == serverTime(pageBetween->second))
                 ++tied;
