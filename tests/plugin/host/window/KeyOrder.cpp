@@ -115,7 +115,7 @@ std::string secondsText(milliseconds duration)
 class KeyCases
 {
 public:
-    explicit KeyCases(TypingPage& p) : page(p), display(p.display), loop(p.loop) {}
+    explicit KeyCases(PageUnderTest& p) : page(p), display(p.display), loop(p.loop) {}
     // A page stopped is never left so.
     ~KeyCases() { resumePage(); }
 
@@ -184,7 +184,7 @@ private:
         std::size_t output;
         int hostKeys;
     };
-    CaseStart caseStarts() const { return {page.programOutput.lineCount(), hostKeys()}; }
+    CaseStart caseStarts() const { return {page.errors.lineCount(), hostKeys()}; }
     // After a case: no key of it reached the host; a right-click on Decay,
     // a value and Enter then reach the host within a second of Enter; and
     // the web view program never said that the page took no key or click
@@ -194,7 +194,7 @@ private:
     // `stoppedAt`, the host's loop running meanwhile.
     void resumeAt(Clock::time_point stoppedAt, milliseconds length);
 
-    TypingPage& page;
+    PageUnderTest& page;
     Display* display;
     HostRunLoop& loop;
     std::set<pid_t> stopped;
@@ -331,7 +331,7 @@ bool KeyCases::serverClockIsSteady()
 std::set<pid_t> KeyCases::webProcesses() const
 {
     std::set<pid_t> found;
-    const auto below = withDescendants(page.programs);
+    const auto below = withDescendants(page.webViewPrograms);
     for (const auto& p : listProcesses())
         if (below.count(p.pid) != 0 && p.name.rfind("WebKitWebProces", 0) == 0)
             found.insert(p.pid);
@@ -391,7 +391,7 @@ bool KeyCases::nameDialogShows() const
 std::string KeyCases::saveName(const std::vector<Stroke>& strokes, milliseconds every,
                                const std::function<void(std::size_t)>& before, const std::function<void()>& afterSave)
 {
-    const auto folder = page.programsFolder;
+    const auto folder = page.programs;
     const auto existing = programFiles(folder);
     if (!page.openSaveAs()) {
         page.check(false, "the save menu's SAVE AS item opens the name dialog");
@@ -498,7 +498,7 @@ void KeyCases::caseEnds(const std::string& after, const CaseStart& start)
     page.check(reached && took < 1s, after + ": a right-click on Decay, " + text +
                                          " and Enter then reach the host within a second (" +
                                          (reached ? millisecondsText(took) : std::string("not within 5 s")) + ")");
-    const auto stalls = page.programOutput.linesWith(stallLine, start.output);
+    const auto stalls = page.errors.linesWith(stallLine, start.output);
     for (const auto& line : stalls)
         std::cout << "    the web view program said: " << line << "\n";
     page.check(stalls.empty(), after + ": the web view program never says the page took no key or click for 3 s (" +
@@ -761,22 +761,7 @@ void KeyCases::keysWhileThePageReloads()
     const auto start = caseStarts();
     click(page.window, panelX, panelY);
     loop.runFor(300ms);
-    const auto settle = [&] {
-        Image last = decayKnob();
-        auto stillSince = Clock::now();
-        loop.runUntil(
-            [&] {
-                loop.runFor(100ms);
-                const auto now = decayKnob();
-                if (differingPixels(now, last) != 0) {
-                    last = now;
-                    stillSince = Clock::now();
-                }
-                return Clock::now() - stillSince > 500ms;
-            },
-            5s);
-        return last;
-    };
+    const auto settle = [&] { return stillPicture(loop, [&] { return decayKnob(); }); };
     page.instance.setParameter("Decay", 0.2);
     const auto before = settle();
     const auto engines = webProcesses();
@@ -818,7 +803,7 @@ void KeyCases::keysWhileThePageReloads()
 
 } // namespace
 
-void typeWhileThePageIsLate(TypingPage& page)
+void typeWhileThePageIsLate(PageUnderTest& page)
 {
     const auto start = Clock::now();
     page.window.resizeFromHost(817, 322);

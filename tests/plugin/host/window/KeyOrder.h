@@ -10,46 +10,13 @@
 // are those of dead-key accents, the Compose key, Ctrl+Shift+U with a code,
 // modifier keys alone and a key held until it repeats.
 
-#include "HostRunLoop.h"
-#include "HostWindow.h"
-#include "StandardErrorTap.h"
-#include "Vst3Plugin.h"
-
-#include <X11/Xlib.h>
-
-#include <filesystem>
-#include <functional>
-#include <set>
-#include <string>
-
-#include <sys/types.h>
+#include "PageUnderTest.h"
 
 namespace vst3host {
-
-// What the key cases need of the window test: the window showing the page
-// (at 817 x 322), the host's other window that the user clicks in, and the
-// instance behind the page.
-struct TypingPage
-{
-    Display* display;
-    HostRunLoop& loop;
-    HostContext& host;
-    Vst3Instance& instance;
-    HostWindow& window;
-    HostWindow& mixer;
-    const std::set<pid_t>& programs; // the window's web view program
-    std::filesystem::path programsFolder;
-    // The stderr of the web view program (started after it was set up).
-    const StandardErrorTap& programOutput;
-    // Counts a failed check; prints each.
-    std::function<void(bool ok, const std::string& what)> check;
-    // Opens the header's name dialog (SAVE AS): whether it shows.
-    std::function<bool()> openSaveAs;
-};
 
 // Runs every key case with noise playing, the display animating; the
 // keyboard layout and the auto-repeat are those of before at the end. Takes
 // 90 to 110 s, 29.5 s of it the page's stops.
-void typeWhileThePageIsLate(TypingPage& page);
+void typeWhileThePageIsLate(PageUnderTest& page);
 
 } // namespace vst3host

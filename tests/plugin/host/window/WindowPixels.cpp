@@ -1,13 +1,17 @@
 #include "WindowPixels.h"
 
+#include "HostRunLoop.h"
+
 #include <cstdlib>
 #include <X11/Xutil.h>
 #include <png.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace vst3host {
 namespace {
@@ -213,6 +217,25 @@ int textRight(const Image& area)
                 return x;
         }
     return -1;
+}
+
+Image stillPicture(HostRunLoop& loop, const std::function<Image()>& take)
+{
+    using namespace std::chrono_literals;
+    Image last = take();
+    auto stillSince = std::chrono::steady_clock::now();
+    loop.runUntil(
+        [&] {
+            loop.runFor(100ms);
+            auto now = take();
+            if (differingPixels(now, last) != 0) {
+                last = std::move(now);
+                stillSince = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - stillSince > 500ms;
+        },
+        5s);
+    return last;
 }
 
 } // namespace vst3host

@@ -9,11 +9,14 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vst3host {
+
+class HostRunLoop;
 
 struct Image
 {
@@ -58,5 +61,8 @@ int differingPixels(const Image& one, const Image& other);
 // The rightmost column of `area` that holds text of the page's fields (a
 // light grey on its dark ground), or -1.
 int textRight(const Image& area);
+// A picture taken by `take` every 100 ms while `loop` runs, until it has
+// not changed for half a second (at most 5 s): the last one taken.
+Image stillPicture(HostRunLoop& loop, const std::function<Image()>& take);
 
 } // namespace vst3host

@@ -224,6 +224,8 @@ private:
     void openAndDraw();
     void typeIntoThePage();
     void typeWhileTheDisplayAnimates();
+    // What the steps that type and click into window A's page may do with it.
+    PageUnderTest pageUnderTest(const std::filesystem::path& programs);
     void orderTheMouse();
     void typeWhileThePageIsLate();
     void resizeFromHost();
@@ -429,20 +431,7 @@ Image WindowTest::decayKnob(const Slot& slot)
 Image WindowTest::setDecay(Slot& slot, double value)
 {
     slot.instance->setParameter("Decay", value);
-    Image last = decayKnob(slot);
-    auto stillSince = Clock::now();
-    loop->runUntil(
-        [&] {
-            loop->runFor(100ms);
-            const auto now = decayKnob(slot);
-            if (differingPixels(now, last) != 0) {
-                last = now;
-                stillSince = Clock::now();
-            }
-            return Clock::now() - stillSince > 500ms;
-        },
-        5s);
-    return last;
+    return stillPicture(*loop, [&] { return decayKnob(slot); });
 }
 
 void WindowTest::checkStillFollows(Slot& slot, const std::string& after)
@@ -988,21 +977,18 @@ void WindowTest::typeWhileTheDisplayAnimates()
     a.instance->playNoise(false);
 }
 
-void WindowTest::orderTheMouse()
+PageUnderTest WindowTest::pageUnderTest(const std::filesystem::path& programs)
 {
-    std::cout << "clicks, chords, drags and the wheel among keys while the display follows a signal\n";
-    const auto folder = programsFolder();
-    if (!folder)
-        return;
-    PageUnderTest page{
+    return {
         .display = display,
         .loop = *loop,
         .host = host,
         .instance = *a.instance,
         .window = *a.window,
         .mixer = *mixer,
+        .webViewPrograms = a.programs,
         .errors = errors,
-        .programs = *folder,
+        .programs = programs,
         .check = [this](bool ok, const std::string& what) { check(ok, what); },
         .shot = [this](const Image& image, const std::string& name) { shot(image, name); },
         .webProcesses = [this] { return webProcesses(a); },
@@ -1014,6 +1000,15 @@ void WindowTest::orderTheMouse()
         .type = [this](const std::string& text, const std::function<void()>& watch) { typeText(text, nullptr, watch); },
         .openSaveAs = [this] { return openSaveAs(); },
     };
+}
+
+void WindowTest::orderTheMouse()
+{
+    std::cout << "clicks, chords, drags and the wheel among keys while the display follows a signal\n";
+    const auto folder = programsFolder();
+    if (!folder)
+        return;
+    auto page = pageUnderTest(*folder);
     checkMouseOrder(page);
 }
 
@@ -1023,17 +1018,7 @@ void WindowTest::typeWhileThePageIsLate()
     const auto folder = programsFolder();
     if (!folder)
         return;
-    TypingPage page{display,
-                    *loop,
-                    host,
-                    *a.instance,
-                    *a.window,
-                    *mixer,
-                    a.programs,
-                    *folder,
-                    errors,
-                    [this](bool ok, const std::string& what) { check(ok, what); },
-                    [this] { return openSaveAs(); }};
+    auto page = pageUnderTest(*folder);
     vst3host::typeWhileThePageIsLate(page);
 }
 
