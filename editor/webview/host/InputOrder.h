@@ -1,28 +1,41 @@
 #pragma once
 
-// Keys and clicks reach the page in the order they were made.
+// Keys, clicks and the keyboard's focus reach the page in the order they
+// were made.
 //
 // WebKit keeps the keys it is given in one queue and the mouse's events in
 // another, and hands each queue's next event to the page's web process only
-// once the page has handled the one before. So while the page was busy, a
-// click on Save right after typing reached the page before the last keys
-// (which were lost with the dialog), and keys typed right after the
-// right-click that opens a knob's value editor reached it before the click.
+// once the page has handled the one before; the focus it is told of goes to
+// the page at once. So while the page was busy, a click on Save right after
+// typing reached the page before the last keys (which were lost with the
+// dialog), keys typed right after the right-click that opens a knob's value
+// editor reached it before the click, and a value typed just before the
+// user clicked elsewhere met an editor that the blur had already closed.
 //
-// The order hands WebKit one event at a time, and the next only once WebKit
-// has handled the one before, whatever the page made of it: no DOM event,
-// two, a composition, a drag, a `mousedown` without a `pointerdown`. Nothing
-// is counted. What tells is a round trip through the page: right after an
-// event goes on, the page is asked a question (WebViewHost.cpp evaluates a
-// trivial script in it). WebKit sends the question after the event, the web
-// process takes its messages in order, and the answer comes back after
-// WebKit has heard that the event was handled: so when the answer is in,
-// the event has been dispatched and WebKit's queues are empty again. Had two
-// events gone on before an answer, the second could wait in WebKit's queue
-// while the question overtook it; one at a time, none ever waits there.
-// Scrolling is the exception: WebKit passes a wheel event through a thread
-// of the web process's own, so what follows it is in order as far as that
-// thread hands it on at once, as it does.
+// The order hands WebKit one event at a time, and the next only once the
+// one before has been handled. "Handled" means: the page's web process has
+// dispatched it, whatever the page made of it (no DOM event, two, a
+// composition, a drag, a `mousedown` without a `pointerdown`), and WebKit
+// has heard so. Nothing is counted. What tells is a round trip through the
+// page: right after an event goes on, the page is asked a question
+// (WebViewHost.cpp evaluates a trivial script in it). WebKit sends the
+// question after the event, the web process takes its messages in order,
+// and the answer comes back after WebKit has heard that the event was
+// handled. Had two events gone on before an answer, the second could wait
+// in WebKit's queue while the question overtook it; one at a time, none
+// ever waits there. A change of focus is an event of the order too: the
+// page hears that the keyboard left after the keys typed before, never
+// before them. Scrolling is the exception: WebKit passes a wheel event
+// through a thread of the web process's own, so what follows it is in
+// order as far as that thread hands it on at once, as it does.
+//
+// Answers come in the order the questions were asked. So an answer to a
+// later question also answers every earlier one: the page has handled all
+// that was sent before it. That is what `askAgain` is for: a question can
+// be lost with the web process it went to (one ending, or one WebKit moves
+// the page away from), and nothing would ever answer it. Asked again, the
+// page that is there now answers, and the order goes on without a clock
+// ever letting anything go before its turn.
 //
 // Events that come meanwhile wait here, in order, and go on one by one as
 // the answers come. Pointer moves that follow each other while they wait
@@ -33,13 +46,12 @@
 // three presses and never see the double-click).
 //
 // No clock releases anything: while the page lives, waiting events wait for
-// it however long it takes, and then go on in order. Nor does anything go
-// on while the view cannot take it (a host that closes its window by hiding
-// it: GTK drops an event given to a window that is not shown, and the keys
-// of a value half typed would be lost): it waits until `resume`, when the
-// view is shown again. When the page goes (its web process ended, a new
-// document loads, the window closes), `drop` forgets what waits: the new
-// page starts from the state the plug-in holds, never from half an edit.
+// it however long it takes, and then go on in order, also while the window
+// is hidden. Nothing goes on while the view cannot take it at all (`canTake`
+// false: no view); `resume` passes on what waits once it can. When the page
+// goes (its web process ended, a new document loads, the window closes),
+// `drop` forgets what waits: the new page starts from the state the
+// plug-in holds, never from half an edit.
 //
 // Plain C++, no GTK, so the order can be read and tested alone. `Page`
 // hands events to the view and asks the questions:
@@ -63,7 +75,7 @@ enum class InputOrderKind {
     plainPress,    // a button's press
     multiplePress, // the second or third press of a double or triple click
     move,          // the pointer moved
-    other,         // a key, a release, a crossing, the wheel
+    other,         // a key, a release, a crossing, the wheel, a focus change
 };
 
 template <typename Event, typename Page>
@@ -87,15 +99,24 @@ public:
             waiting.push_back(std::move(event));
     }
 
-    // The page's answer to `question`: the event passed before it has been
-    // handled, and the next one goes on. An answer to a question asked
-    // before the last `drop` is no answer.
+    // The page's answer to `question`: when it is the question asked after
+    // the event on its way, or one asked again since, that event has been
+    // handled and the next one goes on. An answer to a question asked
+    // before that event went on (or before the last `drop`) is no answer.
     void answered(std::uint64_t question)
     {
-        if (!awaiting || question != asked)
+        if (!awaiting || question < awaited || question > asked)
             return;
         awaiting = false;
         passWaiting();
+    }
+
+    // The answer awaited is overdue: the page is asked once more, and the
+    // answer to either question lets the next event go on.
+    void askAgain()
+    {
+        if (awaiting)
+            page.ask(++asked);
     }
 
     // The view takes events again: what waits goes on.
@@ -137,13 +158,15 @@ private:
     {
         page.pass(event);
         awaiting = true;
-        page.ask(++asked);
+        awaited = ++asked;
+        page.ask(awaited);
     }
 
     Page& page;
     std::deque<Event> waiting;
     bool awaiting = false;
-    std::uint64_t asked = 0;
+    std::uint64_t asked = 0;   // the last question asked
+    std::uint64_t awaited = 0; // the question asked after the event on its way
 };
 
 } // namespace QV

@@ -38,13 +38,19 @@
 // The page's window is a child of the socket window. The plug-in makes no
 // request on it: this program sizes it, maps it while the page is shown
 // and unmaps it while hidden (the engine then stops drawing the page), and
-// gives it the keyboard when it is clicked (see onButtonPress). Requests on
-// it are made under an X error trap: the socket window may be destroyed at
-// any time, and the program then ends, as it does when the socket closes.
-// Should the program die, its windows stay until the plug-in frees them.
-// The program also plays the embedder's part of XEmbed's focus messages for
-// its own window (see tellPage), and passes keys and clicks on to the page
-// in the order they were made (see onInput and InputOrder.h).
+// gives it the keyboard when it is clicked and when the host's window it
+// is in comes back (PageFocus.h). Requests on it are made under an X error
+// trap: the socket window may be destroyed at any time, and the program
+// then ends, as it does when the socket closes. Should the program die,
+// its windows stay until the plug-in frees them. Keys, clicks and the
+// focus the page is told of go on to the page in the order they were made
+// (see onInput and InputOrder.h), also while the window is hidden.
+//
+// An input method that answers later than the key (IBus by default) hands
+// the key's text to WebKit whenever its daemon replies, around that order:
+// a name typed while the daemon was late was lost whole. The program asks
+// IBus to answer each key before the next is taken (IBUS_ENABLE_SYNC_MODE),
+// so the text is WebKit's before the order goes on.
 //
 // When WebKit's web process ends (it crashed or was killed), the program
 // loads the page again, which then asks the plug-in for its state as at
@@ -60,6 +66,7 @@
 
 #include "editor/webview/FrameChannel.h"
 #include "editor/webview/host/InputOrder.h"
+#include "editor/webview/host/PageFocus.h"
 #include "editor/webview/host/PagePolicy.h"
 
 #include <gdk/gdkx.h>
@@ -79,12 +86,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
-#include <X11/Xatom.h>
-#include <X11/extensions/XInput2.h>
 #include <glib-unix.h>
 #include <unistd.h>
 
@@ -115,16 +119,28 @@ struct EventFree
 };
 using EventCopy = std::unique_ptr<GdkEvent, EventFree>;
 
+// What goes to the page in its order: a key, button, move, crossing or
+// scroll of the view's, or (no event) the page told that it has or lost
+// the keyboard.
+struct PageInput
+{
+    EventCopy event;
+    bool focused = false;
+};
+
 // The order's side of the view: it hands the view an event, and asks the
 // page the question whose answer says WebKit has handled it.
 struct ViewInput
 {
     Host& host;
-    void pass(const EventCopy& event);
+    void pass(const PageInput& input);
     void ask(std::uint64_t question);
-    QV::InputOrderKind kindOf(const EventCopy& event) const;
+    QV::InputOrderKind kindOf(const PageInput& input) const;
     bool canTake() const;
 };
+
+void onFocusChanged(Host& host, bool focused);
+void onFocusTold(Host& host);
 
 struct Host
 {
@@ -143,12 +159,18 @@ struct Host
     bool loadWhenShown = false;
     guint reloadSource = 0;
     std::deque<gint64> processEnds; // g_get_monotonic_time of the last ends
-    guint focusLeftSource = 0;      // the page told that the focus left, once it stayed away
-    // Keys and pointer events go on to the page one at a time (InputOrder.h).
+    // Keys, pointer events and focus changes go on to the page one at a
+    // time (InputOrder.h).
     ViewInput viewInput{*this};
-    QV::InputOrder<EventCopy, ViewInput> input{viewInput};
-    bool passing = false; // an event of the order is on its way into WebKit
-    std::deque<std::tuple<GdkEventType, guint32, guint16>> recentKeys; // the last key events passed on
+    QV::InputOrder<PageInput, ViewInput> input{viewInput};
+    bool passing = false;   // an event of the order is on its way into WebKit
+    bool fromQueue = false; // GDK dispatches an event of its queue (a new one)
+    // A focus change told and not yet taken by the plug: the question asked
+    // after it waits, the last one here.
+    bool telling = false;
+    std::optional<std::uint64_t> questionAfterTelling;
+    guint askAgainSource = 0;
+    QV::PageFocus focus{[this](bool focused) { onFocusChanged(*this, focused); }, [this] { onFocusTold(*this); }};
 };
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -338,17 +360,46 @@ GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer)
     return nullptr; // no new windows
 }
 
-void ViewInput::pass(const EventCopy& event)
+// The signal of the view that takes an event of this type.
+const char* signalOf(GdkEventType type)
+{
+    static constexpr std::pair<GdkEventType, const char*> signals[] = {
+        {GDK_KEY_PRESS, "key-press-event"},
+        {GDK_KEY_RELEASE, "key-release-event"},
+        {GDK_BUTTON_PRESS, "button-press-event"},
+        {GDK_2BUTTON_PRESS, "button-press-event"},
+        {GDK_3BUTTON_PRESS, "button-press-event"},
+        {GDK_BUTTON_RELEASE, "button-release-event"},
+        {GDK_MOTION_NOTIFY, "motion-notify-event"},
+        {GDK_SCROLL, "scroll-event"},
+        {GDK_ENTER_NOTIFY, "enter-notify-event"},
+        {GDK_LEAVE_NOTIFY, "leave-notify-event"},
+    };
+    for (const auto& [eventType, signal] : signals)
+        if (eventType == type)
+            return signal;
+    return nullptr;
+}
+
+// An event goes to the view's own handler, WebKit's: not through
+// gtk_widget_event, which drops an event whose window is not viewable.
+// What the user did before the host hid the window (Ardour's close) is
+// the page's all the same, at once, not at a show that may never come.
+void ViewInput::pass(const PageInput& input)
 {
     if (host.view == nullptr)
         return;
-    if (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) {
-        host.recentKeys.emplace_back(event->key.type, event->key.time, event->key.hardware_keycode);
-        if (host.recentKeys.size() > 64)
-            host.recentKeys.pop_front();
+    if (!input.event) {
+        host.telling = true;
+        host.focus.tell(input.focused);
+        return;
     }
+    const char* signal = signalOf(input.event->type);
+    if (signal == nullptr)
+        return;
     host.passing = true;
-    gtk_widget_event(GTK_WIDGET(host.view), event.get());
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(host.view, signal, input.event.get(), &handled);
     host.passing = false;
 }
 
@@ -373,66 +424,109 @@ void onAnswer(GObject* view, GAsyncResult* result, gpointer data)
     question->host->input.answered(question->number);
 }
 
+// How long an answer may be awaited before the page is asked again. An
+// answer lost with a web process that went (or that WebKit moved the page
+// away from) would otherwise hold every key and click after it until the
+// page next went; the page there now answers the question asked again, and
+// that answer says all before it was handled (InputOrder.h). Nothing goes
+// on sooner for it.
+constexpr guint askAgainAfterMs = 1000;
+
+gboolean onAnswerOverdue(gpointer data)
+{
+    auto& host = *static_cast<Host*>(data);
+    if (!host.input.isAwaitingAnswer()) {
+        host.askAgainSource = 0;
+        return G_SOURCE_REMOVE;
+    }
+    host.input.askAgain();
+    return G_SOURCE_CONTINUE;
+}
+
 // WebKit sends the script to the web process after every event it was given
 // before, and the web process runs it in the bridge's world, where the page
-// cannot see it.
+// cannot see it. After a focus change, it is asked once the plug has taken
+// the change (onFocusTold).
 void ViewInput::ask(std::uint64_t question)
 {
     if (host.view == nullptr)
         return; // the page went with the window: nothing comes any more
+    if (host.askAgainSource == 0)
+        host.askAgainSource = g_timeout_add(askAgainAfterMs, onAnswerOverdue, &host);
+    if (host.telling) {
+        host.questionAfterTelling = question;
+        return;
+    }
     webkit_web_view_evaluate_javascript(host.view, "0", -1, bridgeWorld, nullptr, nullptr, onAnswer,
                                         new Question{&host, question});
 }
 
-QV::InputOrderKind ViewInput::kindOf(const EventCopy& event) const
+QV::InputOrderKind ViewInput::kindOf(const PageInput& input) const
 {
-    if (event->type == GDK_BUTTON_PRESS)
+    if (!input.event)
+        return QV::InputOrderKind::other;
+    if (input.event->type == GDK_BUTTON_PRESS)
         return QV::InputOrderKind::plainPress;
-    if (event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS)
+    if (input.event->type == GDK_2BUTTON_PRESS || input.event->type == GDK_3BUTTON_PRESS)
         return QV::InputOrderKind::multiplePress;
-    if (event->type == GDK_MOTION_NOTIFY)
+    if (input.event->type == GDK_MOTION_NOTIFY)
         return QV::InputOrderKind::move;
     return QV::InputOrderKind::other;
 }
 
-// GTK drops an event given to a window that is not shown: while the page is
-// hidden, events wait for it to be shown again (onPlugMapped).
-bool ViewInput::canTake() const
+// The view takes events once it has a window, shown or not (pass).
+bool ViewInput::canTake() const { return host.view != nullptr && gtk_widget_get_realized(GTK_WIDGET(host.view)); }
+
+// The page is to hear that it has (or lost) the keyboard, after what the
+// user did before.
+void onFocusChanged(Host& host, bool focused) { host.input.arrive(PageInput{nullptr, focused}); }
+
+// The plug took the change told: the question after it is asked now.
+void onFocusTold(Host& host)
 {
-    if (host.view == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(host.view)))
-        return false;
-    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(host.view));
-    return window != nullptr && gdk_window_is_viewable(window);
+    host.telling = false;
+    if (const auto question = std::exchange(host.questionAfterTelling, std::nullopt))
+        host.viewInput.ask(*question);
 }
 
 // The page went (`why`): what waits for it is dropped, with a line on
-// stderr when there was any.
+// stderr when there was any. The plug hears the focus that holds now.
 void dropInput(Host& host, const char* why)
 {
     if (const auto dropped = host.input.drop(); dropped > 0)
         g_printerr("vrb-webview-host: %zu keys and pointer events dropped: %s\n", dropped, why);
+    host.telling = false;
+    host.questionAfterTelling.reset();
+    host.focus.catchUp();
+}
+
+// GDK's events reach GTK through here: what is dispatched meanwhile is new
+// input from the user (or a key an input method put back in GDK's queue),
+// not a key WebKit hands back.
+void dispatchEvent(GdkEvent* event, gpointer data)
+{
+    auto& host = *static_cast<Host*>(data);
+    const bool outer = std::exchange(host.fromQueue, true);
+    gtk_main_do_event(event);
+    host.fromQueue = outer;
 }
 
 // Every key, button, move, crossing and scroll of the view comes here
 // first, and goes on to WebKit in its order (InputOrder.h). Two kinds go
 // straight on: an event the order itself passes, and a key WebKit hands
 // back because the page did not take it (a modifier alone, a key with no
-// field focused): WebKit sends such a key through GTK once more, for the
-// view's parents, and it is one passed before (the same kind, time and
-// key), not a new one.
-
+// field focused). WebKit sends such a key through GTK once more, for the
+// view's parents, from its own message handling: never from GDK's queue,
+// which is where every key the user types comes from. So two presses of
+// one key in one millisecond are two keys, each in its place.
 gboolean onInput(GtkWidget*, GdkEvent* event, gpointer data)
 {
     auto& host = *static_cast<Host*>(data);
     if (host.passing)
         return FALSE;
-    if (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) {
-        const std::tuple<GdkEventType, guint32, guint16> seen{event->key.type, event->key.time,
-                                                              event->key.hardware_keycode};
-        if (std::find(host.recentKeys.begin(), host.recentKeys.end(), seen) != host.recentKeys.end())
-            return FALSE;
-    }
-    host.input.arrive(EventCopy(gdk_event_copy(event)));
+    if ((event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) && !host.fromQueue)
+        return FALSE;
+    host.input.arrive(PageInput{EventCopy(gdk_event_copy(event))});
     return TRUE;
 }
 
@@ -486,179 +580,16 @@ void mapPage(Host& host)
     gdk_x11_display_error_trap_pop_ignored(display);
 }
 
-// The page's window takes part in the XEmbed protocol as the embedded
-// side, and GTK's plug learns from it alone whether it has the keyboard
-// (it ignores X's focus events). No embedder speaks it here, so the program
-// tells its own window, as an embedder would: active and focused when it
-// took X's input focus, neither when the focus went elsewhere.
-enum XEmbedMessage : long {
-    xembedWindowActivate = 1,
-    xembedWindowDeactivate = 2,
-    xembedFocusIn = 4,
-    xembedFocusOut = 5,
-};
-
-void tellPage(GdkWindow* window, std::initializer_list<XEmbedMessage> messages)
-{
-    GdkDisplay* display = gdk_window_get_display(window);
-    Display* x = GDK_DISPLAY_XDISPLAY(display);
-    const Window id = GDK_WINDOW_XID(window);
-    gdk_x11_display_error_trap_push(display);
-    for (const auto message : messages) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = id;
-        event.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_XEMBED");
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(gdk_x11_display_get_user_time(display));
-        event.xclient.data.l[1] = message;
-        event.xclient.data.l[2] = 0; // XEMBED_FOCUS_CURRENT
-        XSendEvent(x, id, False, NoEventMask, &event);
-    }
-    gdk_x11_display_error_trap_pop_ignored(display);
-}
-
-// Gives the page's window X's input focus.
-void focusPage(Host& host)
-{
-    GdkWindow* window = host.plug != nullptr ? gtk_widget_get_window(host.plug) : nullptr;
-    if (window == nullptr)
-        return;
-    GdkDisplay* display = gdk_window_get_display(window);
-    gdk_x11_display_error_trap_push(display);
-    XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), RevertToParent, CurrentTime);
-    gdk_x11_display_error_trap_pop_ignored(display);
-}
-
-constexpr const char* serverTimeProperty = "_VRB_SERVER_TIME";
-
-// The server's time now: a change (of nothing) of a property of the page's
-// window, waited for, whose PropertyNotify carries the time the server made
-// it, after every request made before. 0 when none came (the window gone).
-Time serverTimeNow(Host& host)
-{
-    GdkWindow* window = host.plug != nullptr ? gtk_widget_get_window(host.plug) : nullptr;
-    if (window == nullptr)
-        return 0;
-    GdkDisplay* display = gdk_window_get_display(window);
-    Display* x = GDK_DISPLAY_XDISPLAY(display);
-    struct Wanted
-    {
-        Window window;
-        Atom atom;
-    } wanted{GDK_WINDOW_XID(window), gdk_x11_get_xatom_by_name_for_display(display, serverTimeProperty)};
-    gdk_x11_display_error_trap_push(display);
-    XChangeProperty(x, wanted.window, wanted.atom, XA_INTEGER, 32, PropModeAppend, nullptr, 0);
-    XSync(x, False);
-    gdk_x11_display_error_trap_pop_ignored(display);
-    XEvent event;
-    const auto isOurs = [](Display*, XEvent* e, XPointer data) -> Bool {
-        const auto* w = reinterpret_cast<const Wanted*>(data);
-        return e->type == PropertyNotify && e->xproperty.window == w->window && e->xproperty.atom == w->atom;
-    };
-    if (XCheckIfEvent(x, &event, isOurs, reinterpret_cast<XPointer>(&wanted)) == False)
-        return 0;
-    return event.xproperty.time;
-}
-
-// A click in the page gives it the keyboard. Not at the click's own time:
-// the same click makes the window manager focus the host's top-level, and a
-// host answers that (WM_TAKE_FOCUS) by focusing a window of its own with
-// the click's time, often after this program has. X accepts a focus change
-// whose time is not earlier than the last one, so the host's came last and
-// won (GTK 2 hosts such as Ardour: the keys typed then went to the host).
-// The page takes the focus once the server's time, read from the server
-// right after the click came, is two milliseconds past it: no time a
-// host's answer can carry (the click's, no later than the window manager's
-// focus, which came before the click was passed on) ties with it, even
-// where the server's clock ticked between the window manager's focus and
-// the click's coming here. The answer then counts for nothing whenever it
-// comes. A focus taken at once as well would tie with an answer that
-// carried its millisecond, and one that came before the later focus (this
-// program given no CPU for a while on a busy machine) took the keyboard to
-// the host until then. The program waits for it, a few milliseconds after
-// a click; not with a timer, which a program short of CPU runs late.
+// A click in the page gives it the keyboard (PageFocus.h). A press the
+// order passes on now was made earlier, and took the focus then: taken
+// again now, it would take the keyboard from wherever the user has gone
+// since.
 gboolean onButtonPress(GtkWidget*, GdkEventButton*, gpointer data)
 {
     auto& host = *static_cast<Host*>(data);
-    // A press the order passes on now was made earlier, and took the focus
-    // then: taken again now, it would take the keyboard from wherever the
-    // user has gone since.
-    if (host.passing)
-        return FALSE;
-    const Time clicked = serverTimeNow(host);
-    for (int tries = 0; clicked != 0 && tries < 100; ++tries) {
-        const Time now = serverTimeNow(host);
-        if (now == 0 || static_cast<std::int32_t>(now - clicked) >= 2)
-            break;
-        g_usleep(100);
-    }
-    focusPage(host);
+    if (!host.passing)
+        host.focus.clicked();
     return FALSE;
-}
-
-// The focus left the page's window a while ago: the page is told so when
-// it has not come back.
-gboolean onFocusLeft(gpointer data)
-{
-    auto& host = *static_cast<Host*>(data);
-    host.focusLeftSource = 0;
-    GdkWindow* window = host.plug != nullptr ? gtk_widget_get_window(host.plug) : nullptr;
-    if (window == nullptr)
-        return G_SOURCE_REMOVE;
-    Window focus = None;
-    int revertTo = 0;
-    XGetInputFocus(GDK_DISPLAY_XDISPLAY(gdk_window_get_display(window)), &focus, &revertTo);
-    if (focus != GDK_WINDOW_XID(window))
-        tellPage(window, {xembedFocusOut, xembedWindowDeactivate});
-    return G_SOURCE_REMOVE;
-}
-
-// X's focus events of the page's window, turned into the plug's messages.
-// GDK takes them as the X Input extension's events where the server has
-// it, and as X's core events elsewhere. The page is told at once that it
-// has the focus, but that the focus left only once it stayed away for
-// 50 ms: a click in the page makes the window manager focus the host's
-// top-level before the page sees the click and takes the focus back (see
-// onButtonPress), and told of that, the page's field in focus lost it for
-// a moment with every click (a knob's value editor closes then). The check
-// waits behind the events GDK has queued, the click among them.
-GdkFilterReturn onPageWindowEvent(GdkXEvent* native, GdkEvent*, gpointer data)
-{
-    auto& host = *static_cast<Host*>(data);
-    const auto* event = static_cast<const XEvent*>(native);
-    bool focusIn = false;
-    int detail = 0;
-    int mode = 0;
-    if (event->type == FocusIn || event->type == FocusOut) {
-        focusIn = event->type == FocusIn;
-        detail = event->xfocus.detail;
-        mode = event->xfocus.mode;
-    } else if (event->type == GenericEvent && event->xcookie.extension == host.xinputOpcode &&
-               event->xcookie.data != nullptr &&
-               (event->xcookie.evtype == XI_FocusIn || event->xcookie.evtype == XI_FocusOut)) {
-        const auto* focus = static_cast<const XIFocusInEvent*>(event->xcookie.data);
-        focusIn = event->xcookie.evtype == XI_FocusIn;
-        detail = focus->detail;
-        mode = focus->mode;
-    } else {
-        return GDK_FILTER_CONTINUE;
-    }
-    // Grabs (a menu, a drag) take the keyboard for a while; NotifyGrab and
-    // NotifyUngrab share their values with XINotifyGrab and XINotifyUngrab.
-    // GDK does not see these events: WebKit would take its focus events of
-    // the plug for the page's, even those of a click's moment.
-    if (detail == NotifyInferior || mode == NotifyGrab || mode == NotifyUngrab || host.plug == nullptr)
-        return GDK_FILTER_REMOVE;
-    GdkWindow* window = gtk_widget_get_window(host.plug);
-    if (host.focusLeftSource != 0)
-        g_source_remove(host.focusLeftSource);
-    host.focusLeftSource = 0;
-    if (focusIn)
-        tellPage(window, {xembedWindowActivate, xembedFocusIn});
-    else
-        host.focusLeftSource = g_timeout_add_full(GDK_PRIORITY_EVENTS + 1, 50, onFocusLeft, &host, nullptr);
-    return GDK_FILTER_REMOVE;
 }
 
 constexpr std::size_t maxProcessEndsPerMinute = 3;
@@ -718,31 +649,27 @@ void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason re
     }
 }
 
-// The page's window is shown again: the events that waited go on.
+// The page's window is shown: the host's top-level it is in now is
+// watched, and what waited for the view to have a window goes on.
 gboolean onPlugMapped(GtkWidget*, GdkEvent*, gpointer data)
 {
-    static_cast<Host*>(data)->input.resume();
+    auto& host = *static_cast<Host*>(data);
+    host.focus.mapped();
+    host.input.resume();
     return FALSE;
 }
 
-// GTK's plug does not ask X for its window's focus events (it counts on
-// XEmbed alone): they are asked for here, for onPageWindowEvent, with its
-// property changes (the server's time, onButtonPress). A page
-// never told that it has the keyboard still takes keys (as the focus widget
-// of a window neither active nor focused), but WebKit draws the caret only
-// in a focused page of an active window.
 void onPlugRealized(GtkWidget* plug, gpointer data)
 {
-    GdkWindow* window = gtk_widget_get_window(plug);
-    gdk_window_add_filter(window, onPageWindowEvent, data);
-    gdk_window_set_events(window, static_cast<GdkEventMask>(gdk_window_get_events(window) | GDK_FOCUS_CHANGE_MASK |
-                                                            GDK_PROPERTY_CHANGE_MASK));
+    auto& host = *static_cast<Host*>(data);
+    host.focus.attach(plug, host.xinputOpcode);
 }
 
 // The socket window was destroyed, and the page's window with it.
 void onPlugDestroyed(GtkWidget*, gpointer data)
 {
     auto& host = *static_cast<Host*>(data);
+    host.focus.detach();
     host.plug = nullptr;
     dropInput(host, "the window closed");
     host.view = nullptr;
@@ -889,10 +816,14 @@ int main(int argc, char** argv)
 {
     if (argc != 2)
         return 2;
+    // Before GTK loads an input method: IBus answers each key before the
+    // next is taken (see the top of this file).
+    g_setenv("IBUS_ENABLE_SYNC_MODE", "1", TRUE);
     Host host;
     host.fd = std::atoi(argv[1]);
     if (host.fd < 0 || !gtk_init_check(&argc, &argv))
         return 1;
+    gdk_event_handler_set(dispatchEvent, &host, nullptr);
     // Should this program die, its windows stay until the plug-in frees
     // them: a host (GTK 2's pointer tracking, for one) that walks its window
     // tree must never find a window gone between two of its requests, which
@@ -908,8 +839,8 @@ int main(int argc, char** argv)
     gtk_main();
     if (host.reloadSource != 0)
         g_source_remove(host.reloadSource);
-    if (host.focusLeftSource != 0)
-        g_source_remove(host.focusLeftSource);
+    if (host.askAgainSource != 0)
+        g_source_remove(host.askAgainSource);
     dropInput(host, "the window closed");
     host.view = nullptr;
     for (auto& [id, request] : host.pendingRequests)

@@ -137,11 +137,10 @@ TEST(InputOrder, APlainPressThatADoubleClickFollowsNeverReachesThePage)
     EXPECT_EQ(page.record, (Record{"k", "?1", "press", "?2"}));
 }
 
-TEST(InputOrder, WhileTheViewIsHiddenEventsWaitAndGoOnInOrderOnceItIsShown)
+TEST(InputOrder, WhileTheViewCannotTakeEventsTheyWaitAndGoOnInOrderOnceItCan)
 {
-    // A host that closes its window by hiding it: the value editor opened
-    // by the right-click, its value typed, then the window hidden before
-    // the page took the keys.
+    // The value editor opened by the right-click, its value typed, then the
+    // view unable to take events before the page took the keys.
     LatePage page;
     Order order(page);
     order.arrive(press("right-click"));
@@ -156,17 +155,48 @@ TEST(InputOrder, WhileTheViewIsHiddenEventsWaitAndGoOnInOrderOnceItIsShown)
     page.shown = true;
     order.resume();
     EXPECT_EQ(page.record, (Record{"right-click", "?1", "6", "?2"}));
-    // Shown again while a key is on its way: the answer passes the next.
+    // Told again while a key is on its way: the answer passes the next.
     order.resume();
     order.answered(2);
     order.answered(3);
     order.answered(4);
     EXPECT_EQ(page.record, (Record{"right-click", "?1", "6", "?2", "0", "?3", "Return", "?4", "late", "?5"}));
-    // Hidden with nothing on its way: a new event waits too.
+    // Unable with nothing on its way: a new event waits too.
     order.answered(5);
     page.shown = false;
     order.arrive(key("k"));
     EXPECT_EQ(order.waitingCount(), 1u);
+}
+
+TEST(InputOrder, AQuestionAskedAgainReleasesTheNextEventWhenTheFirstIsLost)
+{
+    // The first question went to a web process that never answers: the
+    // answer to the one asked again says the page has handled the event.
+    LatePage page;
+    Order order(page);
+    order.arrive(key("k1"));
+    order.arrive(key("k2"));
+    order.arrive(key("k3"));
+    order.askAgain();
+    order.askAgain();
+    EXPECT_EQ(page.record, (Record{"k1", "?1", "?2", "?3"}));
+    order.answered(3);
+    EXPECT_EQ(page.record, (Record{"k1", "?1", "?2", "?3", "k2", "?4"}));
+    // The lost and the other late answers, coming after all, release
+    // nothing: k2's own question (4) is the earliest that counts now.
+    for (const std::uint64_t late : {1u, 2u, 3u})
+        order.answered(late);
+    EXPECT_EQ(order.waitingCount(), 1u);
+    // Nor does an answer to a question not yet asked.
+    order.answered(5);
+    EXPECT_EQ(order.waitingCount(), 1u);
+    order.answered(4);
+    EXPECT_EQ(page.record.back(), "?5");
+    EXPECT_EQ(page.record[page.record.size() - 2], "k3");
+    // Nothing on its way: asking again asks nothing.
+    order.answered(5);
+    order.askAgain();
+    EXPECT_EQ(page.record.back(), "?5");
 }
 
 TEST(InputOrder, ThePageGoneDropsWhatWaitsAndItsLateAnswer)
