@@ -23,7 +23,8 @@ struct UserDataLocation
 UserDataLocation getUserDataLocation();
 
 // The platform's per-user data folder: JUCE's userApplicationDataDirectory
-// (on Linux $XDG_CONFIG_HOME or ~/.config), then "Quorrel", then
+// (on Linux ~/.config below $HOME; JUCE reads no $XDG_CONFIG_HOME from the
+// environment), then "Quorrel", then
 // "com.tandrel.vellumorreverb-lite". Not created here.
 std::filesystem::path getPlatformDataFolder();
 
