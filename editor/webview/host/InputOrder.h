@@ -139,6 +139,8 @@ public:
 
     // Whether an event is on its way to the page, and how many wait.
     bool isAwaitingAnswer() const noexcept { return awaiting; }
+    // The question asked right after the last event passed on.
+    std::uint64_t awaitedQuestion() const noexcept { return awaited; }
     std::size_t waitingCount() const noexcept { return waiting.size(); }
 
 private:

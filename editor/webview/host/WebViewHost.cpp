@@ -421,7 +421,17 @@ void onAnswer(GObject* view, GAsyncResult* result, gpointer data)
         g_object_unref(value);
     if (error != nullptr)
         g_error_free(error);
-    question->host->input.answered(question->number);
+    auto& input = question->host->input;
+    const bool awaiting = input.isAwaitingAnswer();
+    const std::uint64_t awaited = input.awaitedQuestion();
+    input.answered(question->number);
+    // Answers come in order: a later one that lets the next event go means
+    // the awaited one was lost (with the web process it went to).
+    const bool released = awaiting && (!input.isAwaitingAnswer() || input.awaitedQuestion() != awaited);
+    if (released && question->number > awaited)
+        g_printerr("vrb-webview-host: the page's answer to question %llu was lost; question %llu, asked again, "
+                   "answered\n",
+                   static_cast<unsigned long long>(awaited), static_cast<unsigned long long>(question->number));
 }
 
 // How long an answer may be awaited before the page is asked again. An
