@@ -521,6 +521,26 @@ void dispatchEvent(GdkEvent* event, gpointer data)
     host.fromQueue = outer;
 }
 
+// A key WebKit hands back while the page's window is not shown (the host
+// hid it with input held, which goes on to the page meanwhile): GTK drops a
+// key press whose window is not viewable before it reaches the view. But
+// WebKit, having handed it back, forwards the next key press it is given
+// to the view's parents instead of the page, and the letter after a Shift
+// was lost. So the key is given to the view here, as GTK would have given
+// it, and goes no further (a hidden plug has no embedder to pass it to).
+gint onKeyHandedBack(GtkWidget*, GdkEventKey* event, gpointer data)
+{
+    auto& host = *static_cast<Host*>(data);
+    if (host.fromQueue || host.passing || host.view == nullptr || event->type != GDK_KEY_PRESS ||
+        (event->window != nullptr && gdk_window_is_viewable(event->window)))
+        return FALSE;
+    host.passing = true;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(host.view, "key-press-event", event, &handled);
+    host.passing = false;
+    return TRUE;
+}
+
 // Every key, button, move, crossing and scroll of the view comes here
 // first, and goes on to WebKit in its order (InputOrder.h). Two kinds go
 // straight on: an event the order itself passes, and a key WebKit hands
@@ -834,6 +854,10 @@ int main(int argc, char** argv)
     if (host.fd < 0 || !gtk_init_check(&argc, &argv))
         return 1;
     gdk_event_handler_set(dispatchEvent, &host, nullptr);
+    // GTK's one hook that sees a key before its check of the window.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_key_snooper_install(onKeyHandedBack, &host);
+    G_GNUC_END_IGNORE_DEPRECATIONS
     // Should this program die, its windows stay until the plug-in frees
     // them: a host (GTK 2's pointer tracking, for one) that walks its window
     // tree must never find a window gone between two of its requests, which
