@@ -41,6 +41,20 @@ void sendClientMessage(GdkDisplay* display, Window window, const char* type, lon
     XSendEvent(GDK_DISPLAY_XDISPLAY(display), window, False, NoEventMask, &event);
 }
 
+// The parent of `window`, None when it is the root (or gone).
+Window parentOf(Display* x, Window window)
+{
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x, window, &root, &parent, &children, &count) == 0)
+        return None;
+    if (children != nullptr)
+        XFree(children);
+    return window == root ? None : parent;
+}
+
 } // namespace
 
 PageFocus::PageFocus(std::function<void(bool)> changedFunction, std::function<void()> toldFunction)
@@ -97,18 +111,12 @@ Window PageFocus::findTopLevel()
     GdkDisplay* display = gdk_window_get_display(window);
     Display* x = GDK_DISPLAY_XDISPLAY(display);
     gdk_x11_display_error_trap_push(display);
+    const Window root = GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(window)));
     Window current = GDK_WINDOW_XID(window);
     Window found = None;
-    for (int depth = 0; depth < 64; ++depth) {
-        Window root = None;
-        Window parent = None;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(x, current, &root, &parent, &children, &count) == 0)
-            break;
-        if (children != nullptr)
-            XFree(children);
-        if (parent == root || parent == None) {
+    for (int depth = 0; depth < 64 && current != None; ++depth) {
+        const Window parent = parentOf(x, current);
+        if (parent == root) {
             found = current;
             break;
         }
@@ -133,22 +141,9 @@ bool PageFocus::isWithinTopLevel(Window window)
     Display* x = GDK_DISPLAY_XDISPLAY(display);
     bool within = false;
     gdk_x11_display_error_trap_push(display);
-    for (int depth = 0; depth < 64 && window != None; ++depth) {
-        if (window == topLevel) {
-            within = true;
-            break;
-        }
-        Window root = None;
-        Window parent = None;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(x, window, &root, &parent, &children, &count) == 0)
-            break;
-        if (children != nullptr)
-            XFree(children);
-        if (window == root)
-            break;
-        window = parent;
+    for (int depth = 0; depth < 64 && window != None && !within; ++depth) {
+        within = window == topLevel;
+        window = parentOf(x, window);
     }
     gdk_x11_display_error_trap_pop_ignored(display);
     return within;
