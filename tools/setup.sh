@@ -54,6 +54,11 @@ packages=(
   # accents with the keyboard layouts setxkbmap sets (x11-xkb-utils).
   libgtk-3-dev libwebkit2gtk-4.0-dev
   xvfb xauth libxtst-dev openbox x11-xkb-utils
+  # The window test reads the server's times of keys and focus changes
+  # through the X Input extension (libxi-dev), and types into a page whose
+  # input method is IBus, with a daemon of its own (ibus, and GTK 3's IBus
+  # module in ibus-gtk3).
+  libxi-dev ibus ibus-gtk3
   # The side-by-side speed benchmark (bench/peers/) measures the plug-in next
   # to Dragonfly Hall, an open-source hall reverb, through its LV2 binary.
   dragonfly-reverb-lv2

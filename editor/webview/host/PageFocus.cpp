@@ -59,8 +59,7 @@ Window parentOf(Display* x, Window window)
 
 PageFocus::PageFocus(std::function<void(bool)> changedFunction, std::function<void()> toldFunction)
     : changed(std::move(changedFunction)), told(std::move(toldFunction))
-{
-}
+{}
 
 PageFocus::~PageFocus() { detach(); }
 
@@ -382,8 +381,8 @@ void PageFocus::topLevelFocused(int detail, int mode)
                                         &rootY, &x, &y, &buttons) != False;
     gdk_x11_display_error_trap_pop_ignored(display);
     const bool pressed = (buttons & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) != 0;
-    const bool overPage = onScreen && x >= 0 && y >= 0 && x < gdk_window_get_width(window) &&
-                          y < gdk_window_get_height(window);
+    const bool overPage =
+        onScreen && x >= 0 && y >= 0 && x < gdk_window_get_width(window) && y < gdk_window_get_height(window);
     restoreOnReturn = false;
     if (!pressed || overPage)
         takeFocus();

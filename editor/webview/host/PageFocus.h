@@ -100,10 +100,10 @@ private:
     int xinputOpcode = -1;
     guint focusLeftSource = 0;
     guint toldSource = 0;
-    bool wanted = false;      // what the order was last handed
-    bool toldPlug = false;    // what the plug was last told
-    bool markerSent = false;  // a change told, its marker not yet back
-    Window topLevel = None;   // the host's top-level (the root's child) watched
+    bool wanted = false;     // what the order was last handed
+    bool toldPlug = false;   // what the plug was last told
+    bool markerSent = false; // a change told, its marker not yet back
+    Window topLevel = None;  // the host's top-level (the root's child) watched
     bool restoreOnReturn = false;
 };
 

@@ -364,16 +364,11 @@ GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer)
 const char* signalOf(GdkEventType type)
 {
     static constexpr std::pair<GdkEventType, const char*> signals[] = {
-        {GDK_KEY_PRESS, "key-press-event"},
-        {GDK_KEY_RELEASE, "key-release-event"},
-        {GDK_BUTTON_PRESS, "button-press-event"},
-        {GDK_2BUTTON_PRESS, "button-press-event"},
-        {GDK_3BUTTON_PRESS, "button-press-event"},
-        {GDK_BUTTON_RELEASE, "button-release-event"},
-        {GDK_MOTION_NOTIFY, "motion-notify-event"},
-        {GDK_SCROLL, "scroll-event"},
-        {GDK_ENTER_NOTIFY, "enter-notify-event"},
-        {GDK_LEAVE_NOTIFY, "leave-notify-event"},
+        {GDK_KEY_PRESS, "key-press-event"},         {GDK_KEY_RELEASE, "key-release-event"},
+        {GDK_BUTTON_PRESS, "button-press-event"},   {GDK_2BUTTON_PRESS, "button-press-event"},
+        {GDK_3BUTTON_PRESS, "button-press-event"},  {GDK_BUTTON_RELEASE, "button-release-event"},
+        {GDK_MOTION_NOTIFY, "motion-notify-event"}, {GDK_SCROLL, "scroll-event"},
+        {GDK_ENTER_NOTIFY, "enter-notify-event"},   {GDK_LEAVE_NOTIFY, "leave-notify-event"},
     };
     for (const auto& [eventType, signal] : signals)
         if (eventType == type)

@@ -6,6 +6,7 @@
 #include "WindowPixels.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -35,9 +37,9 @@ constexpr int saveX = 537, saveY = 195;
 // The name field inside its border.
 constexpr int fieldLeft = 256, fieldTop = 142, fieldWidth = 316, fieldHeight = 24;
 
-// What the web view program prints when it passed on input the page had
-// not taken for 3 s.
-constexpr const char* stallLine = "the page took no key or click";
+// What the web view program prints when it forgets input it held for the
+// page.
+constexpr const char* droppedLine = "keys and pointer events dropped";
 
 // A key as a user strikes it: the keys held with it (pressed before it,
 // let go after it), and how long it is held (0: half the time from one
@@ -90,6 +92,111 @@ Window keyWindowOf(Display* display, Window window)
         XFree(children);
     return found;
 }
+
+// What the X server does to a host's top-level window and the windows in it
+// (the plug-in's socket, the page's window), each with the server's time:
+// the focus changes (the X Input extension's focus events) and the changes
+// of the properties of the windows in it, which the page's program makes as
+// it takes a click (GTK marks the user's time, the program reads the
+// server's). On a connection of its own: the host's loop reads none of it.
+class FocusChanges
+{
+public:
+    FocusChanges(Display* hostDisplay, Window w, Window k)
+        : own(XOpenDisplay(DisplayString(hostDisplay))), window(w), keyWindow(k)
+    {
+        int event = 0, error = 0;
+        int major = 2, minor = 0;
+        if (own == nullptr || !XQueryExtension(own, "XInputExtension", &opcode, &event, &error) ||
+            XIQueryVersion(own, &major, &minor) != Success) {
+            opcode = -1;
+            return;
+        }
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_FocusIn);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        std::vector<Window> windows{window};
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            XISelectEvents(own, windows[i], &mask, 1);
+            if (windows[i] != window && windows[i] != keyWindow)
+                XSelectInput(own, windows[i], PropertyChangeMask);
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(own, windows[i], &root, &parent, &children, &count) != 0 && children != nullptr) {
+                windows.insert(windows.end(), children, children + count);
+                XFree(children);
+            }
+        }
+        userTime = XInternAtom(own, "_NET_WM_USER_TIME", False);
+        XSync(own, False);
+    }
+    ~FocusChanges()
+    {
+        if (own != nullptr)
+            XCloseDisplay(own);
+    }
+    FocusChanges(const FocusChanges&) = delete;
+    FocusChanges& operator=(const FocusChanges&) = delete;
+
+    bool watching() const { return opcode >= 0; }
+    // Reads the changes that came so far.
+    void read()
+    {
+        while (XPending(own) > 0) {
+            XEvent event;
+            XNextEvent(own, &event);
+            if (event.type == PropertyNotify && event.xproperty.atom == userTime && !userMarked)
+                userMarked = event.xproperty.time;
+            else if (event.type == PropertyNotify && !pageProperty)
+                pageProperty = event.xproperty.time;
+            if (event.type != GenericEvent || event.xcookie.extension != opcode || !XGetEventData(own, &event.xcookie))
+                continue;
+            const auto* focus = static_cast<const XIFocusInEvent*>(event.xcookie.data);
+            // The window that takes the focus itself: not one on its way
+            // there, nor one that holds the pointer inside the window that
+            // takes it.
+            const bool taken = focus->detail == XINotifyAncestor || focus->detail == XINotifyNonlinear;
+            if (event.xcookie.evtype == XI_FocusIn && taken) {
+                if (focus->event == window && !hostWindow)
+                    hostWindow = focus->time;
+                else if (focus->event != window && focus->event != keyWindow && !page)
+                    page = focus->time;
+            }
+            XFreeEventData(own, &event.xcookie);
+        }
+    }
+    // Forgets the changes read so far.
+    void clear()
+    {
+        hostWindow.reset();
+        page.reset();
+        userMarked.reset();
+        pageProperty.reset();
+    }
+    // The first change read since `clear` that focused the host's window
+    // itself (the window manager's), and the first that focused a window in
+    // it other than the host's key window (the page's), with its time.
+    std::optional<Time> hostWindowFocused() const { return hostWindow; }
+    std::optional<Time> pageFocused() const { return page; }
+    // The first change read since `clear` of GTK's mark of the user's time
+    // (_NET_WM_USER_TIME) on a window in the host's window, and the first of
+    // another property there (the program's own), but on the host's key
+    // window.
+    std::optional<Time> userTimeMarked() const { return userMarked; }
+    std::optional<Time> pagePropertyChanged() const { return pageProperty; }
+
+private:
+    Display* own;
+    Window window;
+    Window keyWindow;
+    int opcode = -1;
+    std::optional<Time> hostWindow;
+    std::optional<Time> page;
+    std::optional<Time> userMarked;
+    std::optional<Time> pageProperty;
+    Atom userTime = 0;
+};
 
 std::string millisecondsText(Clock::duration duration)
 {
@@ -153,9 +260,6 @@ private:
     // steady clock's in milliseconds, as Xvfb keeps it (CLOCK_MONOTONIC).
     bool serverClockIsSteady();
     Window focusNow() const;
-    // Whether `window` lies inside `ancestor` (the page's window inside the
-    // host's, say).
-    bool isInside(Window window, Window ancestor) const;
 
     // A name typed into a fresh name dialog, the pointer resting on Save,
     // and Save clicked as the keys end (`every` after the last went down);
@@ -186,10 +290,10 @@ private:
     };
     CaseStart caseStarts() const { return {page.errors.lineCount(), hostKeys()}; }
     // After a case: no key of it reached the host; a right-click on Decay,
-    // a value and Enter then reach the host within a second of Enter; and
-    // the web view program never said that the page took no key or click
-    // for 3 s.
-    void caseEnds(const std::string& after, const CaseStart& start);
+    // a value and Enter then reach the host within a second of Enter; and,
+    // when the page lived all along (its web process never ended), the web
+    // view program dropped none of the input it held for the page.
+    void caseEnds(const std::string& after, const CaseStart& start, bool pageLived = true);
     // Lets the stopped page go on once `length` has passed since
     // `stoppedAt`, the host's loop running meanwhile.
     void resumeAt(Clock::time_point stoppedAt, milliseconds length);
@@ -283,25 +387,6 @@ Window KeyCases::focusNow() const
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
     return focus;
-}
-
-bool KeyCases::isInside(Window window, Window ancestor) const
-{
-    while (window != None && window != PointerRoot) {
-        if (window == ancestor)
-            return true;
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display, window, &root, &parent, &children, &count) == 0)
-            return false;
-        if (children != nullptr)
-            XFree(children);
-        if (window == root)
-            return false;
-        window = parent;
-    }
-    return false;
 }
 
 bool KeyCases::serverClockIsSteady()
@@ -486,7 +571,7 @@ bool KeyCases::enterValue(const std::string& text, const std::function<void()>& 
     return reached;
 }
 
-void KeyCases::caseEnds(const std::string& after, const CaseStart& start)
+void KeyCases::caseEnds(const std::string& after, const CaseStart& start, bool pageLived)
 {
     const int keys = hostKeys() - start.hostKeys;
     page.check(keys == 0, after + ": no key reached the host (" + std::to_string(keys) + ")");
@@ -498,11 +583,12 @@ void KeyCases::caseEnds(const std::string& after, const CaseStart& start)
     page.check(reached && took < 1s, after + ": a right-click on Decay, " + text +
                                          " and Enter then reach the host within a second (" +
                                          (reached ? millisecondsText(took) : std::string("not within 5 s")) + ")");
-    const auto stalls = page.errors.linesWith(stallLine, start.output);
-    for (const auto& line : stalls)
+    const auto dropped = page.errors.linesWith(droppedLine, start.output);
+    for (const auto& line : dropped)
         std::cout << "    the web view program said: " << line << "\n";
-    page.check(stalls.empty(), after + ": the web view program never says the page took no key or click for 3 s (" +
-                                   std::to_string(stalls.size()) + " times)");
+    if (pageLived)
+        page.check(dropped.empty(), after + ": the web view program drops no input held for the page (" +
+                                        std::to_string(dropped.size()) + " lines)");
 }
 
 void KeyCases::lateNames()
@@ -570,35 +656,55 @@ void KeyCases::focusAfterEachClick()
 {
     // The user works in the host's other window, then clicks into the
     // page's name field and types at once, twenty times. For each click the
-    // window manager asks the host to take the keyboard, and a GTK 2 host
-    // answers 30 ms later with the click's time (as HostWindow does). The X
-    // server takes a focus change whose time is not earlier than the last
-    // one's, so that answer wins over a page that took the keyboard within
-    // the click's own millisecond, as a quick machine often makes it. Here
-    // the page takes it 1 to 4 ms after the click, so the test makes the
-    // tie on purpose: the host answers as if the click had come in the
-    // millisecond of the page's focus. That is the latest a click the page
-    // answered at once can have, unless the page took the keyboard more
-    // than 1 ms after it could first see the click (once the window manager
-    // focused the host's window, which openbox does before it passes the
-    // click on): then the answer has the millisecond 1 ms after that. The
-    // page must hold the keyboard after the answer: no key reaches the host.
+    // window manager focuses the host's window and asks the host to take
+    // the keyboard, and a GTK 2 host answers 30 ms later with the click's
+    // time (as HostWindow does). The X server takes a focus change whose
+    // time is not earlier than the last one's, so that answer wins over a
+    // page that took the keyboard within the click's own millisecond, as a
+    // quick machine often makes it. The test makes the tie on purpose: the
+    // host answers as if the click had come in the millisecond of the
+    // page's focus. That is the latest a click the page answered at once
+    // can have, unless the page took the keyboard more than 1 ms after it
+    // first saw the click: then the answer has the millisecond 1 ms after
+    // that sight, one later than any click the page saw can have. The test
+    // reads from the server the time of the page's focus and of the first
+    // change the page's program made to its window after the click (GTK
+    // marks the user's time there as it takes the click, and the program
+    // reads the server's time there): the sight. A page that takes the
+    // keyboard sooner than 2 ms past the click's coming then ties with the
+    // answer and loses the keyboard, whatever the time between the window
+    // manager's focus and the click's coming. The page must hold the
+    // keyboard after every answer: no key reaches the host, and the name
+    // typed over the twenty clicks is saved whole.
     const auto start = caseStarts();
     const bool clockKnown = serverClockIsSteady();
     page.check(clockKnown, "the X server's time is the steady clock's in milliseconds (so the test knows the "
-                           "millisecond of the page's focus)");
+                           "millisecond of a click it sends)");
     if (!clockKnown)
         return;
+    const auto existing = programFiles(page.programs);
     if (!page.openSaveAs()) {
         page.check(false, "the save menu's SAVE AS item opens the name dialog");
         return;
     }
     const Window hostKeyWindow = keyWindowOf(display, page.window.id());
     const Window mixerKeyWindow = keyWindowOf(display, page.mixer.id());
+    FocusChanges changes(display, page.window.id(), hostKeyWindow);
+    page.check(changes.watching(), "the test hears of the focus changes in the host's window with the server's "
+                                   "time (the X Input extension's focus events)");
+    if (!changes.watching())
+        return;
+    // The field emptied first: its name selected and deleted.
+    click(page.window, fieldX, fieldY);
+    loop.runFor(200ms);
+    loop.runUntil([&] { return !page.window.holdsKeyboard(); }, 5s);
+    type({{XK_a, {XK_Control_L}}, {XK_BackSpace}}, 60ms);
+    loop.runUntil([&] { return !fieldShowsText(); }, 10s);
     const int before = hostKeys();
     constexpr int clicks = 20;
-    int tied = 0;    // clicks whose answer has the millisecond of the page's focus for certain
-    int focused = 0; // clicks after which the page took the keyboard
+    int focused = 0;                // clicks after which the page took the keyboard
+    int tied = 0;                   // clicks whose answer ties a focus 1 ms past the page's sight
+    std::map<long, int> afterSight; // the page's focus, in ms after its sight of the click: clicks
     for (int i = 0; i < clicks; ++i) {
         // The host holds the keyboard, in its other window.
         click(page.mixer, 200, 150);
@@ -606,62 +712,67 @@ void KeyCases::focusAfterEachClick()
         loop.runFor(50ms);
         pointTo(page.window, fieldX, fieldY);
         loop.runFor(100ms);
-        // The time before the click is sent bounds the click's own: read
-        // after it, a test host that got no CPU for a while would date the
-        // click late, and answer with a time no host could have (later than
-        // the click's and the page's focus both).
+        changes.read();
+        changes.clear();
         const auto sent = Clock::now();
         clickHere();
-        // The focus looked at until the page has it. The server answers a
-        // look between its asking and its answer, so a change that a look
-        // sees came after the asking of the look before (or after the click
-        // was sent, for the first look).
-        const auto clicked = Clock::now();
-        auto lastAsked = sent;
-        std::optional<Clock::time_point> managerAfter; // the window manager focused the host's window
-        std::optional<std::pair<Clock::time_point, Clock::time_point>> pageBetween;
-        while (!pageBetween && Clock::now() - clicked < 1s) {
-            const auto asked = Clock::now();
-            Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(display, &focus, &revert);
-            const auto answered = Clock::now();
-            const bool host = focus == page.window.id() || focus == hostKeyWindow || focus == mixerKeyWindow;
-            if (focus == page.window.id() && !managerAfter)
-                managerAfter = lastAsked;
-            else if (!host && isInside(focus, page.window.id()))
-                pageBetween = {lastAsked, answered};
-            lastAsked = asked;
-            // A page slow to take it: the host's loop runs meanwhile.
-            if (!pageBetween && Clock::now() - clicked > 5ms)
-                loop.runFor(1ms);
+        while (!changes.pageFocused() && Clock::now() - sent < 1s) {
+            loop.runFor(1ms);
+            changes.read();
         }
-        if (pageBetween) {
+        if (const auto pageFocus = changes.pageFocused()) {
             ++focused;
-            // The answer's millisecond, as above.
-            const auto handledAfter = managerAfter.value_or(sent);
-            const auto answer = serverTime(std::min(pageBetween->first, handledAfter + 1ms));
-            if (answer == serverTime(pageBetween->second))
+            // The page's sight of the click: its program's first reading of
+            // the server's time; where none was seen, GTK's mark of the
+            // user's time, the window manager's focus (which came before
+            // the click was passed on), or the click's sending.
+            const auto reading = changes.pagePropertyChanged();
+            const Time sight = reading.value_or(
+                changes.userTimeMarked().value_or(changes.hostWindowFocused().value_or(serverTime(sent))));
+            const Time answer = std::min(*pageFocus, sight + 1);
+            ++afterSight[static_cast<long>(*pageFocus) - static_cast<long>(sight)];
+            if (reading && answer == sight + 1)
                 ++tied;
-            runUntil(clicked + 30ms);
+            runUntil(sent + 30ms);
             XSetInputFocus(display, hostKeyWindow, RevertToParent, answer);
             XFlush(display);
         }
         // The keys as a quick user types them after a click (the page
-        // takes the keyboard a few milliseconds after it).
+        // takes the keyboard a few milliseconds after it): to the end of
+        // the field, then three letters.
         loop.runFor(10ms);
-        type(strokesOf("abc"), 60ms);
+        type(std::vector<Stroke>{{XK_End}} + strokesOf("abc"), 60ms);
     }
     loop.runFor(300ms);
     const int keys = hostKeys() - before;
     std::cout << "    the page took the keyboard after " << focused << " of " << clicks
-              << " clicks; the host's answer had the millisecond of the page's focus for certain after " << tied
-              << "\n";
+              << " clicks; its focus came, after its sight of the click:";
+    for (const auto& [after, count] : afterSight)
+        std::cout << " " << after << " ms " << count << " times;";
+    std::cout << "\n";
+    page.check(tied == clicks, "the host's answer had the millisecond 1 ms past the page's sight of the click (its "
+                               "program's reading of the server's time), with which a focus taken then ties, after " +
+                                   std::to_string(tied) + " of 20 clicks");
     page.check(keys == 0 && focused == clicks,
-               "20 clicks into the page's name field, each followed at once by three keys, the host answering with "
-               "the millisecond of the page's focus: no key reaches the host (" +
-                   std::to_string(keys) + " of 60)");
-    type({{XK_Escape}}, 60ms);
+               "20 clicks into the page's name field, each followed at once by four keys, the host answering with "
+               "the millisecond of the page's focus or 1 ms past its sight of the click: no key reaches the host (" +
+                   std::to_string(keys) + " of 80)");
+    // The name typed, saved.
+    pointTo(page.window, saveX, saveY);
+    loop.runFor(100ms);
+    clickHere();
+    std::filesystem::path saved;
+    loop.runUntil([&] { return !(saved = newProgramFile(page.programs, existing)).empty(); }, 10s);
+    std::string name;
+    for (int i = 0; i < clicks; ++i)
+        name += "abc";
+    page.check(saved.stem().string() == name, "the keys typed after the 20 clicks reach the page's name field: Save "
+                                              "saves the program as \"abc\" twenty times (\"" +
+                                                  saved.stem().string() + "\")");
+    if (saved.empty() && nameDialogShows())
+        type({{XK_Escape}}, 60ms);
+    std::error_code error;
+    std::filesystem::remove(saved, error);
     click(page.window, panelX, panelY);
     loop.runFor(500ms);
     caseEnds("after 20 clicks each followed by keys", start);
@@ -798,7 +909,8 @@ void KeyCases::keysWhileThePageReloads()
     // A few keys more into the page loaded again, as the user goes on.
     type(strokesOf("more"), 60ms);
     settle();
-    caseEnds("after keys typed while the page's web process was started again", start);
+    // What waited for the page killed is rightly forgotten with it.
+    caseEnds("after keys typed while the page's web process was started again", start, false);
 }
 
 } // namespace

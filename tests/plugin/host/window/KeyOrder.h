@@ -4,8 +4,8 @@
 // the page then does: the whole text arrives before the click or the Enter
 // that follows it, however late the page takes its input and whatever the
 // keys become in it, the next edit takes effect at once, no key reaches
-// the host, and the web view program never says that the page took no key
-// or click for 3 s. The page is made late on purpose (its WebKit web
+// the host, and the web view program drops none of the input it holds for
+// a page that lives. The page is made late on purpose (its WebKit web
 // process stopped for a while, or killed and loaded again), and the keys
 // are those of dead-key accents, the Compose key, Ctrl+Shift+U with a code,
 // modifier keys alone and a key held until it repeats.

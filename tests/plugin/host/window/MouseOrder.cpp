@@ -22,8 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// What the web view program prints when it let held input go after 3 s.
-constexpr const char* stallLine = "the page took no key or click for 3 s";
+// What the web view program prints when it forgets input it held for the
+// page.
+constexpr const char* droppedLine = "keys and pointer events dropped";
 
 // Points of the page at the window's 817 x 322 pixels.
 struct Point
@@ -47,8 +48,7 @@ constexpr int fieldX = 256, fieldY = 142, fieldWidth = 316, fieldHeight = 24;
 constexpr int decayValueX = 225, decayValueY = 280, decayValueWidth = 90, decayValueHeight = 30;
 
 // How long a value typed and confirmed, or a key, may take to reach the
-// host or to show: the page takes either in tens of milliseconds, and a
-// held event waited 3 s.
+// host or to show: the page takes either in tens of milliseconds.
 constexpr double promptly = 1.0;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -114,8 +114,11 @@ public:
     void run();
 
 private:
-    // Runs a case; then no line of a 3-s hold may have come since it began.
-    void inCase(const std::string& what, const std::function<void()>& body);
+    // Runs a case; then no line of input dropped may have come since it
+    // began: the page lived all along, and what it was given waits for it.
+    // A case whose page goes on purpose names why the program drops what
+    // waits, and that line must have come, and no other.
+    void inCase(const std::string& what, const std::function<void()>& body, const char* pageWent = nullptr);
 
     void chords();
     void chordInTheNameDialog();
@@ -123,6 +126,8 @@ private:
     void dragOutOfTheField();
     void heldDoubleClick();
     void otherButtonsAndTheWheel();
+    void movesAmongHeldKeys();
+    void heldClickThenTheHostsWindow();
     void closedWhileHeld(bool withdrawn);
 
     // The pointer to the point of `window`, at once.
@@ -267,15 +272,23 @@ void MouseOrder::checkDecayTyped(const std::string& text, const std::string& aft
                                                             got + ")");
 }
 
-void MouseOrder::inCase(const std::string& what, const std::function<void()>& body)
+void MouseOrder::inCase(const std::string& what, const std::function<void()>& body, const char* pageWent)
 {
     std::cout << "  " << what << std::endl;
     const auto first = page.errors.lineCount();
     const auto start = Clock::now();
     body();
-    const auto stalls = page.errors.linesWith(stallLine, first);
-    page.check(stalls.empty(), what + ": no input held for 3 s" +
-                                   (stalls.empty() ? std::string() : " (" + std::to_string(stalls.size()) + " times)"));
+    const auto dropped = page.errors.linesWith(droppedLine, first);
+    for (const auto& line : dropped)
+        std::cout << "    the web view program said: " << line << "\n";
+    if (pageWent == nullptr) {
+        page.check(dropped.empty(), what + ": the web view program drops no input held for the page (" +
+                                        std::to_string(dropped.size()) + " lines)");
+    } else {
+        const bool onlyThat = dropped.size() == 1 && dropped.front().find(pageWent) != std::string::npos;
+        page.check(onlyThat, what + ": the web view program drops the input held for the page once, as " + pageWent +
+                                 " (" + std::to_string(dropped.size()) + " lines)");
+    }
     char took[64];
     std::snprintf(took, sizeof took, "  (%.1f s)\n", secondsSince(start));
     std::cout << took;
@@ -590,59 +603,156 @@ void MouseOrder::closedWhileHeld(bool withdrawn)
 {
     const std::string how =
         withdrawn ? "withdrawn (as Ardour closes it) and shown again" : "closed (its view removed) and opened again";
-    inCase("the window " + how + " while a value typed into Decay is held", [&] {
-        page.instance.setParameter("Decay", 0.3);
-        page.loop.runFor(600ms);
-        const double before = decay();
-        const std::string text = withdrawn ? "72" : "73";
-        const double typed = std::stod(text) / 100.0;
-        {
-            StoppedPage busy(page.webProcesses());
-            page.click(decayKnob.x, decayKnob.y, 3);
-            page.loop.runFor(100ms);
-            page.type(text, {});
-            page.press(XK_Return);
-            page.loop.runFor(100ms);
-            if (withdrawn) {
-                page.window.hide();
-                page.loop.runUntil([&] { return !page.window.isMapped(); }, 10s);
-                page.loop.runFor(300ms);
-                busy.resume();
-                page.loop.runFor(1000ms);
-                page.window.show();
-                page.loop.runUntil([&] { return page.window.isMapped(); }, 10s);
-                page.waitForPage("shown again after it was withdrawn while input was held");
-            } else {
-                // The page goes on 0.8 s after the window closed, as a page
-                // that was busy; the window's processes must end then.
-                const auto stopped = busy.processes();
-                std::thread later([stopped] {
-                    std::this_thread::sleep_for(800ms);
-                    for (const auto pid : stopped)
-                        ::kill(pid, SIGCONT);
-                });
-                page.close("while input was held");
-                later.join();
-                busy.resume();
-                if (!page.open() || !page.waitForPage("opened again after it was closed while input was held"))
-                    return;
+    inCase(
+        "the window " + how + " while a value typed into Decay is held",
+        [&] {
+            page.instance.setParameter("Decay", 0.3);
+            page.loop.runFor(600ms);
+            const double before = decay();
+            const std::string text = withdrawn ? "72" : "73";
+            const double typed = std::stod(text) / 100.0;
+            {
+                StoppedPage busy(page.webProcesses());
+                page.click(decayKnob.x, decayKnob.y, 3);
+                page.loop.runFor(100ms);
+                page.type(text, {});
+                page.press(XK_Return);
+                page.loop.runFor(100ms);
+                if (withdrawn) {
+                    page.window.hide();
+                    page.loop.runUntil([&] { return !page.window.isMapped(); }, 10s);
+                    page.loop.runFor(300ms);
+                    busy.resume();
+                    page.loop.runFor(1000ms);
+                    page.window.show();
+                    page.loop.runUntil([&] { return page.window.isMapped(); }, 10s);
+                    page.waitForPage("shown again after it was withdrawn while input was held");
+                } else {
+                    // The page goes on 0.8 s after the window closed, as a page
+                    // that was busy; the window's processes must end then.
+                    const auto stopped = busy.processes();
+                    std::thread later([stopped] {
+                        std::this_thread::sleep_for(800ms);
+                        for (const auto pid : stopped)
+                            ::kill(pid, SIGCONT);
+                    });
+                    page.close("while input was held");
+                    later.join();
+                    busy.resume();
+                    if (!page.open() || !page.waitForPage("opened again after it was closed while input was held"))
+                        return;
+                }
             }
+            page.loop.runFor(1000ms);
+            const bool editing = decayEditorShows(withdrawn ? "A-withdrawn-while-held" : "A-closed-while-held");
+            page.check(!editing,
+                       "the window " + how + " while a value typed into Decay was held: no value editor shows");
+            // Withdrawn, the page takes what it was given while the window
+            // stays hidden: the value typed takes effect. Closed, the view and
+            // its page are gone, and what waited for them with it: the page
+            // opened again shows the plug-in's Decay, with no half-done edit.
+            const double now = decay();
+            const double expected = withdrawn ? typed : before;
+            char values[96];
+            std::snprintf(values, sizeof values, " (%.3f; %.3f before, %.3f typed)", now, before, typed);
+            page.check(std::abs(now - expected) < 1e-4,
+                       std::string("then Decay is ") + (withdrawn ? "the value typed" : "the value it had") + values);
+            // A click in the page gives it the keyboard: no edit left half done
+            // opens then either.
+            page.click(panel.x, panel.y, 1);
+            page.loop.runFor(300ms);
+            const bool editingAfterClick =
+                decayEditorShows(withdrawn ? "A-withdrawn-while-held-clicked" : "A-closed-while-held-clicked");
+            page.check(!editingAfterClick, "and after a click in the page, no value editor shows either");
+        },
+        withdrawn ? nullptr : "the window closed");
+}
+
+void MouseOrder::movesAmongHeldKeys()
+{
+    inCase("a name typed with the pointer moving while the page is busy, then Save clicked", [&] {
+        if (!openNameDialog("to type a name among pointer moves"))
+            return;
+        // The page takes nothing for a second: every key, move and the Save
+        // click wait in the order. Moves that follow each other may fold
+        // into one, but never into a key's press or release before them (the
+        // name would lose its letters).
+        StoppedPage busy(page.webProcesses());
+        page.check(busy.stoppedAny(),
+                   "the page has a web process to stop (" + std::to_string(busy.processes().size()) + ")");
+        const auto start = Clock::now();
+        const std::string name = "movedkeys";
+        const auto before = programFiles(page.programs);
+        for (const char letter : name) {
+            const auto keysym = static_cast<unsigned long>(letter); // lower-case letters are their codes
+            key(keysym, true);
+            // Over Save, where the pointer rests for the click.
+            for (const int dx : {-6, 6, 0}) {
+                page.loop.runFor(12ms);
+                pointTo(page.window.id(), {saveButton.x + dx, saveButton.y + dx / 2});
+            }
+            page.loop.runFor(12ms);
+            key(keysym, false);
+            page.loop.runFor(20ms);
         }
-        page.loop.runFor(1000ms);
-        const bool editing = decayEditorShows(withdrawn ? "A-withdrawn-while-held" : "A-closed-while-held");
-        page.check(!editing, "the window " + how + " while a value typed into Decay was held: no value editor shows");
-        const double now = decay();
-        char values[96];
-        std::snprintf(values, sizeof values, " (%.3f; %.3f before, %.3f typed)", now, before, typed);
-        page.check(std::abs(now - before) < 1e-4 || std::abs(now - typed) < 1e-4,
-                   "then Decay is the value it had or the one typed" + std::string(values));
-        // A click in the page gives it the keyboard: no edit left half done
-        // opens then either.
+        button(1, true);
+        button(1, false);
+        page.loop.runFor(
+            std::max(0ms, 1000ms - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)));
+        busy.resume();
+        const auto file = newProgramFile(before, 8s);
+        page.loop.runFor(500ms);
+        const auto saved = file.empty() ? std::string() : file.stem().string();
+        page.check(saved == name, "the pointer moved between each key's press and release while the page was busy: " +
+                                      name + " typed and Save clicked is saved whole (\"" + saved + "\")");
+        if (saved.empty())
+            closeNameDialog();
+    });
+}
+
+void MouseOrder::heldClickThenTheHostsWindow()
+{
+    inCase("a click in the page held, then the host's other window clicked and typed into", [&] {
+        moveTo({panel.x - 30, panel.y});
+        // The page takes nothing for a second: the click on the panel waits
+        // behind the move that brings the pointer there. It gave the page
+        // the keyboard when it was made; passed on later, after the click in
+        // the host's other window, it must not take it again.
+        StoppedPage busy(page.webProcesses());
+        page.check(busy.stoppedAny(),
+                   "the page has a web process to stop (" + std::to_string(busy.processes().size()) + ")");
+        const auto start = Clock::now();
         page.click(panel.x, panel.y, 1);
-        page.loop.runFor(300ms);
-        const bool editingAfterClick =
-            decayEditorShows(withdrawn ? "A-withdrawn-while-held-clicked" : "A-closed-while-held-clicked");
-        page.check(!editingAfterClick, "and after a click in the page, no value editor shows either");
+        page.loop.runFor(200ms);
+        pointTo(page.mixer.id(), {200, 150});
+        page.loop.runFor(100ms);
+        button(1, true);
+        button(1, false);
+        page.loop.runFor(100ms);
+        page.loop.runUntil([&] { return page.mixer.holdsKeyboard(); }, 2s);
+        page.loop.runFor(100ms);
+        constexpr unsigned long keys[] = {XK_q, XK_w, XK_e};
+        constexpr int typed = static_cast<int>(std::size(keys));
+        const auto typeIntoTheMixer = [&] {
+            const int before = page.mixer.keyEvents();
+            for (const auto keysym : keys)
+                page.press(keysym);
+            page.loop.runFor(200ms);
+            return page.mixer.keyEvents() - before;
+        };
+        const int whileBusy = typeIntoTheMixer();
+        page.check(whileBusy == typed, "keys typed into the host's other window after a click there, while a click in "
+                                       "the page waits for the page, reach the host (" +
+                                           std::to_string(whileBusy) + " of " + std::to_string(typed) + ")");
+        page.loop.runFor(
+            std::max(0ms, 1000ms - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)));
+        busy.resume();
+        // The page takes what waited, the click among it.
+        page.loop.runFor(1000ms);
+        const int after = typeIntoTheMixer();
+        page.check(after == typed, "and once the page has taken the click that waited, keys typed still reach the "
+                                   "host (" +
+                                       std::to_string(after) + " of " + std::to_string(typed) + ")");
     });
 }
 
@@ -667,6 +777,8 @@ void MouseOrder::run()
     dragOutOfTheField();
     heldDoubleClick();
     otherButtonsAndTheWheel();
+    movesAmongHeldKeys();
+    heldClickThenTheHostsWindow();
     closedWhileHeld(true);
     closedWhileHeld(false);
 

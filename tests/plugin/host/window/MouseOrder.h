@@ -16,12 +16,21 @@
 // - a double-click on the Amount knob while input is held (the page's
 //   web process stopped for a moment before it): the knob is reset;
 // - the middle and side buttons and the wheel over the page hold nothing;
+// - a name typed while the page is busy (its web process stopped for a
+//   second), the pointer moving over the page between each key's press and
+//   release, then Save clicked: the whole name is saved (moves fold only
+//   into the moves just before them);
+// - a click in the page while it is busy, then a click in the host's other
+//   window and keys typed there: the keys reach the host, and still do
+//   once the page has taken the click that waited (a click passed on late
+//   does not take the keyboard back);
 // - the window closed (withdrawn as Ardour closes it, or its view removed)
 //   while input is held, and opened again: no value editor is left open, and
-//   Decay is either the value typed or the one before.
+//   Decay is the value typed.
 //
-// After each, no line "the page took no key or click for 3 s" may have come
-// from the web view program.
+// After each, no line "keys and pointer events dropped" may have come from
+// the web view program: the page lived all along, and what it was given
+// waits for it.
 
 #include "PageUnderTest.h"
 

@@ -3,10 +3,10 @@
 //
 //   vst3_window_host <bundle.vst3> --reference page-817.png
 //                    [--window-manager openbox] [--shots folder]
-//                    [--steps keys,typing,order-mouse,order-keys,
-//                             host-resize,grip,reopen,two,remove,
-//                             attach-twice,kill,close-stopped,web-process,
-//                             move,hide,cpu,unload]
+//                    [--steps keys,typing,order-mouse,order-keys,order-leave,
+//                             order-burst,host-resize,grip,reopen,two,
+//                             remove,attach-twice,kill,close-stopped,
+//                             web-process,move,hide,cpu,unload]
 //
 // The bundle is loaded through its VST3 entry points; each instance
 // processes silence on an audio thread of its own in real time while its
@@ -14,43 +14,59 @@
 // manager (started here when one is named, and stopped at the end). Xlib's
 // default error handler stays in force: any X request of the plug-in or of
 // this program that the server refuses ends the process with the error.
+// Another window of the host's, as a DAW's mixer, takes the user's clicks
+// and the keyboard away from the page.
 //
-// In one run, each step checked by what the screen shows and by the
-// processes that run: the page is drawn; a resize from the host; a resize
-// from the page's grip (through the frame's resizeView); close and reopen
-// ten times at different points of the page's loading, no web view program
-// left after each close; two instances at once; one of the two views
-// removed, whatever run loop objects the host hands out, while the other
-// goes on following the host; one view attached twice without removed()
-// in between, then every view removed, no handler of the plug-in left on
-// the host's run loops; keys typed into the page after a click in
-// another window of the host, the field typed into showing its caret (and
-// none once the host has the keyboard again); names typed into the name
-// dialog and values into a knob's value editor while noise plays and the
-// display animates, Save clicked (or Enter pressed) right after the last key, on a quiet
-// machine and with the cores busy: the whole text must arrive (the time
-// each key took to show is printed); chords of the mouse's buttons, a drag
-// out of the name field, a double-click while the page is busy, the other
-// buttons and the wheel, and the window closed while input is held, each
-// among keys (MouseOrder.h); the web view program killed while the
-// window is open, then the window resized, closed and reopened; the window
-// closed while its web view program is stopped (SIGSTOP), on a quiet
-// machine and with two busy loops on each core: the host's close must
-// return within 100 ms, and the program must then be killed and reaped; the
-// page's browser engine process killed, shown and hidden; the window moved while
-// its page loads; the window withdrawn and minimised, the page's processes then
-// using no CPU, and shown again; last, the module unloaded while a handler
-// of the host's, set over the plug-in's while a view was open, passes X
-// errors on to it, and an X error of the host's then handled. It prints the
-// CPU and memory the page's processes use, also while noise plays, and
-// exits with 1 when a check fails.
+// The window is opened and must show the page; then the steps run in the
+// order of `steps[]`, each checked by what the screen shows, the processes
+// that run, the host's edits and the program files saved:
+// - keys: keys typed after a click in the host's other window reach the
+//   page, its field shows the caret (none once the host has the keyboard);
+// - typing: names and knob values typed while noise plays and the display
+//   animates, confirmed right after the last key, arrive whole on a quiet
+//   machine and with the cores busy (the time each key took is printed);
+// - order-mouse: the mouse among keys (MouseOrder.h);
+// - order-keys: keys typed while the page is late, and keys that become
+//   accents (KeyOrder.h);
+// - order-leave: a value or name typed while the page is late, then the
+//   window left before the page caught up, and the keyboard back with the
+//   window activated again (LeavingOrder.h);
+// - order-burst: keys in one burst sharing a server millisecond, the page's
+//   web process killed with input at once, an input method that answers
+//   late (BurstOrder.h);
+// - host-resize, grip: resizes from the host and from the page's grip
+//   (through the frame's resizeView);
+// - reopen: close and reopen ten times at different points of the page's
+//   loading, no web view program left after each close;
+// - two, remove, attach-twice: two instances at once; one of the two views
+//   removed, whatever run loop objects the host hands out, while the other
+//   goes on following the host; one view attached twice without removed()
+//   in between, then every view removed, no handler of the plug-in left on
+//   the host's run loops;
+// - kill: the web view program killed, then the window resized, hidden and
+//   shown, closed and reopened;
+// - close-stopped: the window closed while its web view program is stopped
+//   (SIGSTOP), on a quiet machine and with two busy loops on each core: the
+//   host's close returns within 100 ms, and the program is reaped later;
+// - web-process: the page's browser engine process killed, shown and
+//   hidden;
+// - move: the window moved while its page loads;
+// - hide: the window withdrawn and minimised, the page's processes then
+//   using no CPU, and shown again;
+// - cpu: the CPU and memory the page's processes use while noise plays;
+// - unload: last, the module unloaded while a handler of the host's, set
+//   over the plug-in's while a view was open, passes X errors on to it, and
+//   an X error of the host's then handled.
+// It exits with 1 when a check fails.
 
+#include "BurstOrder.h"
 #include "BusyCores.h"
 #include "Caret.h"
 #include "HostRunLoop.h"
 #include "HostWindow.h"
 #include "KeyOrder.h"
 #include "KeyboardSettings.h"
+#include "LeavingOrder.h"
 #include "MouseOrder.h"
 #include "PageProcesses.h"
 #include "ProgramFiles.h"
@@ -228,6 +244,8 @@ private:
     PageUnderTest pageUnderTest(const std::filesystem::path& programs);
     void orderTheMouse();
     void typeWhileThePageIsLate();
+    void leaveWhileThePageIsLate();
+    void typeInBursts();
     void resizeFromHost();
     void resizeFromGrip();
     void closeAndReopen();
@@ -236,8 +254,8 @@ private:
     void attachOneViewTwice();
     void killTheProgram();
     // Closes window A while its web view program is stopped (SIGSTOP):
-    // the host's close must return within 100 ms, and the program then be
-    // killed and reaped.
+    // the host's close must return within 100 ms, the program be alive
+    // right after it, and be killed and reaped later.
     void closeWithTheProgramStopped(const std::string& when);
     void closeWhileTheProgramIsStopped();
     void killTheWebProcess();
@@ -1022,6 +1040,26 @@ void WindowTest::typeWhileThePageIsLate()
     vst3host::typeWhileThePageIsLate(page);
 }
 
+void WindowTest::leaveWhileThePageIsLate()
+{
+    std::cout << "input held for the page while the user leaves its window\n";
+    const auto folder = programsFolder();
+    if (!folder)
+        return;
+    auto page = pageUnderTest(*folder);
+    vst3host::leaveWhileThePageIsLate(page);
+}
+
+void WindowTest::typeInBursts()
+{
+    std::cout << "keys in one millisecond, input as the page's web process is killed, a late input method\n";
+    const auto folder = programsFolder();
+    if (!folder)
+        return;
+    auto page = pageUnderTest(*folder);
+    typeInBurstsAndAfterAKill(page);
+}
+
 void WindowTest::resizeFromHost()
 {
     std::cout << "resize from the host\n";
@@ -1300,7 +1338,18 @@ void WindowTest::closeWithTheProgramStopped(const std::string& when)
     const double took = secondsSince(start);
     a.programs.clear();
     check(took < 0.1, "the host's close returns within 100 ms " + when + " (" + milliseconds(took) + ")");
-    // Killed and reaped: not even a zombie is left of the program.
+    // The host's thread hands the program over to be ended and reaped
+    // later, off that thread, after a grace of its own (2 s): it neither
+    // waits for it nor kills it there. Right after the close and half a
+    // second on, the stopped program is still there, no zombie.
+    const auto alive = [&] { return !programs.empty() && stillRunning(programs).size() == programs.size(); };
+    const bool aliveAtClose = alive();
+    loop->runFor(500ms);
+    const bool aliveLater = alive();
+    check(aliveAtClose && aliveLater, "the stopped web view program is alive right after the close " + when +
+                                          " and 0.5 s later (" + (aliveAtClose ? "alive" : "gone") + ", then " +
+                                          (aliveLater ? "alive" : "gone") + ")");
+    // Killed and reaped later: not even a zombie is left of the program.
     const auto gone = [&] {
         for (const auto pid : programs)
             if (std::filesystem::exists("/proc/" + std::to_string(pid)))
@@ -1537,6 +1586,8 @@ int WindowTest::run()
         {"typing", &WindowTest::typeWhileTheDisplayAnimates},
         {"order-mouse", &WindowTest::orderTheMouse},
         {"order-keys", &WindowTest::typeWhileThePageIsLate},
+        {"order-leave", &WindowTest::leaveWhileThePageIsLate},
+        {"order-burst", &WindowTest::typeInBursts},
         {"host-resize", &WindowTest::resizeFromHost},
         {"grip", &WindowTest::resizeFromGrip},
         {"reopen", &WindowTest::closeAndReopen},
@@ -1569,8 +1620,8 @@ int main(int argc, char** argv)
     Options options;
     if (!parse(argc, argv, options)) {
         std::cerr << "usage: vst3_window_host <bundle.vst3> --reference page-817.png [--window-manager openbox] "
-                     "[--shots folder] [--steps keys,typing,order-mouse,order-keys,host-resize,grip,reopen,two,remove,"
-                     "attach-twice,kill,close-stopped,web-process,move,hide,cpu,unload]\n";
+                     "[--shots folder] [--steps keys,typing,order-mouse,order-keys,order-leave,order-burst,host-resize,"
+                     "grip,reopen,two,remove,attach-twice,kill,close-stopped,web-process,move,hide,cpu,unload]\n";
         return 2;
     }
     auto reference = readPng(options.reference);
@@ -1604,6 +1655,10 @@ int main(int argc, char** argv)
         }
         // Only the case that holds a key until it repeats wants the repeat.
         const RepeatOff noRepeat(display);
+        // GTK's own input method in every web view program (they inherit
+        // this environment), whatever GTK would pick (IBus, once installed,
+        // for every language): only the input method case starts IBus.
+        ::setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
         status = WindowTest(display, options, std::move(*reference)).run();
     }
     XCloseDisplay(display);

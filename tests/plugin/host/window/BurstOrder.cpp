@@ -1,0 +1,695 @@
+#include "BurstOrder.h"
+
+#include "KeyboardSettings.h"
+#include "PageProcesses.h"
+#include "ProgramFiles.h"
+#include "WindowPixels.h"
+
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vst3host {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Points of the page at 817 x 322, in window pixels: the Decay knob, a
+// plain panel, the name dialog's field and its Save button.
+constexpr int decayX = 270, decayY = 245;
+constexpr int panelX = 85, panelY = 205;
+constexpr int fieldX = 420, fieldY = 158;
+constexpr int saveX = 537, saveY = 195;
+// What the web view program says when it loads the page again only once
+// the window is next shown.
+constexpr const char* tooOftenLine = "loaded again when next shown";
+// The name field inside its border.
+constexpr int fieldLeft = 256, fieldTop = 142, fieldWidth = 316, fieldHeight = 24;
+
+std::string millisecondsText(Clock::duration duration)
+{
+    return std::to_string(std::chrono::duration_cast<milliseconds>(duration).count()) + " ms";
+}
+
+std::string secondsText(milliseconds duration)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(duration.count()) / 1000.0);
+    return text;
+}
+
+// A variable of this process's environment set (or unset, for no value)
+// while the object lives, and as it was before at the end. A view started
+// meanwhile starts its web view program with it: the program inherits this
+// process's environment.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char* n, const std::optional<std::string>& value) : name(n)
+    {
+        if (const char* old = std::getenv(name))
+            before = old;
+        set(value);
+    }
+    ~ScopedVariable() { set(before); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    void set(const std::optional<std::string>& value)
+    {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+
+    const char* name;
+    std::optional<std::string> before;
+};
+
+// An IBus daemon of the case's own (ibus-daemon, of Debian's ibus), on an
+// abstract socket named after this process, with no panel, no emoji
+// extension and no configuration program. It has no engine, so it hands
+// every key back to the program that asked, unchanged, once it answers.
+// Its files (the address file in its configuration folder, its cache) go
+// to `folder`, which is removed at the end; the daemon is ended then.
+class InputMethodDaemon
+{
+public:
+    explicit InputMethodDaemon(std::filesystem::path f)
+        : folder(std::move(f)), address_("unix:abstract=vst3-window-host-ibus-" + std::to_string(::getpid()))
+    {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+        std::filesystem::create_directories(folder, error);
+        std::vector<std::string> environment;
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            const std::string text = *variable;
+            if (text.rfind("XDG_CONFIG_HOME=", 0) != 0 && text.rfind("XDG_CACHE_HOME=", 0) != 0)
+                environment.push_back(text);
+        }
+        environment.push_back("XDG_CONFIG_HOME=" + (folder / "config").string());
+        environment.push_back("XDG_CACHE_HOME=" + (folder / "cache").string());
+        std::vector<std::string> arguments{"ibus-daemon", "--panel=disable", "--emoji-extension=disable",
+                                           "--config=disable", "--address=" + address_};
+        std::vector<char*> argv, envp;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        for (auto& variable : environment)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        if (::posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = 0;
+    }
+    ~InputMethodDaemon()
+    {
+        if (pid_ != 0) {
+            ::kill(pid_, SIGCONT);
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            const auto start = Clock::now();
+            while (::waitpid(pid_, &status, WNOHANG) == 0) {
+                if (Clock::now() - start > 5s)
+                    ::kill(pid_, SIGKILL);
+                ::usleep(10000);
+            }
+        }
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+    InputMethodDaemon(const InputMethodDaemon&) = delete;
+    InputMethodDaemon& operator=(const InputMethodDaemon&) = delete;
+
+    // Whether it runs and listens: it writes its address file once its
+    // bus is up.
+    bool listens() const
+    {
+        if (pid_ == 0 || ::waitpid(pid_, nullptr, WNOHANG) != 0)
+            return false;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder / "config" / "ibus" / "bus", error))
+            if (entry.is_regular_file())
+                return true;
+        return false;
+    }
+    const std::string& address() const { return address_; }
+    pid_t pid() const { return pid_; }
+    // SIGSTOP: a daemon that answers nothing for a while; SIGCONT.
+    void stop() { ::kill(pid_, SIGSTOP); }
+    void resume() { ::kill(pid_, SIGCONT); }
+
+private:
+    std::filesystem::path folder;
+    std::string address_;
+    pid_t pid_ = 0;
+};
+
+// Whether the process maps a file whose path holds `name` (a library it
+// loaded).
+bool maps(pid_t pid, const std::string& name)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(in, line);)
+        if (line.find(name) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The cases; the user's keys and clicks go through XTest to whatever
+// window X gives them.
+class BurstCases
+{
+public:
+    explicit BurstCases(PageUnderTest& p) : page(p), display(p.display), loop(p.loop)
+    {
+        own = XOpenDisplay(DisplayString(display));
+    }
+    ~BurstCases()
+    {
+        if (own != nullptr)
+            XCloseDisplay(own);
+    }
+    BurstCases(const BurstCases&) = delete;
+    BurstCases& operator=(const BurstCases&) = delete;
+
+    void wordsInOneMillisecond();
+    void inputAsTheWebProcessIsKilled();
+    void lateInputMethod();
+
+private:
+    // The names of lateInputMethod, typed into a page whose program uses
+    // IBus with `daemon`.
+    void typeNamesWhileLate(InputMethodDaemon& daemon);
+
+    // Runs the host's loop until `until`, in slices of 3 ms at most.
+    void runUntil(Clock::time_point until);
+    void pointTo(const HostWindow& window, int x, int y);
+    void clickHere(unsigned button = 1);
+    void click(const HostWindow& window, int x, int y, unsigned button = 1);
+    // A key pressed and let go 30 ms later, with the keys `held` down
+    // around it; the loop runs 30 ms more.
+    void strike(KeySym keysym, const std::vector<KeySym>& held = {});
+    // The keys of `text` (lower-case letters, digits and '.', whose keysyms
+    // are their codes), one `every` after the other, each held for half of
+    // it; `before` runs just before the first goes down. Returns `every`
+    // after the last key went down.
+    void type(const std::string& text, milliseconds every, const std::function<void()>& before = {});
+
+    int hostKeys() const { return page.window.keyEvents() + page.mixer.keyEvents(); }
+    bool nameDialogShows() const;
+    bool fieldShowsText() const;
+    Image decayKnob() const;
+
+    // The name dialog opened from the save menu, its field emptied (its
+    // name selected and deleted) and the pointer on Save; `typeName` types
+    // the name, Save is clicked as it returns, and `afterSave` runs right
+    // after the click. Gives the name of the program file saved ("" for
+    // none) and removes the file.
+    std::string saveName(const std::function<void()>& typeName, const std::function<void()>& afterSave = {});
+    // A right-click on Decay, `text` (a value in percent) typed into the
+    // value editor it opens, and Return: whether the host got the value
+    // within 5 s of Return, and `took` the time it took.
+    bool enterValue(const std::string& text, Clock::duration& took);
+    // The keys of `text`, each pressed and let go, sent through XTest on the
+    // case's own connection in one flush, no time between them.
+    void sendBurst(const std::string& text);
+    // After sendBurst: whether the server made every key event of it in one
+    // of its milliseconds (so every two presses of a key there have one
+    // time).
+    bool burstInOneMillisecond(const std::string& text);
+
+    PageUnderTest& page;
+    Display* display;
+    HostRunLoop& loop;
+    // A connection of the case's own, which sends the bursts and hears of
+    // their key events; the host's loop does not read it.
+    Display* own = nullptr;
+    int inputOpcode = -1; // of the X Input extension, -1 without it
+};
+
+void BurstCases::runUntil(Clock::time_point until)
+{
+    while (Clock::now() < until) {
+        const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
+        loop.runFor(std::clamp(left, 0ms, 3ms));
+    }
+}
+
+void BurstCases::pointTo(const HostWindow& window, int x, int y)
+{
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window.id(), DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+    XFlush(display);
+}
+
+void BurstCases::clickHere(unsigned button)
+{
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XFlush(display);
+}
+
+void BurstCases::click(const HostWindow& window, int x, int y, unsigned button)
+{
+    pointTo(window, x, y);
+    loop.runFor(100ms);
+    clickHere(button);
+}
+
+void BurstCases::strike(KeySym keysym, const std::vector<KeySym>& held)
+{
+    for (const auto with : held)
+        XTestFakeKeyEvent(display, keyOf(display, with).code, True, CurrentTime);
+    const auto code = keyOf(display, keysym).code;
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XFlush(display);
+    loop.runFor(30ms);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    for (auto with = held.rbegin(); with != held.rend(); ++with)
+        XTestFakeKeyEvent(display, keyOf(display, *with).code, False, CurrentTime);
+    XFlush(display);
+    loop.runFor(30ms);
+}
+
+void BurstCases::type(const std::string& text, milliseconds every, const std::function<void()>& before)
+{
+    std::vector<KeyCode> codes;
+    for (const char c : text)
+        codes.push_back(keyOf(display, static_cast<KeySym>(static_cast<unsigned char>(c))).code);
+    if (before)
+        before();
+    auto next = Clock::now();
+    for (const auto code : codes) {
+        runUntil(next);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XFlush(display);
+        runUntil(next + every / 2);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XFlush(display);
+        next = std::max(next + every, Clock::now() + every / 2);
+    }
+    runUntil(next);
+}
+
+bool BurstCases::nameDialogShows() const
+{
+    // Its red Save button.
+    const auto image = capture(display, page.window.id(), saveX, saveY, 1, 1);
+    if (image.width != 1)
+        return false;
+    const auto* p = image.at(0, 0);
+    return p[0] > 180 && p[1] < 80 && p[2] < 80;
+}
+
+bool BurstCases::fieldShowsText() const
+{
+    const auto field = capture(display, page.window.id(), fieldLeft, fieldTop, fieldWidth, fieldHeight);
+    for (int y = 0; y < field.height; ++y)
+        for (int x = 8; x < field.width; ++x) {
+            const auto* p = field.at(x, y);
+            if (p[0] + p[1] + p[2] > 3 * 150)
+                return true;
+        }
+    return false;
+}
+
+Image BurstCases::decayKnob() const
+{
+    // Its label and face (not the value, which shows for a while after
+    // each change).
+    return capture(display, page.window.id(), 225, 195, 90, 78);
+}
+
+std::string BurstCases::saveName(const std::function<void()>& typeName, const std::function<void()>& afterSave)
+{
+    const auto existing = programFiles(page.programs);
+    if (!page.openSaveAs()) {
+        page.check(false, "the save menu's SAVE AS item opens the name dialog");
+        return "";
+    }
+    click(page.window, fieldX, fieldY);
+    loop.runFor(200ms);
+    loop.runUntil([&] { return !page.window.holdsKeyboard(); }, 5s);
+    strike(XK_a, {XK_Control_L});
+    strike(XK_BackSpace);
+    loop.runUntil([&] { return !fieldShowsText(); }, 10s);
+    pointTo(page.window, saveX, saveY);
+    loop.runFor(100ms);
+
+    typeName();
+    clickHere();
+    if (afterSave)
+        afterSave();
+    std::filesystem::path saved;
+    loop.runUntil([&] { return !(saved = newProgramFile(page.programs, existing)).empty(); }, 10s);
+    // A dialog left open (nothing saved) is closed.
+    if (saved.empty() && nameDialogShows()) {
+        strike(XK_Escape);
+        click(page.window, panelX, panelY);
+    }
+    loop.runFor(400ms);
+    if (saved.empty())
+        return "";
+    std::error_code error;
+    std::filesystem::remove(saved, error);
+    return saved.stem().string();
+}
+
+bool BurstCases::enterValue(const std::string& text, Clock::duration& took)
+{
+    const auto decay = page.instance.parameterId("Decay");
+    if (!decay)
+        return false;
+    const double normalised = std::stod(text) / 100.0;
+    pointTo(page.window, decayX, decayY);
+    loop.runFor(100ms);
+    clickHere(3);
+    loop.runFor(60ms);
+    loop.runUntil([&] { return !page.window.holdsKeyboard(); }, 5s);
+    type(text, 60ms);
+    const auto enter = keyOf(display, XK_Return).code;
+    XTestFakeKeyEvent(display, enter, True, CurrentTime);
+    XFlush(display);
+    const auto entered = Clock::now();
+    loop.runFor(30ms);
+    XTestFakeKeyEvent(display, enter, False, CurrentTime);
+    XFlush(display);
+    const bool reached = loop.runUntil(
+        [&] {
+            const auto last = page.host.lastEdit(*decay);
+            return last.has_value() && std::abs(*last - normalised) < 1e-4;
+        },
+        5s);
+    took = Clock::now() - entered;
+    if (!reached) {
+        // The editor left open is closed.
+        strike(XK_Escape);
+        click(page.window, panelX, panelY);
+    }
+    loop.runFor(300ms);
+    return reached;
+}
+
+void BurstCases::sendBurst(const std::string& text)
+{
+    std::vector<KeyCode> codes;
+    for (const char c : text)
+        codes.push_back(keyOf(own, static_cast<KeySym>(static_cast<unsigned char>(c))).code);
+    // The case's connection hears of every key event the server makes, with
+    // its time: the X Input extension's raw events, on the root window.
+    int major = 2, minor = 2;
+    int firstEvent = 0, firstError = 0;
+    if (!XQueryExtension(own, "XInputExtension", &inputOpcode, &firstEvent, &firstError) ||
+        XIQueryVersion(own, &major, &minor) != Success) {
+        inputOpcode = -1;
+        return;
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(own, DefaultRootWindow(own), &mask, 1);
+    XSync(own, False);
+    for (const auto code : codes) {
+        XTestFakeKeyEvent(own, code, True, CurrentTime);
+        XTestFakeKeyEvent(own, code, False, CurrentTime);
+    }
+    XFlush(own);
+}
+
+bool BurstCases::burstInOneMillisecond(const std::string& text)
+{
+    if (inputOpcode < 0)
+        return false;
+    std::vector<Time> times;
+    const auto start = Clock::now();
+    while (times.size() < 2 * text.size() && Clock::now() - start < 2s) {
+        while (XPending(own) > 0) {
+            XEvent event;
+            XNextEvent(own, &event);
+            if (event.type == GenericEvent && event.xcookie.extension == inputOpcode &&
+                XGetEventData(own, &event.xcookie)) {
+                if (event.xcookie.evtype == XI_RawKeyPress || event.xcookie.evtype == XI_RawKeyRelease)
+                    times.push_back(static_cast<const XIRawEvent*>(event.xcookie.data)->time);
+                XFreeEventData(own, &event.xcookie);
+            }
+        }
+        loop.runFor(1ms);
+    }
+    unsigned char none[XIMaskLen(XI_LASTEVENT)] = {};
+    XIEventMask noMask{XIAllMasterDevices, static_cast<int>(sizeof none), none};
+    XISelectEvents(own, DefaultRootWindow(own), &noMask, 1);
+    XSync(own, False);
+    std::cout << "      \"" << text << "\": " << times.size() << " key events";
+    if (!times.empty())
+        std::cout << " in " << (times.back() - times.front() + 1) << " ms of the server's clock";
+    std::cout << "\n";
+    return times.size() == 2 * text.size() && times.back() == times.front();
+}
+
+void BurstCases::wordsInOneMillisecond()
+{
+    // Words with a key twice or more: each typed into an emptied name
+    // field in one burst of XTest, all its key events in one millisecond
+    // of the server's, and Save clicked right after. Two presses of one key
+    // in one millisecond are two keys, each in its place: the name is
+    // saved as typed. A burst the server's clock ticked in is sent again
+    // (in a new dialog), three times at most.
+    std::cout << "    words typed in one burst of keys\n";
+    page.check(own != nullptr, "the case opens a connection of its own to the X server");
+    if (own == nullptr)
+        return;
+    const int keysBefore = hostKeys();
+    const char* words[] = {"dad", "level", "aba", "abba", "noon"};
+    for (const std::string word : words) {
+        bool oneMillisecond = false;
+        std::string saved;
+        for (int attempt = 0; attempt < 3 && !oneMillisecond; ++attempt)
+            saved = saveName([&] { sendBurst(word); }, [&] { oneMillisecond = burstInOneMillisecond(word); });
+        page.check(oneMillisecond, "the X server makes every key event of \"" + word +
+                                       "\", sent in one burst, in one of its milliseconds");
+        page.check(saved == word, "\"" + word +
+                                      "\" typed in one burst and Save clicked right after: the program is saved "
+                                      "under the word typed (\"" +
+                                      saved + "\")");
+    }
+    const int keys = hostKeys() - keysBefore;
+    page.check(keys == 0, "no key of the bursts reached the host (" + std::to_string(keys) + ")");
+}
+
+void BurstCases::inputAsTheWebProcessIsKilled()
+{
+    // The page's web process killed, and within 10 ms (0 to 9 ms, a
+    // different time each round) a click on a plain panel and three keys.
+    // The host changes Decay meanwhile, and the new page is up once its
+    // knob shows the host's value. A page whose web process ends more than
+    // three times within a minute is loaded again only when the window is
+    // next shown: when the program says so, or no page is up after 10 s,
+    // the window is hidden and shown again. Then a right-click on Decay, a
+    // value and Return must reach the host within 2 s: nothing the program
+    // waits for around the restart (an answer of the page's, say) holds the
+    // next edit back. Twenty rounds.
+    std::cout << "    the page's web process killed, the page clicked and typed into at once\n";
+    const int keysBefore = hostKeys();
+    pointTo(page.window, panelX, panelY);
+    loop.runFor(100ms);
+    const auto settle = [&](double value) {
+        page.instance.setParameter("Decay", value);
+        return stillPicture(loop, [&] { return decayKnob(); });
+    };
+    const Image knobs[] = {settle(0.2), settle(0.8)};
+    const double values[] = {0.2, 0.8};
+    page.check(differingPixels(knobs[0], knobs[1]) > 100, "the Decay knob looks different at 20 % and at 80 %");
+    const KeyCode abc[] = {keyOf(display, XK_a).code, keyOf(display, XK_b).code, keyOf(display, XK_c).code};
+    constexpr int rounds = 20;
+    int prompt = 0;
+    int shown = 0;
+    Clock::duration slowest{};
+    std::string late;
+    for (int round = 0; round < rounds; ++round) {
+        const auto engines = page.webProcesses();
+        if (engines.empty()) {
+            page.check(false, "round " + std::to_string(round + 1) + ": the page has a web process to kill");
+            return;
+        }
+        pointTo(page.window, panelX, panelY);
+        loop.runFor(100ms);
+        const auto output = page.errors.lineCount();
+        for (const auto pid : engines)
+            ::kill(pid, SIGKILL);
+        const auto killed = Clock::now();
+        runUntil(killed + milliseconds(round % 10));
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        for (const auto code : abc) {
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+        }
+        XFlush(display);
+        const Image& expected = knobs[round % 2];
+        page.instance.setParameter("Decay", values[round % 2]);
+        const auto up = [&] {
+            loop.runFor(100ms);
+            return differingPixels(decayKnob(), expected) < 40;
+        };
+        // The program says when it waits for the window to be shown.
+        const auto waitsForShow = [&] { return !page.errors.linesWith(tooOftenLine, output).empty(); };
+        bool back = loop.runUntil([&] { return up() || waitsForShow(); }, 10s) && !waitsForShow();
+        if (!back) {
+            ++shown;
+            page.window.hide();
+            loop.runUntil([&] { return !page.window.isMapped(); }, 10s);
+            page.window.show();
+            loop.runUntil([&] { return page.window.isMapped(); }, 10s);
+            back = loop.runUntil(up, 30s);
+        }
+        if (!back) {
+            page.check(false, "round " + std::to_string(round + 1) +
+                                  ": a new page is up after the web process was killed (shown again if need be)");
+            return;
+        }
+        const std::string text = std::to_string(31 + round) + ".5";
+        Clock::duration took{};
+        const bool reached = enterValue(text, took);
+        if (reached && took <= 2s)
+            ++prompt;
+        else
+            late += " " + std::to_string(round + 1) + (reached ? " (" + millisecondsText(took) + ")" : " (over 5 s)");
+        slowest = std::max(slowest, took);
+    }
+    std::cout << "    the window was hidden and shown again for a new page in " << shown << " of " << rounds
+              << " rounds\n";
+    page.check(prompt == rounds,
+               "the page's web process killed and the page clicked and typed into within 10 ms, then the new page "
+               "up: a right-click on Decay, a value and Return reach the host within 2 s, " +
+                   std::to_string(prompt) + " of " + std::to_string(rounds) + " times (the slowest " +
+                   millisecondsText(slowest) + (late.empty() ? "" : "; late in round" + late) + ")");
+    const int keys = hostKeys() - keysBefore;
+    page.check(keys == 0, "no key typed as the web process was killed reached the host (" + std::to_string(keys) + ")");
+}
+
+void BurstCases::lateInputMethod()
+{
+    // The web view program started with IBus as its input method (GTK 3's
+    // im-ibus.so) and a daemon of the case's own; the program gets no
+    // IBUS_ENABLE_SYNC_MODE from the host: what it does about a late daemon
+    // is its own. Afterwards the daemon is ended, the environment is as
+    // before and the window's program is started again with it.
+    std::cout << "    names typed while the IBus input method's daemon is late\n";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr) {
+        std::cout << "      skipped: HOME is not set\n";
+        return;
+    }
+    {
+        InputMethodDaemon daemon(std::filesystem::path(home) / ".cache" / "vst3_window_host-ibus");
+        const bool listening = loop.runUntil([&] { return daemon.listens(); }, 10s);
+        page.check(listening, "an IBus daemon of the case's own starts and listens on " + daemon.address());
+        const ScopedVariable module("GTK_IM_MODULE", std::string("ibus"));
+        const ScopedVariable address("IBUS_ADDRESS", daemon.address());
+        const ScopedVariable sync("IBUS_ENABLE_SYNC_MODE", std::nullopt);
+        if (listening) {
+            page.close("to start its web view program with the IBus input method");
+            if (page.open() && page.waitForPage("with the IBus input method"))
+                typeNamesWhileLate(daemon);
+        }
+    }
+    page.close("to start its web view program with the input method of before");
+    if (page.open())
+        page.waitForPage("with the input method of before");
+}
+
+void BurstCases::typeNamesWhileLate(InputMethodDaemon& daemon)
+{
+    // Names typed into an emptied name field and Save clicked right after
+    // the last key: with the daemon on time, then stopped (SIGSTOP) as the
+    // first key goes down and let go on (SIGCONT) 0.5 s and 2 s later,
+    // after the Save click. Each name must be saved whole.
+    struct Late
+    {
+        const char* name;
+        milliseconds stop; // 0: on time
+        milliseconds every;
+    };
+    const Late names[] = {{"inputmethodontime", 0ms, 60ms},
+                          {"inputmethodhalfsecond", 500ms, 10ms},
+                          {"inputmethodtwoseconds", 2000ms, 60ms}};
+    for (const auto& [name, stop, every] : names) {
+        Clock::time_point stoppedAt;
+        const auto saved = saveName(
+            [&] {
+                type(name, every, [&] {
+                    if (stop > 0ms) {
+                        daemon.stop();
+                        stoppedAt = Clock::now();
+                    }
+                });
+            },
+            [&] {
+                if (stop > 0ms) {
+                    runUntil(stoppedAt + stop);
+                    daemon.resume();
+                }
+            });
+        if (stop == 0ms) {
+            bool loaded = false;
+            for (const auto pid : page.webViewPrograms)
+                loaded = loaded || maps(pid, "im-ibus.so");
+            page.check(loaded, "the web view program typed into uses GTK's IBus input method (it loaded im-ibus.so)");
+            if (!loaded)
+                return;
+        }
+        const std::string when = stop > 0ms
+                                     ? "the IBus daemon stopped for " + secondsText(stop) + " from the first key on"
+                                     : "the IBus daemon on time";
+        page.check(saved == name, std::string("\"") + name + "\" typed at " + millisecondsText(every) + " a key, " +
+                                      when + ", Save clicked right after the last key: the whole name is saved (\"" +
+                                      saved + "\")");
+    }
+}
+
+} // namespace
+
+void typeInBurstsAndAfterAKill(PageUnderTest& page)
+{
+    const auto start = Clock::now();
+    page.window.resizeFromHost(817, 322);
+    page.instance.playNoise(true);
+    page.loop.runFor(2000ms);
+    {
+        BurstCases cases(page);
+        cases.wordsInOneMillisecond();
+        cases.inputAsTheWebProcessIsKilled();
+        cases.lateInputMethod();
+    }
+    page.instance.playNoise(false);
+    std::cout << "  the burst, kill and input method cases took "
+              << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count() << " s\n";
+}
+
+} // namespace vst3host

@@ -1,0 +1,26 @@
+#pragma once
+
+// Input that comes to the plug-in's page faster or later than a hand makes
+// it, checked for what the page then does:
+// - keys sent in one burst that shares a millisecond of the X server, as
+//   auto-type tools, remote desktops and XTest send them: a word with a
+//   key twice in it ("dad") typed into the name dialog is saved as typed;
+// - the page's WebKit web process killed, and the page clicked and typed
+//   into within 10 ms of the kill, twenty times: once the new page is up,
+//   the next value typed reaches the host within 2 s;
+// - an input method (a daemon of IBus of the case's own, which passes keys
+//   through with no engine) that answers late: names typed while the
+//   daemon is stopped for 0.5 and 2 s, Save clicked before it goes on,
+//   are saved whole.
+
+#include "PageUnderTest.h"
+
+namespace vst3host {
+
+// Runs the three cases with noise playing, the display animating. The IBus
+// case closes and opens window A again twice (its web view program takes
+// the input method from the environment it starts with); after it, the
+// program runs with the input method it had before. Takes 75 to 95 s.
+void typeInBurstsAndAfterAKill(PageUnderTest& page);
+
+} // namespace vst3host
