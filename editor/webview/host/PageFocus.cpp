@@ -256,8 +256,11 @@ void PageFocus::catchUp()
 }
 
 // The plug took the change: the page's focus handler has run, and what
-// WebKit schedules from it (a zero-delay update of the page's state) runs
-// before this idle of low priority, so the order's question goes after it.
+// WebKit schedules from it (a zero-delay update of the page's state) is
+// due before this idle, so the order's question goes after it. Not of a
+// lower priority than the default: while the page animates on a starved
+// core, GTK always has a frame to draw, and an idle below it waited
+// seconds, and every key with it.
 gboolean PageFocus::onTold(gpointer data)
 {
     auto& focus = *static_cast<PageFocus*>(data);
@@ -345,7 +348,7 @@ GdkFilterReturn PageFocus::onAnyEvent(GdkXEvent* native, GdkEvent*, gpointer dat
             gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(window), toldMarker)) {
         if (focus.markerSent && focus.toldSource == 0) {
             focus.markerSent = false;
-            focus.toldSource = g_idle_add_full(G_PRIORITY_LOW, onTold, &focus, nullptr);
+            focus.toldSource = g_idle_add_full(G_PRIORITY_DEFAULT, onTold, &focus, nullptr);
         }
         return GDK_FILTER_REMOVE;
     }

@@ -170,6 +170,7 @@ struct Host
     bool telling = false;
     std::optional<std::uint64_t> questionAfterTelling;
     guint askAgainSource = 0;
+    gint64 askedAt = 0; // g_get_monotonic_time of the last question asked
     QV::PageFocus focus{[this](bool focused) { onFocusChanged(*this, focused); }, [this] { onFocusTold(*this); }};
 };
 
@@ -444,7 +445,10 @@ gboolean onAnswerOverdue(gpointer data)
         host.askAgainSource = 0;
         return G_SOURCE_REMOVE;
     }
-    host.input.askAgain();
+    // A question waits behind a focus change not yet taken: not asked yet,
+    // nor overdue. Nor is one asked less than a while ago.
+    if (!host.telling && g_get_monotonic_time() - host.askedAt >= askAgainAfterMs * gint64{1000})
+        host.input.askAgain();
     return G_SOURCE_CONTINUE;
 }
 
@@ -457,11 +461,12 @@ void ViewInput::ask(std::uint64_t question)
     if (host.view == nullptr)
         return; // the page went with the window: nothing comes any more
     if (host.askAgainSource == 0)
-        host.askAgainSource = g_timeout_add(askAgainAfterMs, onAnswerOverdue, &host);
+        host.askAgainSource = g_timeout_add(askAgainAfterMs / 4, onAnswerOverdue, &host);
     if (host.telling) {
         host.questionAfterTelling = question;
         return;
     }
+    host.askedAt = g_get_monotonic_time();
     webkit_web_view_evaluate_javascript(host.view, "0", -1, bridgeWorld, nullptr, nullptr, onAnswer,
                                         new Question{&host, question});
 }

@@ -1,6 +1,8 @@
 #include "BurstOrder.h"
 
 #include "KeyboardSettings.h"
+#include "PageInput.h"
+#include "PageLayout.h"
 #include "PageProcesses.h"
 #include "ProgramFiles.h"
 #include "WindowPixels.h"
@@ -35,17 +37,12 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Points of the page at 817 x 322, in window pixels: the Decay knob, a
-// plain panel, the name dialog's field and its Save button.
-constexpr int decayX = 270, decayY = 245;
-constexpr int panelX = 85, panelY = 205;
-constexpr int fieldX = 420, fieldY = 158;
-constexpr int saveX = 537, saveY = 195;
+// Where these cases click into the name dialog's field: 5 pixels below
+// nameField, inside the field all the same.
+constexpr Point fieldPoint{nameField.x, nameField.y + 5};
 // What the web view program says when it loads the page again only once
 // the window is next shown.
 constexpr const char* tooOftenLine = "loaded again when next shown";
-// The name field inside its border.
-constexpr int fieldLeft = 256, fieldTop = 142, fieldWidth = 316, fieldHeight = 24;
 
 std::string millisecondsText(Clock::duration duration)
 {
@@ -183,7 +180,7 @@ bool maps(pid_t pid, const std::string& name)
 class BurstCases
 {
 public:
-    explicit BurstCases(PageUnderTest& p) : page(p), display(p.display), loop(p.loop)
+    explicit BurstCases(PageUnderTest& p) : page(p), display(p.display), loop(p.loop), input(p.display, p.loop)
     {
         own = XOpenDisplay(DisplayString(display));
     }
@@ -204,24 +201,13 @@ private:
     // IBus with `daemon`.
     void typeNamesWhileLate(InputMethodDaemon& daemon);
 
-    // Runs the host's loop until `until`, in slices of 3 ms at most.
-    void runUntil(Clock::time_point until);
-    void pointTo(const HostWindow& window, int x, int y);
-    void clickHere(unsigned button = 1);
-    void click(const HostWindow& window, int x, int y, unsigned button = 1);
     // A key pressed and let go 30 ms later, with the keys `held` down
     // around it; the loop runs 30 ms more.
     void strike(KeySym keysym, const std::vector<KeySym>& held = {});
-    // The keys of `text` (lower-case letters, digits and '.', whose keysyms
-    // are their codes), one `every` after the other, each held for half of
-    // it; `before` runs just before the first goes down. Returns `every`
-    // after the last key went down.
-    void type(const std::string& text, milliseconds every, const std::function<void()>& before = {});
 
     int hostKeys() const { return page.window.keyEvents() + page.mixer.keyEvents(); }
-    bool nameDialogShows() const;
-    bool fieldShowsText() const;
-    Image decayKnob() const;
+    bool nameDialogShows() const { return vst3host::nameDialogShows(display, page.window.id()); }
+    bool fieldShowsText() const { return nameFieldShowsText(display, page.window.id()); }
 
     // The name dialog opened from the save menu, its field emptied (its
     // name selected and deleted) and the pointer on Save; `typeName` types
@@ -244,105 +230,17 @@ private:
     PageUnderTest& page;
     Display* display;
     HostRunLoop& loop;
+    PageInput input;
     // A connection of the case's own, which sends the bursts and hears of
     // their key events; the host's loop does not read it.
     Display* own = nullptr;
     int inputOpcode = -1; // of the X Input extension, -1 without it
 };
 
-void BurstCases::runUntil(Clock::time_point until)
-{
-    while (Clock::now() < until) {
-        const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
-        loop.runFor(std::clamp(left, 0ms, 3ms));
-    }
-}
-
-void BurstCases::pointTo(const HostWindow& window, int x, int y)
-{
-    int rootX = 0, rootY = 0;
-    Window child = 0;
-    XTranslateCoordinates(display, window.id(), DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
-    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
-    XFlush(display);
-}
-
-void BurstCases::clickHere(unsigned button)
-{
-    XTestFakeButtonEvent(display, button, True, CurrentTime);
-    XTestFakeButtonEvent(display, button, False, CurrentTime);
-    XFlush(display);
-}
-
-void BurstCases::click(const HostWindow& window, int x, int y, unsigned button)
-{
-    pointTo(window, x, y);
-    loop.runFor(100ms);
-    clickHere(button);
-}
-
 void BurstCases::strike(KeySym keysym, const std::vector<KeySym>& held)
 {
-    for (const auto with : held)
-        XTestFakeKeyEvent(display, keyOf(display, with).code, True, CurrentTime);
-    const auto code = keyOf(display, keysym).code;
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XFlush(display);
+    input.strike(keysym, 30ms, held);
     loop.runFor(30ms);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    for (auto with = held.rbegin(); with != held.rend(); ++with)
-        XTestFakeKeyEvent(display, keyOf(display, *with).code, False, CurrentTime);
-    XFlush(display);
-    loop.runFor(30ms);
-}
-
-void BurstCases::type(const std::string& text, milliseconds every, const std::function<void()>& before)
-{
-    std::vector<KeyCode> codes;
-    for (const char c : text)
-        codes.push_back(keyOf(display, static_cast<KeySym>(static_cast<unsigned char>(c))).code);
-    if (before)
-        before();
-    auto next = Clock::now();
-    for (const auto code : codes) {
-        runUntil(next);
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XFlush(display);
-        runUntil(next + every / 2);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        XFlush(display);
-        next = std::max(next + every, Clock::now() + every / 2);
-    }
-    runUntil(next);
-}
-
-bool BurstCases::nameDialogShows() const
-{
-    // Its red Save button.
-    const auto image = capture(display, page.window.id(), saveX, saveY, 1, 1);
-    if (image.width != 1)
-        return false;
-    const auto* p = image.at(0, 0);
-    return p[0] > 180 && p[1] < 80 && p[2] < 80;
-}
-
-bool BurstCases::fieldShowsText() const
-{
-    const auto field = capture(display, page.window.id(), fieldLeft, fieldTop, fieldWidth, fieldHeight);
-    for (int y = 0; y < field.height; ++y)
-        for (int x = 8; x < field.width; ++x) {
-            const auto* p = field.at(x, y);
-            if (p[0] + p[1] + p[2] > 3 * 150)
-                return true;
-        }
-    return false;
-}
-
-Image BurstCases::decayKnob() const
-{
-    // Its label and face (not the value, which shows for a while after
-    // each change).
-    return capture(display, page.window.id(), 225, 195, 90, 78);
 }
 
 std::string BurstCases::saveName(const std::function<void()>& typeName, const std::function<void()>& afterSave)
@@ -352,17 +250,17 @@ std::string BurstCases::saveName(const std::function<void()>& typeName, const st
         page.check(false, "the save menu's SAVE AS item opens the name dialog");
         return "";
     }
-    click(page.window, fieldX, fieldY);
+    input.click(page.window.id(), fieldPoint);
     loop.runFor(200ms);
     loop.runUntil([&] { return !page.window.holdsKeyboard(); }, 5s);
     strike(XK_a, {XK_Control_L});
     strike(XK_BackSpace);
     loop.runUntil([&] { return !fieldShowsText(); }, 10s);
-    pointTo(page.window, saveX, saveY);
+    input.pointTo(page.window.id(), saveButton);
     loop.runFor(100ms);
 
     typeName();
-    clickHere();
+    input.clickHere();
     if (afterSave)
         afterSave();
     std::filesystem::path saved;
@@ -370,7 +268,7 @@ std::string BurstCases::saveName(const std::function<void()>& typeName, const st
     // A dialog left open (nothing saved) is closed.
     if (saved.empty() && nameDialogShows()) {
         strike(XK_Escape);
-        click(page.window, panelX, panelY);
+        input.click(page.window.id(), panel);
     }
     loop.runFor(400ms);
     if (saved.empty())
@@ -386,19 +284,13 @@ bool BurstCases::enterValue(const std::string& text, Clock::duration& took)
     if (!decay)
         return false;
     const double normalised = std::stod(text) / 100.0;
-    pointTo(page.window, decayX, decayY);
+    input.pointTo(page.window.id(), decayKnob);
     loop.runFor(100ms);
-    clickHere(3);
+    input.clickHere(3);
     loop.runFor(60ms);
     loop.runUntil([&] { return !page.window.holdsKeyboard(); }, 5s);
-    type(text, 60ms);
-    const auto enter = keyOf(display, XK_Return).code;
-    XTestFakeKeyEvent(display, enter, True, CurrentTime);
-    XFlush(display);
-    const auto entered = Clock::now();
-    loop.runFor(30ms);
-    XTestFakeKeyEvent(display, enter, False, CurrentTime);
-    XFlush(display);
+    input.type(strokesOf(text), 60ms);
+    const auto entered = input.strike(XK_Return, 30ms);
     const bool reached = loop.runUntil(
         [&] {
             const auto last = page.host.lastEdit(*decay);
@@ -409,7 +301,7 @@ bool BurstCases::enterValue(const std::string& text, Clock::duration& took)
     if (!reached) {
         // The editor left open is closed.
         strike(XK_Escape);
-        click(page.window, panelX, panelY);
+        input.click(page.window.id(), panel);
     }
     loop.runFor(300ms);
     return reached;
@@ -516,11 +408,11 @@ void BurstCases::inputAsTheWebProcessIsKilled()
     // next edit back. Twenty rounds.
     std::cout << "    the page's web process killed, the page clicked and typed into at once\n";
     const int keysBefore = hostKeys();
-    pointTo(page.window, panelX, panelY);
+    input.pointTo(page.window.id(), panel);
     loop.runFor(100ms);
     const auto settle = [&](double value) {
         page.instance.setParameter("Decay", value);
-        return stillPicture(loop, [&] { return decayKnob(); });
+        return stillPicture(loop, [&] { return decayKnobPicture(display, page.window.id()); });
     };
     const Image knobs[] = {settle(0.2), settle(0.8)};
     const double values[] = {0.2, 0.8};
@@ -537,13 +429,13 @@ void BurstCases::inputAsTheWebProcessIsKilled()
             page.check(false, "round " + std::to_string(round + 1) + ": the page has a web process to kill");
             return;
         }
-        pointTo(page.window, panelX, panelY);
+        input.pointTo(page.window.id(), panel);
         loop.runFor(100ms);
         const auto output = page.errors.lineCount();
         for (const auto pid : engines)
             ::kill(pid, SIGKILL);
         const auto killed = Clock::now();
-        runUntil(killed + milliseconds(round % 10));
+        input.runUntil(killed + milliseconds(round % 10));
         XTestFakeButtonEvent(display, 1, True, CurrentTime);
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
         for (const auto code : abc) {
@@ -555,7 +447,7 @@ void BurstCases::inputAsTheWebProcessIsKilled()
         page.instance.setParameter("Decay", values[round % 2]);
         const auto up = [&] {
             loop.runFor(100ms);
-            return differingPixels(decayKnob(), expected) < 40;
+            return differingPixels(decayKnobPicture(display, page.window.id()), expected) < 40;
         };
         // The program says when it waits for the window to be shown.
         const auto waitsForShow = [&] { return !page.errors.linesWith(tooOftenLine, output).empty(); };
@@ -643,8 +535,8 @@ void BurstCases::typeNamesWhileLate(InputMethodDaemon& daemon)
         Clock::time_point stoppedAt;
         const auto saved = saveName(
             [&] {
-                type(name, every, [&] {
-                    if (stop > 0ms) {
+                input.type(strokesOf(name), every, [&](std::size_t i) {
+                    if (i == 0 && stop > 0ms) {
                         daemon.stop();
                         stoppedAt = Clock::now();
                     }
@@ -652,7 +544,7 @@ void BurstCases::typeNamesWhileLate(InputMethodDaemon& daemon)
             },
             [&] {
                 if (stop > 0ms) {
-                    runUntil(stoppedAt + stop);
+                    input.runUntil(stoppedAt + stop);
                     daemon.resume();
                 }
             });
@@ -677,19 +569,10 @@ void BurstCases::typeNamesWhileLate(InputMethodDaemon& daemon)
 
 void typeInBurstsAndAfterAKill(PageUnderTest& page)
 {
-    const auto start = Clock::now();
-    page.window.resizeFromHost(817, 322);
-    page.instance.playNoise(true);
-    page.loop.runFor(2000ms);
-    {
-        BurstCases cases(page);
-        cases.wordsInOneMillisecond();
-        cases.inputAsTheWebProcessIsKilled();
-        cases.lateInputMethod();
-    }
-    page.instance.playNoise(false);
-    std::cout << "  the burst, kill and input method cases took "
-              << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count() << " s\n";
+    BurstCases cases(page);
+    cases.wordsInOneMillisecond();
+    cases.inputAsTheWebProcessIsKilled();
+    cases.lateInputMethod();
 }
 
 } // namespace vst3host

@@ -17,10 +17,11 @@
 
 namespace vst3host {
 
-// Runs the three cases with noise playing, the display animating. The IBus
-// case closes and opens window A again twice (its web view program takes
-// the input method from the environment it starts with); after it, the
-// program runs with the input method it had before. Takes 75 to 95 s.
+// Runs the three cases on the page at its one size, the caller playing
+// noise (the display animating). The IBus case closes and opens window A
+// again twice (its web view program takes the input method from the
+// environment it starts with); after it, the program runs with the input
+// method it had before. Takes 75 to 95 s.
 void typeInBurstsAndAfterAKill(PageUnderTest& page);
 
 } // namespace vst3host

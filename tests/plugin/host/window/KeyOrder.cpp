@@ -1,13 +1,13 @@
 #include "KeyOrder.h"
 
 #include "KeyboardSettings.h"
+#include "PageInput.h"
+#include "PageLayout.h"
 #include "PageProcesses.h"
 #include "ProgramFiles.h"
 #include "WindowPixels.h"
 
-#include <X11/Xatom.h>
 #include <X11/extensions/XInput2.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -28,43 +28,13 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Points of the page at 817 x 322, in window pixels: the Decay knob, a
-// plain panel, the name dialog's field and its Save button.
-constexpr int decayX = 270, decayY = 245;
-constexpr int panelX = 85, panelY = 205;
-constexpr int fieldX = 420, fieldY = 158;
-constexpr int saveX = 537, saveY = 195;
-// The name field inside its border.
-constexpr int fieldLeft = 256, fieldTop = 142, fieldWidth = 316, fieldHeight = 24;
+// Where these cases click into the name dialog's field: 5 pixels below
+// nameField, inside the field all the same.
+constexpr Point fieldPoint{nameField.x, nameField.y + 5};
 
 // What the web view program prints when it forgets input it held for the
 // page.
 constexpr const char* droppedLine = "keys and pointer events dropped";
-
-// A key as a user strikes it: the keys held with it (pressed before it,
-// let go after it), and how long it is held (0: half the time from one
-// key to the next). A key that needs Shift in the layout gets it.
-struct Stroke
-{
-    KeySym key;
-    std::vector<KeySym> with = {};
-    milliseconds hold = 0ms;
-};
-
-// The strokes of ASCII text (the keysym of such a character is its code).
-std::vector<Stroke> strokesOf(const std::string& text)
-{
-    std::vector<Stroke> strokes;
-    for (const char c : text)
-        strokes.push_back({static_cast<KeySym>(static_cast<unsigned char>(c))});
-    return strokes;
-}
-
-std::vector<Stroke> operator+(std::vector<Stroke> one, const std::vector<Stroke>& other)
-{
-    one.insert(one.end(), other.begin(), other.end());
-    return one;
-}
 
 // The X server's time at `when`, as Xvfb keeps it: milliseconds of the
 // monotonic clock (the steady clock's), in 32 bits.
@@ -222,9 +192,7 @@ std::string secondsText(milliseconds duration)
 class KeyCases
 {
 public:
-    explicit KeyCases(PageUnderTest& p) : page(p), display(p.display), loop(p.loop) {}
-    // A page stopped is never left so.
-    ~KeyCases() { resumePage(); }
+    explicit KeyCases(PageUnderTest& p) : page(p), display(p.display), loop(p.loop), input(p.display, p.loop) {}
 
     void lateNames();
     void lateValues();
@@ -234,27 +202,13 @@ public:
     void keysWhileThePageReloads();
 
 private:
-    // Runs the host's loop until `until`, in slices of 3 ms at most.
-    void runUntil(Clock::time_point until);
-    void pointTo(const HostWindow& window, int x, int y);
-    void clickHere(unsigned button = 1);
-    void click(const HostWindow& window, int x, int y, unsigned button = 1);
-    // Strikes the keys, one `every` after the other (the first at once);
-    // `before(i)` is called just before key i goes down. Returns `every`
-    // after the last key went down (half of it after it was let go).
-    // False, with nothing typed, when the layout lacks one of the keys.
-    bool type(const std::vector<Stroke>& strokes, milliseconds every,
-              const std::function<void(std::size_t)>& before = {});
-
-    std::set<pid_t> webProcesses() const;
     // SIGSTOP to the page's web process (a page that takes nothing for a
     // while); SIGCONT.
-    bool stopPage();
-    void resumePage();
+    bool stopPage() { return stopped.stop(page.webProcesses()); }
+    void resumePage() { stopped.resume(); }
 
-    Image decayKnob() const;
-    bool fieldShowsText() const;
-    bool nameDialogShows() const;
+    bool fieldShowsText() const { return nameFieldShowsText(display, page.window.id()); }
+    bool nameDialogShows() const { return vst3host::nameDialogShows(display, page.window.id()); }
     int hostKeys() const { return page.window.keyEvents() + page.mixer.keyEvents(); }
     // Whether the X server's time (of its events and focus changes) is the
     // steady clock's in milliseconds, as Xvfb keeps it (CLOCK_MONOTONIC).
@@ -301,85 +255,11 @@ private:
     PageUnderTest& page;
     Display* display;
     HostRunLoop& loop;
-    std::set<pid_t> stopped;
+    PageInput input;
+    // A page stopped is never left so.
+    StoppedPage stopped;
     int edits = 0; // values entered after the cases so far
 };
-
-void KeyCases::runUntil(Clock::time_point until)
-{
-    while (Clock::now() < until) {
-        const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
-        loop.runFor(std::clamp(left, 0ms, 3ms));
-    }
-}
-
-void KeyCases::pointTo(const HostWindow& window, int x, int y)
-{
-    int rootX = 0, rootY = 0;
-    Window child = 0;
-    XTranslateCoordinates(display, window.id(), DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
-    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
-    XFlush(display);
-}
-
-void KeyCases::clickHere(unsigned button)
-{
-    XTestFakeButtonEvent(display, button, True, CurrentTime);
-    XTestFakeButtonEvent(display, button, False, CurrentTime);
-    XFlush(display);
-}
-
-void KeyCases::click(const HostWindow& window, int x, int y, unsigned button)
-{
-    pointTo(window, x, y);
-    loop.runFor(100ms);
-    clickHere(button);
-}
-
-bool KeyCases::type(const std::vector<Stroke>& strokes, milliseconds every,
-                    const std::function<void(std::size_t)>& before)
-{
-    struct Typed
-    {
-        std::vector<KeyCode> held; // in the order pressed
-        KeyCode key;
-        milliseconds hold;
-    };
-    std::vector<Typed> keys;
-    const auto shift = keyOf(display, XK_Shift_L).code;
-    for (const auto& stroke : strokes) {
-        Typed typed{{}, 0, stroke.hold > 0ms ? stroke.hold : every / 2};
-        for (const auto keysym : stroke.with)
-            typed.held.push_back(keyOf(display, keysym).code);
-        const auto key = keyOf(display, stroke.key);
-        if (key.shifted)
-            typed.held.push_back(shift);
-        typed.key = key.code;
-        if (typed.key == 0 || std::count(typed.held.begin(), typed.held.end(), 0) != 0) {
-            std::cout << "    the keyboard layout has no key for " << XKeysymToString(stroke.key) << "\n";
-            return false;
-        }
-        keys.push_back(typed);
-    }
-    auto next = Clock::now();
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        runUntil(next);
-        if (before)
-            before(i);
-        for (const auto code : keys[i].held)
-            XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, keys[i].key, True, CurrentTime);
-        XFlush(display);
-        runUntil(next + keys[i].hold);
-        XTestFakeKeyEvent(display, keys[i].key, False, CurrentTime);
-        for (auto code = keys[i].held.rbegin(); code != keys[i].held.rend(); ++code)
-            XTestFakeKeyEvent(display, *code, False, CurrentTime);
-        XFlush(display);
-        next = std::max(next + every, Clock::now() + every / 2);
-    }
-    runUntil(next);
-    return true;
-}
 
 Window KeyCases::focusNow() const
 {
@@ -391,86 +271,20 @@ Window KeyCases::focusNow() const
 
 bool KeyCases::serverClockIsSteady()
 {
-    // A property changed on a window of the test's: the server stamps the
-    // event with its time.
-    XSetWindowAttributes attributes{};
-    attributes.event_mask = PropertyChangeMask;
-    const Window probe = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly, nullptr,
-                                       CWEventMask, &attributes);
-    const Atom name = XInternAtom(display, "VST3HOST_CLOCK", False);
     bool steady = true;
     for (int i = 0; i < 5 && steady; ++i) {
         const auto before = serverTime(Clock::now());
-        XChangeProperty(display, probe, name, XA_STRING, 8, PropModeReplace, nullptr, 0);
-        XSync(display, False);
+        const Time stamped = input.serverTimeNow();
         const auto after = serverTime(Clock::now());
-        XEvent event;
-        steady = XCheckTypedWindowEvent(display, probe, PropertyNotify, &event) &&
-                 event.xproperty.time - before <= after - before;
+        steady = stamped != CurrentTime && stamped - before <= after - before;
     }
-    XDestroyWindow(display, probe);
-    XFlush(display);
     return steady;
-}
-
-std::set<pid_t> KeyCases::webProcesses() const
-{
-    std::set<pid_t> found;
-    const auto below = withDescendants(page.webViewPrograms);
-    for (const auto& p : listProcesses())
-        if (below.count(p.pid) != 0 && p.name.rfind("WebKitWebProces", 0) == 0)
-            found.insert(p.pid);
-    return found;
-}
-
-bool KeyCases::stopPage()
-{
-    stopped = webProcesses();
-    for (const auto pid : stopped)
-        ::kill(pid, SIGSTOP);
-    return !stopped.empty();
-}
-
-void KeyCases::resumePage()
-{
-    for (const auto pid : stopped)
-        ::kill(pid, SIGCONT);
-    stopped.clear();
 }
 
 void KeyCases::resumeAt(Clock::time_point stoppedAt, milliseconds length)
 {
-    runUntil(stoppedAt + length);
+    input.runUntil(stoppedAt + length);
     resumePage();
-}
-
-Image KeyCases::decayKnob() const
-{
-    // Its label and face (not the value, which shows for a while after
-    // each change).
-    return capture(display, page.window.id(), 225, 195, 90, 78);
-}
-
-bool KeyCases::fieldShowsText() const
-{
-    const auto field = capture(display, page.window.id(), fieldLeft, fieldTop, fieldWidth, fieldHeight);
-    for (int y = 0; y < field.height; ++y)
-        for (int x = 8; x < field.width; ++x) {
-            const auto* p = field.at(x, y);
-            if (p[0] + p[1] + p[2] > 3 * 150)
-                return true;
-        }
-    return false;
-}
-
-bool KeyCases::nameDialogShows() const
-{
-    // Its red Save button.
-    const auto image = capture(display, page.window.id(), saveX, saveY, 1, 1);
-    if (image.width != 1)
-        return false;
-    const auto* p = image.at(0, 0);
-    return p[0] > 180 && p[1] < 80 && p[2] < 80;
 }
 
 std::string KeyCases::saveName(const std::vector<Stroke>& strokes, milliseconds every,
@@ -485,24 +299,24 @@ std::string KeyCases::saveName(const std::vector<Stroke>& strokes, milliseconds 
     // A click into the field once the dialog shows; the keys once the
     // page has the keyboard. The field emptied: its name selected and
     // deleted.
-    click(page.window, fieldX, fieldY);
+    input.click(page.window.id(), fieldPoint);
     loop.runFor(200ms);
     loop.runUntil([&] { return !page.window.holdsKeyboard(); }, 5s);
-    type({{XK_a, {XK_Control_L}}, {XK_BackSpace}}, 60ms);
+    input.type({{XK_a, {XK_Control_L}}, {XK_BackSpace}}, 60ms);
     loop.runUntil([&] { return !fieldShowsText(); }, 10s);
-    pointTo(page.window, saveX, saveY);
+    input.pointTo(page.window.id(), saveButton);
     loop.runFor(100ms);
 
-    type(strokes, every, before);
-    clickHere();
+    input.type(strokes, every, before);
+    input.clickHere();
     if (afterSave)
         afterSave();
     std::filesystem::path saved;
     loop.runUntil([&] { return !(saved = newProgramFile(folder, existing)).empty(); }, 10s);
     // A dialog left open (nothing saved) is closed.
     if (saved.empty() && nameDialogShows()) {
-        type({{XK_Escape}}, 60ms);
-        click(page.window, panelX, panelY);
+        input.type({{XK_Escape}}, 60ms);
+        input.click(page.window.id(), panel);
     }
     loop.runFor(400ms);
     if (saved.empty())
@@ -537,24 +351,18 @@ bool KeyCases::enterValue(const std::string& text, const std::function<void()>& 
     if (!decay)
         return false;
     const double normalised = std::stod(text) / 100.0;
-    pointTo(page.window, decayX, decayY);
+    input.pointTo(page.window.id(), decayKnob);
     loop.runFor(100ms);
-    clickHere(3);
+    input.clickHere(3);
     if (afterRightClick)
         afterRightClick();
     loop.runFor(60ms);
     loop.runUntil([&] { return !page.window.holdsKeyboard(); }, 5s);
-    type(strokesOf(text), 60ms);
-    const auto enter = keyOf(display, XK_Return).code;
-    XTestFakeKeyEvent(display, enter, True, CurrentTime);
-    XFlush(display);
-    const auto entered = Clock::now();
+    input.type(strokesOf(text), 60ms);
+    const auto entered = input.strike(XK_Return, 30ms);
     loop.runFor(30ms);
-    XTestFakeKeyEvent(display, enter, False, CurrentTime);
-    XFlush(display);
-    loop.runFor(30ms);
-    pointTo(page.window, panelX, panelY);
-    clickHere();
+    input.pointTo(page.window.id(), panel);
+    input.clickHere();
     if (afterClick)
         afterClick();
     const bool reached = loop.runUntil(
@@ -695,10 +503,10 @@ void KeyCases::focusAfterEachClick()
     if (!changes.watching())
         return;
     // The field emptied first: its name selected and deleted.
-    click(page.window, fieldX, fieldY);
+    input.click(page.window.id(), fieldPoint);
     loop.runFor(200ms);
     loop.runUntil([&] { return !page.window.holdsKeyboard(); }, 5s);
-    type({{XK_a, {XK_Control_L}}, {XK_BackSpace}}, 60ms);
+    input.type({{XK_a, {XK_Control_L}}, {XK_BackSpace}}, 60ms);
     loop.runUntil([&] { return !fieldShowsText(); }, 10s);
     const int before = hostKeys();
     constexpr int clicks = 20;
@@ -707,15 +515,15 @@ void KeyCases::focusAfterEachClick()
     std::map<long, int> afterSight; // the page's focus, in ms after its sight of the click: clicks
     for (int i = 0; i < clicks; ++i) {
         // The host holds the keyboard, in its other window.
-        click(page.mixer, 200, 150);
+        input.click(page.mixer.id(), inTheMixer);
         loop.runUntil([&] { return focusNow() == mixerKeyWindow; }, 2s);
         loop.runFor(50ms);
-        pointTo(page.window, fieldX, fieldY);
+        input.pointTo(page.window.id(), fieldPoint);
         loop.runFor(100ms);
         changes.read();
         changes.clear();
         const auto sent = Clock::now();
-        clickHere();
+        input.clickHere();
         while (!changes.pageFocused() && Clock::now() - sent < 1s) {
             loop.runFor(1ms);
             changes.read();
@@ -733,7 +541,7 @@ void KeyCases::focusAfterEachClick()
             ++afterSight[static_cast<long>(*pageFocus) - static_cast<long>(sight)];
             if (reading && answer == sight + 1)
                 ++tied;
-            runUntil(sent + 30ms);
+            input.runUntil(sent + 30ms);
             XSetInputFocus(display, hostKeyWindow, RevertToParent, answer);
             XFlush(display);
         }
@@ -741,7 +549,7 @@ void KeyCases::focusAfterEachClick()
         // takes the keyboard a few milliseconds after it): to the end of
         // the field, then three letters.
         loop.runFor(10ms);
-        type(std::vector<Stroke>{{XK_End}} + strokesOf("abc"), 60ms);
+        input.type(std::vector<Stroke>{{XK_End}} + strokesOf("abc"), 60ms);
     }
     loop.runFor(300ms);
     const int keys = hostKeys() - before;
@@ -758,9 +566,9 @@ void KeyCases::focusAfterEachClick()
                "the millisecond of the page's focus or 1 ms past its sight of the click: no key reaches the host (" +
                    std::to_string(keys) + " of 80)");
     // The name typed, saved.
-    pointTo(page.window, saveX, saveY);
+    input.pointTo(page.window.id(), saveButton);
     loop.runFor(100ms);
-    clickHere();
+    input.clickHere();
     std::filesystem::path saved;
     loop.runUntil([&] { return !(saved = newProgramFile(page.programs, existing)).empty(); }, 10s);
     std::string name;
@@ -770,10 +578,10 @@ void KeyCases::focusAfterEachClick()
                                               "saves the program as \"abc\" twenty times (\"" +
                                                   saved.stem().string() + "\")");
     if (saved.empty() && nameDialogShows())
-        type({{XK_Escape}}, 60ms);
+        input.type({{XK_Escape}}, 60ms);
     std::error_code error;
     std::filesystem::remove(saved, error);
-    click(page.window, panelX, panelY);
+    input.click(page.window.id(), panel);
     loop.runFor(500ms);
     caseEnds("after 20 clicks each followed by keys", start);
 }
@@ -870,12 +678,12 @@ void KeyCases::keysWhileThePageReloads()
     // while the keys go on. The page is back when the Decay knob shows the
     // host's value set meanwhile.
     const auto start = caseStarts();
-    click(page.window, panelX, panelY);
+    input.click(page.window.id(), panel);
     loop.runFor(300ms);
-    const auto settle = [&] { return stillPicture(loop, [&] { return decayKnob(); }); };
+    const auto settle = [&] { return stillPicture(loop, [&] { return decayKnobPicture(display, page.window.id()); }); };
     page.instance.setParameter("Decay", 0.2);
     const auto before = settle();
-    const auto engines = webProcesses();
+    const auto engines = page.webProcesses();
     page.check(!engines.empty(), "the page has a web process to kill");
     for (const auto pid : engines)
         ::kill(pid, SIGKILL);
@@ -891,15 +699,15 @@ void KeyCases::keysWhileThePageReloads()
     bool heldNew = false;
     std::optional<Clock::time_point> newStopped;
     while (!back && Clock::now() - killed < 30s) {
-        type(strokesOf("abcdefghij"), 10ms);
+        input.type(strokesOf("abcdefghij"), 10ms);
         typed += 10;
-        if (!newStopped && !webProcesses().empty()) {
+        if (!newStopped && !page.webProcesses().empty()) {
             heldNew = stopPage();
             newStopped = Clock::now();
         }
         if (newStopped && Clock::now() - *newStopped > 300ms)
             resumePage();
-        back = differingPixels(decayKnob(), before) > 100;
+        back = differingPixels(decayKnobPicture(display, page.window.id()), before) > 100;
     }
     resumePage();
     page.check(heldNew, "WebKit starts a new web process for the page");
@@ -907,7 +715,7 @@ void KeyCases::keysWhileThePageReloads()
                          millisecondsText(Clock::now() - killed) + ", " + std::to_string(typed) +
                          " keys typed meanwhile)");
     // A few keys more into the page loaded again, as the user goes on.
-    type(strokesOf("more"), 60ms);
+    input.type(strokesOf("more"), 60ms);
     settle();
     // What waited for the page killed is rightly forgotten with it.
     caseEnds("after keys typed while the page's web process was started again", start, false);
@@ -917,10 +725,6 @@ void KeyCases::keysWhileThePageReloads()
 
 void typeWhileThePageIsLate(PageUnderTest& page)
 {
-    const auto start = Clock::now();
-    page.window.resizeFromHost(817, 322);
-    page.instance.playNoise(true);
-    page.loop.runFor(2000ms);
     KeyCases cases(page);
     cases.focusAfterEachClick();
     cases.lateNames();
@@ -928,9 +732,6 @@ void typeWhileThePageIsLate(PageUnderTest& page)
     cases.deadKeys();
     cases.composedAndHeldKeys();
     cases.keysWhileThePageReloads();
-    page.instance.playNoise(false);
-    std::cout << "  the key cases took "
-              << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count() << " s\n";
 }
 
 } // namespace vst3host

@@ -14,9 +14,10 @@
 
 namespace vst3host {
 
-// Runs every key case with noise playing, the display animating; the
-// keyboard layout and the auto-repeat are those of before at the end. Takes
-// 90 to 110 s, 29.5 s of it the page's stops.
+// Runs every key case on the page at its one size, the caller playing
+// noise (the display animating); the keyboard layout and the auto-repeat
+// are those of before at the end. Takes 90 to 110 s, 29.5 s of it the
+// page's stops.
 void typeWhileThePageIsLate(PageUnderTest& page);
 
 } // namespace vst3host

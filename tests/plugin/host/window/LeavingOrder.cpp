@@ -2,10 +2,11 @@
 
 #include "Caret.h"
 #include "KeyboardSettings.h"
+#include "PageInput.h"
+#include "PageLayout.h"
 #include "PageProcesses.h"
 #include "ProgramFiles.h"
 
-#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -31,22 +32,6 @@ using std::chrono::milliseconds;
 // page.
 constexpr const char* droppedLine = "keys and pointer events dropped";
 
-// Points of the page at 817 x 322, in window pixels: the Decay knob, a
-// plain panel, the name dialog's field and its Save button; a point of the
-// host's other window.
-struct Point
-{
-    int x;
-    int y;
-};
-constexpr Point decayKnob{270, 245};
-constexpr Point panel{85, 205};
-constexpr Point nameField{420, 153};
-constexpr Point saveButton{537, 195};
-constexpr Point inTheMixer{200, 150};
-// The name field inside its border.
-constexpr int fieldLeft = 256, fieldTop = 142, fieldWidth = 316, fieldHeight = 24;
-
 // How long the page stays stopped while a value is typed, from just before
 // the first key: longer than the user takes to type it and leave.
 constexpr milliseconds pageStop = 1000ms;
@@ -69,10 +54,8 @@ class LeavingCases
 {
 public:
     LeavingCases(PageUnderTest& p, Steinberg::Vst::ParamID decay)
-        : page(p), display(p.display), loop(p.loop), decayId(decay)
+        : page(p), display(p.display), loop(p.loop), input(p.display, p.loop), decayId(decay)
     {}
-    // A page stopped is never left so.
-    ~LeavingCases() { resumePage(); }
 
     void valueHeldWhileTheUserLeaves();
     void nameSavedWhileHidden();
@@ -84,11 +67,6 @@ private:
     // host.
     void inCase(const std::string& what, const std::function<void()>& body, bool noKeysToTheHost = true);
 
-    // Runs the host's loop until `until`, in slices of 3 ms at most.
-    void runUntil(Clock::time_point until);
-    void pointTo(Window window, Point point);
-    void button(unsigned number, bool down);
-    void key(unsigned long keysym, bool down);
     // Types `text` (ASCII) a key every 70 ms, each held 30 ms, as a user
     // types: a capital's Shift goes down 15 ms before its key and up 10 ms
     // after it. Returns 70 ms after the last key began. False, with nothing
@@ -102,12 +80,12 @@ private:
     bool openNameDialog(const std::string& when);
     // Closes a name dialog left open.
     void closeNameDialog();
-    bool nameDialogShows() const;
+    bool nameDialogShows() const { return vst3host::nameDialogShows(display, page.window.id()); }
 
     // SIGSTOP to the page's web processes (a page that takes nothing for a
     // while); SIGCONT.
-    bool stopPage();
-    void resumePage();
+    bool stopPage() { return stopped.stop(page.webProcesses()); }
+    void resumePage() { stopped.resume(); }
 
     // The host's window manager asked to activate `window`, as a pager or a
     // taskbar does when clicked (_NET_ACTIVE_WINDOW from a pager, with the
@@ -118,7 +96,6 @@ private:
     void altTab();
     // Whether X's input focus is in `window` (its own or a child's).
     bool focusIsIn(Window window) const;
-    Time serverTimeNow();
 
     int hostKeys() const { return page.window.keyEvents() + page.mixer.keyEvents(); }
     double decay() const { return page.instance.controller().getParamNormalized(decayId); }
@@ -126,38 +103,11 @@ private:
     PageUnderTest& page;
     Display* display;
     HostRunLoop& loop;
+    PageInput input;
     const Steinberg::Vst::ParamID decayId;
-    std::set<pid_t> stopped;
+    // A page stopped is never left so.
+    StoppedPage stopped;
 };
-
-void LeavingCases::runUntil(Clock::time_point until)
-{
-    while (Clock::now() < until) {
-        const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
-        loop.runFor(std::clamp(left, 0ms, 3ms));
-    }
-}
-
-void LeavingCases::pointTo(Window window, Point point)
-{
-    int rootX = 0, rootY = 0;
-    Window child = 0;
-    XTranslateCoordinates(display, window, DefaultRootWindow(display), point.x, point.y, &rootX, &rootY, &child);
-    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
-    XFlush(display);
-}
-
-void LeavingCases::button(unsigned number, bool down)
-{
-    XTestFakeButtonEvent(display, number, down ? True : False, CurrentTime);
-    XFlush(display);
-}
-
-void LeavingCases::key(unsigned long keysym, bool down)
-{
-    XTestFakeKeyEvent(display, keyOf(display, keysym).code, down ? True : False, CurrentTime);
-    XFlush(display);
-}
 
 bool LeavingCases::type(const std::string& text)
 {
@@ -177,21 +127,21 @@ bool LeavingCases::type(const std::string& text)
     };
     auto next = Clock::now();
     for (const auto& k : keys) {
-        runUntil(next);
+        input.runUntil(next);
         if (k.shifted) {
             send(shift, true);
-            runUntil(next + 15ms);
+            input.runUntil(next + 15ms);
         }
         send(k.code, true);
-        runUntil(next + 45ms);
+        input.runUntil(next + 45ms);
         send(k.code, false);
         if (k.shifted) {
-            runUntil(next + 55ms);
+            input.runUntil(next + 55ms);
             send(shift, false);
         }
         next += 70ms;
     }
-    runUntil(next);
+    input.runUntil(next);
     return true;
 }
 
@@ -199,16 +149,6 @@ void LeavingCases::waitForTheKeyboard()
 {
     loop.runFor(60ms);
     loop.runUntil([&] { return !page.window.holdsKeyboard(); }, 5s);
-}
-
-bool LeavingCases::nameDialogShows() const
-{
-    // Its red Save button.
-    const auto image = capture(display, page.window.id(), saveButton.x, saveButton.y, 1, 1);
-    if (image.width != 1)
-        return false;
-    const auto* p = image.at(0, 0);
-    return p[0] > 180 && p[1] < 80 && p[2] < 80;
 }
 
 bool LeavingCases::openNameDialog(const std::string& when)
@@ -221,11 +161,11 @@ bool LeavingCases::openNameDialog(const std::string& when)
     }
     page.click(nameField.x, nameField.y, 1);
     waitForTheKeyboard();
-    key(XK_Control_L, true);
+    input.key(XK_Control_L, true);
     page.press(XK_a);
-    key(XK_Control_L, false);
+    input.key(XK_Control_L, false);
     loop.runFor(30ms);
-    pointTo(page.window.id(), saveButton);
+    input.pointTo(page.window.id(), saveButton);
     loop.runFor(100ms);
     return true;
 }
@@ -241,40 +181,6 @@ void LeavingCases::closeNameDialog()
     loop.runFor(300ms);
 }
 
-bool LeavingCases::stopPage()
-{
-    stopped = page.webProcesses();
-    for (const auto pid : stopped)
-        ::kill(pid, SIGSTOP);
-    return !stopped.empty();
-}
-
-void LeavingCases::resumePage()
-{
-    for (const auto pid : stopped)
-        ::kill(pid, SIGCONT);
-    stopped.clear();
-}
-
-Time LeavingCases::serverTimeNow()
-{
-    // A property changed on a window of the test's own: the server stamps
-    // the event with its time.
-    XSetWindowAttributes attributes{};
-    attributes.event_mask = PropertyChangeMask;
-    const Window probe = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly, nullptr,
-                                       CWEventMask, &attributes);
-    const Atom name = XInternAtom(display, "VST3HOST_TIME", False);
-    XChangeProperty(display, probe, name, XA_STRING, 8, PropModeReplace, nullptr, 0);
-    XSync(display, False);
-    XEvent event;
-    const Time now =
-        XCheckTypedWindowEvent(display, probe, PropertyNotify, &event) ? event.xproperty.time : CurrentTime;
-    XDestroyWindow(display, probe);
-    XFlush(display);
-    return now;
-}
-
 void LeavingCases::activate(Window window)
 {
     XEvent event{};
@@ -283,7 +189,7 @@ void LeavingCases::activate(Window window)
     event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     event.xclient.format = 32;
     event.xclient.data.l[0] = 2; // from a pager, as the user asked it
-    event.xclient.data.l[1] = static_cast<long>(serverTimeNow());
+    event.xclient.data.l[1] = static_cast<long>(input.serverTimeNow());
     event.xclient.data.l[2] = 0;
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(display);
@@ -291,13 +197,13 @@ void LeavingCases::activate(Window window)
 
 void LeavingCases::altTab()
 {
-    key(XK_Alt_L, true);
+    input.key(XK_Alt_L, true);
     loop.runFor(50ms);
-    key(XK_Tab, true);
+    input.key(XK_Tab, true);
     loop.runFor(30ms);
-    key(XK_Tab, false);
+    input.key(XK_Tab, false);
     loop.runFor(50ms);
-    key(XK_Alt_L, false);
+    input.key(XK_Alt_L, false);
 }
 
 bool LeavingCases::focusIsIn(Window window) const
@@ -384,10 +290,10 @@ void LeavingCases::valueHeldWhileTheUserLeaves()
             std::function<bool()> left;
             switch (row.leave) {
             case Leave::clickTheMixer:
-                pointTo(page.mixer.id(), inTheMixer);
+                input.pointTo(page.mixer.id(), inTheMixer);
                 loop.runFor(100ms);
-                button(1, true);
-                button(1, false);
+                input.button(1, true);
+                input.button(1, false);
                 left = [&] { return focusIsIn(page.mixer.id()); };
                 break;
             case Leave::withdraw:
@@ -402,7 +308,7 @@ void LeavingCases::valueHeldWhileTheUserLeaves()
             const bool leftInTime =
                 loop.runUntil(left, std::chrono::duration_cast<milliseconds>(stoppedAt + pageStop - Clock::now())) &&
                 Clock::now() < stoppedAt + pageStop;
-            runUntil(stoppedAt + pageStop);
+            input.runUntil(stoppedAt + pageStop);
             resumePage();
             const auto resumed = Clock::now();
             const bool taken = loop.runUntil(hasTyped, effectWithin);
@@ -416,7 +322,7 @@ void LeavingCases::valueHeldWhileTheUserLeaves()
 
             // The window back, as the host brings it back, the pointer off
             // it (over a knob, the page shows its value).
-            pointTo(page.mixer.id(), inTheMixer);
+            input.pointTo(page.mixer.id(), inTheMixer);
             if (row.leave != Leave::clickTheMixer) {
                 page.window.show();
                 loop.runUntil([&] { return page.window.isMapped(); }, 10s);
@@ -444,8 +350,8 @@ void LeavingCases::nameSavedWhileHidden()
         const std::string name = "LateHidden";
         page.check(stopPage(), what + ": the page has a web process to stop");
         type(name);
-        button(1, true);
-        button(1, false);
+        input.button(1, true);
+        input.button(1, false);
         loop.runFor(100ms);
         page.window.hide();
         loop.runUntil([&] { return !page.window.isMapped(); }, 10s);
@@ -531,8 +437,8 @@ void LeavingCases::keyboardBackWithTheWindow()
                 loop.runFor(300ms);
                 const int keysBefore = hostKeys();
                 type("back");
-                const auto caret =
-                    watchForCaret(display, loop, page.window.id(), fieldLeft, fieldTop, fieldWidth, fieldHeight);
+                const auto caret = watchForCaret(display, loop, page.window.id(), nameFieldInside.left,
+                                                 nameFieldInside.top, nameFieldInside.width, nameFieldInside.height);
                 page.shot(caret.shown, "A-caret-after-activation");
                 const int keys = hostKeys() - keysBefore;
                 page.check(caret.withCaret > 0 && keys == 0,
@@ -540,10 +446,10 @@ void LeavingCases::keyboardBackWithTheWindow()
                                std::to_string(caret.withCaret) + " of " + std::to_string(caret.frames) +
                                " pictures over 1.2 s), and none of them reaches the host (" + std::to_string(keys) +
                                " of 4)");
-                pointTo(page.window.id(), saveButton);
+                input.pointTo(page.window.id(), saveButton);
                 loop.runFor(100ms);
-                button(1, true);
-                button(1, false);
+                input.button(1, true);
+                input.button(1, false);
                 std::filesystem::path saved;
                 loop.runUntil([&] { return !(saved = newProgramFile(page.programs, before)).empty(); }, 8s);
                 page.check(saved.stem() == "awayback",
@@ -571,16 +477,10 @@ void leaveWhileThePageIsLate(PageUnderTest& page)
     page.check(decay.has_value(), "the controller has a parameter Decay");
     if (!decay)
         return;
-    const auto start = Clock::now();
-    page.window.resizeFromHost(817, 322);
-    page.instance.playNoise(true);
-    page.loop.runFor(2000ms);
     LeavingCases cases(page, *decay);
     cases.valueHeldWhileTheUserLeaves();
     cases.nameSavedWhileHidden();
     cases.keyboardBackWithTheWindow();
-    page.instance.playNoise(false);
-    std::cout << "  the cases of leaving the window took " << secondsText(Clock::now() - start) << "\n";
 }
 
 } // namespace vst3host

@@ -30,7 +30,8 @@
 
 namespace vst3host {
 
-// Runs every case, noise playing; takes 30 to 60 s.
+// Runs every case on the page at its one size, the caller playing noise;
+// takes 30 to 60 s.
 void leaveWhileThePageIsLate(PageUnderTest& page);
 
 } // namespace vst3host

@@ -1,8 +1,10 @@
 #include "MouseOrder.h"
 
+#include "PageInput.h"
+#include "PageLayout.h"
+#include "PageProcesses.h"
 #include "ProgramFiles.h"
 
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -26,23 +28,14 @@ using Clock = std::chrono::steady_clock;
 // page.
 constexpr const char* droppedLine = "keys and pointer events dropped";
 
-// Points of the page at the window's 817 x 322 pixels.
-struct Point
-{
-    int x;
-    int y;
-};
-constexpr Point decayKnob{270, 245};
+// Points of the page at the window's 817 x 322 pixels, besides those of
+// PageLayout.h.
 constexpr Point amountKnob{741, 245};
 constexpr Point volumeKnob{741, 130};
-constexpr Point panel{690, 305}; // plain panel below the Amount knob
-// The name dialog: its field, its buttons and a spot of its own ground.
-constexpr Point nameField{420, 153};
-constexpr Point saveButton{537, 195};
+constexpr Point amountPanel{690, 305}; // plain panel below the Amount knob
+// The name dialog: its Cancel button and a spot of its own ground.
 constexpr Point cancelButton{450, 195};
 constexpr Point dialogGround{250, 190};
-// The name field's inside.
-constexpr int fieldX = 256, fieldY = 142, fieldWidth = 316, fieldHeight = 24;
 // Below the Decay knob, where its value editor shows the value typed (and
 // the value shows while the pointer is over the knob).
 constexpr int decayValueX = 225, decayValueY = 280, decayValueWidth = 90, decayValueHeight = 30;
@@ -79,37 +72,10 @@ std::string contentsOf(const std::filesystem::path& file)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The page's web processes stopped (SIGSTOP) while the object lives, as a
-// page that is busy for that long; they go on (SIGCONT) when it ends.
-class StoppedPage
-{
-public:
-    explicit StoppedPage(std::set<pid_t> processes) : stopped(std::move(processes))
-    {
-        for (const auto pid : stopped)
-            ::kill(pid, SIGSTOP);
-    }
-    ~StoppedPage() { resume(); }
-    StoppedPage(const StoppedPage&) = delete;
-    StoppedPage& operator=(const StoppedPage&) = delete;
-
-    void resume()
-    {
-        for (const auto pid : stopped)
-            ::kill(pid, SIGCONT);
-        stopped.clear();
-    }
-    bool stoppedAny() const { return !stopped.empty(); }
-    const std::set<pid_t>& processes() const { return stopped; }
-
-private:
-    std::set<pid_t> stopped;
-};
-
 class MouseOrder
 {
 public:
-    explicit MouseOrder(PageUnderTest& p) : page(p) {}
+    explicit MouseOrder(PageUnderTest& p) : page(p), input(p.display, p.loop) {}
 
     void run();
 
@@ -130,12 +96,8 @@ private:
     void heldClickThenTheHostsWindow();
     void closedWhileHeld(bool withdrawn);
 
-    // The pointer to the point of `window`, at once.
-    void pointTo(Window window, Point point);
     // The pointer to a point of the page, where it rests 100 ms.
     void moveTo(Point point);
-    void button(unsigned number, bool down);
-    void key(unsigned long keysym, bool down);
     // Ctrl+A: selects all of a text field.
     void selectAll();
     // Until X's input focus has left the host's own window after a click in
@@ -172,43 +134,22 @@ private:
     double decay() const;
 
     PageUnderTest& page;
+    PageInput input;
     Steinberg::Vst::ParamID decayId = 0;
     Steinberg::Vst::ParamID amountId = 0;
 };
 
-void MouseOrder::pointTo(Window window, Point point)
-{
-    int rootX = 0, rootY = 0;
-    Window child = 0;
-    XTranslateCoordinates(page.display, window, DefaultRootWindow(page.display), point.x, point.y, &rootX, &rootY,
-                          &child);
-    XTestFakeMotionEvent(page.display, DefaultScreen(page.display), rootX, rootY, CurrentTime);
-    XFlush(page.display);
-}
-
 void MouseOrder::moveTo(Point point)
 {
-    pointTo(page.window.id(), point);
+    input.pointTo(page.window.id(), point);
     page.loop.runFor(100ms);
-}
-
-void MouseOrder::button(unsigned number, bool down)
-{
-    XTestFakeButtonEvent(page.display, number, down ? True : False, CurrentTime);
-    XFlush(page.display);
-}
-
-void MouseOrder::key(unsigned long keysym, bool down)
-{
-    XTestFakeKeyEvent(page.display, XKeysymToKeycode(page.display, keysym), down ? True : False, CurrentTime);
-    XFlush(page.display);
 }
 
 void MouseOrder::selectAll()
 {
-    key(XK_Control_L, true);
+    input.key(XK_Control_L, true);
     page.press(XK_a);
-    key(XK_Control_L, false);
+    input.key(XK_Control_L, false);
     page.loop.runFor(30ms);
 }
 
@@ -221,13 +162,13 @@ void MouseOrder::waitForTheKeyboard()
 void MouseOrder::chord(Point where, unsigned held, unsigned second)
 {
     moveTo(where);
-    button(held, true);
+    input.button(held, true);
     page.loop.runFor(80ms);
-    button(second, true);
+    input.button(second, true);
     page.loop.runFor(80ms);
-    button(second, false);
+    input.button(second, false);
     page.loop.runFor(80ms);
-    button(held, false);
+    input.button(held, false);
     page.loop.runFor(100ms);
     page.click(where.x, where.y, 1);
     page.loop.runFor(200ms);
@@ -241,10 +182,7 @@ std::optional<double> MouseOrder::typeIntoDecay(const std::string& text)
     page.click(decayKnob.x, decayKnob.y, 3);
     waitForTheKeyboard();
     page.type(text, {});
-    key(XK_Return, true);
-    const auto enter = Clock::now();
-    page.loop.runFor(30ms);
-    key(XK_Return, false);
+    const auto enter = input.strike(XK_Return, 30ms);
     const bool taken = page.loop.runUntil(
         [&] {
             const auto last = page.host.lastEdit(decayId);
@@ -285,8 +223,12 @@ void MouseOrder::inCase(const std::string& what, const std::function<void()>& bo
         page.check(dropped.empty(), what + ": the web view program drops no input held for the page (" +
                                         std::to_string(dropped.size()) + " lines)");
     } else {
-        const bool onlyThat = dropped.size() == 1 && dropped.front().find(pageWent) != std::string::npos;
-        page.check(onlyThat, what + ": the web view program drops the input held for the page once, as " + pageWent +
+        // Once at most: a program that got no CPU before the reaper's
+        // kill never says it.
+        const bool onlyThat = dropped.size() <= 1 && std::all_of(dropped.begin(), dropped.end(), [&](const auto& line) {
+                                  return line.find(pageWent) != std::string::npos;
+                              });
+        page.check(onlyThat, what + ": the web view program drops the input held for the page only as " + pageWent +
                                  " (" + std::to_string(dropped.size()) + " lines)");
     }
     char took[64];
@@ -333,8 +275,8 @@ std::string MouseOrder::typeNameAndSave(const std::string& name, const std::func
     page.type(name, watch);
     if (beforeSave)
         beforeSave();
-    button(1, true);
-    button(1, false);
+    input.button(1, true);
+    input.button(1, false);
     const auto saved = newProgramFile(before, 8s);
     // Whatever the page still had to take, before the next case.
     page.loop.runFor(500ms);
@@ -344,7 +286,7 @@ std::string MouseOrder::typeNameAndSave(const std::string& name, const std::func
 void MouseOrder::closeNameDialog()
 {
     page.press(XK_Escape);
-    page.click(85, 205, 1);
+    page.click(panel.x, panel.y, 1);
     page.loop.runFor(300ms);
 }
 
@@ -352,7 +294,7 @@ bool MouseOrder::decayEditorShows(const std::string& shotName)
 {
     // The pointer on the host's other window: the page shows the value of
     // a knob the pointer is over.
-    pointTo(page.mixer.id(), {200, 150});
+    input.pointTo(page.mixer.id(), inTheMixer);
     page.loop.runFor(500ms);
     page.shot(capture(page.display, page.window.id()), shotName);
     const auto area =
@@ -376,26 +318,26 @@ void MouseOrder::chords()
     for (const auto& pair : pairs) {
         const std::string what = std::string("a chord (") + pair.what + ") on the page";
         inCase(what, [&] {
-            chord(panel, pair.held, pair.second);
+            chord(amountPanel, pair.held, pair.second);
             checkDecayTyped(std::to_string(value++), "after " + what);
         });
     }
     const std::string what = "a right-click during a drag of the Volume knob";
     inCase(what, [&] {
         moveTo(volumeKnob);
-        button(1, true);
+        input.button(1, true);
         const auto moveBy = [&](int from, int to) {
             for (int dy = from; dy <= to; dy += 4) {
-                pointTo(page.window.id(), {volumeKnob.x, volumeKnob.y - dy});
+                input.pointTo(page.window.id(), {volumeKnob.x, volumeKnob.y - dy});
                 page.loop.runFor(30ms);
             }
         };
         moveBy(4, 20);
-        button(3, true);
+        input.button(3, true);
         page.loop.runFor(80ms);
-        button(3, false);
+        input.button(3, false);
         moveBy(24, 40);
-        button(1, false);
+        input.button(1, false);
         page.loop.runFor(200ms);
         checkDecayTyped(std::to_string(value++), "after " + what);
     });
@@ -449,7 +391,7 @@ void MouseOrder::chordThenSaveOverAProgram()
         page.loop.runFor(500ms);
         const auto kept = contentsOf(file);
 
-        chord(panel, 3, 1);
+        chord(amountPanel, 3, 1);
         page.loop.runFor(2000ms);
         if (!openNameDialog("after the chord"))
             return;
@@ -473,18 +415,18 @@ void MouseOrder::dragOutOfTheField()
         selectAll();
         page.loop.runFor(200ms);
         // Pressed on the selected text, dragged onto Cancel and let go.
-        const Point from{fieldX + 20, nameField.y};
+        const Point from{nameFieldInside.left + 20, nameField.y};
         moveTo(from);
-        button(1, true);
+        input.button(1, true);
         page.loop.runFor(150ms);
         constexpr int steps = 12;
         for (int i = 1; i <= steps; ++i) {
-            pointTo(page.window.id(),
-                    {from.x + (cancelButton.x - from.x) * i / steps, from.y + (cancelButton.y - from.y) * i / steps});
+            input.pointTo(page.window.id(), {from.x + (cancelButton.x - from.x) * i / steps,
+                                             from.y + (cancelButton.y - from.y) * i / steps});
             page.loop.runFor(40ms);
         }
         page.loop.runFor(150ms);
-        button(1, false);
+        input.button(1, false);
         page.loop.runFor(500ms);
 
         // A new name: the field clicked, its text selected, the name typed,
@@ -496,7 +438,8 @@ void MouseOrder::dragOutOfTheField()
         selectAll();
         moveTo(saveButton);
         const auto field = [&] {
-            return textRight(capture(page.display, page.window.id(), fieldX, fieldY, fieldWidth, fieldHeight));
+            return textRight(capture(page.display, page.window.id(), nameFieldInside.left, nameFieldInside.top,
+                                     nameFieldInside.width, nameFieldInside.height));
         };
         const int whole = field();
         std::optional<Clock::time_point> firstKey;
@@ -542,9 +485,9 @@ void MouseOrder::heldDoubleClick()
     };
     const auto doubleClick = [&] {
         for (int i = 0; i < 2; ++i) {
-            button(1, true);
+            input.button(1, true);
             page.loop.runFor(30ms);
-            button(1, false);
+            input.button(1, false);
             page.loop.runFor(80ms);
         }
     };
@@ -583,16 +526,16 @@ void MouseOrder::heldDoubleClick()
 void MouseOrder::otherButtonsAndTheWheel()
 {
     inCase("the middle and side buttons and the wheel over the page", [&] {
-        moveTo(panel);
+        moveTo(amountPanel);
         for (const unsigned number : {2u, 8u, 9u, 4u, 5u, 4u, 5u}) {
-            button(number, true);
-            button(number, false);
+            input.button(number, true);
+            input.button(number, false);
             page.loop.runFor(80ms);
         }
         moveTo(decayKnob);
         for (const unsigned number : {4u, 5u}) {
-            button(number, true);
-            button(number, false);
+            input.button(number, true);
+            input.button(number, false);
             page.loop.runFor(80ms);
         }
         checkDecayTyped("69", "after a middle click, the side buttons and the wheel");
@@ -659,7 +602,7 @@ void MouseOrder::closedWhileHeld(bool withdrawn)
                        std::string("then Decay is ") + (withdrawn ? "the value typed" : "the value it had") + values);
             // A click in the page gives it the keyboard: no edit left half done
             // opens then either.
-            page.click(panel.x, panel.y, 1);
+            page.click(amountPanel.x, amountPanel.y, 1);
             page.loop.runFor(300ms);
             const bool editingAfterClick =
                 decayEditorShows(withdrawn ? "A-withdrawn-while-held-clicked" : "A-closed-while-held-clicked");
@@ -685,18 +628,18 @@ void MouseOrder::movesAmongHeldKeys()
         const auto before = programFiles(page.programs);
         for (const char letter : name) {
             const auto keysym = static_cast<unsigned long>(letter); // lower-case letters are their codes
-            key(keysym, true);
+            input.key(keysym, true);
             // Over Save, where the pointer rests for the click.
             for (const int dx : {-6, 6, 0}) {
                 page.loop.runFor(12ms);
-                pointTo(page.window.id(), {saveButton.x + dx, saveButton.y + dx / 2});
+                input.pointTo(page.window.id(), {saveButton.x + dx, saveButton.y + dx / 2});
             }
             page.loop.runFor(12ms);
-            key(keysym, false);
+            input.key(keysym, false);
             page.loop.runFor(20ms);
         }
-        button(1, true);
-        button(1, false);
+        input.button(1, true);
+        input.button(1, false);
         page.loop.runFor(
             std::max(0ms, 1000ms - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)));
         busy.resume();
@@ -713,7 +656,7 @@ void MouseOrder::movesAmongHeldKeys()
 void MouseOrder::heldClickThenTheHostsWindow()
 {
     inCase("a click in the page held, then the host's other window clicked and typed into", [&] {
-        moveTo({panel.x - 30, panel.y});
+        moveTo({amountPanel.x - 30, amountPanel.y});
         // The page takes nothing for a second: the click on the panel waits
         // behind the move that brings the pointer there. It gave the page
         // the keyboard when it was made; passed on later, after the click in
@@ -722,12 +665,12 @@ void MouseOrder::heldClickThenTheHostsWindow()
         page.check(busy.stoppedAny(),
                    "the page has a web process to stop (" + std::to_string(busy.processes().size()) + ")");
         const auto start = Clock::now();
-        page.click(panel.x, panel.y, 1);
+        page.click(amountPanel.x, amountPanel.y, 1);
         page.loop.runFor(200ms);
-        pointTo(page.mixer.id(), {200, 150});
+        input.pointTo(page.mixer.id(), inTheMixer);
         page.loop.runFor(100ms);
-        button(1, true);
-        button(1, false);
+        input.button(1, true);
+        input.button(1, false);
         page.loop.runFor(100ms);
         page.loop.runUntil([&] { return page.mixer.holdsKeyboard(); }, 2s);
         page.loop.runFor(100ms);
@@ -765,9 +708,6 @@ void MouseOrder::run()
         return;
     decayId = *decay;
     amountId = *amount;
-    page.window.resizeFromHost(817, 322);
-    page.instance.playNoise(true);
-    page.loop.runFor(2000ms);
     page.instance.setParameter("Decay", 0.3);
     page.loop.runFor(500ms);
 
@@ -782,7 +722,6 @@ void MouseOrder::run()
     closedWhileHeld(true);
     closedWhileHeld(false);
 
-    page.instance.playNoise(false);
     for (const auto& file : programFiles(page.programs)) {
         std::error_code error;
         std::filesystem::remove(file, error);

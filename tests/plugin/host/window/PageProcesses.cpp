@@ -1,5 +1,6 @@
 #include "PageProcesses.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -138,6 +139,21 @@ std::string describe(const std::set<pid_t>& pids)
         text += (text.empty() ? "" : ", ") + (names.count(pid) != 0 ? names[pid] : std::string("?")) + " (" +
                 std::to_string(pid) + ")";
     return text.empty() ? "none" : text;
+}
+
+bool StoppedPage::stop(const std::set<pid_t>& processes)
+{
+    for (const auto pid : processes)
+        if (stopped.insert(pid).second)
+            ::kill(pid, SIGSTOP);
+    return !processes.empty();
+}
+
+void StoppedPage::resume()
+{
+    for (const auto pid : stopped)
+        ::kill(pid, SIGCONT);
+    stopped.clear();
 }
 
 } // namespace vst3host

@@ -2,7 +2,8 @@
 
 // The processes behind the plug-in's page, seen from /proc: the web view
 // programs this host process started (vrb-webview-host) and the browser
-// engine's processes under each, with their CPU time and memory.
+// engine's processes under each, with their CPU time and memory; and the
+// page made late on purpose by stopping its web processes for a while.
 
 #include <set>
 #include <string>
@@ -44,5 +45,30 @@ Memory memoryOf(const std::set<pid_t>& pids);
 
 // "name (pid)" of each, for messages.
 std::string describe(const std::set<pid_t>& pids);
+
+// A page made late on purpose: its web processes stopped (SIGSTOP), as a
+// page that takes nothing for a while however quick the machine, and let go
+// on (SIGCONT) at resume() or when the object ends, so that a case that
+// returns early never leaves the page stopped.
+class StoppedPage
+{
+public:
+    StoppedPage() = default;
+    // Stops `processes` at once.
+    explicit StoppedPage(const std::set<pid_t>& processes) { stop(processes); }
+    ~StoppedPage() { resume(); }
+    StoppedPage(const StoppedPage&) = delete;
+    StoppedPage& operator=(const StoppedPage&) = delete;
+
+    // Stops `processes` too; whether there was any to stop.
+    bool stop(const std::set<pid_t>& processes);
+    // Lets every process stopped so far go on.
+    void resume();
+    bool stoppedAny() const { return !stopped.empty(); }
+    const std::set<pid_t>& processes() const { return stopped; }
+
+private:
+    std::set<pid_t> stopped;
+};
 
 } // namespace vst3host

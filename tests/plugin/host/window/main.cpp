@@ -242,6 +242,11 @@ private:
     void typeWhileTheDisplayAnimates();
     // What the steps that type and click into window A's page may do with it.
     PageUnderTest pageUnderTest(const std::filesystem::path& programs);
+    // A step that types and clicks into window A's page: prints `title`,
+    // sizes the window to the page's one size and plays noise (the display
+    // animating) from 2 s before `cases` run on the page to their end, and
+    // prints the time they took.
+    void onThePage(const char* title, void (*cases)(PageUnderTest& page));
     void orderTheMouse();
     void typeWhileThePageIsLate();
     void leaveWhileThePageIsLate();
@@ -1020,44 +1025,42 @@ PageUnderTest WindowTest::pageUnderTest(const std::filesystem::path& programs)
     };
 }
 
-void WindowTest::orderTheMouse()
+void WindowTest::onThePage(const char* title, void (*cases)(PageUnderTest& page))
 {
-    std::cout << "clicks, chords, drags and the wheel among keys while the display follows a signal\n";
+    std::cout << title << "\n";
     const auto folder = programsFolder();
     if (!folder)
         return;
     auto page = pageUnderTest(*folder);
-    checkMouseOrder(page);
+    const auto start = Clock::now();
+    a.window->resizeFromHost(817, 322);
+    a.instance->playNoise(true);
+    loop->runFor(2000ms);
+    cases(page);
+    a.instance->playNoise(false);
+    std::cout << "  the cases took " << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count()
+              << " s\n";
+}
+
+void WindowTest::orderTheMouse()
+{
+    onThePage("clicks, chords, drags and the wheel among keys while the display follows a signal", checkMouseOrder);
 }
 
 void WindowTest::typeWhileThePageIsLate()
 {
-    std::cout << "keys typed while the page is late, and keys that become accents\n";
-    const auto folder = programsFolder();
-    if (!folder)
-        return;
-    auto page = pageUnderTest(*folder);
-    vst3host::typeWhileThePageIsLate(page);
+    onThePage("keys typed while the page is late, and keys that become accents", vst3host::typeWhileThePageIsLate);
 }
 
 void WindowTest::leaveWhileThePageIsLate()
 {
-    std::cout << "input held for the page while the user leaves its window\n";
-    const auto folder = programsFolder();
-    if (!folder)
-        return;
-    auto page = pageUnderTest(*folder);
-    vst3host::leaveWhileThePageIsLate(page);
+    onThePage("input held for the page while the user leaves its window", vst3host::leaveWhileThePageIsLate);
 }
 
 void WindowTest::typeInBursts()
 {
-    std::cout << "keys in one millisecond, input as the page's web process is killed, a late input method\n";
-    const auto folder = programsFolder();
-    if (!folder)
-        return;
-    auto page = pageUnderTest(*folder);
-    typeInBurstsAndAfterAKill(page);
+    onThePage("keys in one millisecond, input as the page's web process is killed, a late input method",
+              typeInBurstsAndAfterAKill);
 }
 
 void WindowTest::resizeFromHost()
