@@ -203,6 +203,30 @@ void PageFocus::takeFocus()
     gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+bool PageFocus::pressWaits()
+{
+    GdkWindow* window = pageWindow();
+    if (window == nullptr)
+        return false;
+    Display* x = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(window));
+    XSync(x, False);
+    struct Seen
+    {
+        int xinputOpcode;
+        bool press;
+    } seen{xinputOpcode, false};
+    const auto look = [](Display*, XEvent* event, XPointer data) -> Bool {
+        auto* s = reinterpret_cast<Seen*>(data);
+        s->press = s->press || event->type == ButtonPress ||
+                   (event->type == GenericEvent && event->xcookie.extension == s->xinputOpcode &&
+                    event->xcookie.evtype == XI_ButtonPress);
+        return False; // nothing is taken from the queue
+    };
+    XEvent event;
+    XCheckIfEvent(x, &event, look, reinterpret_cast<XPointer>(&seen));
+    return seen.press;
+}
+
 void PageFocus::clicked()
 {
     restoreOnReturn = false;
@@ -364,8 +388,12 @@ GdkFilterReturn PageFocus::onAnyEvent(GdkXEvent* native, GdkEvent*, gpointer dat
 // The keyboard came into the host's top-level from outside (its frame's
 // FocusIn of any detail but Inferior, which is a move within it, and the
 // pointer's). When the page had the keyboard as the user left, it takes it
-// back, unless a button is down outside the page: the click that brought
-// the window back is the host's, and so is the keyboard then.
+// back, unless a click brought the window back: then where it was made
+// decides (a click in the page takes the keyboard itself, onButtonPress;
+// one outside it is the host's, and so is the keyboard). A click is seen
+// as a button down, or as a press of the page's that waits to be read: the
+// window manager passes the click on after it focused the window, and a
+// short click is over before this program sees it.
 void PageFocus::topLevelFocused(int detail, int mode)
 {
     if (detail == NotifyInferior || detail == NotifyPointer || detail == NotifyPointerRoot ||
@@ -383,11 +411,10 @@ void PageFocus::topLevelFocused(int detail, int mode)
     const bool onScreen = XQueryPointer(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), &root, &child, &rootX,
                                         &rootY, &x, &y, &buttons) != False;
     gdk_x11_display_error_trap_pop_ignored(display);
-    const bool pressed = (buttons & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) != 0;
-    const bool overPage =
-        onScreen && x >= 0 && y >= 0 && x < gdk_window_get_width(window) && y < gdk_window_get_height(window);
+    const bool pressed =
+        onScreen && (buttons & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) != 0;
     restoreOnReturn = false;
-    if (!pressed || overPage)
+    if (!pressed && !pressWaits())
         takeFocus();
 }
 

@@ -89,6 +89,8 @@ private:
     void want(bool focused);
     void send(bool focused);
     void takeFocus();
+    // Whether a press of the page's waits in Xlib's queue, after a sync.
+    bool pressWaits();
     Time serverTimeNow();
     Window findTopLevel();
     bool isWithinTopLevel(Window window);

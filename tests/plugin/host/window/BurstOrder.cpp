@@ -327,10 +327,15 @@ void BurstCases::sendBurst(const std::string& text)
     XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
     XISelectEvents(own, DefaultRootWindow(own), &mask, 1);
     XSync(own, False);
+    // With the server held for this connection alone, it takes the burst in
+    // one go, no other client's request in between: a busy machine rarely
+    // lets its clock tick in there then.
+    XGrabServer(own);
     for (const auto code : codes) {
         XTestFakeKeyEvent(own, code, True, CurrentTime);
         XTestFakeKeyEvent(own, code, False, CurrentTime);
     }
+    XUngrabServer(own);
     XFlush(own);
 }
 
@@ -371,7 +376,7 @@ void BurstCases::wordsInOneMillisecond()
     // of the server's, and Save clicked right after. Two presses of one key
     // in one millisecond are two keys, each in its place: the name is
     // saved as typed. A burst the server's clock ticked in is sent again
-    // (in a new dialog), three times at most.
+    // (in a new dialog), five times at most.
     std::cout << "    words typed in one burst of keys\n";
     page.check(own != nullptr, "the case opens a connection of its own to the X server");
     if (own == nullptr)
@@ -381,7 +386,7 @@ void BurstCases::wordsInOneMillisecond()
     for (const std::string word : words) {
         bool oneMillisecond = false;
         std::string saved;
-        for (int attempt = 0; attempt < 3 && !oneMillisecond; ++attempt)
+        for (int attempt = 0; attempt < 5 && !oneMillisecond; ++attempt)
             saved = saveName([&] { sendBurst(word); }, [&] { oneMillisecond = burstInOneMillisecond(word); });
         page.check(oneMillisecond, "the X server makes every key event of \"" + word +
                                        "\", sent in one burst, in one of its milliseconds");
@@ -468,10 +473,14 @@ void BurstCases::inputAsTheWebProcessIsKilled()
         const std::string text = std::to_string(31 + round) + ".5";
         Clock::duration took{};
         const bool reached = enterValue(text, took);
-        if (reached && took <= 2s)
+        if (reached && took <= 2s) {
             ++prompt;
-        else
-            late += " " + std::to_string(round + 1) + (reached ? " (" + millisecondsText(took) + ")" : " (over 5 s)");
+        } else {
+            // Appended piece by piece: GCC 12 warns (-Wrestrict) of a copy
+            // that operator+ inlined here never makes.
+            late.append(" ").append(std::to_string(round + 1));
+            late.append(reached ? " (" + millisecondsText(took) + ")" : std::string(" (over 5 s)"));
+        }
         slowest = std::max(slowest, took);
     }
     std::cout << "    the window was hidden and shown again for a new page in " << shown << " of " << rounds
