@@ -561,7 +561,11 @@ gboolean onInput(GtkWidget*, GdkEvent* event, gpointer data)
 }
 
 // Only a load that succeeded is reported: a refused navigation ends as a
-// failed load, and the page shown stays the one loaded before.
+// failed load, and the page shown stays the one loaded before. What waits
+// for the page is dropped when a load starts, and again when the new
+// document takes the old one's place: WebKit may load it in another web
+// process, and a question sent meanwhile went to the page that is gone
+// from the old one, whose answer may never come.
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
 {
     auto& host = *static_cast<Host*>(data);
@@ -569,6 +573,8 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
         host.loadFailed = false;
         dropInput(host, "a new page loads");
     }
+    if (event == WEBKIT_LOAD_COMMITTED)
+        dropInput(host, "the new page replaced the old");
     if (event != WEBKIT_LOAD_FINISHED || host.loadFailed)
         return;
     const char* uri = webkit_web_view_get_uri(view);
