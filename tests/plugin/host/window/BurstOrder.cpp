@@ -37,24 +37,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Where these cases click into the name dialog's field: 5 pixels below
-// nameField, inside the field all the same.
-constexpr Point fieldPoint{nameField.x, nameField.y + 5};
 // What the web view program says when it loads the page again only once
 // the window is next shown.
 constexpr const char* tooOftenLine = "loaded again when next shown";
-
-std::string millisecondsText(Clock::duration duration)
-{
-    return std::to_string(std::chrono::duration_cast<milliseconds>(duration).count()) + " ms";
-}
-
-std::string secondsText(milliseconds duration)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(duration.count()) / 1000.0);
-    return text;
-}
 
 // A variable of this process's environment set (or unset, for no value)
 // while the object lives, and as it was before at the end. A view started

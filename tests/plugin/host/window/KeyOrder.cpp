@@ -28,10 +28,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Where these cases click into the name dialog's field: 5 pixels below
-// nameField, inside the field all the same.
-constexpr Point fieldPoint{nameField.x, nameField.y + 5};
-
 // What the web view program prints when it forgets input it held for the
 // page.
 constexpr const char* droppedLine = "keys and pointer events dropped";
@@ -168,22 +164,10 @@ private:
     Atom userTime = 0;
 };
 
-std::string millisecondsText(Clock::duration duration)
-{
-    return std::to_string(std::chrono::duration_cast<milliseconds>(duration).count()) + " ms";
-}
-
 std::string percentText(double normalised)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", normalised * 100.0);
-    return text;
-}
-
-std::string secondsText(milliseconds duration)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(duration.count()) / 1000.0);
     return text;
 }
 

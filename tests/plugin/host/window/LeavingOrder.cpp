@@ -40,7 +40,7 @@ constexpr milliseconds pageStop = 1000ms;
 // done well within this, even on a busy machine.
 constexpr milliseconds effectWithin = 5000ms;
 
-std::string secondsText(Clock::duration duration)
+std::string hundredthsText(Clock::duration duration)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", std::chrono::duration<double>(duration).count());
@@ -244,7 +244,7 @@ void LeavingCases::inCase(const std::string& what, const std::function<void()>& 
     const int keys = hostKeys() - keysBefore;
     if (noKeysToTheHost)
         page.check(keys == 0, what + ": no key reaches the host (" + std::to_string(keys) + ")");
-    std::cout << "    (" << secondsText(Clock::now() - start) << ")\n";
+    std::cout << "    (" << hundredthsText(Clock::now() - start) << ")\n";
 }
 
 void LeavingCases::valueHeldWhileTheUserLeaves()
@@ -315,8 +315,8 @@ void LeavingCases::valueHeldWhileTheUserLeaves()
             const auto last = page.host.lastEdit(decayId);
             page.check(leftInTime && taken,
                        what + ", the page going on then: the host gets " + row.text + " % (" +
-                           (taken ? "after " + secondsText(Clock::now() - resumed)
-                                  : "not within " + secondsText(effectWithin) + "; its last edit " +
+                           (taken ? "after " + hundredthsText(Clock::now() - resumed)
+                                  : "not within " + hundredthsText(effectWithin) + "; its last edit " +
                                         (last ? std::to_string(*last) : std::string("none"))) +
                            (leftInTime ? "" : "; the window was left only after the page's stop") + ")");
 
@@ -365,7 +365,7 @@ void LeavingCases::nameSavedWhileHidden()
         page.check(hidden && saved.stem() == name,
                    what + ": the whole name " + name + " is saved while the window stays withdrawn (\"" +
                        saved.stem().string() + "\"" +
-                       (saved.empty() ? ", nothing within 5 s" : ", after " + secondsText(Clock::now() - resumed)) +
+                       (saved.empty() ? ", nothing within 5 s" : ", after " + hundredthsText(Clock::now() - resumed)) +
                        (hidden ? "" : "; the window was shown") + ")");
 
         // Shown again: what waited is neither lost nor given twice (a

@@ -7,6 +7,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 
 namespace vst3host {
@@ -149,6 +150,18 @@ Time PageInput::serverTimeNow()
     XDestroyWindow(display, probe);
     XFlush(display);
     return now;
+}
+
+std::string millisecondsText(std::chrono::steady_clock::duration duration)
+{
+    return std::to_string(std::chrono::duration_cast<milliseconds>(duration).count()) + " ms";
+}
+
+std::string secondsText(milliseconds duration)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(duration.count()) / 1000.0);
+    return text;
 }
 
 } // namespace vst3host

@@ -77,4 +77,8 @@ private:
     HostRunLoop& loop;
 };
 
+// Durations as the steps print them: "37 ms", "1.4 s".
+std::string millisecondsText(std::chrono::steady_clock::duration duration);
+std::string secondsText(std::chrono::milliseconds duration);
+
 } // namespace vst3host

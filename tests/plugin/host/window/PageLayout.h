@@ -34,6 +34,9 @@ constexpr Point panel{85, 205};
 // The name dialog (opened from the header's save menu): its field and its
 // Save button; the field's inside, within its border.
 constexpr Point nameField{420, 153};
+// Where the key steps click into the name field: 5 pixels below
+// nameField, inside the field all the same.
+constexpr Point fieldPoint{nameField.x, nameField.y + 5};
 constexpr Point saveButton{537, 195};
 constexpr Area nameFieldInside{256, 142, 316, 24};
 // A point of the host's other window (400 x 300), clear of its edges.
