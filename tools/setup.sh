@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need. Idempotent:
-# packages already present are left alone, so repeated runs are quick.
-# With --web it also installs the npm packages of the web page's tests (npm ci);
-# with --fuzz, clang and its libFuzzer runtime for tools/fuzz.sh.
+# Installs the Debian packages that building the plug-in, its test programs
+# and its benchmarks needs (what tools/run.sh needs), and no more unless asked.
+# Idempotent: packages already present are left alone, so repeated runs are
+# quick.
+#
+#   --web    also the page's tests and tools: Chromium, the fonts and image
+#            tools they use, Node and npm, and the locked npm packages (npm ci)
+#   --tests  everything tools/test.sh runs: --web, and the virtual X server,
+#            the window manager, the keyboard layouts and the IBus input
+#            method of the window tests
+#   --fuzz   clang and its libFuzzer runtime for tools/fuzz.sh
+#
+# Only --tests installs IBus with its GTK 3 module (ibus-gtk3), which makes
+# IBus the input method of every GTK 3 program on the machine; the plug-in's
+# build and main job never install it.
 set -euo pipefail
 
 with_web=0
+with_tests=0
 with_fuzz=0
 for argument in "$@"; do
   case "$argument" in
     --web) with_web=1 ;;
+    --tests) with_tests=1; with_web=1 ;;
     --fuzz) with_fuzz=1 ;;
     *) echo "setup: unknown option $argument" >&2; exit 2 ;;
   esac
@@ -42,27 +55,33 @@ packages=(
   # The editor's own X requests (the page's socket window, the active
   # window's process) go through XCB connections of its own.
   libxcb1-dev
-  # The web page's tests drive Debian's Chromium through playwright-core;
-  # fonts-liberation gives the pages Arial's metrics. ImageMagick and
-  # rsvg-convert draw the page's images (tools/web/images.sh).
-  chromium fonts-liberation imagemagick librsvg2-bin
   # The editor's page runs in vrb-webview-host, a program of its own on GTK 3
-  # and WebKitGTK (API 4.0); its smoke test runs under a virtual X server
-  # (xvfb-run, which needs xauth) and clicks into the page through XTest.
-  # The window test opens the editor as a host does, under the openbox
-  # window manager, and reads the reference page with libpng; it types
-  # accents with the keyboard layouts setxkbmap sets (x11-xkb-utils).
+  # and WebKitGTK (API 4.0).
   libgtk-3-dev libwebkit2gtk-4.0-dev
-  xvfb xauth libxtst-dev openbox x11-xkb-utils
-  # The window test reads the server's times of keys and focus changes
-  # through the X Input extension (libxi-dev), and types into a page whose
-  # input method is IBus, with a daemon of its own (ibus, and GTK 3's IBus
-  # module in ibus-gtk3).
-  libxi-dev ibus ibus-gtk3
+  # The test programs that open the editor (built with the tests, whose
+  # targets every configure of build/ declares) send input through XTest
+  # and read the server's times of keys and focus changes through the X
+  # Input extension.
+  libxtst-dev libxi-dev
   # The side-by-side speed benchmark (bench/peers/) measures the plug-in next
   # to Dragonfly Hall, an open-source hall reverb, through its LV2 binary.
   dragonfly-reverb-lv2
 )
+if [ "$with_web" = 1 ]; then
+  # The page's tests drive Debian's Chromium through playwright-core;
+  # fonts-liberation gives the pages Arial's metrics. ImageMagick and
+  # rsvg-convert draw the page's images (tools/web/images.sh).
+  packages+=(chromium fonts-liberation imagemagick librsvg2-bin)
+fi
+if [ "$with_tests" = 1 ]; then
+  # The web view's tests run under a virtual X server (xvfb-run, which needs
+  # xauth); the window test opens the editor as a host does, under the
+  # openbox window manager, types accents with the keyboard layouts
+  # setxkbmap sets (x11-xkb-utils), and types into a page whose input method
+  # is IBus, with a daemon of its own (ibus, and GTK 3's IBus module in
+  # ibus-gtk3).
+  packages+=(xvfb xauth openbox x11-xkb-utils ibus ibus-gtk3)
+fi
 if [ "$with_fuzz" = 1 ]; then
   # tools/fuzz.sh builds the fuzz harnesses with clang 14 and links
   # libFuzzer and the sanitizers' runtimes from libclang-rt-14-dev.

@@ -130,7 +130,7 @@ asan_tests() {
     -E '^vst3_bundle_holds_webview_host$' --output-on-failure -j "$jobs"
 }
 
-stage set-up bash "$root/tools/setup.sh" --web
+stage set-up bash "$root/tools/setup.sh" --tests
 stage checks checks
 stage web bash "$root/tools/web/test.sh"
 stage release release_build
