@@ -155,9 +155,12 @@ TEST(ProgramReaper, HandingOverAStoppedProgramReturnsAtOnce)
     ASSERT_GT(pid, 0);
     {
         QV::ProgramReaper reaper;
+        // A handOver that waited for the program would return only after
+        // the grace (two seconds), when the program is killed, or never: a
+        // second is far beyond what a busy machine adds.
         const auto start = Clock::now();
         reaper.handOver(pid);
-        EXPECT_LT(Clock::now() - start, 100ms);
+        EXPECT_LT(Clock::now() - start, 1s);
     }
     killAndReapWhatIsLeft(pid);
 }
@@ -199,9 +202,12 @@ TEST(ProgramReaper, EndsAtOnceWithAStoppedProgramKillingItAndLeavingNoThread)
     reaper->handOver(pid);
     EXPECT_EQ(reaperThreads(), 1) << "the reaper waits on a thread of its own";
 
+    // The destructor waits stopWaitLimit (0.1 s) for the killed program,
+    // then joins its thread; one that waited for the stopped program to end
+    // would wait the whole grace (a minute here).
     const auto start = Clock::now();
     reaper.reset();
-    EXPECT_LT(Clock::now() - start, 250ms);
+    EXPECT_LT(Clock::now() - start, 2s);
     EXPECT_EQ(reaperThreads(), 0);
 
     // Killed: reaped by the reaper, or a zombie it had no time for, whose
