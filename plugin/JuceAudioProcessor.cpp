@@ -19,8 +19,12 @@ namespace {
 constexpr int kEventPollIntervalMs = 10;
 // How long the service thread sleeps when nothing wakes it.
 constexpr int kServiceWakeIntervalMs = 500;
-// How long destruction waits for the service thread.
-constexpr int kServiceStopTimeoutMs = 200;
+// Destruction waits for the service thread to end, however long the file it
+// is reading takes: it checks for the end between files, and a thread killed
+// by force (JUCE's answer to a time-out) aborts the host's process, as its
+// stack cannot be unwound. On a busy machine the thread may not run for a
+// good part of a second.
+constexpr int kServiceStopWaitForever = -1;
 
 struct PortBus
 {
@@ -168,7 +172,7 @@ JuceAudioProcessor::JuceAudioProcessor(const nlohmann::json& patcherDescription,
 JuceAudioProcessor::~JuceAudioProcessor()
 {
     stopTimer();
-    serviceThread.stopThread(kServiceStopTimeoutMs);
+    serviceThread.stopThread(kServiceStopWaitForever);
     freeReleasedBlocks();
 }
 

@@ -5,6 +5,7 @@
 
 #include "support/DataFolderFixture.h"
 #include "support/DataRefFixture.h"
+#include "runtime/Logger.h"
 #include "testsupport/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace data_ref_loading_test {
@@ -544,6 +549,69 @@ TEST_F(DataRefLoading, RefusedLoadsKeepTheirBlocksAndLentBlocksAreBounded)
 
     processor->runBlock();
     EXPECT_EQ(floatsOf(processor->ref()), goodSamples);
+}
+
+// Holds the thread that logs a line naming `file` until let go: the service
+// thread held in the middle of a load's refusal, as a busy machine holds it.
+class LogGate
+{
+public:
+    explicit LogGate(std::string fileName) : file(std::move(fileName))
+    {
+        PRT::console().setOutputCallback([this](PRT::LogLevel, const char* message) {
+            if (std::string(message).find(this->file) == std::string::npos)
+                return;
+            std::unique_lock<std::mutex> lock(mutex);
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
+        });
+    }
+    ~LogGate() { PRT::console().setOutputCallback({}); }
+    LogGate(const LogGate&) = delete;
+    LogGate& operator=(const LogGate&) = delete;
+
+    bool waitUntilEntered(std::chrono::seconds limit)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return entered; });
+    }
+    void letGo()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+
+private:
+    const std::string file;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+};
+
+// A processor destroyed while its service thread is held in a load must wait
+// for the load to end: a thread killed by force takes the host's process
+// with it.
+TEST_F(DataRefLoading, DestructionWaitsForALoadTheServiceThreadIsHeldIn)
+{
+    LogGate gate("held-in-the-load.wav");
+    auto processor = make(nlohmann::json::array());
+    processor->queueDataRefLoad("ref", juceFile(refFolder / "held-in-the-load.wav"));
+    ASSERT_TRUE(gate.waitUntilEntered(std::chrono::seconds(10))) << "the service thread refuses the missing file";
+
+    // Let go a second later, far past any wait for the thread's end that a
+    // time-out could cut short.
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        gate.letGo();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    processor.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    release.join();
+    EXPECT_GE(took, std::chrono::milliseconds(900)) << "destruction waited for the load";
 }
 
 } // namespace
