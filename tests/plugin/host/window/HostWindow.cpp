@@ -152,7 +152,12 @@ void HostWindow::close()
 ViewRect HostWindow::resizeFromHost(int w, int h)
 {
     ViewRect rect{0, 0, w, h};
-    if (view != nullptr && view->checkSizeConstraint(&rect) != kResultOk)
+    sizeAnswer = {};
+    if (view != nullptr) {
+        sizeAnswer.result = view->checkSizeConstraint(&rect);
+        sizeAnswer.rect = rect;
+    }
+    if (sizeAnswer.result != kResultTrue)
         rect = size;
     applySize(rect);
     if (view != nullptr)
