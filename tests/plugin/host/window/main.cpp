@@ -19,7 +19,9 @@
 //
 // The window is opened and must show the page; then the steps run in the
 // order of `steps[]`, each checked by what the screen shows, the processes
-// that run, the host's edits and the program files saved:
+// that run, the host's edits and the program files saved. Every step
+// selected runs, also after a failed one, on window A opened again when a
+// step left it closed or broken:
 // - keys: keys typed after a click in the host's other window reach the
 //   page, its field shows the caret (none once the host has the keyboard);
 // - typing: names and knob values typed while noise plays and the display
@@ -59,7 +61,10 @@
 // - unload: last, the module unloaded while a handler of the host's, set
 //   over the plug-in's while a view was open, passes X errors on to it, and
 //   an X error of the host's then handled.
-// It exits with 1 when a check fails.
+// Timing and cost figures are printed as lines "figure <name> <value>
+// <unit>" (bench/window/run.sh collects them). It exits with 1 when a check
+// fails (a run without HOME fails: the steps that save programs need it),
+// and with 2 for arguments it does not take (a step it does not know).
 
 #include "BurstOrder.h"
 #include "BusyCores.h"
@@ -1420,11 +1425,15 @@ void WindowTest::closeWithTheProgramStopped(const std::string& when, const char*
     const double took = secondsSince(start);
     a.programs.clear();
     // The close's time is a figure (its goal, 100 ms, is bench/window/'s);
-    // the check's limit is one only a fault crosses: a close that waits for
-    // the stopped program takes the reaper's grace (2 s) or for ever.
+    // the check's limit is the one only a fault crosses: the stopped
+    // program ends only when the reaper kills it, 2 s after the close handed
+    // it over, so a close that waits for it returns no sooner, or never.
+    // (With two busy loops on each of 8 cores and other builds running, a
+    // close that did not wait took 1.6 s.)
     figure(std::string("close-stopped-") + figureName, 1000.0 * took, "ms");
-    check(took < 1.0, "the host's close returns within 1 s, not waiting for the stopped program, " + when + " (" +
-                          milliseconds(took) + ")");
+    check(took < 2.0, "the host's close returns before the reaper's grace of 2 s is over, not waiting for the stopped "
+                      "program, " +
+                          when + " (" + milliseconds(took) + ")");
     // The host's thread hands the program over to be ended and reaped
     // later, off that thread, after a grace of its own (2 s): it neither
     // waits for it nor kills it there. Right after the close and half a
