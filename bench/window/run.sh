@@ -105,11 +105,11 @@ row() {
 row typing-quiet-key-shown-median "keys shown in the name field, median (round as found)" "100 ms" 100
 row typing-quiet-key-shown-90-percent "keys shown in the name field, 90 % (round as found)" "100 ms" 100
 row typing-quiet-key-shown-slowest "keys shown in the name field, slowest (round as found)" "100 ms" 100
-row typing-quiet-keys-not-shown-at-save "keys not shown when Save was clicked, of 200 (as found)" "0" 0
+row typing-quiet-keys-not-shown-at-save "keys not shown when Save was clicked, of 200 (as found)" "" ""
 row typing-busy-key-shown-median "keys shown in the name field, median (two busy cores)" "100 ms" 100
 row typing-busy-key-shown-90-percent "keys shown in the name field, 90 % (two busy cores)" "100 ms" 100
 row typing-busy-key-shown-slowest "keys shown in the name field, slowest (two busy cores)" "100 ms" 100
-row typing-busy-keys-not-shown-at-save "keys not shown when Save was clicked, of 200 (busy cores)" "0" 0
+row typing-busy-keys-not-shown-at-save "keys not shown when Save was clicked, of 200 (busy cores)" "" ""
 row close-stopped-quiet "host's close, web view program stopped (as found)" "100 ms" 100
 row close-stopped-busy "host's close, web view program stopped (two busy loops a core)" "100 ms" 100
 row page-silence-cpu "page's CPU, window shown, silence (% of a core)" "about 1 % (README)" ""

@@ -235,6 +235,31 @@ bool HostWindow::holdsKeyboard() const
     return focusPending || focus == window || focus == keyWindow;
 }
 
+bool HostWindow::viewHasKeyboard() const
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focusPending || focus == window || focus == keyWindow)
+        return false;
+    // Up the focus window's parents, to this window or the root.
+    while (focus != None && focus != PointerRoot) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, focus, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == window)
+            return true;
+        if (parent == root || parent == None)
+            return false;
+        focus = parent;
+    }
+    return false;
+}
+
 void HostWindow::applySize(const ViewRect& rect)
 {
     size = rect;

@@ -104,6 +104,9 @@ public:
     // Whether X's input focus is on the window or its key window (the
     // host's own, not a view's) now, or due to go there.
     bool holdsKeyboard() const;
+    // Whether X's input focus is on a window of the view's inside this one
+    // (the plug-in took the keyboard), with none of the host's due.
+    bool viewHasKeyboard() const;
 
     // Events of the host's display for this window.
     void handle(const XEvent& event);

@@ -678,8 +678,9 @@ void KeyCases::keysWhileThePageReloads()
         ::kill(pid, SIGKILL);
     page.instance.setParameter("Decay", 0.8);
     // Keys every 10 ms (a quick typist, or a key held down) until the page
-    // is back: under a second on a quiet machine, 30 s at most, as a busy
-    // one may take that long. The new web process is late on purpose, as
+    // is back: 3 to 5 s on a loaded machine, 26 s once on one running
+    // builds beside it; 60 s at most, which only a page that does not come
+    // back reaches. The new web process is late on purpose, as
     // on a busy machine: stopped for 0.3 s once it runs, so that keys wait
     // for it while its page loads.
     const auto killed = Clock::now();
@@ -687,7 +688,7 @@ void KeyCases::keysWhileThePageReloads()
     bool back = false;
     bool heldNew = false;
     std::optional<Clock::time_point> newStopped;
-    while (!back && Clock::now() - killed < 30s) {
+    while (!back && Clock::now() - killed < 60s) {
         input.type(strokesOf("abcdefghij"), 10ms);
         typed += 10;
         if (!newStopped && !page.webProcesses().empty()) {

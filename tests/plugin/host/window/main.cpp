@@ -843,23 +843,25 @@ void WindowTest::typeWhileTheDisplayAnimates()
             return result;
         }
         // A click into the field, and the keys typed once the page has the
-        // keyboard, as a user waits for the caret. (A GTK 2 host answers the
-        // window manager's call to take the keyboard after the click: the
-        // page takes it back when it sees the click, which a page process
-        // starved of CPU may see later than that. The step "keys" holds
-        // that the page then has it.)
+        // keyboard (X's focus in the view's window), as a user waits for the
+        // caret. (A GTK 2 host answers the window manager's call to take
+        // the keyboard after the click: the page takes it back when it sees
+        // the click, which a page process starved of CPU may see later than
+        // that. The step "keys" holds that the page then has it.)
         click(*a.window, 420, 158);
         loop->runFor(200ms);
-        loop->runUntil([&] { return !a.window->holdsKeyboard(); }, 5s);
+        loop->runUntil([&] { return a.window->viewHasKeyboard(); }, 5s);
         // The field emptied: its name selected and deleted. (The caret
         // alone, at the text's left end, reaches column 9; a character
-        // reaches farther.)
+        // reaches farther.) A field left with text makes the name saved
+        // differ: said here, as its cause.
         const auto control = XKeysymToKeycode(display, XK_Control_L);
         XTestFakeKeyEvent(display, control, True, CurrentTime);
         press(XK_a);
         XTestFakeKeyEvent(display, control, False, CurrentTime);
         press(XK_BackSpace);
-        loop->runUntil([&] { return fieldRight() < 12; }, 10s);
+        if (!loop->runUntil([&] { return fieldRight() < 12; }, 10s))
+            std::cout << "    the name field still shows text 10 s after Ctrl+A and BackSpace\n";
         // The pointer rests on Save while the name is typed.
         int rootX = 0, rootY = 0;
         Window child = 0;
@@ -1000,7 +1002,7 @@ void WindowTest::typeWhileTheDisplayAnimates()
             XTestFakeButtonEvent(display, 3, False, CurrentTime);
             XFlush(display);
             loop->runFor(60ms);
-            loop->runUntil([&] { return !a.window->holdsKeyboard(); }, 5s);
+            loop->runUntil([&] { return a.window->viewHasKeyboard(); }, 5s);
             typeText(text);
             const auto code = XKeysymToKeycode(display, XK_Return);
             XTestFakeKeyEvent(display, code, True, CurrentTime);
