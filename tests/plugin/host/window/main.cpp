@@ -189,9 +189,9 @@ private:
     // The folder the plug-in keeps programs in, in the user's configuration
     // folder (~/.config); none, and a failed check, when HOME is not set.
     std::optional<std::filesystem::path> programsFolder();
-    // Before each step: window A open and showing the page at its first
-    // size, reopened when a step before left it closed, hidden or showing
-    // something else. False, with a failed check, when it cannot be.
+    // Before each step: window A open and showing the page, reopened when a
+    // step before left it closed, hidden or showing something else. False,
+    // with a failed check, when it cannot be.
     bool readyForStep(const std::string& step);
 
     bool newInstance(Slot& slot);
@@ -327,19 +327,18 @@ bool WindowTest::readyForStep(const std::string& step)
         if (Clock::now() - looked < 150ms)
             return false;
         looked = Clock::now();
+        // At the size the host gave the window, whichever the steps left
+        // (the page keeps the size its grip was dragged to).
         const auto image = capture(display, a.window->id());
-        return a.window->isMapped() && image.width == 817 && image.height == 322 && showsPage(image, reference).matches;
+        return a.window->isMapped() && image.width == a.window->width() && image.height == a.window->height() &&
+               showsPage(image, reference).matches;
     };
-    if (a.window->isOpen() && a.window->width() == 817 && a.window->height() == 322 && loop->runUntil(showsThePage, 5s))
+    if (a.window->isOpen() && loop->runUntil(showsThePage, 5s))
         return true;
     std::cout << "  window A is opened again for the step " << step << "\n";
     if (a.window->isOpen())
         close(a, "as the step before left it");
-    if (!open(a, HostWindow::Order::sizeThenAttach))
-        return false;
-    if (a.window->width() != 817 || a.window->height() != 322)
-        a.window->resizeFromHost(817, 322);
-    return waitForPage(a, "before the step " + step);
+    return open(a, HostWindow::Order::sizeThenAttach) && waitForPage(a, "before the step " + step);
 }
 
 bool WindowTest::newInstance(Slot& slot)
