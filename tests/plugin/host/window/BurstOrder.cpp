@@ -488,10 +488,9 @@ void BurstCases::lateInputMethod()
     // before and the window's program is started again with it.
     std::cout << "    names typed while the IBus input method's daemon is late\n";
     const char* home = std::getenv("HOME");
-    if (home == nullptr) {
-        std::cout << "      skipped: HOME is not set\n";
+    page.check(home != nullptr, "HOME is set: the input method's daemon keeps its folders under it");
+    if (home == nullptr)
         return;
-    }
     {
         InputMethodDaemon daemon(std::filesystem::path(home) / ".cache" / "vst3_window_host-ibus");
         const bool listening = loop.runUntil([&] { return daemon.listens(); }, 10s);

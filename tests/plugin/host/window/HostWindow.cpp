@@ -152,7 +152,12 @@ void HostWindow::close()
 ViewRect HostWindow::resizeFromHost(int w, int h)
 {
     ViewRect rect{0, 0, w, h};
-    if (view != nullptr && view->checkSizeConstraint(&rect) != kResultOk)
+    sizeAnswer = {};
+    if (view != nullptr) {
+        sizeAnswer.result = view->checkSizeConstraint(&rect);
+        sizeAnswer.rect = rect;
+    }
+    if (sizeAnswer.result != kResultTrue)
         rect = size;
     applySize(rect);
     if (view != nullptr)
@@ -228,6 +233,31 @@ bool HostWindow::holdsKeyboard() const
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
     return focusPending || focus == window || focus == keyWindow;
+}
+
+bool HostWindow::viewHasKeyboard() const
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focusPending || focus == window || focus == keyWindow)
+        return false;
+    // Up the focus window's parents, to this window or the root.
+    while (focus != None && focus != PointerRoot) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, focus, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == window)
+            return true;
+        if (parent == root || parent == None)
+            return false;
+        focus = parent;
+    }
+    return false;
 }
 
 void HostWindow::applySize(const ViewRect& rect)

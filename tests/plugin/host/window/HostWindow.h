@@ -64,9 +64,21 @@ public:
     bool isOpen() const { return view != nullptr; }
     Steinberg::IPlugView* getView() const { return view; }
 
+    // What the view's checkSizeConstraint answered: its result and the
+    // rectangle it left in the host's.
+    struct SizeAnswer
+    {
+        Steinberg::tresult result = Steinberg::kNotImplemented;
+        Steinberg::ViewRect rect{};
+    };
+
     // The host resizes its window: the view is asked which size it accepts
-    // (checkSizeConstraint) and given it (onSize). Gives the size applied.
+    // (checkSizeConstraint) and given it (onSize); a size refused leaves
+    // the window as it is. Gives the size applied.
     Steinberg::ViewRect resizeFromHost(int width, int height);
+    // What checkSizeConstraint answered in the last resizeFromHost (nothing
+    // asked: kNotImplemented).
+    const SizeAnswer& lastSizeAnswer() const { return sizeAnswer; }
     // The window takes exactly this size and the view is told (onSize),
     // unasked, as a host may do.
     void sizeViewTo(int width, int height);
@@ -92,6 +104,9 @@ public:
     // Whether X's input focus is on the window or its key window (the
     // host's own, not a view's) now, or due to go there.
     bool holdsKeyboard() const;
+    // Whether X's input focus is on a window of the view's inside this one
+    // (the plug-in took the keyboard), with none of the host's due.
+    bool viewHasKeyboard() const;
 
     // Events of the host's display for this window.
     void handle(const XEvent& event);
@@ -111,6 +126,7 @@ private:
     Closing closing = Closing::removeThenClearFrame;
     bool viewRemoved = false; // remove() came, close() not yet
     Steinberg::ViewRect size{0, 0, 400, 300};
+    SizeAnswer sizeAnswer;
     bool mapped = false;
     int keys = 0;
     // The window manager's WM_TAKE_FOCUS not yet answered: its time, and

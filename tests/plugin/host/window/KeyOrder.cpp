@@ -659,22 +659,28 @@ void KeyCases::keysWhileThePageReloads()
 {
     // The page's web process killed while the user types into the page (no
     // field focused): WebKit starts a new one and the page is loaded again
-    // while the keys go on. The page is back when the Decay knob shows the
-    // host's value set meanwhile.
+    // while the keys go on. The page is back when the window shows the page
+    // and its Decay knob the host's value set meanwhile (as the knob looked
+    // at that value before the kill; the old page, killed at 0.2, cannot
+    // show it).
     const auto start = caseStarts();
     input.click(page.window.id(), panel);
     loop.runFor(300ms);
     const auto settle = [&] { return stillPicture(loop, [&] { return decayKnobPicture(display, page.window.id()); }); };
+    page.instance.setParameter("Decay", 0.8);
+    const auto atHostValue = settle();
     page.instance.setParameter("Decay", 0.2);
     const auto before = settle();
+    page.check(differingPixels(atHostValue, before) > 100, "the Decay knob looks different at 0.2 and 0.8");
     const auto engines = page.webProcesses();
     page.check(!engines.empty(), "the page has a web process to kill");
     for (const auto pid : engines)
         ::kill(pid, SIGKILL);
     page.instance.setParameter("Decay", 0.8);
     // Keys every 10 ms (a quick typist, or a key held down) until the page
-    // is back: under a second on a quiet machine, 30 s at most, as a busy
-    // one may take that long. The new web process is late on purpose, as
+    // is back: 3 to 5 s on a loaded machine, 26 s once on one running
+    // builds beside it; 60 s at most, which only a page that does not come
+    // back reaches. The new web process is late on purpose, as
     // on a busy machine: stopped for 0.3 s once it runs, so that keys wait
     // for it while its page loads.
     const auto killed = Clock::now();
@@ -682,7 +688,7 @@ void KeyCases::keysWhileThePageReloads()
     bool back = false;
     bool heldNew = false;
     std::optional<Clock::time_point> newStopped;
-    while (!back && Clock::now() - killed < 30s) {
+    while (!back && Clock::now() - killed < 60s) {
         input.type(strokesOf("abcdefghij"), 10ms);
         typed += 10;
         if (!newStopped && !page.webProcesses().empty()) {
@@ -691,11 +697,11 @@ void KeyCases::keysWhileThePageReloads()
         }
         if (newStopped && Clock::now() - *newStopped > 300ms)
             resumePage();
-        back = differingPixels(decayKnobPicture(display, page.window.id()), before) > 100;
+        back = page.showsPage() && differingPixels(decayKnobPicture(display, page.window.id()), atHostValue) < 40;
     }
     resumePage();
     page.check(heldNew, "WebKit starts a new web process for the page");
-    page.check(back, "the page is back after its web process was killed (after " +
+    page.check(back, "the page is back with the host's Decay after its web process was killed (after " +
                          millisecondsText(Clock::now() - killed) + ", " + std::to_string(typed) +
                          " keys typed meanwhile)");
     // A few keys more into the page loaded again, as the user goes on.

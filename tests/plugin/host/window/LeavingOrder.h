@@ -9,10 +9,10 @@
 //
 // - a value typed into Decay's value editor and Enter pressed while the
 //   page is late, then the window left before the page caught up: a click
-//   in the host's other window, the window closed (its view removed),
-//   withdrawn (as Ardour closes it) or minimised. The host gets the value
-//   typed within a few seconds of the page going on, the window still
-//   closed or hidden;
+//   in the host's other window, the window withdrawn (as Ardour closes it)
+//   or minimised. The host gets the value typed within a few seconds of the
+//   page going on, before the window is back, and Decay still holds it once
+//   the window is back;
 // - a name typed and Save clicked while the page is late, then the window
 //   withdrawn and the page let go on: the program file is saved under the
 //   whole name while the window stays withdrawn (for 5 s at most), and once

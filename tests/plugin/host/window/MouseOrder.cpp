@@ -223,13 +223,12 @@ void MouseOrder::inCase(const std::string& what, const std::function<void()>& bo
         page.check(dropped.empty(), what + ": the web view program drops no input held for the page (" +
                                         std::to_string(dropped.size()) + " lines)");
     } else {
-        // Once at most: a program that got no CPU before the reaper's
-        // kill never says it.
-        const bool onlyThat = dropped.size() <= 1 && std::all_of(dropped.begin(), dropped.end(), [&](const auto& line) {
-                                  return line.find(pageWent) != std::string::npos;
-                              });
-        page.check(onlyThat, what + ": the web view program drops the input held for the page only as " + pageWent +
-                                 " (" + std::to_string(dropped.size()) + " lines)");
+        // Once, and said: the program, running while its page is stopped,
+        // drops what waited when its window goes, before it ends (the
+        // reaper's kill comes 2 s after the close).
+        const bool said = dropped.size() == 1 && dropped.front().find(pageWent) != std::string::npos;
+        page.check(said, what + ": the web view program says once that it dropped the input held for the page as " +
+                             pageWent + " (" + std::to_string(dropped.size()) + " lines)");
     }
     char took[64];
     std::snprintf(took, sizeof took, "  (%.1f s)\n", secondsSince(start));

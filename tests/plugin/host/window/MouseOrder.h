@@ -24,13 +24,16 @@
 //   window and keys typed there: the keys reach the host, and still do
 //   once the page has taken the click that waited (a click passed on late
 //   does not take the keyboard back);
-// - the window closed (withdrawn as Ardour closes it, or its view removed)
-//   while input is held, and opened again: no value editor is left open, and
-//   Decay is the value typed.
+// - a value typed into Decay while the page is busy, then the window
+//   withdrawn (as Ardour closes it) and shown again: Decay is the value
+//   typed; or the window closed (its view removed) and opened again: Decay
+//   keeps the value it had, and the web view program says once that it
+//   dropped what waited ("... dropped: the window closed"). Either way no
+//   value editor is left open, also after a click in the page.
 //
-// After each, no line "keys and pointer events dropped" may have come from
-// the web view program: the page lived all along, and what it was given
-// waits for it.
+// After each other case, no line "keys and pointer events dropped" may have
+// come from the web view program: the page lived all along, and what it was
+// given waits for it.
 
 #include "PageUnderTest.h"
 

@@ -47,6 +47,9 @@ struct PageUnderTest
     std::function<void(const std::string& when)> close;
     std::function<bool()> open;
     std::function<bool(const std::string& what)> waitForPage;
+    // Whether the window shows the page now, at its size (as waitForPage
+    // looks, once and unchecked).
+    std::function<bool()> showsPage;
     // The window test's input, through XTest: a click at a window point, a
     // key pressed and let go, text typed a key every 60 ms, and the name
     // dialog opened from the header's save menu.
