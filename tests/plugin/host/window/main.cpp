@@ -68,6 +68,7 @@
 #include "KeyboardSettings.h"
 #include "LeavingOrder.h"
 #include "MouseOrder.h"
+#include "NameLength.h"
 #include "PageProcesses.h"
 #include "ProgramFiles.h"
 #include "StandardErrorTap.h"
@@ -251,6 +252,7 @@ private:
     void typeWhileThePageIsLate();
     void leaveWhileThePageIsLate();
     void typeInBursts();
+    void typeLongNames();
     void resizeFromHost();
     void resizeFromGrip();
     void closeAndReopen();
@@ -1063,6 +1065,11 @@ void WindowTest::typeInBursts()
               typeInBurstsAndAfterAKill);
 }
 
+void WindowTest::typeLongNames()
+{
+    onThePage("names about as long as a save can take, typed into the name dialog", checkNameLengths);
+}
+
 void WindowTest::resizeFromHost()
 {
     std::cout << "resize from the host\n";
@@ -1591,6 +1598,7 @@ int WindowTest::run()
         {"order-keys", &WindowTest::typeWhileThePageIsLate},
         {"order-leave", &WindowTest::leaveWhileThePageIsLate},
         {"order-burst", &WindowTest::typeInBursts},
+        {"names", &WindowTest::typeLongNames},
         {"host-resize", &WindowTest::resizeFromHost},
         {"grip", &WindowTest::resizeFromGrip},
         {"reopen", &WindowTest::closeAndReopen},
