@@ -422,6 +422,12 @@ describe('names the plug-in cannot save', () => {
     await ui.until((name) => window.plugin.getCurrentProgram().name === `User/${name}`, long);
     await saveAs();
     assert.equal(await field().inputValue(), long);
+    // It may be shortened, a key at a time.
+    await field().press('End');
+    await field().press('Backspace');
+    await settle(ui);
+    assert.equal(await field().inputValue(), long.slice(1));
+    assert.equal(await message(), '');
     await ui.clearCalls();
     await ui.page.locator('qv-dialog input[value="Save"]').click();
     await ui.tick(50);

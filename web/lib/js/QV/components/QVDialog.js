@@ -178,7 +178,13 @@ export class QVDialog extends QVLayoutElement {
     if (end > 0 && /[\uDC00-\uDFFF]/.test(value[value.length - end])) end--;
     const head = value.slice(0, start);
     const tail = value.slice(value.length - end);
-    const added = cutToUtf8Length(value.slice(start, value.length - end), maxBytes - utf8Length(head + tail));
+    const typed = value.slice(start, value.length - end);
+    const added = cutToUtf8Length(typed, maxBytes - utf8Length(head + tail));
+    // A name given too long (one on disk) may still be shortened.
+    if (added === typed) {
+      this._taken = value;
+      return;
+    }
     input.value = head + added + tail;
     input.setSelectionRange(head.length + added.length, head.length + added.length);
     this._taken = input.value;
