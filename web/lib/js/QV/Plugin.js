@@ -314,8 +314,8 @@ export class Plugin {
   }
 
   // Saves the current values under a name, then loads that program. Gives
-  // whether the plug-in saved it; a failed export leaves everything as it
-  // was.
+  // whether the plug-in saved it, as soon as it answers (the load goes on);
+  // a failed export leaves everything as it was.
   async exportCurrentProgram(name) {
     let reply;
     try {
@@ -325,7 +325,7 @@ export class Plugin {
     }
     if (!reply) return false;
     this.setPrograms(reply);
-    await this.loadUserProgram(name).catch(() => {});
+    ignoreRejection(this.loadUserProgram(name));
     return true;
   }
 
@@ -350,7 +350,8 @@ export class Plugin {
   }
 
   // Gives whether the copy was written (a factory program: the current
-  // values saved under the name).
+  // values saved under the name), as soon as the plug-in answers; the copy
+  // is then loaded.
   async duplicateProgram(program, name) {
     if (program.type === 0) return this.exportCurrentProgram(name);
     if (program.type !== 1) return false;
@@ -362,7 +363,7 @@ export class Plugin {
     }
     if (!reply) return false;
     this.setPrograms(reply);
-    await this.loadUserProgram(name).catch(() => {});
+    ignoreRejection(this.loadUserProgram(name));
     return true;
   }
 
