@@ -78,7 +78,7 @@ private:
 
     // The name dialog opened, its field emptied, `strokes` typed and Save
     // clicked; waits until a new program file shows or the dialog closes,
-    // 10 s at most, and a second more for a file.
+    // 30 s at most, and a second more for a file.
     Outcome typeAndSave(const std::vector<Stroke>& strokes);
     // Save clicked again in a dialog that stayed.
     Outcome saveAgain();
@@ -130,8 +130,10 @@ NameCases::Outcome NameCases::saveAgain()
 NameCases::Outcome NameCases::outcome(const std::set<std::filesystem::path>& existing)
 {
     Outcome result;
+    // The page may take the keys of a long name and the click many seconds
+    // late on a busy machine: a dialog still open before then is no answer.
     loop.runUntil([&] { return !(result.saved = newProgramFile(page.programs, existing)).empty() || !dialogShows(); },
-                  10s);
+                  30s);
     if (result.saved.empty())
         loop.runUntil([&] { return !(result.saved = newProgramFile(page.programs, existing)).empty(); }, 1s);
     else

@@ -17,7 +17,7 @@
 namespace vst3host {
 
 // Runs every case on the page at its one size, the caller playing noise;
-// takes about a minute.
+// takes about a minute and a half (a refused name waits 30 s for the page).
 void checkNameLengths(PageUnderTest& page);
 
 } // namespace vst3host
