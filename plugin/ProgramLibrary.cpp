@@ -86,6 +86,16 @@ bool ProgramLibrary::loadProgramValues(const ProgramValues& values)
 
 bool ProgramLibrary::saveProgramToFile(const std::string& name)
 {
+    const std::string fileName = getProgramFileName(name);
+    if (!isSafeProgramFileName(fileName)) {
+        logError("Program not saved: not a name of a file in the programs folder (\"" + name + "\")");
+        return false;
+    }
+    if (const auto overLimit = programFolder.findNameOverLimit(fileName); !overLimit.empty()) {
+        // The reason first: the log cuts long lines, and the name may be long.
+        logError("Program not saved: " + overLimit + " (\"" + name + "\")");
+        return false;
+    }
     juce::DynamicObject::Ptr object(new juce::DynamicObject());
     for (auto* parameter : processor.getParameters()) {
         const juce::String displayName = parameter->getName(512);
@@ -102,7 +112,7 @@ bool ProgramLibrary::saveProgramToFile(const std::string& name)
     }
     const juce::String text = juce::JSON::toString(juce::var(object.get()), false, 15);
     if (!programFolder.saveProgram(name, text.toStdString())) {
-        logError("Program not saved: " + name);
+        logError("Program not saved: its file could not be written (\"" + name + "\")");
         return false;
     }
     processor.getPluginData().setProgramValues(getCurrentPresetValues(true));
@@ -212,8 +222,12 @@ juce::var ProgramLibrary::exportPluginProgram(const std::string& name)
 
 juce::var ProgramLibrary::duplicatePluginProgram(const std::string& sourceName, const std::string& newName) const
 {
-    if (!programFolder.duplicateProgram(sourceName, newName))
+    if (!programFolder.duplicateProgram(sourceName, newName)) {
+        const auto overLimit = programFolder.findNameOverLimit(getProgramFileName(newName));
+        if (!overLimit.empty())
+            logError("Program not copied: " + overLimit + " (\"" + sourceName + "\" to \"" + newName + "\")");
         return false;
+    }
     return getPluginPrograms();
 }
 
@@ -238,10 +252,13 @@ juce::var ProgramLibrary::importPluginPrograms(const juce::var& programs) const
             logError("Import: program \"" + nameText + "\" refused");
             continue;
         }
-        if (programFolder.importProgram(nameText, json.toString().toStdString()))
+        if (programFolder.importProgram(nameText, json.toString().toStdString())) {
             ++written;
-        else
-            logError("Import: program \"" + nameText + "\" not written");
+        } else {
+            const auto overLimit = programFolder.findNameOverLimit(getImportFileName(nameText));
+            logError("Import: program not written" + (overLimit.empty() ? "" : ": " + overLimit) + " (\"" + nameText +
+                     "\")");
+        }
     }
     if (written == 0)
         return false;

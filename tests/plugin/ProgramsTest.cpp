@@ -239,6 +239,45 @@ TEST_F(ProgramsTest, DeleteRevealDuplicateAndImport)
     EXPECT_EQ(items(afterDelete, 1), (std::vector<juce::String>{"User/Imported", "User/Sub/Dark"}));
 }
 
+// A name whose file, or the temporary file it is written through, would
+// pass the file system's 255 bytes for a name: the save answers false (the
+// page then says so), writes nothing and logs why.
+TEST_F(ProgramsTest, NamesPastTheNameLimitAreNotSavedAndTheReasonIsLogged)
+{
+    const std::string eAcute = "\xC3\xA9";
+    std::string accented243 = "a";
+    std::string accented244;
+    for (int i = 0; i < 122; ++i) {
+        accented244 += eAcute;
+        if (i < 121)
+            accented243 += eAcute;
+    }
+    const struct
+    {
+        std::string name;
+        bool saved;
+    } cases[] = {
+        {std::string(243, 'a'), true}, {std::string(244, 'b'), false}, {std::string(300, 'c'), false},
+        {accented243, true},           {accented244, false},
+    };
+    const std::string reason = "a program name takes at most 243 bytes";
+    std::filesystem::create_directories(folder.programs());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.name.size()) + " bytes");
+        const auto before = snapshotTree(folder.programs());
+        const int logged = testsupport::countOccurrences(folder.logText(), reason);
+        const juce::var list = processor->getProgramLibrary().exportPluginProgram("User/" + c.name);
+        EXPECT_EQ(list.isObject(), c.saved);
+        const auto fileName = c.name + ".qvp";
+        std::error_code error; // a name too long for the file system is an error, not a missing file
+        EXPECT_EQ(std::filesystem::exists(folder.programs() / fileName, error), c.saved);
+        EXPECT_EQ(testsupport::countOccurrences(folder.logText(), reason), logged + (c.saved ? 0 : 1));
+        if (c.saved)
+            std::filesystem::remove(folder.programs() / fileName);
+        EXPECT_EQ(snapshotTree(folder.programs()), before);
+    }
+}
+
 // Names that try to leave the programs folder: every program function
 // answers false and no file anywhere below the temporary root changes.
 TEST_F(ProgramsTest, TraversalNamesAnswerFalseAndTouchNothing)

@@ -329,3 +329,146 @@ describe('program names reach the dialogs as text', () => {
     });
   }
 });
+
+describe('names the plug-in cannot save', () => {
+  // The plug-in saves names of at most 243 UTF-8 bytes (its file and the
+  // temporary file it is written through must fit 255 bytes a name).
+  const eAcute = '\u00e9'; // two bytes
+  const note = '\u{1F3B5}'; // four bytes, two UTF-16 units
+  const long = 'L'.repeat(250);
+  let ui;
+  before(async () => {
+    ui = await openFixture(browser, { user: [`User/${long}`] });
+  });
+  const field = () => ui.page.locator('#dialog_input');
+  const message = () => inPage(ui, () => document.querySelector('qv-dialog message')?.textContent ?? '');
+  const saveAs = async () => {
+    await inPage(ui, () => void document.querySelector('qv-header').saveAs());
+    await settle(ui);
+  };
+  const close = async () => {
+    await inPage(ui, () => window.plugin.UI.closeDialog());
+    await settle(ui);
+  };
+
+  const cases = [
+    { what: '243 bytes', typed: 'a'.repeat(243), kept: 'a'.repeat(243) },
+    { what: '244 bytes', typed: 'b'.repeat(244), kept: 'b'.repeat(243) },
+    { what: '300 bytes', typed: 'c'.repeat(300), kept: 'c'.repeat(243) },
+    { what: '"a" and 121 two-byte characters', typed: 'a' + eAcute.repeat(121), kept: 'a' + eAcute.repeat(121) },
+    { what: '"a" and 122 two-byte characters', typed: 'a' + eAcute.repeat(122), kept: 'a' + eAcute.repeat(121) },
+    { what: '122 two-byte characters', typed: eAcute.repeat(122), kept: eAcute.repeat(121) },
+    { what: '239 bytes and a four-byte character', typed: 'd'.repeat(239) + note, kept: 'd'.repeat(239) + note },
+    { what: '240 bytes and a four-byte character', typed: 'e'.repeat(240) + note, kept: 'e'.repeat(240) },
+  ];
+  for (const { what, typed, kept } of cases) {
+    test(`the name field takes whole characters up to 243 bytes: ${what}`, async () => {
+      await saveAs();
+      await field().fill(typed);
+      await settle(ui);
+      assert.equal(await field().inputValue(), kept);
+      assert.equal(await message(), kept === typed ? '' : 'The name cannot be longer.');
+      await close();
+    });
+  }
+
+  test('a key typed into a full field, in its middle, changes nothing and keeps the caret', async () => {
+    await saveAs();
+    await field().fill('f'.repeat(242));
+    await field().press('End');
+    await field().pressSequentially(eAcute);
+    assert.equal(await field().inputValue(), 'f'.repeat(242));
+    await field().pressSequentially('g');
+    await field().press('Home');
+    await field().press('ArrowRight');
+    await field().pressSequentially('h');
+    await settle(ui);
+    assert.equal(await field().inputValue(), 'f'.repeat(242) + 'g');
+    assert.equal(await inPage(ui, () => document.getElementById('dialog_input').selectionStart), 1);
+    assert.equal(await message(), 'The name cannot be longer.');
+    await field().press('End');
+    await field().press('Backspace');
+    await field().pressSequentially('i');
+    await settle(ui);
+    assert.equal(await field().inputValue(), 'f'.repeat(242) + 'i');
+    assert.equal(await message(), '');
+    await close();
+  });
+
+  test('a save the plug-in refuses keeps the dialog, the name and says so; Save again saves', async () => {
+    await saveAs();
+    await ui.fake('fake.fail.exportPluginProgram = true');
+    await ui.clearCalls();
+    await field().fill('Refused');
+    await ui.page.locator('qv-dialog input[value="Save"]').click();
+    await ui.until(() => window.fakePlugin.calls.length === 1);
+    await ui.tick(50);
+    await settle(ui);
+    assert.deepEqual(await ui.calls(), [{ name: 'exportPluginProgram', params: ['Refused'] }]);
+    assert.equal((await dialog(ui)).open, true);
+    assert.equal(await field().inputValue(), 'Refused');
+    assert.equal(await message(), 'Not saved: this name cannot be written.');
+    assert.notEqual(await inPage(ui, () => window.plugin.getCurrentProgram().name), 'User/Refused');
+
+    await ui.fake('delete fake.fail.exportPluginProgram');
+    await field().press('Enter');
+    await ui.until(() => window.plugin.getCurrentProgram().name === 'User/Refused');
+    await settle(ui);
+    assert.equal((await dialog(ui)).open, false);
+  });
+
+  test('a name past 243 bytes already on disk is not sent on Save as; the dialog says it is too long', async () => {
+    await inPage(ui, (name) => void window.plugin.loadUserProgram(name), long);
+    await ui.until((name) => window.plugin.getCurrentProgram().name === `User/${name}`, long);
+    await saveAs();
+    assert.equal(await field().inputValue(), long);
+    // It may be shortened, a key at a time.
+    await field().press('End');
+    await field().press('Backspace');
+    await settle(ui);
+    assert.equal(await field().inputValue(), long.slice(1));
+    assert.equal(await message(), '');
+    await ui.clearCalls();
+    await ui.page.locator('qv-dialog input[value="Save"]').click();
+    await ui.tick(50);
+    await settle(ui);
+    assert.deepEqual(await ui.calls(), []);
+    assert.equal((await dialog(ui)).open, true);
+    assert.equal(await message(), 'Not saved: the name is too long.');
+    await close();
+  });
+
+  test('Save of a user program the plug-in cannot write opens the name dialog with the message', async () => {
+    await ui.fake('fake.fail.exportPluginProgram = true');
+    await ui.clearCalls();
+    await ui.page.locator('qv-header button.save').click({ position: { x: 5, y: 5 } });
+    await ui.until(() => document.querySelector('qv-dialog container').classList.contains('visible'));
+    await settle(ui);
+    assert.deepEqual(await ui.calls(), [{ name: 'exportPluginProgram', params: [`User/${long}`] }]);
+    assert.equal(await field().inputValue(), long);
+    assert.equal(await message(), 'Not saved: this name cannot be written.');
+    await ui.fake('delete fake.fail.exportPluginProgram');
+    await close();
+  });
+
+  test('a copy the plug-in refuses keeps the dialog with the message', async () => {
+    await ui.fake('fake.fail.duplicatePluginProgram = true');
+    await openList(ui);
+    await ui.page.locator('qv-header li.folder', { hasText: 'User' }).click();
+    await settle(ui);
+    await clickTool(ui, long, 'Duplicate');
+    await settle(ui);
+    await field().fill('Copy');
+    await ui.clearCalls();
+    await field().press('Enter');
+    await ui.until(() => window.fakePlugin.calls.length === 1);
+    await ui.tick(50);
+    await settle(ui);
+    assert.equal((await ui.calls())[0].name, 'duplicatePluginProgram');
+    assert.equal((await dialog(ui)).open, true);
+    assert.equal(await field().inputValue(), 'Copy');
+    assert.equal(await message(), 'Not saved: this name cannot be written.');
+    await ui.fake('delete fake.fail.duplicatePluginProgram');
+    await close();
+  });
+});

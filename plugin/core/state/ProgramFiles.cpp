@@ -118,7 +118,8 @@ bool writeAll(int fd, std::string_view bytes)
 }
 
 // Writes `bytes` to a new temporary file in `directory` and moves it over
-// `target` (same folder, so the move is one rename).
+// `target` (same folder, so the move is one rename). The temporary file's
+// name is temporaryFileNameExtraBytes longer than the target's.
 bool replaceFileContent(const fs::path& directory, const fs::path& target, std::string_view bytes)
 {
     // Built by appending: GCC 12 at -O3 reports a false overlap (-Wrestrict)
@@ -126,6 +127,7 @@ bool replaceFileContent(const fs::path& directory, const fs::path& target, std::
     std::string name = ".";
     name += target.filename().string();
     name += ".XXXXXX";
+    static_assert(temporaryFileNameExtraBytes == std::string_view(".").size() + std::string_view(".XXXXXX").size());
     std::string pattern = (directory / name).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
@@ -190,6 +192,30 @@ bool isSafeProgramFileName(std::string_view fileName)
         return false;
     const std::string_view stem = last.substr(0, last.size() - programExtension.size());
     return !(stem.empty() || stem == "." || stem == ".." || stem == "~");
+}
+
+std::string findFileNameOverLimit(std::string_view fileName, std::size_t nameLimit)
+{
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = fileName.find('/', start);
+        if (end == std::string_view::npos)
+            break;
+        if (end - start > nameLimit)
+            return "a folder name has " + std::to_string(end - start) + " bytes, over the file system's limit of " +
+                   std::to_string(nameLimit) + " bytes for a name";
+        start = end + 1;
+    }
+    const std::size_t length = fileName.size() - start;
+    if (length + temporaryFileNameExtraBytes <= nameLimit)
+        return {};
+    std::string reason = "the file name has " + std::to_string(length) + " bytes and the temporary file it is " +
+                         "written through " + std::to_string(temporaryFileNameExtraBytes) +
+                         " more, over the file system's limit of " + std::to_string(nameLimit) + " bytes for a name";
+    if (endsWith(fileName, programExtension) && nameLimit >= temporaryFileNameExtraBytes + programExtension.size())
+        reason += ": a program name takes at most " +
+                  std::to_string(nameLimit - temporaryFileNameExtraBytes - programExtension.size()) + " bytes";
+    return reason;
 }
 
 std::optional<fs::path> findFileInsideFolder(const fs::path& folder, std::string_view fileName)
@@ -333,9 +359,27 @@ std::optional<std::string> ProgramFolder::readUserProgram(std::string_view pageN
     return readFile(*fileName);
 }
 
+std::string ProgramFolder::findNameOverLimit(std::string_view fileName) const
+{
+    // The limit of the file system the file would be written to: that of
+    // its folder, or of the nearest folder above it while it is missing.
+    std::size_t limit = maxFileNameBytes;
+    std::error_code ec;
+    fs::path existing = (folder / fs::path(std::string(fileName))).parent_path();
+    while (!existing.empty() && !fs::exists(existing, ec) && existing.has_relative_path())
+        existing = existing.parent_path();
+    if (!existing.empty()) {
+        const long own = ::pathconf(existing.c_str(), _PC_NAME_MAX);
+        if (own > 0)
+            limit = std::min(limit, static_cast<std::size_t>(own));
+    }
+    return findFileNameOverLimit(fileName, limit);
+}
+
 bool ProgramFolder::writeFile(std::string_view fileName, std::string_view bytes, bool createFolders) const
 {
-    if (bytes.size() > maxProgramFileBytes || !isSafeProgramFileName(fileName) || folder.empty())
+    if (bytes.size() > maxProgramFileBytes || !isSafeProgramFileName(fileName) || folder.empty() ||
+        !findNameOverLimit(fileName).empty())
         return false;
 
     std::error_code ec;

@@ -27,6 +27,17 @@ inline constexpr std::size_t maxProgramFileBytes = 1u << 20;
 inline constexpr std::size_t maxListedPrograms = 10000;
 inline constexpr std::size_t maxVisitedListingEntries = 100000;
 
+// The longest name of one file or folder that Linux file systems take
+// (NAME_MAX). A file is written through a temporary file beside it named
+// "." + its name + ".XXXXXX", 8 bytes longer, so the longest program name
+// (the last part of a page's name, without ".qvp") that can be saved is
+// 243 bytes; the page's name field takes no more. Longer names already on
+// disk are still listed, read and deleted.
+inline constexpr std::size_t maxFileNameBytes = 255;
+inline constexpr std::size_t temporaryFileNameExtraBytes = 8;
+inline constexpr std::size_t maxSavedProgramNameBytes =
+    maxFileNameBytes - temporaryFileNameExtraBytes - programExtension.size();
+
 // The file name (relative to the programs folder) of a program path: ".qvp"
 // appended, then a leading "User/" removed. "User/Sub/Dark" gives
 // "Sub/Dark.qvp"; "Dark" gives "Dark.qvp". No check is made here.
@@ -43,6 +54,13 @@ bool isSafeRelativeFileName(std::string_view fileName);
 // and a last component that ends in ".qvp" after a name that is itself none of
 // "", ".", ".." and "~".
 bool isSafeProgramFileName(std::string_view fileName);
+
+// Why a relative file name cannot be written where a file or folder name
+// takes at most `nameLimit` bytes: a folder of it whose name is longer, or
+// a last part whose temporary file's name would be (see
+// temporaryFileNameExtraBytes). The text says which part, its length and
+// the limit; empty when the name fits.
+std::string findFileNameOverLimit(std::string_view fileName, std::size_t nameLimit = maxFileNameBytes);
 
 // The one confining check for names from outside that become paths (program
 // files, the audio files of data references): the file `fileName` names below
@@ -98,8 +116,16 @@ public:
     // whole new content. With createFolders the programs folder and the
     // file's folders below it are created when missing; without, they must
     // exist. A target that exists as anything but a regular file (a folder,
-    // a device) is refused. Gives whether the new content is in place.
+    // a device) is refused, and so is a name that findNameOverLimit refuses,
+    // before anything is touched. Gives whether the new content is in place:
+    // false whenever a step of the write failed.
     bool writeFile(std::string_view fileName, std::string_view bytes, bool createFolders) const;
+
+    // Why a program file name cannot be written in this folder:
+    // findFileNameOverLimit with the name limit of the file system that
+    // holds the folder (or the nearest folder above it that exists), at
+    // most maxFileNameBytes. Empty when the name fits.
+    std::string findNameOverLimit(std::string_view fileName) const;
 
     // Saves a program the page names "name" ("User/" prefix optional): the
     // text with CR LF line ends into getProgramFileName(name), folders

@@ -89,6 +89,51 @@ TEST(ProgramFileName, SafeNamesStayBelowTheFolder)
         EXPECT_FALSE(QV::isSafeProgramFileName(name)) << name;
 }
 
+// Names measured in bytes: "\xC3\xA9" (e acute) is one character of two.
+std::string repeated(std::string_view part, std::size_t times)
+{
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i)
+        text += part;
+    return text;
+}
+
+const std::string eAcute = "\xC3\xA9";
+
+// A file is written through a temporary file whose name is 8 bytes longer
+// (".<name>.XXXXXX"), so at Linux's 255 bytes for a name a program name
+// takes at most 243 bytes; a folder name takes the full 255.
+TEST(ProgramFileName, WritableNamesAndTheirTemporaryFilesFitTheNameLimit)
+{
+    EXPECT_EQ(QV::maxSavedProgramNameBytes, 243u);
+    const struct
+    {
+        std::string fileName;
+        std::size_t limit;
+        const char* reason; // a part of the reason given, or empty when it fits
+    } cases[] = {
+        {std::string(243, 'a') + ".qvp", 255, ""},
+        {std::string(244, 'a') + ".qvp", 255, "the file name has 248 bytes"},
+        {std::string(300, 'a') + ".qvp", 255, "a program name takes at most 243 bytes"},
+        {"a" + repeated(eAcute, 121) + ".qvp", 255, ""},                              // 243 bytes
+        {repeated(eAcute, 122) + ".qvp", 255, "over the file system's limit of 255"}, // 244 bytes
+        {"Sub/" + std::string(243, 'a') + ".qvp", 255, ""},
+        {std::string(255, 'd') + "/Dark.qvp", 255, ""},
+        {std::string(256, 'd') + "/Dark.qvp", 255, "a folder name has 256 bytes"},
+        {"Sub/" + std::string(256, 'd') + "/Dark.qvp", 255, "a folder name has 256 bytes"},
+        {std::string(131, 'a') + ".qvp", 143, ""},
+        {std::string(132, 'a') + ".qvp", 143, "a program name takes at most 131 bytes"},
+    };
+    for (const auto& c : cases) {
+        const std::string reason = QV::findFileNameOverLimit(c.fileName, c.limit);
+        if (*c.reason == '\0')
+            EXPECT_EQ(reason, "") << c.fileName.size() << " bytes: " << c.fileName;
+        else
+            EXPECT_NE(reason.find(c.reason), std::string::npos)
+                << c.fileName.size() << " bytes: \"" << reason << "\" lacks \"" << c.reason << "\"";
+    }
+}
+
 TEST(ProgramFileName, LineEndsAndImportNames)
 {
     EXPECT_EQ(QV::toCrLfLineEnds("a\nb\r\nc\rd\n"), "a\r\nb\r\nc\rd\r\n");
@@ -186,6 +231,61 @@ TEST_F(ProgramFolderTest, WritesRefuseFoldersOversizedTextAndMissingFolders)
     EXPECT_TRUE(fs::is_regular_file(temp.path() / "none" / "Dark.qvp"));
     QV::ProgramFolder unnamed{fs::path()};
     EXPECT_FALSE(unnamed.saveProgram("Dark", "{}"));
+}
+
+// Names of 243, 244 and 300 bytes and multi-byte names about the limit,
+// through every write: only those that fit are written, the others touch
+// nothing (no folder made, no temporary file left).
+TEST_F(ProgramFolderTest, NamesPastTheNameLimitAreNotWritten)
+{
+    writeTextFile(root / "Dark.qvp", "dark");
+    const struct
+    {
+        std::string name;
+        bool written;
+    } cases[] = {
+        {std::string(243, 'a'), true},           {std::string(244, 'b'), false},
+        {std::string(300, 'c'), false},          {"d" + repeated(eAcute, 121), true}, // 243 bytes
+        {repeated(eAcute, 122), false},                                               // 244 bytes
+        {"Sub/" + std::string(244, 'e'), false}, {std::string(256, 'f') + "/x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.name.size()) + " bytes: " + c.name);
+        const std::string fileName = QV::getProgramFileName(c.name);
+        EXPECT_EQ(programs.findNameOverLimit(fileName).empty(), c.written);
+        const auto before = snapshotTree(temp.path());
+        EXPECT_EQ(programs.saveProgram("User/" + c.name, "{}"), c.written);
+        EXPECT_EQ(programs.duplicateProgram("User/Dark", "User/" + c.name), c.written);
+        if (c.name.find('/') == std::string::npos) {
+            EXPECT_EQ(programs.importProgram(c.name, "{}"), c.written);
+        }
+        if (c.written) {
+            EXPECT_EQ(readTextFile(root / fileName), "{}");
+            EXPECT_EQ(programs.listUserPrograms().size(), 2u);
+            fs::remove(root / fileName);
+        }
+        EXPECT_EQ(snapshotTree(temp.path()), before);
+    }
+}
+
+// A file whose name is too long to be written again (made by another
+// program, or by a file system that takes longer names) is still listed,
+// read and deleted; a save over it fails and leaves it as it was.
+TEST_F(ProgramFolderTest, LongNamesAlreadyOnDiskStayListedAndReadable)
+{
+    for (const std::size_t length : {244u, 251u}) {
+        const std::string name(length, 'L');
+        writeTextFile(root / (name + ".qvp"), "long");
+        ASSERT_EQ(programs.listUserPrograms(), std::vector<std::string>{"User/" + name});
+        EXPECT_EQ(programs.readUserProgram("User/" + name), "long");
+        EXPECT_FALSE(programs.saveProgram("User/" + name, "{}"));
+        EXPECT_EQ(readTextFile(root / (name + ".qvp")), "long");
+        EXPECT_TRUE(programs.duplicateProgram("User/" + name, "User/Short"));
+        EXPECT_EQ(readTextFile(root / "Short.qvp"), "long");
+        EXPECT_TRUE(programs.deleteUserProgram("User/" + name));
+        EXPECT_TRUE(programs.deleteUserProgram("User/Short"));
+        EXPECT_TRUE(programs.listUserPrograms().empty());
+    }
 }
 
 TEST_F(ProgramFolderTest, ImportWritesOnlyDirectlyIntoTheFolder)

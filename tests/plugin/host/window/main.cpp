@@ -75,6 +75,7 @@
 #include "KeyboardSettings.h"
 #include "LeavingOrder.h"
 #include "MouseOrder.h"
+#include "NameLength.h"
 #include "PageProcesses.h"
 #include "ProgramFiles.h"
 #include "StandardErrorTap.h"
@@ -259,6 +260,7 @@ private:
     void typeWhileThePageIsLate();
     void leaveWhileThePageIsLate();
     void typeInBursts();
+    void typeLongNames();
     void resizeFromHost();
     void resizeFromGrip();
     void closeAndReopen();
@@ -1141,6 +1143,11 @@ void WindowTest::typeInBursts()
               typeInBurstsAndAfterAKill);
 }
 
+void WindowTest::typeLongNames()
+{
+    onThePage("names about as long as a save can take, typed into the name dialog", checkNameLengths);
+}
+
 void WindowTest::resizeFromHost()
 {
     std::cout << "resize from the host\n";
@@ -1664,6 +1671,7 @@ int WindowTest::run()
         {"order-keys", &WindowTest::typeWhileThePageIsLate},
         {"order-leave", &WindowTest::leaveWhileThePageIsLate},
         {"order-burst", &WindowTest::typeInBursts},
+        {"names", &WindowTest::typeLongNames},
         {"host-resize", &WindowTest::resizeFromHost},
         {"grip", &WindowTest::resizeFromGrip},
         {"reopen", &WindowTest::closeAndReopen},

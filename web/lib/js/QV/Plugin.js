@@ -313,45 +313,58 @@ export class Plugin {
     return this.loadProgram(this.programs.next());
   }
 
+  // Saves the current values under a name, then loads that program. Gives
+  // whether the plug-in saved it, as soon as it answers (the load goes on);
+  // a failed export leaves everything as it was.
   async exportCurrentProgram(name) {
+    let reply;
     try {
-      const reply = await callNativeFunction('exportPluginProgram', name);
-      if (!reply) return;
-      this.setPrograms(reply);
-      await this.loadUserProgram(name);
+      reply = await callNativeFunction('exportPluginProgram', name);
     } catch {
-      // A failed export leaves everything as it was.
+      return false;
     }
+    if (!reply) return false;
+    this.setPrograms(reply);
+    ignoreRejection(this.loadUserProgram(name));
+    return true;
   }
 
   // Saves over the current user program: the list is replaced and the
-  // program stays current with the values it now holds.
+  // program stays current with the values it now holds. Gives whether the
+  // plug-in saved it.
   async saveCurrentProgram() {
     const { type, name } = this.getCurrentProgram();
-    if (!name) return;
+    if (!name) return false;
     try {
       const reply = await callNativeFunction('exportPluginProgram', name);
-      if (!reply || !hasOwnProperty(reply, 'categories')) return;
+      if (!reply || !hasOwnProperty(reply, 'categories')) return false;
       this.programs.categories = reply.categories;
       const values = Object.fromEntries([...this.params.values()].map((param) => [param.name, param.value]));
       this.setCurrentProgram({ type, name }, values);
       this.UI.updateHeader();
+      return true;
     } catch {
       // As a failed export.
+      return false;
     }
   }
 
+  // Gives whether the copy was written (a factory program: the current
+  // values saved under the name), as soon as the plug-in answers; the copy
+  // is then loaded.
   async duplicateProgram(program, name) {
     if (program.type === 0) return this.exportCurrentProgram(name);
-    if (program.type !== 1) return undefined;
+    if (program.type !== 1) return false;
+    let reply;
     try {
-      const reply = await callNativeFunction('duplicatePluginProgram', this.getProgram(program), name);
-      if (!reply) return undefined;
-      this.setPrograms(reply);
-      return await this.loadUserProgram(name);
+      reply = await callNativeFunction('duplicatePluginProgram', this.getProgram(program), name);
     } catch {
-      return undefined;
+      return false;
     }
+    if (!reply) return false;
+    this.setPrograms(reply);
+    ignoreRejection(this.loadUserProgram(name));
+    return true;
   }
 
   async importPrograms(programs) {

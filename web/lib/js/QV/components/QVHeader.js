@@ -13,6 +13,12 @@ function lastSegment(name) {
   return name ? name.slice(name.lastIndexOf('/') + 1) : '';
 }
 
+// The longest name the plug-in can save, in UTF-8 bytes: its file, and the
+// temporary file it is written through, must fit the file system's 255
+// bytes for a name.
+const maxProgramNameBytes = 243;
+const notSavedMessage = 'Not saved: this name cannot be written.';
+
 function stop(evt) {
   evt.stopPropagation();
 }
@@ -48,28 +54,40 @@ export class QVHeader extends QVLayoutElement {
     this._listOpen = !this._listOpen;
   }
 
-  async askName(innerHTML, value) {
+  // The name dialog: `save(name)` is called on Save and gives whether the
+  // plug-in saved; the dialog closes only then, and otherwise stays with the
+  // name and a message. `message` is shown from the start.
+  async askName(innerHTML, value, save, message) {
     const plugin = this.getPlugin();
     try {
-      return await plugin.UI.openInputDialog({ innerHTML, button: 'Save', value });
+      await plugin.UI.openInputDialog({
+        innerHTML,
+        button: 'Save',
+        value,
+        message,
+        maxBytes: maxProgramNameBytes,
+        accept: async (name) => ((await save(name)) ? null : notSavedMessage),
+      });
     } catch {
-      return null;
+      // Dismissed.
     }
   }
 
-  save() {
+  // A user program the plug-in could not write (its name too long for the
+  // file system, the folder not writable) is offered to save as another.
+  async save() {
     const plugin = this.getPlugin();
     if (!plugin) return;
     const current = plugin.getCurrentProgram();
-    if (current.type === 1 && current.name) plugin.saveCurrentProgram();
-    else this.saveAs();
+    if (!(current.type === 1 && current.name)) this.saveAs();
+    else if (!(await plugin.saveCurrentProgram())) this.saveAs(notSavedMessage);
   }
 
-  async saveAs() {
+  async saveAs(message) {
     const plugin = this.getPlugin();
     if (!plugin) return;
-    const name = await this.askName('Save user preset as:', lastSegment(plugin.getCurrentProgram().name));
-    if (name) plugin.exportCurrentProgram(name);
+    const value = lastSegment(plugin.getCurrentProgram().name);
+    await this.askName('Save user preset as:', value, (name) => plugin.exportCurrentProgram(name), message);
   }
 
   toolProgram(evt) {
@@ -88,8 +106,9 @@ export class QVHeader extends QVLayoutElement {
 
   async duplicate(evt) {
     const program = this.toolProgram(evt);
-    const name = await this.askName(html`Save a copy of <b>${program.name}</b> as:`, program.name);
-    if (name) this.getPlugin()?.duplicateProgram(program, name);
+    await this.askName(html`Save a copy of <b>${program.name}</b> as:`, program.name, async (name) =>
+      Boolean(await this.getPlugin()?.duplicateProgram(program, name))
+    );
   }
 
   async delete(evt) {
