@@ -62,6 +62,7 @@
 #include "BurstOrder.h"
 #include "BusyCores.h"
 #include "Caret.h"
+#include "FocusOrder.h"
 #include "HostRunLoop.h"
 #include "HostWindow.h"
 #include "KeyOrder.h"
@@ -251,6 +252,7 @@ private:
     void typeWhileThePageIsLate();
     void leaveWhileThePageIsLate();
     void typeInBursts();
+    void keepTheKeyboardWhereTheUserPutIt();
     void resizeFromHost();
     void resizeFromGrip();
     void closeAndReopen();
@@ -1063,6 +1065,11 @@ void WindowTest::typeInBursts()
               typeInBurstsAndAfterAKill);
 }
 
+void WindowTest::keepTheKeyboardWhereTheUserPutIt()
+{
+    onThePage("the keyboard where the user put it", vst3host::keepTheKeyboardWhereTheUserPutIt);
+}
+
 void WindowTest::resizeFromHost()
 {
     std::cout << "resize from the host\n";
@@ -1591,6 +1598,7 @@ int WindowTest::run()
         {"order-keys", &WindowTest::typeWhileThePageIsLate},
         {"order-leave", &WindowTest::leaveWhileThePageIsLate},
         {"order-burst", &WindowTest::typeInBursts},
+        {"focus", &WindowTest::keepTheKeyboardWhereTheUserPutIt},
         {"host-resize", &WindowTest::resizeFromHost},
         {"grip", &WindowTest::resizeFromGrip},
         {"reopen", &WindowTest::closeAndReopen},
