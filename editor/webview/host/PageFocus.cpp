@@ -545,6 +545,13 @@ void PageFocus::topLevelFocusChanged(bool in, int detail, int mode, Time time)
         return;
     if (!in) {
         clickedHere = false;
+        // The page's own focus left with this (X tells the focus window
+        // first, then its ancestors): the user left the top-level while the
+        // page had the keyboard. Known here, not only once the page is told
+        // it left, which a program short of CPU may do after the top-level
+        // is back.
+        if (focusLeftSource != 0)
+            restoreOnReturn = true;
         return;
     }
     if (!restoreOnReturn)

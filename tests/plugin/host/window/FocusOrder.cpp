@@ -151,7 +151,14 @@ bool FocusCases::focusIsIn(Window window) const
 
 bool FocusCases::openNameDialog()
 {
-    const bool open = page.openSaveAs();
+    // A second try when the menu did not show (the window just taken out
+    // of its frame, the page still placing it).
+    bool open = page.openSaveAs();
+    if (!open) {
+        page.click(panel.x, panel.y, 1);
+        loop.runFor(500ms);
+        open = page.openSaveAs();
+    }
     page.check(open, "the save menu's SAVE AS item opens the name dialog for the focus cases");
     if (!open)
         page.shot(capture(display, page.window.id()), "A-no-name-dialog");
@@ -275,8 +282,8 @@ void FocusCases::briefFocusAway()
     if (!decay)
         return;
     for (const auto& row : rows) {
-        const std::string what = std::string("Decay's value editor open, X's focus 5 ms ") + row.how +
-                                 ", then a click back into the editor";
+        const std::string what =
+            std::string("Decay's value editor open, X's focus 5 ms ") + row.how + ", then a click back into the editor";
         std::cout << "  " << what << std::endl;
         page.instance.setParameter("Decay", 0.3);
         loop.runFor(600ms);
@@ -406,8 +413,8 @@ void FocusCases::switchWhileTheHostHasTheKeyboard()
         {true, "Alt+Tab"},
     };
     for (const auto& row : rows) {
-        const std::string what =
-            std::string("the other window and the plug-in's activated with ") + row.how + " while the host has the keyboard";
+        const std::string what = std::string("the other window and the plug-in's activated with ") + row.how +
+                                 " while the host has the keyboard";
         std::cout << "  " << what << std::endl;
         if (!fieldTakesTheKeyboard(what) || !leaveForTheMixer(what))
             return;
@@ -530,8 +537,9 @@ void FocusCases::withoutAWindowManager()
             XGetInputFocus(display, &focus, &revert);
             const auto afterClose = typeKeys();
             page.check(focus != None && afterClose.mixer >= 2,
-                       what + ": once the window is closed, the keys typed over the host's other window reach it "
-                              "(key presses on it: " +
+                       what +
+                           ": once the window is closed, the keys typed over the host's other window reach it "
+                           "(key presses on it: " +
                            std::to_string(afterClose.mixer) + (focus == None ? "; X's focus is on no window" : "") +
                            ")");
         }
