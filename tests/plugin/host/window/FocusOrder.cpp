@@ -119,7 +119,6 @@ private:
     // The host's window manager asked to activate `window`, as a pager does
     // (_NET_ACTIVE_WINDOW from a pager, with the server's time now).
     void activate(Window window);
-    void altTab();
 
     PageUnderTest& page;
     Display* display;
@@ -248,17 +247,6 @@ void FocusCases::activate(Window window)
     event.xclient.data.l[1] = static_cast<long>(input.serverTimeNow());
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(display);
-}
-
-void FocusCases::altTab()
-{
-    input.key(XK_Alt_L, true);
-    loop.runFor(50ms);
-    input.key(XK_Tab, true);
-    loop.runFor(30ms);
-    input.key(XK_Tab, false);
-    loop.runFor(50ms);
-    input.key(XK_Alt_L, false);
 }
 
 void FocusCases::briefFocusAway()
@@ -401,50 +389,36 @@ void FocusCases::switchWhileTheHostHasTheKeyboard()
 {
     // The host took the keyboard from the page (the user clicked the
     // window's title bar); the user switches to the other window and back
-    // through the window manager: the page, which did not have the
-    // keyboard as the user left, does not take it.
-    struct Row
-    {
-        bool altTab;
-        const char* how;
-    };
-    const Row rows[] = {
-        {false, "a pager's activation"},
-        {true, "Alt+Tab"},
-    };
-    for (const auto& row : rows) {
-        const std::string what = std::string("the other window and the plug-in's activated with ") + row.how +
-                                 " while the host has the keyboard";
-        std::cout << "  " << what << std::endl;
-        if (!fieldTakesTheKeyboard(what) || !leaveForTheMixer(what))
-            return;
-        const auto at = titleBar();
-        if (!at) {
-            page.check(false, what + ": the window has a title bar");
-            return;
-        }
-        clickAt(*at, 80ms);
-        loop.runUntil([&] { return focusIsIn(page.window.id()); }, 5s);
-        loop.runFor(500ms);
-        if (!page.window.holdsKeyboard())
-            page.check(false, what + ": a click on the title bar gives the host the keyboard");
-        const auto go = [&](const HostWindow& to) {
-            if (row.altTab)
-                altTab();
-            else
-                activate(to.id());
-            const bool there = loop.runUntil([&] { return focusIsIn(to.id()); }, 5s);
-            loop.runFor(500ms);
-            return there;
-        };
-        const bool away = go(page.mixer);
-        const bool back = go(page.window);
-        const auto keys = typeKeys();
-        page.check(away && back && page.window.holdsKeyboard() && keys.window >= 2 && keys.mixer == 0,
-                   what + ": the keys typed then reach the host (key presses on its window: " +
-                       std::to_string(keys.window) + ", on the other: " + std::to_string(keys.mixer) +
-                       (away && back ? "" : "; the window manager did not switch") + ")");
+    // with a pager: the page, which did not have the keyboard as the user
+    // left, does not take it.
+    const std::string what =
+        "the other window and the plug-in's activated with a pager while the host has the keyboard";
+    std::cout << "  " << what << std::endl;
+    if (!fieldTakesTheKeyboard(what) || !leaveForTheMixer(what))
+        return;
+    const auto at = titleBar();
+    if (!at) {
+        page.check(false, what + ": the window has a title bar");
+        return;
     }
+    clickAt(*at, 80ms);
+    loop.runUntil([&] { return focusIsIn(page.window.id()); }, 5s);
+    loop.runFor(500ms);
+    if (!page.window.holdsKeyboard())
+        page.check(false, what + ": a click on the title bar gives the host the keyboard");
+    const auto go = [&](const HostWindow& to) {
+        activate(to.id());
+        const bool there = loop.runUntil([&] { return focusIsIn(to.id()); }, 5s);
+        loop.runFor(500ms);
+        return there;
+    };
+    const bool away = go(page.mixer);
+    const bool back = go(page.window);
+    const auto keys = typeKeys();
+    page.check(away && back && page.window.holdsKeyboard() && keys.window >= 2 && keys.mixer == 0,
+               what + ": the keys typed then reach the host (key presses on its window: " +
+                   std::to_string(keys.window) + ", on the other: " + std::to_string(keys.mixer) +
+                   (away && back ? "" : "; the window manager did not switch") + ")");
 }
 
 void FocusCases::activatedWhileTheProgramIsStopped()

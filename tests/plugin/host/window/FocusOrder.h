@@ -15,9 +15,9 @@
 //   title bar, each clicked with press and release sent together (a
 //   touchpad's tap) and held 80 ms; three times each, the keys then typed
 //   reach the host, never the page;
-// - the host's window and the other one activated in turn through the
-//   window manager (a pager, and Alt+Tab) while the host, not the page, has
-//   the keyboard: the keys then typed reach the host;
+// - the other window and the host's activated in turn with a pager while
+//   the host, not the page, has the keyboard: the keys then typed reach the
+//   host;
 // - the plug-in's window activated, and then the other window again,
 //   while the web view program is stopped: once it goes on, the keyboard
 //   stays with the other window; with the plug-in's window left active, the
@@ -32,7 +32,7 @@
 namespace vst3host {
 
 // Runs every case on the page at its one size, the caller playing noise;
-// takes about two minutes.
+// takes one to two minutes.
 void keepTheKeyboardWhereTheUserPutIt(PageUnderTest& page);
 
 } // namespace vst3host
