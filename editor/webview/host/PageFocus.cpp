@@ -6,8 +6,12 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/XInput2.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace QV {
 namespace {
@@ -55,6 +59,39 @@ Window parentOf(Display* x, Window window)
     return window == root ? None : parent;
 }
 
+// Adds `events` to (or takes them from) what this client selected of the X
+// Input extension's events on `window` for every master device, keeping
+// the rest: GDK selects its own there on its windows.
+void selectXInput(Display* x, Window window, std::initializer_list<int> events, bool on)
+{
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    int count = 0;
+    if (XIEventMask* selected = XIGetSelectedEvents(x, window, &count)) {
+        for (int i = 0; i < count; ++i)
+            if (selected[i].deviceid == XIAllMasterDevices && selected[i].mask_len > 0)
+                std::memcpy(bits, selected[i].mask,
+                            std::min(sizeof bits, static_cast<std::size_t>(selected[i].mask_len)));
+        XFree(selected);
+    }
+    for (const int event : events) {
+        if (on)
+            XISetMask(bits, event);
+        else
+            bits[event >> 3] &= static_cast<unsigned char>(~(1 << (event & 7)));
+    }
+    XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+    XISelectEvents(x, window, &mask, 1);
+}
+
+// Whether a window manager runs: a client redirects the root's children's
+// requests to itself.
+bool windowManaged(Display* x)
+{
+    XWindowAttributes root{};
+    return XGetWindowAttributes(x, DefaultRootWindow(x), &root) != 0 &&
+           (root.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
 } // namespace
 
 PageFocus::PageFocus(std::function<void(bool)> changedFunction, std::function<void()> toldFunction)
@@ -68,7 +105,9 @@ GdkWindow* PageFocus::pageWindow() const { return plug != nullptr ? gtk_widget_g
 // GTK's plug does not ask X for its window's focus events (it counts on
 // XEmbed alone): they are asked for here, with its property changes (the
 // server's time, serverTimeNow). The filter of all events sees the marker
-// of a change told and the host's top-level's focus.
+// of a change told, the host's top-level's focus and every button pressed
+// on the screen (the X Input extension's raw presses, which reach a client
+// that asks for them on the root whatever window or grab takes the press).
 void PageFocus::attach(GtkWidget* newPlug, int opcode)
 {
     detach();
@@ -81,14 +120,29 @@ void PageFocus::attach(GtkWidget* newPlug, int opcode)
     gdk_window_add_filter(nullptr, onAnyEvent, this);
     gdk_window_set_events(window, static_cast<GdkEventMask>(gdk_window_get_events(window) | GDK_FOCUS_CHANGE_MASK |
                                                             GDK_PROPERTY_CHANGE_MASK));
+    if (xinputOpcode >= 0) {
+        GdkDisplay* display = gdk_window_get_display(window);
+        Display* x = GDK_DISPLAY_XDISPLAY(display);
+        gdk_x11_display_error_trap_push(display);
+        selectXInput(x, DefaultRootWindow(x), {XI_RawButtonPress}, true);
+        gdk_x11_display_error_trap_pop_ignored(display);
+    }
 }
 
 void PageFocus::detach()
 {
     if (plug == nullptr)
         return;
-    if (GdkWindow* window = pageWindow())
+    if (GdkWindow* window = pageWindow()) {
         gdk_window_remove_filter(window, onPageWindowEvent, this);
+        if (xinputOpcode >= 0) {
+            GdkDisplay* display = gdk_window_get_display(window);
+            Display* x = GDK_DISPLAY_XDISPLAY(display);
+            gdk_x11_display_error_trap_push(display);
+            selectXInput(x, DefaultRootWindow(x), {XI_RawButtonPress}, false);
+            gdk_x11_display_error_trap_pop_ignored(display);
+        }
+    }
     gdk_window_remove_filter(nullptr, onAnyEvent, this);
     for (guint* source : {&focusLeftSource, &toldSource})
         if (*source != 0)
@@ -101,7 +155,9 @@ void PageFocus::mapped() { findTopLevel(); }
 
 // The host's top-level the page is in (the root window's child: the
 // window manager's frame, or the host's window without one), watched for
-// the keyboard coming back to it. None when the page's window is gone.
+// the keyboard leaving it and coming back: the X Input extension's focus
+// events, which carry the server's time of the change, where the server
+// has it. None when the page's window is gone.
 Window PageFocus::findTopLevel()
 {
     GdkWindow* window = pageWindow();
@@ -122,26 +178,33 @@ Window PageFocus::findTopLevel()
         current = parent;
     }
     if (found != None && found != topLevel) {
+        const auto watch = [&](Window watched, bool on) {
+            if (xinputOpcode >= 0)
+                selectXInput(x, watched, {XI_FocusIn, XI_FocusOut}, on);
+            else
+                XSelectInput(x, watched, on ? FocusChangeMask : NoEventMask);
+        };
         if (topLevel != None)
-            XSelectInput(x, topLevel, NoEventMask);
-        XSelectInput(x, found, FocusChangeMask);
+            watch(topLevel, false);
+        watch(found, true);
         topLevel = found;
+        clickedHere = false;
     }
     gdk_x11_display_error_trap_pop_ignored(display);
     return topLevel;
 }
 
-bool PageFocus::isWithinTopLevel(Window window)
+bool PageFocus::isWithin(Window window, Window ancestor)
 {
     GdkWindow* page = pageWindow();
-    if (page == nullptr || topLevel == None || window == None || window == PointerRoot)
+    if (page == nullptr || ancestor == None || window == None || window == PointerRoot)
         return false;
     GdkDisplay* display = gdk_window_get_display(page);
     Display* x = GDK_DISPLAY_XDISPLAY(display);
     bool within = false;
     gdk_x11_display_error_trap_push(display);
     for (int depth = 0; depth < 64 && window != None && !within; ++depth) {
-        within = window == topLevel;
+        within = window == ancestor;
         window = parentOf(x, window);
     }
     gdk_x11_display_error_trap_pop_ignored(display);
@@ -177,60 +240,123 @@ Time PageFocus::serverTimeNow()
     return event.xproperty.time;
 }
 
-// Gives the page's window X's input focus once the server's time, read
-// now, is two milliseconds past: no time a host's answer to the window
-// manager can carry (that of the click or the activation, no later than
-// the window manager's focus, which came before this) ties with it, even
-// where the server's clock ticked in between. The answer then counts for
-// nothing whenever it comes. A focus taken at once as well would tie with
-// an answer that carried its millisecond. The program waits for it, a few
-// milliseconds; not with a timer, which a program short of CPU runs late.
-void PageFocus::takeFocus()
+// Gives the page's window X's input focus with the server's time two
+// milliseconds past `after` (the activation's time; the server's time now,
+// as this program sees a click, when 0), once the server's clock is there.
+// No time a host's answer to the window manager can carry (that of the
+// click or the activation, no later than the window manager's focus, which
+// came before this) ties with it, even where the server's clock ticked in
+// between: the answer then counts for nothing whenever it comes; a focus
+// taken at the click's own millisecond tied with the host's and lost. And
+// a focus change later than an activation's (the user gone on to another
+// window) stands: X ignores a request older than the last change, so an
+// activation acted on late (the program short of CPU, or stopped) takes
+// nothing. The program waits for the server's clock, a few milliseconds;
+// not with a timer, which a program short of CPU runs late.
+//
+// Without a window manager nobody gives the keyboard back when the page's
+// window goes: it then goes to where the pointer is, as X's own focus
+// does, not to no window at all.
+void PageFocus::takeFocus(Time after)
 {
-    const Time from = serverTimeNow();
-    for (int tries = 0; from != 0 && tries < 100; ++tries) {
-        const Time now = serverTimeNow();
-        if (now == 0 || static_cast<std::int32_t>(now - from) >= 2)
-            break;
-        g_usleep(100);
-    }
     GdkWindow* window = pageWindow();
     if (window == nullptr)
         return;
+    if (after == 0)
+        after = serverTimeNow();
+    if (after == 0)
+        return;
+    const Time at = after + 2;
+    for (int tries = 0; tries < 100; ++tries) {
+        const Time now = serverTimeNow();
+        if (now == 0 || static_cast<std::int32_t>(now - at) >= 0)
+            break;
+        g_usleep(100);
+    }
+    window = pageWindow();
+    if (window == nullptr)
+        return;
     GdkDisplay* display = gdk_window_get_display(window);
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const Window page = GDK_WINDOW_XID(window);
     gdk_x11_display_error_trap_push(display);
-    XSetInputFocus(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), RevertToParent, CurrentTime);
+    Window before = None;
+    int revertBefore = RevertToNone;
+    XGetInputFocus(x, &before, &revertBefore);
+    if (before != page) {
+        focusBefore = before;
+        focusBeforeRevert = revertBefore;
+    }
+    XSetInputFocus(x, page, windowManaged(x) ? RevertToParent : RevertToPointerRoot, at);
     gdk_x11_display_error_trap_pop_ignored(display);
 }
 
-bool PageFocus::pressWaits()
+// The windows under the pointer, the root's child first and the deepest
+// last.
+std::vector<Window> PageFocus::windowsUnderPointer()
 {
+    std::vector<Window> windows;
     GdkWindow* window = pageWindow();
     if (window == nullptr)
-        return false;
-    Display* x = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(window));
-    XSync(x, False);
-    struct Seen
-    {
-        int xinputOpcode;
-        bool press;
-    } seen{xinputOpcode, false};
-    const auto look = [](Display*, XEvent* event, XPointer data) -> Bool {
-        auto* s = reinterpret_cast<Seen*>(data);
-        s->press = s->press || event->type == ButtonPress ||
-                   (event->type == GenericEvent && event->xcookie.extension == s->xinputOpcode &&
-                    event->xcookie.evtype == XI_ButtonPress);
-        return False; // nothing is taken from the queue
-    };
-    XEvent event;
-    XCheckIfEvent(x, &event, look, reinterpret_cast<XPointer>(&seen));
-    return seen.press;
+        return windows;
+    GdkDisplay* display = gdk_window_get_display(window);
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    gdk_x11_display_error_trap_push(display);
+    Window current = DefaultRootWindow(x);
+    for (int depth = 0; depth < 64; ++depth) {
+        Window root = None;
+        Window child = None;
+        int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+        unsigned buttons = 0;
+        if (XQueryPointer(x, current, &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons) == False ||
+            child == None)
+            break;
+        windows.push_back(child);
+        current = child;
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return windows;
 }
 
+// A button pressed anywhere (the wheel's aren't clicks). Whether it was
+// pressed on the host's top-level is kept until the top-level next loses
+// the keyboard: a click there that brings the window back is the host's
+// (or the page's, which takes the keyboard itself), however short it was.
+// Without a window manager nobody moves the keyboard on a click: a click
+// outside the page, while the page has the keyboard, gives it back to where
+// it was before the page took it, as if the page had never held it.
+void PageFocus::pressed(Time time, int button)
+{
+    GdkWindow* window = pageWindow();
+    if (window == nullptr || (button >= 4 && button <= 7))
+        return;
+    const auto under = windowsUnderPointer();
+    const auto isUnder = [&](Window w) { return w != None && std::find(under.begin(), under.end(), w) != under.end(); };
+    clickedHere = isUnder(topLevel);
+    GdkDisplay* display = gdk_window_get_display(window);
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const Window page = GDK_WINDOW_XID(window);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    if (focus != page || isUnder(page) || windowManaged(x))
+        return;
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(x, focusBefore, focusBeforeRevert, time);
+    if (gdk_x11_display_error_trap_pop(display) != 0) {
+        gdk_x11_display_error_trap_push(display);
+        XSetInputFocus(x, PointerRoot, RevertToPointerRoot, time);
+        gdk_x11_display_error_trap_pop_ignored(display);
+    }
+}
+
+// Not with the click's time: a host may answer the window manager with a
+// time as late as this program's sight of the click (one it read from the
+// server then), and the page must still win over it.
 void PageFocus::clicked()
 {
     restoreOnReturn = false;
-    takeFocus();
+    takeFocus(0);
 }
 
 void PageFocus::want(bool focused)
@@ -308,8 +434,7 @@ gboolean PageFocus::onFocusLeft(gpointer data)
     int revertTo = 0;
     XGetInputFocus(GDK_DISPLAY_XDISPLAY(gdk_window_get_display(window)), &now, &revertTo);
     if (now != GDK_WINDOW_XID(window)) {
-        focus.findTopLevel();
-        focus.restoreOnReturn = !focus.isWithinTopLevel(now);
+        focus.restoreOnReturn = !focus.isWithin(now, focus.findTopLevel());
         focus.want(false);
     }
     return G_SOURCE_REMOVE;
@@ -358,8 +483,9 @@ GdkFilterReturn PageFocus::onPageWindowEvent(GdkXEvent* native, GdkEvent*, gpoin
     return GDK_FILTER_REMOVE;
 }
 
-// Every event before GDK's own filters: the marker of a change told, and
-// the focus of the host's top-level, which GDK does not know.
+// Every event before GDK's own filters: the marker of a change told, the
+// focus of the host's top-level, which GDK does not know, and the buttons
+// pressed on the screen.
 GdkFilterReturn PageFocus::onAnyEvent(GdkXEvent* native, GdkEvent*, gpointer data)
 {
     auto& focus = *static_cast<PageFocus*>(data);
@@ -378,44 +504,79 @@ GdkFilterReturn PageFocus::onAnyEvent(GdkXEvent* native, GdkEvent*, gpointer dat
     }
     if ((event->type == FocusIn || event->type == FocusOut) && event->xfocus.window == focus.topLevel &&
         focus.topLevel != None) {
-        if (event->type == FocusIn)
-            focus.topLevelFocused(event->xfocus.detail, event->xfocus.mode);
+        // X's core events carry no time: the server's time now stands in.
+        focus.topLevelFocusChanged(event->type == FocusIn, event->xfocus.detail, event->xfocus.mode, 0);
+        return GDK_FILTER_REMOVE;
+    }
+    if (event->type != GenericEvent || event->xcookie.extension != focus.xinputOpcode || event->xcookie.data == nullptr)
+        return GDK_FILTER_CONTINUE;
+    if (event->xcookie.evtype == XI_FocusIn || event->xcookie.evtype == XI_FocusOut) {
+        const auto* xi = static_cast<const XIFocusInEvent*>(event->xcookie.data);
+        if (xi->event != focus.topLevel || focus.topLevel == None)
+            return GDK_FILTER_CONTINUE;
+        focus.topLevelFocusChanged(event->xcookie.evtype == XI_FocusIn, xi->detail, xi->mode, xi->time);
+        return GDK_FILTER_REMOVE;
+    }
+    if (event->xcookie.evtype == XI_RawButtonPress) {
+        const auto* raw = static_cast<const XIRawEvent*>(event->xcookie.data);
+        focus.pressed(raw->time, raw->detail);
         return GDK_FILTER_REMOVE;
     }
     return GDK_FILTER_CONTINUE;
 }
 
-// The keyboard came into the host's top-level from outside (its frame's
-// FocusIn of any detail but Inferior, which is a move within it, and the
-// pointer's). When the page had the keyboard as the user left, it takes it
-// back, unless a click brought the window back: then where it was made
-// decides (a click in the page takes the keyboard itself, onButtonPress;
-// one outside it is the host's, and so is the keyboard). A click is seen
-// as a button down, or as a press of the page's that waits to be read: the
-// window manager passes the click on after it focused the window, and a
-// short click is over before this program sees it.
-void PageFocus::topLevelFocused(int detail, int mode)
+// The keyboard came into the host's top-level from outside, or left it (its
+// frame's focus events of any detail but Inferior, which is a move within
+// it, and the pointer's; grabs aside). When the page had the keyboard as
+// the user left, it takes it back on the way in, as a GTK window gives it
+// back to its focus widget, unless
+// - a click on the top-level brought the window back: a click in the page
+//   takes the keyboard itself (onButtonPress); one outside it is the
+//   host's, and so is the keyboard. The click is seen as a press on the
+//   top-level since it lost the keyboard (pressed), however short, or a
+//   button down now;
+// - the keyboard has moved on since (this program was late): it takes
+//   nothing from the window the user went on to, neither now nor when its
+//   request reaches the server later than that window's focus.
+void PageFocus::topLevelFocusChanged(bool in, int detail, int mode, Time time)
 {
     if (detail == NotifyInferior || detail == NotifyPointer || detail == NotifyPointerRoot ||
-        detail == NotifyDetailNone || mode == NotifyGrab || mode == NotifyUngrab || !restoreOnReturn)
+        detail == NotifyDetailNone || mode == NotifyGrab || mode == NotifyUngrab)
         return;
+    if (!in) {
+        clickedHere = false;
+        // The page's own focus left with this (X tells the focus window
+        // first, then its ancestors): the user left the top-level while the
+        // page had the keyboard. Known here, not only once the page is told
+        // it left, which a program short of CPU may do after the top-level
+        // is back.
+        if (focusLeftSource != 0)
+            restoreOnReturn = true;
+        return;
+    }
+    if (!restoreOnReturn)
+        return;
+    restoreOnReturn = false;
     GdkWindow* window = pageWindow();
-    if (window == nullptr || !gdk_window_is_viewable(window))
+    if (window == nullptr || !gdk_window_is_viewable(window) || clickedHere)
         return;
     GdkDisplay* display = gdk_window_get_display(window);
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
     Window root = None;
     Window child = None;
-    int rootX = 0, rootY = 0, x = 0, y = 0;
+    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
     unsigned buttons = 0;
+    Window now = None;
+    int revertTo = 0;
     gdk_x11_display_error_trap_push(display);
-    const bool onScreen = XQueryPointer(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), &root, &child, &rootX,
-                                        &rootY, &x, &y, &buttons) != False;
+    const bool onScreen =
+        XQueryPointer(x, GDK_WINDOW_XID(window), &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons) != False;
+    XGetInputFocus(x, &now, &revertTo);
     gdk_x11_display_error_trap_pop_ignored(display);
-    const bool pressed =
+    const bool buttonDown =
         onScreen && (buttons & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) != 0;
-    restoreOnReturn = false;
-    if (!pressed && !pressWaits())
-        takeFocus();
+    if (!buttonDown && isWithin(now, topLevel))
+        takeFocus(time);
 }
 
 } // namespace QV

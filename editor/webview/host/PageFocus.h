@@ -35,8 +35,14 @@
 //   top-level (another window clicked, Alt+Tab) while the page had the
 //   keyboard, and the top-level is activated again, the page takes the
 //   keyboard back, as a GTK window gives it back to its focus widget. Not
-//   when the top-level comes back through a click outside the page: that
-//   click is the host's, and so is the keyboard.
+//   when the top-level comes back through a click outside the page, however
+//   short (a touchpad's tap): that click is the host's, and so is the
+//   keyboard. Nor when the keyboard has gone on to another window by the
+//   time this program acts: the page never takes it from another window.
+// - Without a window manager nobody moves the keyboard on a click: a click
+//   outside the page gives the keyboard back to where it was before the
+//   page took it, and a page's window that goes leaves it where the pointer
+//   is, not with no window.
 //
 // One thread: the program's main loop. Requests on windows that may be
 // destroyed at any time are made under an X error trap.
@@ -46,6 +52,7 @@
 #include <X11/Xlib.h>
 
 #include <functional>
+#include <vector>
 
 namespace QV {
 
@@ -69,8 +76,8 @@ public:
     // found and watched.
     void mapped();
 
-    // A press made in the page now (not one the order passes on later): the
-    // page takes the keyboard.
+    // A press made in the page, handled as GTK hands it on (not one the
+    // order passes on later): the page takes the keyboard.
     void clicked();
 
     // The change the order passes on now; `told` follows.
@@ -88,13 +95,14 @@ private:
     GdkWindow* pageWindow() const;
     void want(bool focused);
     void send(bool focused);
-    void takeFocus();
-    // Whether a press of the page's waits in Xlib's queue, after a sync.
-    bool pressWaits();
+    void takeFocus(Time after);
     Time serverTimeNow();
     Window findTopLevel();
-    bool isWithinTopLevel(Window window);
-    void topLevelFocused(int detail, int mode);
+    // Whether `window` is `ancestor` or lies within it.
+    bool isWithin(Window window, Window ancestor);
+    std::vector<Window> windowsUnderPointer();
+    void pressed(Time time, int button);
+    void topLevelFocusChanged(bool in, int detail, int mode, Time time);
 
     std::function<void(bool)> changed;
     std::function<void()> told;
@@ -107,6 +115,10 @@ private:
     bool markerSent = false; // a change told, its marker not yet back
     Window topLevel = None;  // the host's top-level (the root's child) watched
     bool restoreOnReturn = false;
+    bool clickedHere = false; // the last press on the top-level since it lost the keyboard
+    // What had X's focus before the page took it, and its revert-to.
+    Window focusBefore = PointerRoot;
+    int focusBeforeRevert = RevertToPointerRoot;
 };
 
 } // namespace QV

@@ -69,6 +69,7 @@
 #include "BurstOrder.h"
 #include "BusyCores.h"
 #include "Caret.h"
+#include "FocusOrder.h"
 #include "HostRunLoop.h"
 #include "HostWindow.h"
 #include "KeyOrder.h"
@@ -261,6 +262,7 @@ private:
     void leaveWhileThePageIsLate();
     void typeInBursts();
     void typeLongNames();
+    void keepTheKeyboardWhereTheUserPutIt();
     void resizeFromHost();
     void resizeFromGrip();
     void closeAndReopen();
@@ -1148,6 +1150,11 @@ void WindowTest::typeLongNames()
     onThePage("names about as long as a save can take, typed into the name dialog", checkNameLengths);
 }
 
+void WindowTest::keepTheKeyboardWhereTheUserPutIt()
+{
+    onThePage("the keyboard where the user put it", vst3host::keepTheKeyboardWhereTheUserPutIt);
+}
+
 void WindowTest::resizeFromHost()
 {
     std::cout << "resize from the host\n";
@@ -1672,6 +1679,7 @@ int WindowTest::run()
         {"order-leave", &WindowTest::leaveWhileThePageIsLate},
         {"order-burst", &WindowTest::typeInBursts},
         {"names", &WindowTest::typeLongNames},
+        {"focus", &WindowTest::keepTheKeyboardWhereTheUserPutIt},
         {"host-resize", &WindowTest::resizeFromHost},
         {"grip", &WindowTest::resizeFromGrip},
         {"reopen", &WindowTest::closeAndReopen},
