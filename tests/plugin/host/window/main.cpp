@@ -4,9 +4,10 @@
 //   vst3_window_host <bundle.vst3> --reference page-817.png
 //                    [--window-manager openbox] [--shots folder]
 //                    [--steps keys,typing,order-mouse,order-keys,order-leave,
-//                             order-burst,host-resize,grip,reopen,two,
-//                             remove,attach-twice,kill,close-stopped,
-//                             web-process,move,hide,cpu,unload]
+//                             order-burst,names,focus,host-resize,grip,
+//                             reopen,two,remove,attach-twice,kill,
+//                             close-stopped,web-process,move,hide,cpu,
+//                             unload]
 //
 // The bundle is loaded through its VST3 entry points; each instance
 // processes silence on an audio thread of its own in real time while its
@@ -37,6 +38,9 @@
 // - order-burst: keys in one burst sharing a server millisecond, the page's
 //   web process killed with input at once, an input method that answers
 //   late (BurstOrder.h);
+// - names: names about as long as a save can take (NameLength.h);
+// - focus: the keyboard only where the user put it, whatever is late
+//   (FocusOrder.h);
 // - host-resize, grip: resizes from the host and from the page's grip
 //   (through the frame's resizeView);
 // - reopen: close and reopen ten times at different points of the page's
@@ -1749,8 +1753,8 @@ int main(int argc, char** argv)
     Options options;
     if (!parse(argc, argv, options)) {
         std::cerr << "usage: vst3_window_host <bundle.vst3> --reference page-817.png [--window-manager openbox] "
-                     "[--shots folder] [--steps keys,typing,order-mouse,order-keys,order-leave,order-burst,host-resize,"
-                     "grip,reopen,two,remove,attach-twice,kill,close-stopped,web-process,move,hide,cpu,unload]\n";
+                     "[--shots folder] [--steps keys,typing,order-mouse,order-keys,order-leave,order-burst,names,focus,"
+                     "host-resize,grip,reopen,two,remove,attach-twice,kill,close-stopped,web-process,move,hide,cpu,unload]\n";
         return 2;
     }
     auto reference = readPng(options.reference);
