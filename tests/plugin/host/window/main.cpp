@@ -1752,9 +1752,10 @@ int main(int argc, char** argv)
     using namespace vst3host;
     Options options;
     if (!parse(argc, argv, options)) {
-        std::cerr << "usage: vst3_window_host <bundle.vst3> --reference page-817.png [--window-manager openbox] "
-                     "[--shots folder] [--steps keys,typing,order-mouse,order-keys,order-leave,order-burst,names,focus,"
-                     "host-resize,grip,reopen,two,remove,attach-twice,kill,close-stopped,web-process,move,hide,cpu,unload]\n";
+        std::cerr
+            << "usage: vst3_window_host <bundle.vst3> --reference page-817.png [--window-manager openbox] "
+               "[--shots folder] [--steps keys,typing,order-mouse,order-keys,order-leave,order-burst,names,focus,"
+               "host-resize,grip,reopen,two,remove,attach-twice,kill,close-stopped,web-process,move,hide,cpu,unload]\n";
         return 2;
     }
     auto reference = readPng(options.reference);
