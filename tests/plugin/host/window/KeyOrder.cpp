@@ -228,7 +228,7 @@ private:
     };
     CaseStart caseStarts() const { return {page.errors.lineCount(), hostKeys()}; }
     // After a case: no key of it reached the host; a right-click on Decay,
-    // a value and Enter then reach the host within a second of Enter; and,
+    // a value and Enter then reach the host within 2.5 s of Enter; and,
     // when the page lived all along (its web process never ended), the web
     // view program dropped none of the input it held for the page.
     void caseEnds(const std::string& after, const CaseStart& start, bool pageLived = true);
@@ -372,9 +372,13 @@ void KeyCases::caseEnds(const std::string& after, const CaseStart& start, bool p
     Clock::duration took{};
     const bool reached = enterValue(text, {}, {}, &took);
     std::cout << "    " << after << ": the next edit took effect " << millisecondsText(took) << " after Enter\n";
-    page.check(reached && took < 1s, after + ": a right-click on Decay, " + text +
-                                         " and Enter then reach the host within a second (" +
-                                         (reached ? millisecondsText(took) : std::string("not within 5 s")) + ")");
+    // Nothing releases held input by a clock: input left waiting after a case
+    // waits for good. A page on two busy cores takes well under a second;
+    // two and a half tell a slow page from held input, or from an answer of
+    // the page lost and asked for again a second later.
+    page.check(reached && took < 2500ms, after + ": a right-click on Decay, " + text +
+                                             " and Enter then reach the host within 2.5 s (" +
+                                             (reached ? millisecondsText(took) : std::string("not within 5 s")) + ")");
     const auto dropped = page.errors.linesWith(droppedLine, start.output);
     for (const auto& line : dropped)
         std::cout << "    the web view program said: " << line << "\n";

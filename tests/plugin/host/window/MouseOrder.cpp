@@ -41,8 +41,10 @@ constexpr Point dialogGround{250, 190};
 constexpr int decayValueX = 225, decayValueY = 280, decayValueWidth = 90, decayValueHeight = 30;
 
 // How long a value typed and confirmed, or a key, may take to reach the
-// host or to show: the page takes either in tens of milliseconds.
-constexpr double promptly = 1.0;
+// host or to show: the page takes either in tens of milliseconds on a quiet
+// machine and well under a second on two busy cores; input held by a fault
+// waits for good (nothing releases it by a clock).
+constexpr double promptly = 2.5;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -206,7 +208,7 @@ void MouseOrder::checkDecayTyped(const std::string& text, const std::string& aft
     }
     page.check(taken.has_value() && *taken <= promptly, after + ": " + text +
                                                             " typed into Decay's value editor and Enter reach the "
-                                                            "host within 1 s (" +
+                                                            "host within 2.5 s (" +
                                                             got + ")");
 }
 
@@ -463,8 +465,8 @@ void MouseOrder::dragOutOfTheField()
                                       " typed and Save clicked 30 ms after the last key is saved whole (\"" + saved +
                                       "\")");
         page.check(shown.has_value() && *shown <= promptly,
-                   "after a drag out of the field, the first key typed shows within 1 s (" +
-                       (shown ? milliseconds(*shown) : std::string("not within 1 s")) + ")");
+                   "after a drag out of the field, the first key typed shows within 2.5 s (" +
+                       (shown ? milliseconds(*shown) : std::string("not within 2.5 s")) + ")");
         if (saved.empty())
             closeNameDialog();
     });
