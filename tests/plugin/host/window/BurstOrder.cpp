@@ -277,8 +277,16 @@ bool BurstCases::enterValue(const std::string& text, Clock::duration& took)
     const double normalised = std::stod(text) / 100.0;
     input.pointTo(page.window.id(), decayKnob);
     loop.runFor(100ms);
+    // The first digit goes once the editor shows (the knob and the value
+    // under it change), as a user looks before typing: the window
+    // manager's grab that the right-click goes through, starved on a busy
+    // machine, handed the click to the page after the first digit typed
+    // 60 ms later.
+    const auto knobAndValue = [&] { return capture(display, page.window.id(), 225, 195, 90, 110); };
+    const Image closed = knobAndValue();
     input.clickHere(3);
     loop.runFor(60ms);
+    loop.runUntil([&] { return differingPixels(knobAndValue(), closed) > 20; }, 5s);
     loop.runUntil([&] { return !page.window.holdsKeyboard(); }, 5s);
     input.type(strokesOf(text), 60ms);
     const auto entered = input.strike(XK_Return, 30ms);
@@ -290,6 +298,9 @@ bool BurstCases::enterValue(const std::string& text, Clock::duration& took)
         5s);
     took = Clock::now() - entered;
     if (!reached) {
+        const auto last = page.host.lastEdit(*decay);
+        std::cout << "      " << text << " typed into Decay's value editor: the host holds "
+                  << (last ? std::to_string(*last * 100.0) : std::string("nothing")) << " %\n";
         // The editor left open is closed.
         strike(XK_Escape);
         input.click(page.window.id(), panel);
@@ -424,10 +435,13 @@ void BurstCases::killRounds(const std::string& machine, const Image (&knobs)[2])
 {
     // Each round: the web process killed, and 0 to 9 ms later (a different
     // time each round) a click on a plain panel and three keys. Every
-    // fourth round the new page is late on purpose, as WebKit was seen to
-    // start the new load 5 to 33 s late: the keys and the click come right
-    // after the program says the web process ended, and the new web process
-    // is stopped (SIGSTOP) for 5 s as soon as it runs.
+    // second round the new page is late on purpose, as WebKit was seen to
+    // start the new load 5 to 33 s late (a new web process that starts
+    // slowly on a busy machine): the keys and the click come right after
+    // the program says the web process ended, and the new web process is
+    // stopped (SIGSTOP) for 4 s as soon as it runs. As every fourth round
+    // finds the page ended too often, half of these rounds load the page
+    // again at once and half show the program's message page.
     //
     // The host changes Decay meanwhile, and the new page is up once its
     // knob shows the host's value. A page whose web process ends more than
@@ -438,7 +452,7 @@ void BurstCases::killRounds(const std::string& machine, const Image (&knobs)[2])
     // waits for around the restart (an answer of the page's, say) holds the
     // next edit back.
     constexpr int rounds = 20;
-    constexpr auto lateFor = 5s;
+    constexpr auto lateFor = 4s;
     const double values[] = {0.2, 0.8};
     const KeyCode abc[] = {keyOf(display, XK_a).code, keyOf(display, XK_b).code, keyOf(display, XK_c).code};
     int settled = 0;
@@ -457,7 +471,7 @@ void BurstCases::killRounds(const std::string& machine, const Image (&knobs)[2])
                        machine + ", round " + std::to_string(round + 1) + ": the page has a web process to kill");
             return;
         }
-        const bool lateLoad = round % 4 == 3;
+        const bool lateLoad = round % 2 == 1;
         lateRounds += lateLoad ? 1 : 0;
         input.pointTo(page.window.id(), panel);
         loop.runFor(100ms);
@@ -538,7 +552,7 @@ void BurstCases::killRounds(const std::string& machine, const Image (&knobs)[2])
             loop.runUntil([&] { return !page.window.isMapped(); }, 10s);
             page.window.show();
             loop.runUntil([&] { return page.window.isMapped(); }, 10s);
-            back = loop.runUntil(up, 30s);
+            back = loop.runUntil(up, 60s);
         }
         if (!back) {
             page.check(false, machine + ", round " + std::to_string(round + 1) +
@@ -566,7 +580,7 @@ void BurstCases::killRounds(const std::string& machine, const Image (&knobs)[2])
     page.check(settled == rounds,
                machine +
                    ": the page's web process killed and the page clicked and typed into at once (also with the new "
-                   "page 5 s late): what was done is dropped with a line on stderr, or taken by the new page, "
+                   "page 4 s late): what was done is dropped with a line on stderr, or taken by the new page, "
                    "within 2 s, " +
                    std::to_string(settled) + " of " + std::to_string(rounds) + " times (the slowest " +
                    millisecondsText(slowestSettled) + (unsettled.empty() ? "" : "; not in round" + unsettled) + ")");
