@@ -58,6 +58,10 @@
 // soon as it is shown again. A page whose process ends more than three
 // times within a minute is not loaded again at once: the view shows a short
 // message instead, and the page is loaded again when it is next shown.
+// Until the new document is there, keys and clicks are dropped as they
+// come, each lot with a line on stderr: the new web process may take many
+// seconds to start on a busy machine (it needs about 2 s of CPU time before
+// it starts the load), and nothing waits for it.
 //
 // Everything the page loads is under the content security policy of the
 // "start" frame, as if each response carried it. Scripts may use the
