@@ -438,6 +438,7 @@ void onAnswer(GObject* view, GAsyncResult* result, gpointer data)
     GError* error = nullptr;
     if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
         g_object_unref(value);
+    const bool failed = error != nullptr;
     if (error != nullptr)
         g_error_free(error);
     if (losesAnswer(question->number))
@@ -447,9 +448,11 @@ void onAnswer(GObject* view, GAsyncResult* result, gpointer data)
     const std::uint64_t awaited = input.awaitedQuestion();
     input.answered(question->number);
     // Answers come in order: a later one that lets the next event go means
-    // the awaited one was lost (with the web process it went to).
+    // the awaited one was lost (with the web process it went to). Not so
+    // the errors WebKit gives every question pending when the web process
+    // ends, the newest first.
     const bool released = awaiting && (!input.isAwaitingAnswer() || input.awaitedQuestion() != awaited);
-    if (released && question->number > awaited)
+    if (released && question->number > awaited && !failed)
         g_printerr("vrb-webview-host: the page's answer to question %llu was lost; question %llu, asked again, "
                    "answered\n",
                    static_cast<unsigned long long>(awaited), static_cast<unsigned long long>(question->number));
