@@ -278,12 +278,12 @@ bool BurstCases::enterValue(const std::string& text, Clock::duration& took)
     input.pointTo(page.window.id(), decayKnob);
     loop.runFor(100ms);
     // The first digit goes once the editor shows (the knob and the value
-    // under it change), as a user looks before typing: the window
-    // manager's grab that the right-click goes through, starved on a busy
-    // machine, handed the click to the page after the first digit typed
-    // 60 ms later.
+    // under it change from how they look still, under the pointer), as a
+    // user looks before typing: the window manager's grab that the
+    // right-click goes through, starved on a busy machine, handed the click
+    // to the page after the first digit typed 60 ms later.
     const auto knobAndValue = [&] { return capture(display, page.window.id(), 225, 195, 90, 110); };
-    const Image closed = knobAndValue();
+    const Image closed = stillPicture(loop, knobAndValue);
     input.clickHere(3);
     loop.runFor(60ms);
     loop.runUntil([&] { return differingPixels(knobAndValue(), closed) > 20; }, 5s);
