@@ -53,6 +53,14 @@
 // `drop` forgets what waits: the new page starts from the state the
 // plug-in holds, never from half an edit.
 //
+// Between the end of the page's web process and the new page (`pageGone`
+// to `pageUp`) there is no page at all: WebKit answers no question then,
+// and starts the new load when it will (seconds late, seen on a busy
+// machine). An event passed on meanwhile went nowhere, and everything
+// after it waited for an answer that never came. So what arrives in that
+// time is dropped at once, as what waited was: the user sees the page
+// gone, and what they do next reaches the new page as soon as it is there.
+//
 // Plain C++, no GTK, so the order can be read and tested alone. `Page`
 // hands events to the view and asks the questions:
 //
@@ -85,18 +93,22 @@ public:
     explicit InputOrder(Page& p) : page(p) {}
 
     // A new event: it goes on now when nothing is on its way to the page,
-    // nothing waits and the view takes it, else it waits its turn.
-    void arrive(Event event)
+    // nothing waits and the view takes it, else it waits its turn. False
+    // when it is dropped instead: there is no page (`pageGone`).
+    bool arrive(Event event)
     {
+        if (gone)
+            return false;
         if (!awaiting && waiting.empty() && page.canTake()) {
             passOn(event);
-            return;
+            return true;
         }
         if (page.kindOf(event) == InputOrderKind::move && !waiting.empty() &&
             page.kindOf(waiting.back()) == InputOrderKind::move)
             waiting.back() = std::move(event);
         else
             waiting.push_back(std::move(event));
+        return true;
     }
 
     // The page's answer to `question`: when it is the question asked after
@@ -137,6 +149,18 @@ public:
         return dropped;
     }
 
+    // The page's web process ended: what waits is dropped (`drop`), and so
+    // is every event that arrives until `pageUp`. Gives how many waited.
+    std::size_t pageGone()
+    {
+        gone = true;
+        return drop();
+    }
+
+    // A new page is there to take events (its document committed): events
+    // go on to it again.
+    void pageUp() noexcept { gone = false; }
+
     // Whether an event is on its way to the page, and how many wait.
     bool isAwaitingAnswer() const noexcept { return awaiting; }
     // The question asked right after the last event passed on.
@@ -167,6 +191,7 @@ private:
     Page& page;
     std::deque<Event> waiting;
     bool awaiting = false;
+    bool gone = false;         // no page since its web process ended
     std::uint64_t asked = 0;   // the last question asked
     std::uint64_t awaited = 0; // the question asked after the event on its way
 };

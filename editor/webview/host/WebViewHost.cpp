@@ -58,6 +58,10 @@
 // soon as it is shown again. A page whose process ends more than three
 // times within a minute is not loaded again at once: the view shows a short
 // message instead, and the page is loaded again when it is next shown.
+// Until the new document is there, keys and clicks are dropped as they
+// come, each lot with a line on stderr: the new web process may take many
+// seconds to start on a busy machine (it needs about 2 s of CPU time before
+// it starts the load), and nothing waits for it.
 //
 // Everything the page loads is under the content security policy of the
 // "start" frame, as if each response carried it. Scripts may use the
@@ -171,6 +175,9 @@ struct Host
     std::optional<std::uint64_t> questionAfterTelling;
     guint askAgainSource = 0;
     gint64 askedAt = 0; // g_get_monotonic_time of the last question asked
+    // Events dropped while the page is gone, not yet told on stderr.
+    std::size_t droppedWhileGone = 0;
+    guint droppedLineSource = 0;
     QV::PageFocus focus{[this](bool focused) { onFocusChanged(*this, focused); }, [this] { onFocusTold(*this); }};
 };
 
@@ -405,6 +412,22 @@ struct Question
     std::uint64_t number;
 };
 
+#ifdef VRB_WEBVIEW_TEST_HOOKS
+// In a build with tests alone, for the window test: the answer to every
+// Nth question (N from VRB_WEBVIEW_LOSE_ANSWERS) is lost here, as one is
+// with a web process that goes, so that asking again is seen to work.
+bool losesAnswer(std::uint64_t question)
+{
+    static const std::uint64_t every = [] {
+        const char* text = g_getenv("VRB_WEBVIEW_LOSE_ANSWERS");
+        return text != nullptr ? g_ascii_strtoull(text, nullptr, 10) : 0;
+    }();
+    return every > 0 && question % every == 0;
+}
+#else
+constexpr bool losesAnswer(std::uint64_t) { return false; }
+#endif
+
 // The page's answer: its web process has dispatched everything sent to it
 // before the question, and WebKit has heard how each event was handled.
 // An error is an answer too: a page that has no web process now has taken
@@ -415,16 +438,21 @@ void onAnswer(GObject* view, GAsyncResult* result, gpointer data)
     GError* error = nullptr;
     if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
         g_object_unref(value);
+    const bool failed = error != nullptr;
     if (error != nullptr)
         g_error_free(error);
+    if (losesAnswer(question->number))
+        return;
     auto& input = question->host->input;
     const bool awaiting = input.isAwaitingAnswer();
     const std::uint64_t awaited = input.awaitedQuestion();
     input.answered(question->number);
     // Answers come in order: a later one that lets the next event go means
-    // the awaited one was lost (with the web process it went to).
+    // the awaited one was lost (with the web process it went to). Not so
+    // the errors WebKit gives every question pending when the web process
+    // ends, the newest first.
     const bool released = awaiting && (!input.isAwaitingAnswer() || input.awaitedQuestion() != awaited);
-    if (released && question->number > awaited)
+    if (released && question->number > awaited && !failed)
         g_printerr("vrb-webview-host: the page's answer to question %llu was lost; question %llu, asked again, "
                    "answered\n",
                    static_cast<unsigned long long>(awaited), static_cast<unsigned long long>(question->number));
@@ -487,10 +515,6 @@ QV::InputOrderKind ViewInput::kindOf(const PageInput& input) const
 // The view takes events once it has a window, shown or not (pass).
 bool ViewInput::canTake() const { return host.view != nullptr && gtk_widget_get_realized(GTK_WIDGET(host.view)); }
 
-// The page is to hear that it has (or lost) the keyboard, after what the
-// user did before.
-void onFocusChanged(Host& host, bool focused) { host.input.arrive(PageInput{nullptr, focused}); }
-
 // The plug took the change told: the question after it is asked now.
 void onFocusTold(Host& host)
 {
@@ -499,16 +523,55 @@ void onFocusTold(Host& host)
         host.viewInput.ask(*question);
 }
 
-// The page went (`why`): what waits for it is dropped, with a line on
-// stderr when there was any. The plug hears the focus that holds now.
-void dropInput(Host& host, const char* why)
+constexpr const char* goneWhy = "the page's web process ended, no new page yet";
+
+// Tells on stderr of the events dropped while the page is gone, in one line
+// for those that came together.
+void tellDroppedWhileGone(Host& host)
 {
-    if (const auto dropped = host.input.drop(); dropped > 0)
+    if (host.droppedLineSource != 0)
+        g_source_remove(host.droppedLineSource);
+    host.droppedLineSource = 0;
+    if (host.droppedWhileGone > 0)
+        g_printerr("vrb-webview-host: %zu keys and pointer events dropped: %s\n", host.droppedWhileGone, goneWhy);
+    host.droppedWhileGone = 0;
+}
+
+gboolean onDroppedLineDue(gpointer data)
+{
+    auto& host = *static_cast<Host*>(data);
+    host.droppedLineSource = 0;
+    tellDroppedWhileGone(host);
+    return G_SOURCE_REMOVE;
+}
+
+// The page went (`why`): what waits for it is dropped, with a line on
+// stderr when there was any; `gone`: until a new page is up, so is what
+// arrives. The plug hears the focus that holds now.
+void dropInput(Host& host, const char* why, bool gone = false)
+{
+    if (const auto dropped = gone ? host.input.pageGone() : host.input.drop(); dropped > 0)
         g_printerr("vrb-webview-host: %zu keys and pointer events dropped: %s\n", dropped, why);
     host.telling = false;
     host.questionAfterTelling.reset();
     host.focus.catchUp();
 }
+
+// An event or focus change for the page, in its turn; dropped while the
+// page is gone, with a line on stderr a moment later for all that came.
+void arrive(Host& host, PageInput input)
+{
+    if (host.input.arrive(std::move(input)))
+        return;
+    ++host.droppedWhileGone;
+    if (host.droppedLineSource == 0)
+        host.droppedLineSource = g_timeout_add(100, onDroppedLineDue, &host);
+    host.focus.catchUp();
+}
+
+// The page is to hear that it has (or lost) the keyboard, after what the
+// user did before.
+void onFocusChanged(Host& host, bool focused) { arrive(host, PageInput{nullptr, focused}); }
 
 // GDK's events reach GTK through here: what is dispatched meanwhile is new
 // input from the user (or a key an input method put back in GDK's queue),
@@ -556,7 +619,7 @@ gboolean onInput(GtkWidget*, GdkEvent* event, gpointer data)
         return FALSE;
     if ((event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE) && !host.fromQueue)
         return FALSE;
-    host.input.arrive(PageInput{EventCopy(gdk_event_copy(event))});
+    arrive(host, PageInput{EventCopy(gdk_event_copy(event))});
     return TRUE;
 }
 
@@ -565,7 +628,8 @@ gboolean onInput(GtkWidget*, GdkEvent* event, gpointer data)
 // for the page is dropped when a load starts, and again when the new
 // document takes the old one's place: WebKit may load it in another web
 // process, and a question sent meanwhile went to the page that is gone
-// from the old one, whose answer may never come.
+// from the old one, whose answer may never come. A page whose web process
+// ended is back then too: what the user does from there on goes to it.
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
 {
     auto& host = *static_cast<Host*>(data);
@@ -573,8 +637,11 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
         host.loadFailed = false;
         dropInput(host, "a new page loads");
     }
-    if (event == WEBKIT_LOAD_COMMITTED)
+    if (event == WEBKIT_LOAD_COMMITTED) {
         dropInput(host, "the new page replaced the old");
+        tellDroppedWhileGone(host);
+        host.input.pageUp();
+    }
     if (event != WEBKIT_LOAD_FINISHED || host.loadFailed)
         return;
     const char* uri = webkit_web_view_get_uri(view);
@@ -657,11 +724,13 @@ gboolean onReloadDue(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-// WebKit's web process ended: the page is gone until it is loaded again.
+// WebKit's web process ended: the page is gone until it is loaded again,
+// and what the user does until its new document is committed is dropped
+// (InputOrder.h).
 void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
 {
     auto& host = *static_cast<Host*>(data);
-    dropInput(host, "the page's web process ended");
+    dropInput(host, "the page's web process ended", true);
     const gint64 now = g_get_monotonic_time();
     host.processEnds.push_back(now);
     while (host.processEnds.front() < now - 60 * G_USEC_PER_SEC)
@@ -881,6 +950,7 @@ int main(int argc, char** argv)
         g_source_remove(host.reloadSource);
     if (host.askAgainSource != 0)
         g_source_remove(host.askAgainSource);
+    tellDroppedWhileGone(host);
     dropInput(host, "the window closed");
     host.view = nullptr;
     for (auto& [id, request] : host.pendingRequests)

@@ -220,4 +220,40 @@ TEST(InputOrder, ThePageGoneDropsWhatWaitsAndItsLateAnswer)
     EXPECT_EQ(order.drop(), 0u);
 }
 
+TEST(InputOrder, WhileThePageIsGoneWhatArrivesIsDroppedAtOnceAndTheNewPageTakesWhatFollows)
+{
+    // The web process ended with a key on its way and one waiting; a click
+    // and keys come before the new page is up. None of them waits for an
+    // answer no page will give: each is dropped as it comes.
+    LatePage page;
+    Order order(page);
+    order.arrive(key("k1"));
+    order.arrive(key("k2"));
+    EXPECT_EQ(order.pageGone(), 1u);
+    for (const auto& event : {press("press"), key("release"), key("k3")})
+        EXPECT_FALSE(order.arrive(event)) << event.name << " is dropped";
+    EXPECT_EQ(order.waitingCount(), 0u);
+    EXPECT_FALSE(order.isAwaitingAnswer());
+    // Nothing to ask again, nothing to resume, and the old page's answer,
+    // should it come, releases nothing.
+    order.askAgain();
+    order.resume();
+    order.answered(1);
+    EXPECT_EQ(page.record, (Record{"k1", "?1"}));
+    // The new page is up: the next event goes on at once, with a question
+    // no answer of before counts for.
+    order.pageUp();
+    EXPECT_TRUE(order.arrive(key("k4")));
+    EXPECT_TRUE(order.arrive(key("k5")));
+    order.answered(1);
+    order.answered(2);
+    EXPECT_EQ(page.record, (Record{"k1", "?1", "k4", "?3"}));
+    order.answered(3);
+    EXPECT_EQ(page.record, (Record{"k1", "?1", "k4", "?3", "k5", "?4"}));
+    // A drop for a new document alone leaves the page there.
+    EXPECT_EQ(order.drop(), 0u);
+    EXPECT_TRUE(order.arrive(key("k6")));
+    EXPECT_EQ(page.record.back(), "?6");
+}
+
 } // namespace

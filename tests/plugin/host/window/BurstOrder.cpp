@@ -1,5 +1,6 @@
 #include "BurstOrder.h"
 
+#include "BusyCores.h"
 #include "KeyboardSettings.h"
 #include "PageInput.h"
 #include "PageLayout.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -180,8 +182,12 @@ public:
     void wordsInOneMillisecond();
     void inputAsTheWebProcessIsKilled();
     void lateInputMethod();
+    void lostAnswers();
 
 private:
+    // The rounds of inputAsTheWebProcessIsKilled on a machine so described,
+    // `knobs` showing Decay at 20 and 80 %.
+    void killRounds(const std::string& machine, const Image (&knobs)[2]);
     // The names of lateInputMethod, typed into a page whose program uses
     // IBus with `daemon`.
     void typeNamesWhileLate(InputMethodDaemon& daemon);
@@ -271,8 +277,16 @@ bool BurstCases::enterValue(const std::string& text, Clock::duration& took)
     const double normalised = std::stod(text) / 100.0;
     input.pointTo(page.window.id(), decayKnob);
     loop.runFor(100ms);
+    // The first digit goes once the editor shows (the knob and the value
+    // under it change from how they look still, under the pointer), as a
+    // user looks before typing: the window manager's grab that the
+    // right-click goes through, starved on a busy machine, handed the click
+    // to the page after the first digit typed 60 ms later.
+    const auto knobAndValue = [&] { return capture(display, page.window.id(), 225, 195, 90, 110); };
+    const Image closed = stillPicture(loop, knobAndValue);
     input.clickHere(3);
     loop.runFor(60ms);
+    loop.runUntil([&] { return differingPixels(knobAndValue(), closed) > 20; }, 5s);
     loop.runUntil([&] { return !page.window.holdsKeyboard(); }, 5s);
     input.type(strokesOf(text), 60ms);
     const auto entered = input.strike(XK_Return, 30ms);
@@ -284,6 +298,9 @@ bool BurstCases::enterValue(const std::string& text, Clock::duration& took)
         5s);
     took = Clock::now() - entered;
     if (!reached) {
+        const auto last = page.host.lastEdit(*decay);
+        std::cout << "      " << text << " typed into Decay's value editor: the host holds "
+                  << (last ? std::to_string(*last * 100.0) : std::string("nothing")) << " %\n";
         // The editor left open is closed.
         strike(XK_Escape);
         input.click(page.window.id(), panel);
@@ -386,16 +403,12 @@ void BurstCases::wordsInOneMillisecond()
 
 void BurstCases::inputAsTheWebProcessIsKilled()
 {
-    // The page's web process killed, and within 10 ms (0 to 9 ms, a
-    // different time each round) a click on a plain panel and three keys.
-    // The host changes Decay meanwhile, and the new page is up once its
-    // knob shows the host's value. A page whose web process ends more than
-    // three times within a minute is loaded again only when the window is
-    // next shown: when the program says so, or no page is up after 10 s,
-    // the window is hidden and shown again. Then a right-click on Decay, a
-    // value and Return must reach the host within 2 s: nothing the program
-    // waits for around the restart (an answer of the page's, say) holds the
-    // next edit back. Twenty rounds.
+    // The page's web process killed, and the page clicked and typed into at
+    // once, twenty times on a quiet machine and twenty with its cores busy.
+    // What the user does as the page goes is dropped by the web view
+    // program (its line on stderr) or reaches the new page, within 2 s:
+    // nothing waits for a page that is not there. Then, once the new page
+    // is up, the next edit works at once.
     std::cout << "    the page's web process killed, the page clicked and typed into at once\n";
     const int keysBefore = hostKeys();
     input.pointTo(page.window.id(), panel);
@@ -405,27 +418,92 @@ void BurstCases::inputAsTheWebProcessIsKilled()
         return stillPicture(loop, [&] { return decayKnobPicture(display, page.window.id()); });
     };
     const Image knobs[] = {settle(0.2), settle(0.8)};
-    const double values[] = {0.2, 0.8};
     page.check(differingPixels(knobs[0], knobs[1]) > 100, "the Decay knob looks different at 20 % and at 80 %");
-    const KeyCode abc[] = {keyOf(display, XK_a).code, keyOf(display, XK_b).code, keyOf(display, XK_c).code};
+    killRounds("a quiet machine", knobs);
+    {
+        // The host and the page held to two cores, a busy loop on each.
+        BusyCores busy(2, withDescendants(page.webViewPrograms));
+        std::cout << "    the host and the page held to cores " << busy.cores() << ", a busy loop on each\n";
+        loop.runFor(1000ms);
+        killRounds("busy cores", knobs);
+    }
+    const int keys = hostKeys() - keysBefore;
+    page.check(keys == 0, "no key typed as the web process was killed reached the host (" + std::to_string(keys) + ")");
+}
+
+void BurstCases::killRounds(const std::string& machine, const Image (&knobs)[2])
+{
+    // Each round: the web process killed, and 0 to 9 ms later (a different
+    // time each round) a click on a plain panel and three keys. Every
+    // second round the new page is late on purpose, as WebKit was seen to
+    // start the new load 5 to 33 s late (a new web process that starts
+    // slowly on a busy machine): the keys and the click come right after
+    // the program says the web process ended, and the new web process is
+    // stopped (SIGSTOP) for 4 s as soon as it runs. As every fourth round
+    // finds the page ended too often, half of these rounds load the page
+    // again at once and half show the program's message page.
+    //
+    // The host changes Decay meanwhile, and the new page is up once its
+    // knob shows the host's value. A page whose web process ends more than
+    // three times within a minute is loaded again only when the window is
+    // next shown: when the program says so, or no page is up after 10 s,
+    // the window is hidden and shown again. Then a right-click on Decay, a
+    // value and Return must reach the host within 2 s: nothing the program
+    // waits for around the restart (an answer of the page's, say) holds the
+    // next edit back.
     constexpr int rounds = 20;
+    constexpr auto lateFor = 4s;
+    const double values[] = {0.2, 0.8};
+    const KeyCode abc[] = {keyOf(display, XK_a).code, keyOf(display, XK_b).code, keyOf(display, XK_c).code};
+    int settled = 0;
     int prompt = 0;
     int shown = 0;
+    int lateRounds = 0;
+    int stoppedRounds = 0;
+    Clock::duration slowestSettled{};
     Clock::duration slowest{};
+    std::string unsettled;
     std::string late;
     for (int round = 0; round < rounds; ++round) {
         const auto engines = page.webProcesses();
         if (engines.empty()) {
-            page.check(false, "round " + std::to_string(round + 1) + ": the page has a web process to kill");
+            page.check(false,
+                       machine + ", round " + std::to_string(round + 1) + ": the page has a web process to kill");
             return;
         }
+        const bool lateLoad = round % 2 == 1;
+        lateRounds += lateLoad ? 1 : 0;
         input.pointTo(page.window.id(), panel);
         loop.runFor(100ms);
         const auto output = page.errors.lineCount();
         for (const auto pid : engines)
             ::kill(pid, SIGKILL);
         const auto killed = Clock::now();
-        input.runUntil(killed + milliseconds(round % 10));
+        // The new web process, stopped as soon as it runs in a late round.
+        pid_t stopped = 0;
+        Clock::time_point stoppedAt;
+        const auto stopNewEngine = [&] {
+            if (!lateLoad || stopped != 0)
+                return;
+            for (const auto pid : page.webProcesses())
+                if (engines.count(pid) == 0 && ::kill(pid, SIGSTOP) == 0) {
+                    stopped = pid;
+                    stoppedAt = Clock::now();
+                    return;
+                }
+        };
+        const auto poll = [&](const std::function<bool()>& done, Clock::duration limit) {
+            const auto start = Clock::now();
+            while (!done() && Clock::now() - start < limit) {
+                loop.runFor(5ms);
+                stopNewEngine();
+            }
+            return done();
+        };
+        if (lateLoad)
+            poll([&] { return !page.errors.linesWith("web process ended", output).empty(); }, 5s);
+        else
+            input.runUntil(killed + milliseconds(round % 10));
         XTestFakeButtonEvent(display, 1, True, CurrentTime);
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
         for (const auto code : abc) {
@@ -433,12 +511,38 @@ void BurstCases::inputAsTheWebProcessIsKilled()
             XTestFakeKeyEvent(display, code, False, CurrentTime);
         }
         XFlush(display);
+        const auto sent = Clock::now();
         const Image& expected = knobs[round % 2];
         page.instance.setParameter("Decay", values[round % 2]);
+        const auto isUp = [&] { return differingPixels(decayKnobPicture(display, page.window.id()), expected) < 40; };
         const auto up = [&] {
             loop.runFor(100ms);
-            return differingPixels(decayKnobPicture(display, page.window.id()), expected) < 40;
+            return isUp();
         };
+        // Dropped (the program's line) or taken by the new page, within 2 s.
+        Clock::duration tookToSettle{};
+        const bool settledNow = poll(
+            [&] {
+                if (page.errors.linesWith("keys and pointer events dropped", output).empty() && !isUp())
+                    return false;
+                tookToSettle = Clock::now() - sent;
+                return true;
+            },
+            2s);
+        if (settledNow) {
+            ++settled;
+            slowestSettled = std::max(slowestSettled, tookToSettle);
+        } else {
+            unsettled.append(" ").append(std::to_string(round + 1));
+        }
+        if (lateLoad) {
+            poll([&] { return stopped != 0; }, 5s);
+            if (stopped != 0) {
+                ++stoppedRounds;
+                input.runUntil(stoppedAt + lateFor);
+                ::kill(stopped, SIGCONT);
+            }
+        }
         // The program says when it waits for the window to be shown.
         const auto waitsForShow = [&] { return !page.errors.linesWith(tooOftenLine, output).empty(); };
         bool back = loop.runUntil([&] { return up() || waitsForShow(); }, 10s) && !waitsForShow();
@@ -448,10 +552,10 @@ void BurstCases::inputAsTheWebProcessIsKilled()
             loop.runUntil([&] { return !page.window.isMapped(); }, 10s);
             page.window.show();
             loop.runUntil([&] { return page.window.isMapped(); }, 10s);
-            back = loop.runUntil(up, 30s);
+            back = loop.runUntil(up, 60s);
         }
         if (!back) {
-            page.check(false, "round " + std::to_string(round + 1) +
+            page.check(false, machine + ", round " + std::to_string(round + 1) +
                                   ": a new page is up after the web process was killed (shown again if need be)");
             return;
         }
@@ -468,15 +572,54 @@ void BurstCases::inputAsTheWebProcessIsKilled()
         }
         slowest = std::max(slowest, took);
     }
-    std::cout << "    the window was hidden and shown again for a new page in " << shown << " of " << rounds
-              << " rounds\n";
+    std::cout << "    " << machine << ": the window was hidden and shown again for a new page in " << shown << " of "
+              << rounds << " rounds\n";
+    page.check(stoppedRounds == lateRounds, machine + ": the new web process was stopped for " + secondsText(lateFor) +
+                                                " as it started, " + std::to_string(stoppedRounds) + " of " +
+                                                std::to_string(lateRounds) + " times");
+    page.check(settled == rounds,
+               machine +
+                   ": the page's web process killed and the page clicked and typed into at once (also with the new "
+                   "page 4 s late): what was done is dropped with a line on stderr, or taken by the new page, "
+                   "within 2 s, " +
+                   std::to_string(settled) + " of " + std::to_string(rounds) + " times (the slowest " +
+                   millisecondsText(slowestSettled) + (unsettled.empty() ? "" : "; not in round" + unsettled) + ")");
     page.check(prompt == rounds,
-               "the page's web process killed and the page clicked and typed into within 10 ms, then the new page "
-               "up: a right-click on Decay, a value and Return reach the host within 2 s, " +
+               machine +
+                   ": the page's web process killed and the page clicked and typed into at once, then the new page "
+                   "up: a right-click on Decay, a value and Return reach the host within 2 s, " +
                    std::to_string(prompt) + " of " + std::to_string(rounds) + " times (the slowest " +
                    millisecondsText(slowest) + (late.empty() ? "" : "; late in round" + late) + ")");
-    const int keys = hostKeys() - keysBefore;
-    page.check(keys == 0, "no key typed as the web process was killed reached the host (" + std::to_string(keys) + ")");
+}
+
+void BurstCases::lostAnswers()
+{
+    // The web view program started with the answer to every eighth of the
+    // page's questions lost on purpose (VRB_WEBVIEW_LOSE_ANSWERS, read by a
+    // build with tests): the answer a lost one would have given comes from
+    // the question asked again after it was overdue. A name typed and Save
+    // clicked right after are saved whole, the program saying it asked
+    // again. Afterwards the program runs as before.
+    std::cout << "    a name typed while answers of the page's are lost\n";
+    {
+        const ScopedVariable lose("VRB_WEBVIEW_LOSE_ANSWERS", std::string("8"));
+        page.close("to start its web view program losing answers");
+        if (page.open() && page.waitForPage("with answers lost")) {
+            const auto output = page.errors.lineCount();
+            const std::string name = "answerslost";
+            const auto saved = saveName([&] { input.type(strokesOf(name), 60ms); });
+            const auto askedAgain = page.errors.linesWith("asked again, answered", output).size();
+            page.check(askedAgain > 0, "the program asked the page again for answers lost, and had them (" +
+                                           std::to_string(askedAgain) + " times)");
+            page.check(saved == name, "\"" + name +
+                                          "\" typed while every eighth answer of the page's is lost, Save clicked "
+                                          "right after: the whole name is saved (\"" +
+                                          saved + "\")");
+        }
+    }
+    page.close("to start its web view program as before");
+    if (page.open())
+        page.waitForPage("as before");
 }
 
 void BurstCases::lateInputMethod()
@@ -566,6 +709,7 @@ void typeInBurstsAndAfterAKill(PageUnderTest& page)
     cases.wordsInOneMillisecond();
     cases.inputAsTheWebProcessIsKilled();
     cases.lateInputMethod();
+    cases.lostAnswers();
 }
 
 } // namespace vst3host

@@ -6,22 +6,28 @@
 //   auto-type tools, remote desktops and XTest send them: a word with a
 //   key twice in it ("dad") typed into the name dialog is saved as typed;
 // - the page's WebKit web process killed, and the page clicked and typed
-//   into within 10 ms of the kill, twenty times: once the new page is up,
-//   the next value typed reaches the host within 2 s;
+//   into within 10 ms of the kill, twenty times on a quiet machine and
+//   twenty on busy cores, some with the new page late on purpose: what was
+//   done is dropped (the web view program's line) or taken by the new page
+//   within 2 s, and once the new page is up, the next value typed reaches
+//   the host within 2 s;
 // - an input method (a daemon of IBus of the case's own, which passes keys
 //   through with no engine) that answers late: names typed while the
 //   daemon is stopped for 0.5 and 2 s, Save clicked before it goes on,
-//   are saved whole.
+//   are saved whole;
+// - answers of the page's lost on purpose (the web view program of a build
+//   with tests loses every eighth when VRB_WEBVIEW_LOSE_ANSWERS is 8): a
+//   name typed is saved whole, the program asking again for each.
 
 #include "PageUnderTest.h"
 
 namespace vst3host {
 
-// Runs the three cases on the page at its one size, the caller playing
-// noise (the display animating). The IBus case closes and opens window A
-// again twice (its web view program takes the input method from the
-// environment it starts with); after it, the program runs with the input
-// method it had before. Takes 75 to 95 s.
+// Runs the four cases on the page at its one size, the caller playing
+// noise (the display animating). The IBus case and the last each close and
+// open window A again twice (its web view program takes the input method
+// and the answers to lose from the environment it starts with); after
+// each, the program runs as it did before. Takes 6 to 8 minutes.
 void typeInBurstsAndAfterAKill(PageUnderTest& page);
 
 } // namespace vst3host
