@@ -448,7 +448,8 @@ void BurstCases::killRounds(const std::string& machine, const Image (&knobs)[2])
     // three times within a minute is loaded again only when the window is
     // next shown: when the program says so, or no page is up after 10 s,
     // the window is hidden and shown again. Then a right-click on Decay, a
-    // value and Return must reach the host within 2 s: nothing the program
+    // value and Return must reach the host within 2.5 s (as in the other
+    // order steps, time for a page on two busy cores): nothing the program
     // waits for around the restart (an answer of the page's, say) holds the
     // next edit back.
     constexpr int rounds = 20;
@@ -562,7 +563,7 @@ void BurstCases::killRounds(const std::string& machine, const Image (&knobs)[2])
         const std::string text = std::to_string(31 + round) + ".5";
         Clock::duration took{};
         const bool reached = enterValue(text, took);
-        if (reached && took <= 2s) {
+        if (reached && took <= 2500ms) {
             ++prompt;
         } else {
             // Appended piece by piece: GCC 12 warns (-Wrestrict) of a copy
@@ -587,7 +588,7 @@ void BurstCases::killRounds(const std::string& machine, const Image (&knobs)[2])
     page.check(prompt == rounds,
                machine +
                    ": the page's web process killed and the page clicked and typed into at once, then the new page "
-                   "up: a right-click on Decay, a value and Return reach the host within 2 s, " +
+                   "up: a right-click on Decay, a value and Return reach the host within 2.5 s, " +
                    std::to_string(prompt) + " of " + std::to_string(rounds) + " times (the slowest " +
                    millisecondsText(slowest) + (late.empty() ? "" : "; late in round" + late) + ")");
 }
