@@ -1,5 +1,6 @@
 #include "HostWindow.h"
 
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -9,6 +10,31 @@
 using namespace Steinberg;
 
 namespace vst3host {
+
+namespace {
+
+// The handler in force before a focus answer's trap, to which every error
+// but the trapped one goes on.
+XErrorHandler beforeTrap = nullptr;
+
+int ignoreRefusedFocus(Display* display, XErrorEvent* error)
+{
+    if (error->request_code == X_SetInputFocus && error->error_code == BadMatch)
+        return 0;
+    return beforeTrap != nullptr ? beforeTrap(display, error) : 0;
+}
+
+} // namespace
+
+void setInputFocusTrapped(Display* display, Window window, Time time)
+{
+    XSync(display, False);
+    beforeTrap = XSetErrorHandler(ignoreRefusedFocus);
+    XSetInputFocus(display, window, RevertToParent, time);
+    XSync(display, False);
+    XSetErrorHandler(beforeTrap);
+    beforeTrap = nullptr;
+}
 
 HostWindow::HostWindow(Display* d, HostRunLoop& l, const std::string& title, int x, int y) : display(d), loop(l)
 {
@@ -221,10 +247,8 @@ void HostWindow::idle()
     if (!focusPending || std::chrono::steady_clock::now() < focusDue)
         return;
     focusPending = false;
-    if (mapped) {
-        XSetInputFocus(display, keyWindow, RevertToParent, focusTime);
-        XFlush(display);
-    }
+    if (mapped)
+        setInputFocusTrapped(display, keyWindow, focusTime);
 }
 
 bool HostWindow::holdsKeyboard() const

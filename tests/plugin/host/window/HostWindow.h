@@ -20,6 +20,13 @@
 
 namespace vst3host {
 
+// Gives `window` the keyboard at `time`, as a host answers the window
+// manager's call to take it, and as GTK does it: the server refuses the
+// request (BadMatch) when the window was unmapped since the window manager
+// asked, before its UnmapNotify was read, and that refusal alone is
+// ignored. Every other X error still reaches the handler in force.
+void setInputFocusTrapped(Display* display, Window window, Time time);
+
 class HostWindow : public Steinberg::IPlugFrame
 {
 public:

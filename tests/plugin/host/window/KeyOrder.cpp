@@ -530,8 +530,7 @@ void KeyCases::focusAfterEachClick()
             if (reading && answer == sight + 1)
                 ++tied;
             input.runUntil(sent + 30ms);
-            XSetInputFocus(display, hostKeyWindow, RevertToParent, answer);
-            XFlush(display);
+            setInputFocusTrapped(display, hostKeyWindow, answer);
         }
         // The keys as a quick user types them after a click (the page
         // takes the keyboard a few milliseconds after it): to the end of

@@ -253,12 +253,14 @@ void checkNameLengths(PageUnderTest& page)
         return;
     page.loop.runFor(300ms);
     std::cout << "  names of two-byte characters past 243 bytes\n";
+    // "x" appended to, not added with operator+: GCC 12 warns (-Wrestrict)
+    // of a copy that operator+ inlined here never makes.
     cases.longNames("French layout",
                     {
                         {"x and 122 times \xC3\xA9 (245 bytes)", strokesOf("x") + repeatedStrokes(XK_eacute, 122)},
                         {"122 times \xC3\xA9 (244 bytes)", repeatedStrokes(XK_eacute, 122)},
                     },
-                    {"x" + repeated(eAcute, 121), repeated(eAcute, 121)});
+                    {std::string("x").append(repeated(eAcute, 121)), repeated(eAcute, 121)});
 }
 
 } // namespace vst3host
