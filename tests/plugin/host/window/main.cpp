@@ -1151,6 +1151,9 @@ void WindowTest::closeAndReopen()
 
 void WindowTest::openWithTheOtherCoresBusy()
 {
+    // Every program watched starts while the host is held to its cores.
+    if (a.window->isOpen())
+        close(a, "before the cores are watched");
     CoreWatch watch;
     if (!watch.watching()) {
         std::cout << "  skipped: the cores watch needs two cores, this process may use one\n";
