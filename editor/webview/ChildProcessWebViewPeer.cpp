@@ -108,11 +108,20 @@ void ChildProcessWebViewPeer::startProgram()
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, sockets[1], programSocketFd);
     posix_spawn_file_actions_addclosefrom_np(&actions, programSocketFd + 1);
+    // A session of its own, and so a process group whose id is the
+    // program's: every process it and WebKit start is in it, and the
+    // reaper ends them with it, also those it leaves behind when it is
+    // killed. No terminal's signals or job control reach it (it ends when
+    // its socket closes).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     const std::string path = program.string();
     const std::string fdText = std::to_string(programSocketFd);
     std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(fdText.c_str()), nullptr};
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(sockets[1]);
     if (spawned != 0) {

@@ -42,7 +42,10 @@ namespace QV {
 // socket, which ends the program, hands the program to the module's
 // `ProgramReaper` (which kills it when it has not ended two seconds later,
 // and reaps it) without waiting for it, and only then destroys the
-// embedding.
+// embedding. The program runs in a session and process group of its own,
+// with every process under it (WebKit's): the reaper kills that group
+// when the program has ended or is killed, so none of them is left
+// running, whatever state the program left them in.
 class ChildProcessWebViewPeer : public WebViewPeer
 {
 public:

@@ -13,18 +13,35 @@ namespace {
 // How often the thread looks at the programs it waits for.
 constexpr std::chrono::milliseconds lookEvery{10};
 
-// Reaps `pid` when it has ended, without waiting; true when it is reaped
-// (here, or by someone else before: ECHILD).
+// Kills `pid` and the process group it leads (what it started, which a
+// program ending or killed leaves behind otherwise); a process that leads no
+// group has only itself killed. Only while `pid` is not yet reaped: until
+// then no other process can have its number, nor a group of that number.
+void killWithItsGroup(pid_t pid)
+{
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+}
+
+// Reaps `pid` when it has ended, without waiting, and kills its group first;
+// true when it is reaped (here, or by someone else before: ECHILD, its group
+// then left alone, its number being free again).
 bool reapedNow(pid_t pid)
 {
     for (;;) {
-        const pid_t result = ::waitpid(pid, nullptr, WNOHANG);
-        if (result == pid)
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno == EINTR)
+                continue;
             return true;
-        if (result == 0)
+        }
+        if (info.si_pid != pid)
             return false;
-        if (errno != EINTR)
-            return true;
+        killWithItsGroup(pid);
+        const pid_t reaped = ::waitpid(pid, nullptr, WNOHANG);
+        if (reaped == -1 && errno == EINTR)
+            continue;
+        return reaped != 0;
     }
 }
 
@@ -45,7 +62,7 @@ ProgramReaper::~ProgramReaper()
     // reaped when it ends soon enough.
     for (const auto& program : programs)
         if (!reapedNow(program.pid))
-            ::kill(program.pid, SIGKILL);
+            killWithItsGroup(program.pid);
     const auto deadline = Clock::now() + stopWaitLimit;
     for (;;) {
         std::erase_if(programs, [](const Program& p) { return reapedNow(p.pid); });
@@ -69,7 +86,7 @@ void ProgramReaper::handOver(pid_t pid)
     if (stopping) {
         // Handed over while the module or the process ends (by another
         // static object's destructor): killed, not waited for.
-        ::kill(pid, SIGKILL);
+        killWithItsGroup(pid);
         return;
     }
     programs.push_back({pid, Clock::now() + grace, false});
@@ -92,7 +109,7 @@ void ProgramReaper::run()
         std::erase_if(programs, [](const Program& p) { return reapedNow(p.pid); });
         for (auto& program : programs)
             if (!program.killed && now >= program.killAt) {
-                ::kill(program.pid, SIGKILL);
+                killWithItsGroup(program.pid);
                 program.killed = true;
             }
         if (programs.empty() || stopping) {

@@ -15,7 +15,10 @@ namespace QV {
 // never holds the host's thread while a program takes its time: a program
 // that has not ended `grace` after it was handed over is killed (SIGKILL),
 // and every program handed over is reaped (waitpid), so that none stays a
-// zombie. Plain C++, no JUCE.
+// zombie. A program that leads a process group of its own takes the group
+// with it: when it has ended, or is killed, the whole group is killed
+// (before the program is reaped, while no other process can have that
+// number), so nothing it started is left running. Plain C++, no JUCE.
 //
 // The waiting runs on a thread of the reaper's own, started when a program
 // is handed over and there was none, and ending once every program handed
@@ -24,7 +27,8 @@ namespace QV {
 //
 // The destructor (for `shared`, when the module is unloaded or the process
 // exits) stops the thread and joins it, so that no thread runs this code
-// after the module is gone, kills the programs still waited for, and reaps
+// after the module is gone, kills the programs still waited for (with
+// their groups), and reaps
 // those that end within `stopWaitLimit`; it returns within that time plus
 // the thread's join; a program handed over after that is killed at once.
 // A program that the host reaps itself (its SIGCHLD ignored, or a wait for

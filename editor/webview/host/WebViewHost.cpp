@@ -69,6 +69,7 @@
 // Paste menu entry needs it.
 
 #include "editor/webview/FrameChannel.h"
+#include "editor/webview/host/HostCores.h"
 #include "editor/webview/host/InputOrder.h"
 #include "editor/webview/host/PageFocus.h"
 #include "editor/webview/host/PagePolicy.h"
@@ -921,6 +922,10 @@ int main(int argc, char** argv)
 {
     if (argc != 2)
         return 2;
+    // Before any library starts a thread or moves one (see HostCores.h): a
+    // program that has left the host's cores may not end when killed.
+    if (!QV::keepToTheHostsCores())
+        g_printerr("vrb-webview-host: cannot keep to the host's cores; a busy machine may delay its end\n");
     // Before GTK loads an input method: IBus answers each key before the
     // next is taken (see the top of this file).
     g_setenv("IBUS_ENABLE_SYNC_MODE", "1", TRUE);

@@ -105,6 +105,47 @@ pid_t stoppedChildThatIgnoresTheEnd()
     return pid;
 }
 
+// A program that leads a session of its own and has started a process that
+// ignores SIGTERM and waits for ever (as a WebKit process whose program was
+// killed under it): `pid`, and the process it started in `started`. The
+// program exits at once when `exits`, else it ignores SIGTERM too and is
+// stopped.
+pid_t programThatLeavesAProcess(bool exits, pid_t& started)
+{
+    int pipe[2];
+    started = -1;
+    if (::pipe(pipe) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        ::signal(SIGTERM, SIG_IGN);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            for (;;)
+                ::pause();
+        }
+        (void)!::write(pipe[1], &child, sizeof child);
+        if (exits)
+            ::_exit(0);
+        for (;;)
+            ::pause();
+    }
+    ::close(pipe[1]);
+    if (pid > 0 && ::read(pipe[0], &started, sizeof started) != sizeof started)
+        started = -1;
+    ::close(pipe[0]);
+    if (pid > 0 && !exits) {
+        ::kill(pid, SIGSTOP);
+        EXPECT_TRUE(within(5s, [&] { return stateOf(pid) == 'T'; })) << "the program is stopped";
+    }
+    return pid;
+}
+
+// Killed: no such process any more, or a zombie (of the process that took
+// it over when its parent ended).
+bool gone(pid_t pid) { return stateOf(pid) == 0 || stateOf(pid) == 'Z'; }
+
 // After the test, a child the reaper did not reap (which fails the test) is
 // killed and reaped here.
 void killAndReapWhatIsLeft(pid_t pid)
@@ -181,6 +222,33 @@ TEST(ProgramReaper, KillsAProgramThatDoesNotEndAfterTheGraceAndReapsIt)
     EXPECT_TRUE(within(grace + 5s, [&] { return reaped(pid); })) << "killed and reaped, no zombie left";
     EXPECT_GE(Clock::now() - handed, grace) << "not killed before the grace";
     killAndReapWhatIsLeft(pid);
+}
+
+TEST(ProgramReaper, KillsWhatAProgramStartedWhenItEndsOrIsKilled)
+{
+    constexpr auto grace = 300ms;
+    struct Case
+    {
+        const char* what;
+        bool exits;
+    };
+    for (const auto& c : {Case{"a program that ended", true}, Case{"a program killed after the grace", false}}) {
+        SCOPED_TRACE(c.what);
+        pid_t started = -1;
+        const pid_t pid = programThatLeavesAProcess(c.exits, started);
+        ASSERT_GT(pid, 0);
+        ASSERT_GT(started, 0);
+        {
+            QV::ProgramReaper reaper(grace);
+            reaper.handOver(pid);
+            EXPECT_TRUE(within(grace + 5s, [&] { return reaped(pid); })) << "the program is reaped";
+            EXPECT_TRUE(within(5s, [&] { return gone(started); }))
+                << "what it started is killed, state " << stateOf(started);
+        }
+        killAndReapWhatIsLeft(pid);
+        if (!gone(started))
+            ::kill(started, SIGKILL);
+    }
 }
 
 TEST(ProgramReaper, DropsAProgramTheHostReapedItself)

@@ -1,11 +1,15 @@
 #include "PageProcesses.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace vst3host {
@@ -30,13 +34,56 @@ bool readStat(pid_t pid, PageProcess& into)
     std::string field;
     while (rest >> field)
         fields.push_back(field);
-    // Fields from the state on: state(0) ppid(1) ... utime(11) stime(12).
-    if (fields.size() < 13)
+    // Fields from the state on: state(0) ppid(1) ... utime(11) stime(12)
+    // ... starttime(19).
+    if (fields.size() < 20)
         return false;
     into.state = fields[0].empty() ? '?' : fields[0][0];
     into.parent = static_cast<pid_t>(std::stol(fields[1]));
     into.cpuTicks = std::stoull(fields[11]) + std::stoull(fields[12]);
+    into.startTicks = std::stoull(fields[19]);
     return true;
+}
+
+// The threads of a process, from /proc.
+std::vector<pid_t> threadsOf(pid_t process)
+{
+    std::vector<pid_t> threads;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
+        const auto name = entry.path().filename().string();
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+            threads.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return threads;
+}
+
+// "0,1,2".
+std::string coreList(const cpu_set_t& cores)
+{
+    std::string text;
+    for (std::size_t core = 0; core < CPU_SETSIZE; ++core)
+        if (CPU_ISSET(core, &cores))
+            text += (text.empty() ? "" : ",") + std::to_string(core);
+    return text;
+}
+
+// The whole of a small /proc file of `pid` ("" when it cannot be read).
+std::string procFile(pid_t pid, const char* name)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Seconds since the machine started.
+double uptimeSeconds()
+{
+    std::ifstream uptime("/proc/uptime");
+    double seconds = 0;
+    uptime >> seconds;
+    return seconds;
 }
 
 } // namespace
@@ -139,6 +186,152 @@ std::string describe(const std::set<pid_t>& pids)
         text += (text.empty() ? "" : ", ") + (names.count(pid) != 0 ? names[pid] : std::string("?")) + " (" +
                 std::to_string(pid) + ")";
     return text.empty() ? "none" : text;
+}
+
+std::string describeInDetail(const std::set<pid_t>& pids, const std::string& indent)
+{
+    const double now = uptimeSeconds();
+    const auto ticksPerSecond = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    std::string text;
+    for (const auto pid : pids) {
+        text += indent;
+        PageProcess p;
+        if (!readStat(pid, p)) {
+            text += "(" + std::to_string(pid) + "): gone\n";
+            continue;
+        }
+        // The arguments are separated by NULs.
+        auto commandLine = procFile(pid, "cmdline");
+        while (!commandLine.empty() && commandLine.back() == '\0')
+            commandLine.pop_back();
+        std::replace(commandLine.begin(), commandLine.end(), '\0', ' ');
+        const auto wchan = procFile(pid, "wchan");
+        // The cores it may run on, and whether a SIGKILL waits to take
+        // effect (bit 9 of the pending signals, the process's or its
+        // first thread's).
+        std::string cores = "?";
+        bool killPending = false;
+        std::istringstream status(procFile(pid, "status"));
+        for (std::string line; std::getline(status, line);) {
+            std::istringstream fields(line);
+            std::string key, value;
+            fields >> key >> value;
+            if (key == "Cpus_allowed_list:")
+                cores = value;
+            else if ((key == "ShdPnd:" || key == "SigPnd:") && !value.empty())
+                killPending = killPending || (std::stoull(value, nullptr, 16) & (1ull << (SIGKILL - 1))) != 0;
+        }
+        char age[32];
+        std::snprintf(age, sizeof age, "%.1f s old", now - static_cast<double>(p.startTicks) / ticksPerSecond);
+        text += p.name + " (" + std::to_string(pid) + "): state " + p.state + ", parent " + std::to_string(p.parent) +
+                ", " + age + ", waits in " + (wchan.empty() || wchan == "0" ? "nothing (runs)" : wchan) +
+                ", may run on cores " + cores + (killPending ? ", a SIGKILL pending" : "") + ", " +
+                (commandLine.empty() ? "no command line" : "runs " + commandLine) + "\n";
+    }
+    return text;
+}
+
+CoreWatch::CoreWatch()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+        return;
+    const auto hostCount = static_cast<std::size_t>(CPU_COUNT(&allowed) / 2);
+    cpu_set_t others;
+    CPU_ZERO(&host);
+    CPU_ZERO(&others);
+    for (std::size_t core = 0, seen = 0; core < CPU_SETSIZE; ++core)
+        if (CPU_ISSET(core, &allowed))
+            CPU_SET(core, seen++ < hostCount ? &host : &others);
+    hostCoreList = coreList(host);
+    otherCoreList = coreList(others);
+
+    for (const auto thread : threadsOf(::getpid())) {
+        cpu_set_t before;
+        CPU_ZERO(&before);
+        if (sched_getaffinity(thread, sizeof before, &before) == 0 &&
+            sched_setaffinity(thread, sizeof host, &host) == 0)
+            previous.emplace(thread, before);
+    }
+    for (std::size_t core = 0; core < CPU_SETSIZE; ++core)
+        if (CPU_ISSET(core, &others))
+            spinners.emplace_back([this, core] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(core, &one);
+                pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+                volatile unsigned long long turns = 0;
+                while (running.load(std::memory_order_relaxed))
+                    turns = turns + 1;
+            });
+    watcher = std::thread([this] { watch(); });
+}
+
+CoreWatch::~CoreWatch()
+{
+    running = false;
+    for (auto& spinner : spinners)
+        spinner.join();
+    if (watcher.joinable())
+        watcher.join();
+    const pid_t self = ::getpid();
+    for (const auto thread : threadsOf(self)) {
+        auto found = previous.find(thread);
+        if (found == previous.end())
+            found = previous.find(self);
+        if (found != previous.end())
+            sched_setaffinity(thread, sizeof found->second, &found->second);
+    }
+}
+
+std::vector<std::string> CoreWatch::strays() const
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    std::vector<std::string> found;
+    for (const auto& [thread, text] : strayThreads)
+        found.push_back(text);
+    return found;
+}
+
+void CoreWatch::watch()
+{
+    // The threads are listed again every 20 ms (a listing takes far longer
+    // than asking each thread); in between, each is asked again and again.
+    auto listed = std::chrono::steady_clock::time_point();
+    std::vector<std::pair<pid_t, pid_t>> threads; // process, thread
+    while (running.load(std::memory_order_relaxed)) {
+        if (std::chrono::steady_clock::now() - listed > std::chrono::milliseconds(20)) {
+            listed = std::chrono::steady_clock::now();
+            threads.clear();
+            for (const auto process : withDescendants(webViewPrograms()))
+                for (const auto thread : threadsOf(process))
+                    threads.emplace_back(process, thread);
+        }
+        for (const auto& [process, thread] : threads) {
+            cpu_set_t cores;
+            CPU_ZERO(&cores);
+            if (sched_getaffinity(thread, sizeof cores, &cores) != 0)
+                continue;
+            cpu_set_t outside;
+            CPU_ZERO(&outside);
+            for (std::size_t core = 0; core < CPU_SETSIZE; ++core)
+                if (CPU_ISSET(core, &cores) && !CPU_ISSET(core, &host))
+                    CPU_SET(core, &outside);
+            if (CPU_COUNT(&outside) == 0)
+                continue;
+            const std::lock_guard<std::mutex> hold(lock);
+            if (strayThreads.count(thread) != 0)
+                continue;
+            PageProcess p;
+            PageProcess t;
+            readStat(process, p);
+            readStat(thread, t);
+            strayThreads[thread] = p.name + " (" + std::to_string(process) + "), thread " + t.name + " (" +
+                                   std::to_string(thread) + "): cores " + coreList(cores);
+        }
+        std::this_thread::yield();
+    }
 }
 
 bool StoppedPage::stop(const std::set<pid_t>& processes)

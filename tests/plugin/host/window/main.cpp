@@ -44,7 +44,9 @@
 // - host-resize, grip: resizes from the host and from the page's grip
 //   (through the frame's resizeView);
 // - reopen: close and reopen ten times at different points of the page's
-//   loading, no web view program left after each close;
+//   loading, no web view program left after each close; then with the
+//   other cores of the machine busy, no thread of the page's processes
+//   leaving the host's cores;
 // - two, remove, attach-twice: two instances at once; one of the two views
 //   removed, whatever run loop objects the host hands out, while the other
 //   goes on following the host; one view attached twice without removed()
@@ -270,6 +272,13 @@ private:
     void resizeFromHost();
     void resizeFromGrip();
     void closeAndReopen();
+    // Window A opened and closed at once, twice, then opened until its page
+    // shows and closed, with this process held to half its cores and the
+    // others busy (CoreWatch): no thread of the page's processes may leave
+    // the host's cores, not even for a moment. One that did (Mesa, finding
+    // the cache layout) waited for a turn on a busy core, and a SIGKILL
+    // could not end its program meanwhile.
+    void openWithTheOtherCoresBusy();
     void twoInstances();
     void removeTheOtherView();
     void attachOneViewTwice();
@@ -381,6 +390,15 @@ void WindowTest::close(Slot& slot, const std::string& when)
     check(ended, std::string("window ") + slot.name + " closed " + when +
                      ": no web view program or engine process left" +
                      (ended ? "" : " (still running: " + describe(stillRunning(processes)) + ")"));
+    if (!ended) {
+        // What each process left is doing, and what the programs said last.
+        std::cout << "  left, of " << describe(slot.programs) << " and the processes under it:\n"
+                  << describeInDetail(stillRunning(processes)) << "  the last lines on stderr:\n";
+        const auto lines = errors.lineCount();
+        for (const auto& line : errors.linesWith("", lines > 12 ? lines - 12 : 0))
+            std::cout << "    " << line << "\n";
+        std::cout << std::flush;
+    }
     slot.programs.clear();
 }
 
@@ -1229,8 +1247,35 @@ void WindowTest::closeAndReopen()
             waitForPage(a, "after reopening (" + std::to_string(i + 1) + ")");
     }
     close(a, std::string("after reopening, ") + phases[9 % 3]);
+    openWithTheOtherCoresBusy();
     if (open(a, HostWindow::Order::sizeThenAttach))
         waitForPage(a, "after ten closes");
+}
+
+void WindowTest::openWithTheOtherCoresBusy()
+{
+    // Every program watched starts while the host is held to its cores.
+    if (a.window->isOpen())
+        close(a, "before the cores are watched");
+    CoreWatch watch;
+    if (!watch.watching()) {
+        std::cout << "  skipped: the cores watch needs two cores, this process may use one\n";
+        return;
+    }
+    const std::string cores = "the host on cores " + watch.hostCores() + ", cores " + watch.otherCores() + " busy";
+    std::cout << "  " << cores << std::endl;
+    for (int i = 0; i < 2; ++i)
+        if (open(a, HostWindow::Order::sizeThenAttach))
+            close(a, "at once (page loading), " + cores);
+    if (open(a, HostWindow::Order::sizeThenAttach)) {
+        waitForPage(a, "with " + cores);
+        close(a, "once its page is drawn, " + cores);
+    }
+    std::string strays;
+    for (const auto& stray : watch.strays())
+        strays += "\n    " + stray;
+    check(strays.empty(),
+          "the page's processes keep to the host's cores " + watch.hostCores() + " while they start" + strays);
 }
 
 void WindowTest::twoInstances()
