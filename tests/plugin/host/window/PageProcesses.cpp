@@ -63,8 +63,13 @@ std::string coreList(const cpu_set_t& cores)
 {
     std::string text;
     for (std::size_t core = 0; core < CPU_SETSIZE; ++core)
-        if (CPU_ISSET(core, &cores))
-            text += (text.empty() ? "" : ",") + std::to_string(core);
+        if (CPU_ISSET(core, &cores)) {
+            // Appended piece by piece: GCC 12 warns (-Wrestrict) of a copy
+            // that operator+ inlined here never makes.
+            if (!text.empty())
+                text += ',';
+            text += std::to_string(core);
+        }
     return text;
 }
 
@@ -197,7 +202,7 @@ std::string describeInDetail(const std::set<pid_t>& pids, const std::string& ind
         text += indent;
         PageProcess p;
         if (!readStat(pid, p)) {
-            text += "(" + std::to_string(pid) + "): gone\n";
+            text.append("(").append(std::to_string(pid)).append("): gone\n");
             continue;
         }
         // The arguments are separated by NULs.
