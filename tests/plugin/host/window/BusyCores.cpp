@@ -1,28 +1,13 @@
 #include "BusyCores.h"
 
+#include "PageProcesses.h"
+
 #include <filesystem>
 
 #include <pthread.h>
 #include <unistd.h>
 
 namespace vst3host {
-namespace {
-
-// The threads of a process, from /proc.
-std::vector<pid_t> threadsOf(pid_t process)
-{
-    std::vector<pid_t> threads;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
-        const auto name = entry.path().filename().string();
-        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
-            threads.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return threads;
-}
-
-} // namespace
-
 BusyCores::BusyCores(int count, const std::set<pid_t>& processes)
 {
     cpu_set_t allowed;

@@ -125,27 +125,7 @@ private:
     PageInput input;
 };
 
-bool FocusCases::focusIsIn(Window window) const
-{
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    while (focus != None && focus != PointerRoot) {
-        if (focus == window)
-            return true;
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display, focus, &root, &parent, &children, &count) == 0)
-            return false;
-        if (children != nullptr)
-            XFree(children);
-        if (focus == root)
-            return false;
-        focus = parent;
-    }
-    return false;
-}
+bool FocusCases::focusIsIn(Window window) const { return vst3host::focusIsIn(display, window); }
 
 bool FocusCases::openNameDialog()
 {

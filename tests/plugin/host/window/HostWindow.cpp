@@ -26,6 +26,34 @@ int ignoreRefusedFocus(Display* display, XErrorEvent* error)
 
 } // namespace
 
+bool isWithin(Display* display, Window inner, Window outer)
+{
+    // Up the parents of `inner`, to `outer` or the root.
+    while (inner != None && inner != PointerRoot) {
+        if (inner == outer)
+            return true;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(display, inner, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree(children);
+        if (inner == root)
+            return false;
+        inner = parent;
+    }
+    return false;
+}
+
+bool focusIsIn(Display* display, Window window)
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return isWithin(display, focus, window);
+}
+
 void setInputFocusTrapped(Display* display, Window window, Time time)
 {
     XSync(display, False);
@@ -264,24 +292,7 @@ bool HostWindow::viewHasKeyboard() const
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
-    if (focusPending || focus == window || focus == keyWindow)
-        return false;
-    // Up the focus window's parents, to this window or the root.
-    while (focus != None && focus != PointerRoot) {
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (XQueryTree(display, focus, &root, &parent, &children, &count) == 0)
-            return false;
-        if (children != nullptr)
-            XFree(children);
-        if (parent == window)
-            return true;
-        if (parent == root || parent == None)
-            return false;
-        focus = parent;
-    }
-    return false;
+    return !focusPending && focus != window && focus != keyWindow && isWithin(display, focus, window);
 }
 
 void HostWindow::applySize(const ViewRect& rect)

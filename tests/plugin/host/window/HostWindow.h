@@ -20,6 +20,12 @@
 
 namespace vst3host {
 
+// Whether `inner` is `outer` or a window inside it (None and PointerRoot
+// are in no window).
+bool isWithin(Display* display, Window inner, Window outer);
+// Whether X's keyboard focus is `window` or a window inside it.
+bool focusIsIn(Display* display, Window window);
+
 // Gives `window` the keyboard at `time`, as a host answers the window
 // manager's call to take it, and as GTK does it: the server refuses the
 // request (BadMatch) when the window was unmapped since the window manager

@@ -45,19 +45,6 @@ bool readStat(pid_t pid, PageProcess& into)
     return true;
 }
 
-// The threads of a process, from /proc.
-std::vector<pid_t> threadsOf(pid_t process)
-{
-    std::vector<pid_t> threads;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
-        const auto name = entry.path().filename().string();
-        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
-            threads.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-    return threads;
-}
-
 // "0,1,2".
 std::string coreList(const cpu_set_t& cores)
 {
@@ -92,6 +79,18 @@ double uptimeSeconds()
 }
 
 } // namespace
+
+std::vector<pid_t> threadsOf(pid_t process)
+{
+    std::vector<pid_t> threads;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
+        const auto name = entry.path().filename().string();
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+            threads.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return threads;
+}
 
 std::vector<PageProcess> listProcesses()
 {

@@ -130,4 +130,7 @@ private:
     std::set<pid_t> stopped;
 };
 
+// The threads of a process (their ids), from /proc.
+std::vector<pid_t> threadsOf(pid_t process);
+
 } // namespace vst3host
