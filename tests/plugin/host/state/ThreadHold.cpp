@@ -48,7 +48,7 @@ Hold::Hold(pid_t tid)
     sem_init(&stopped, 0, 0);
     sem_init(&released, 0, 0);
     sem_init(&left, 0, 0);
-    struct sigaction action{};
+    struct sigaction action = {};
     action.sa_handler = holdHere;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
