@@ -260,7 +260,13 @@ bool ParameterInterfaceAsyncImpl<Shadow>::enqueueOutgoing(EventVariant&& event, 
     if (handler_.load(std::memory_order_acquire) != nullptr) {
         // The client is woken also when there was no room: it has events.
         eventsPending = true;
-        return mayGrow ? outgoing_->enqueue(outgoing) : outgoing_->tryEnqueue(outgoing);
+        if (!mayGrow && outgoingWaiting_.load(std::memory_order_relaxed) >= kCoalescedRoom)
+            return false;
+        outgoingWaiting_.fetch_add(1, std::memory_order_relaxed);
+        const bool stored = mayGrow ? outgoing_->enqueue(outgoing) : outgoing_->tryEnqueue(outgoing);
+        if (!stored)
+            outgoingWaiting_.fetch_sub(1, std::memory_order_relaxed);
+        return stored;
     }
     const EventVariant& sent = outgoing.event;
     if (const auto* p = sent.getIf<ParameterEvent>(); p != nullptr && !isOutdatedEcho(*p, changesTaken))
@@ -313,6 +319,7 @@ void ParameterInterfaceAsyncImpl<Shadow>::deliverEvents()
     while (EventHandler* handler = handler_.load(std::memory_order_acquire)) {
         if (!outgoing_->tryDequeue(outgoing))
             break;
+        outgoingWaiting_.fetch_sub(1, std::memory_order_relaxed);
         const EventVariant& event = outgoing.event;
         if (const auto* p = event.getIf<ParameterEvent>()) {
             // Indexes beyond the shadow values (a patcher with fewer

@@ -166,6 +166,12 @@ private:
     // Set by the audio thread before its touch notice is queued, cleared by
     // the client when it takes it.
     std::atomic<bool> touchedWaiting_{false};
+    // Events queued for the client and not yet taken. Coalesced ones (the
+    // notifications, the touch notice) take no more than this room, so that
+    // what must go at once (a load's notices and values) finds room too while
+    // the client is late.
+    static constexpr int kCoalescedRoom = 128;
+    std::atomic<int> outgoingWaiting_{0};
     // Audio thread: a touch the queue had no room for, and its time.
     bool touchedUnsent_ = false;
     MillisecondsTime touchedTime_ = 0.0;

@@ -224,7 +224,7 @@ TEST_P(HostSavesWhilePlaying, NoHeapCallWhileThePluginsMessageThreadIsHeld)
     ASSERT_GT(messageThread, 0) << "the plug-in never asked the host to restart after a load";
     ASSERT_NE(messageThread, threadhold::currentThread()) << "the plug-in's messages run on the host's thread";
 
-    bool held = false;
+    std::atomic<bool> held{false};
     long saves = 0;
     const Playback p = play(*s, c.frames, 7.0, 1.0, [&](const std::atomic<bool>& done) {
         const auto saveOrLoad = [&] {
@@ -239,15 +239,18 @@ TEST_P(HostSavesWhilePlaying, NoHeapCallWhileThePluginsMessageThreadIsHeld)
                 saveOrLoad();
         };
         until(1.2);
-        {
+        // Held and released from a thread of its own: a save or load here
+        // may wait for the held thread (for a lock it holds) until then.
+        std::thread holder([&] {
             const threadhold::Hold hold(messageThread);
             held = hold.holding();
-            until(5.0);
-        }
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+        });
         while (!done.load())
             saveOrLoad();
+        holder.join();
     });
-    EXPECT_TRUE(held) << "the plug-in's message thread could not be held";
+    EXPECT_TRUE(held.load()) << "the plug-in's message thread could not be held";
     EXPECT_EQ(p.silentBlocks, 0) << "of " << p.blocks << " blocks, the first at block " << p.firstSilentBlock;
     EXPECT_EQ(p.heapCalls, 0) << "heap calls in " << p.blocks << " blocks";
 }
