@@ -13,6 +13,9 @@
 #   vst3-parameter-flag-in-static-tls.patch: JUCE's per-thread flag around a
 #     host's parameter change takes no heap call on a thread's first change
 #     (initial-exec thread-local storage).
+#   vst3-processor-hears-setup-processing.patch: the processor is told of
+#     the rate and block size when the host announces them, so the latency
+#     a host reads before it activates the plug-in is already right.
 #   vst3-restart-after-set-component-state.patch: the host hears of the
 #     values a state load set from the message loop, not from inside
 #     setComponentState (Ardour 7.3 freezes otherwise).

@@ -42,8 +42,7 @@ void VRBAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamp
     if (working.getNumSamples() != length || working.getNumChannels() != QV::BlockSizeAdapter::outputChannels)
         working.setSize(QV::BlockSizeAdapter::outputChannels, length, false, true, false);
 
-    const int latency =
-        QV::latencySamplesFor(patchLatency, sampleRate, adapter.getHostBlockSize(), adapter.getInternalBlockSize());
+    const int latency = latencyFor(sampleRate, adapter.getHostBlockSize());
     if (latency != getLatencySamples())
         setLatencySamples(latency);
 
@@ -53,6 +52,19 @@ void VRBAudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamp
 
     if (changed && sampleRate > 0.0)
         levelMeters.prepare(sampleRate);
+}
+
+void VRBAudioProcessor::processingSetUp(double sampleRate, int maximumBlockSize)
+{
+    const int latency = latencyFor(sampleRate, maximumBlockSize);
+    if (latency != getLatencySamples())
+        setLatencySamples(latency);
+}
+
+int VRBAudioProcessor::latencyFor(double sampleRate, int hostBlockSize) noexcept
+{
+    // The block adapter picks the same internal block size when it prepares.
+    return QV::latencySamplesFor(patchLatency, sampleRate, hostBlockSize, QV::internalBlockSizeFor(hostBlockSize));
 }
 
 void VRBAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -5,9 +5,10 @@
 // editor factory.
 
 #include "plugin/PRTAudioProcessor.h"
+#include "plugin/ProcessingSetupListener.h"
 #include "plugin/core/audio/LevelMeters.h"
 
-class VRBAudioProcessor final : public QV::PRTAudioProcessor
+class VRBAudioProcessor final : public QV::PRTAudioProcessor, public QV::ProcessingSetupListener
 {
 public:
     // The description and the preset list are read during construction only.
@@ -27,6 +28,13 @@ public:
     // patch and lets it settle on about a second of silence (only when the
     // rate or block size changed), and reports the latency.
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+
+    // Reports the latency a prepare for this rate and block size will have:
+    // hosts read it between announcing them and activating the plug-in
+    // (JUCE's own hosts do), and the restart that announces a change made in
+    // prepareToPlay reaches them later, from the plug-in's message thread
+    // (late on a busy machine).
+    void processingSetUp(double sampleRate, int maximumBlockSize) override;
 
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     // The host's bypass: the buffer leaves as it came.
@@ -64,6 +72,9 @@ public:
                                                    .rateCorrection = -1};
 
 private:
+    // The latency reported for a prepare at this rate and host block size.
+    static int latencyFor(double sampleRate, int hostBlockSize) noexcept;
+
     // The host parameter of the patch parameter "Bypass", if any.
     juce::AudioProcessorParameter* bypassParameter = nullptr;
     QV::LevelMeters levelMeters;

@@ -66,6 +66,9 @@ public:
     virtual ~EventQueueBase() = default;
     // Stores a copy at the tail; false only when memory for growing ran out.
     virtual bool enqueue(const T& element) = 0;
+    // Stores a copy at the tail only in room the queue already has (never a
+    // heap call, as the audio thread needs); false when it has none.
+    virtual bool tryEnqueue(const T& element) = 0;
     // Takes the oldest element into `element`; false, leaving it untouched,
     // when the queue is empty.
     virtual bool tryDequeue(T& element) = 0;
@@ -83,6 +86,7 @@ class EventQueue<T, moodycamel::ReaderWriterQueue<T, 512>> final : public EventQ
 public:
     EventQueue() : queue_(kSingleProducerQueueRoom) {}
     bool enqueue(const T& element) override { return queue_.enqueue(element); }
+    bool tryEnqueue(const T& element) override { return queue_.try_enqueue(element); }
     bool tryDequeue(T& element) override { return queue_.try_dequeue(element); }
 
 private:
@@ -149,18 +153,10 @@ public:
     EventQueue(const EventQueue&) = delete;
     EventQueue& operator=(const EventQueue&) = delete;
 
-    bool enqueue(const T& element) override
-    {
-        if (token_)
-            return queue_.enqueue(*token_, Stamped{{}, nextStamp_.fetch_add(1, std::memory_order_relaxed), element});
-        Producer* producer = takeProducer();
-        // Given back also when copying the element throws.
-        const ScopeGuard giveBack([producer]() noexcept { producer->taken.store(false, std::memory_order_release); });
-        // Stamped while the token is held: a token's elements are in stamp
-        // order, as the consumer expects of one producer's.
-        return queue_.enqueue(producer->token,
-                              Stamped{{}, nextStamp_.fetch_add(1, std::memory_order_relaxed), element});
-    }
+    bool enqueue(const T& element) override { return store(element, true); }
+    // Without a token of its own, a producer that finds every token taken
+    // still adds one (see above).
+    bool tryEnqueue(const T& element) override { return store(element, false); }
 
     bool tryDequeue(T& element) override
     {
@@ -179,6 +175,22 @@ public:
 
 private:
     static constexpr std::size_t kBlockSize = moodycamel::ConcurrentQueueDefaultTraits::BLOCK_SIZE;
+
+    bool store(const T& element, bool mayGrow)
+    {
+        const auto put = [&](moodycamel::ProducerToken& token) {
+            Stamped stamped{{}, nextStamp_.fetch_add(1, std::memory_order_relaxed), element};
+            return mayGrow ? queue_.enqueue(token, std::move(stamped)) : queue_.try_enqueue(token, std::move(stamped));
+        };
+        if (token_)
+            return put(*token_);
+        Producer* producer = takeProducer();
+        // Given back also when copying the element throws.
+        const ScopeGuard giveBack([producer]() noexcept { producer->taken.store(false, std::memory_order_release); });
+        // Stamped while the token is held: a token's elements are in stamp
+        // order, as the consumer expects of one producer's.
+        return put(producer->token);
+    }
 
     struct Stamped : detail::SlotHandOver {
         std::uint64_t stamp = 0;

@@ -201,22 +201,47 @@ void ParameterInterfaceAsyncImpl<Shadow>::queueParameterNotification(const Param
 template <typename Shadow>
 void ParameterInterfaceAsyncImpl<Shadow>::flushNotifications(MillisecondsTime now)
 {
+    if (touchedUnsent_)
+        queueTouched();
     if (!(lastFlushTime_ < 0.0 || now >= lastFlushTime_ + interval_))
         return;
     for (std::size_t i = 0; i < pending_.size(); ++i) {
         ParameterEvent& entry = pending_[i];
         if (entry.parameterIndex == INVALID_INDEX)
             continue;
-        enqueueOutgoing(EventVariant(entry), pendingChangesTaken_[i]);
+        // With no room the client is behind: the entry stays, and a later
+        // flush sends the parameter's latest value.
+        if (!enqueueOutgoing(EventVariant(entry), pendingChangesTaken_[i], false))
+            continue;
         entry = ParameterEvent{};
     }
     lastFlushTime_ = now;
 }
 
 template <typename Shadow>
+void ParameterInterfaceAsyncImpl<Shadow>::queueTouched()
+{
+    touchedUnsent_ = false;
+    if (touchedWaiting_.exchange(true, std::memory_order_acq_rel))
+        return;
+    // Without a handler nothing is queued and the flag stays: the interface
+    // is going away.
+    if (!enqueueOutgoing(EventVariant(PresetEvent(touchedTime_, PresetType::Touched, nullptr, nullptr)), 0, false)) {
+        touchedWaiting_.store(false, std::memory_order_release);
+        touchedUnsent_ = true;
+    }
+}
+
+template <typename Shadow>
 void ParameterInterfaceAsyncImpl<Shadow>::queueOutgoingEvent(EventVariant&& incoming)
 {
     EventVariant event(std::move(incoming));
+    if (const auto* touch = event.getIf<PresetEvent>();
+        touch != nullptr && touch->presetType == static_cast<std::int32_t>(PresetType::Touched)) {
+        touchedTime_ = touch->time;
+        queueTouched();
+        return;
+    }
     const auto* p = event.getIf<ParameterEvent>();
     const std::uint64_t changesTaken = p != nullptr ? changesTakenOf(p->parameterIndex) : 0;
     // A change reported at once (a preset or the start-up) is newer than a
@@ -228,18 +253,26 @@ void ParameterInterfaceAsyncImpl<Shadow>::queueOutgoingEvent(EventVariant&& inco
 }
 
 template <typename Shadow>
-void ParameterInterfaceAsyncImpl<Shadow>::enqueueOutgoing(EventVariant&& event, std::uint64_t changesTaken)
+bool ParameterInterfaceAsyncImpl<Shadow>::enqueueOutgoing(EventVariant&& event, std::uint64_t changesTaken,
+                                                          bool mayGrow)
 {
     const Outgoing outgoing{std::move(event), changesTaken};
     if (handler_.load(std::memory_order_acquire) != nullptr) {
-        outgoing_->enqueue(outgoing);
+        // The client is woken also when there was no room: it has events.
         eventsPending = true;
-        return;
+        if (!mayGrow && outgoingWaiting_.load(std::memory_order_relaxed) >= kCoalescedRoom)
+            return false;
+        outgoingWaiting_.fetch_add(1, std::memory_order_relaxed);
+        const bool stored = mayGrow ? outgoing_->enqueue(outgoing) : outgoing_->tryEnqueue(outgoing);
+        if (!stored)
+            outgoingWaiting_.fetch_sub(1, std::memory_order_relaxed);
+        return stored;
     }
     const EventVariant& sent = outgoing.event;
     if (const auto* p = sent.getIf<ParameterEvent>(); p != nullptr && !isOutdatedEcho(*p, changesTaken))
         if (Shadow* shadow = shadowAt(p->parameterIndex))
             shadow->store(p->value);
+    return true;
 }
 
 template <typename Shadow>
@@ -286,6 +319,7 @@ void ParameterInterfaceAsyncImpl<Shadow>::deliverEvents()
     while (EventHandler* handler = handler_.load(std::memory_order_acquire)) {
         if (!outgoing_->tryDequeue(outgoing))
             break;
+        outgoingWaiting_.fetch_sub(1, std::memory_order_relaxed);
         const EventVariant& event = outgoing.event;
         if (const auto* p = event.getIf<ParameterEvent>()) {
             // Indexes beyond the shadow values (a patcher with fewer
@@ -314,6 +348,11 @@ void ParameterInterfaceAsyncImpl<Shadow>::deliverEvents()
             lastDeliveredIndex_ = p->parameterIndex;
             continue;
         }
+        // Cleared before the client hears it: a touch from now on is told
+        // by a notice of its own.
+        if (const auto* touch = event.getIf<PresetEvent>();
+            touch != nullptr && touch->presetType == static_cast<std::int32_t>(PresetType::Touched))
+            touchedWaiting_.store(false, std::memory_order_release);
         deliverToHandler(*handler, event);
     }
 }

@@ -106,8 +106,14 @@ private:
     // changes older than its latest change of that parameter.
     bool isOutdatedEcho(const ParameterEvent& change, std::uint64_t changesTaken) const noexcept;
     // Audio thread: hands an event to the client, or without a handler keeps
-    // only what a parameter change says about the shadow value.
-    void enqueueOutgoing(EventVariant&& event, std::uint64_t changesTaken);
+    // only what a parameter change says about the shadow value. With
+    // `mayGrow` false the queue takes it only into room it already has; false
+    // when it had none (the client is behind).
+    bool enqueueOutgoing(EventVariant&& event, std::uint64_t changesTaken, bool mayGrow = true);
+    // Audio thread: the preset's touch notice, unless one still waits for the
+    // client (which gets it after this touch); kept for the next block when
+    // the queue has no room.
+    void queueTouched();
     // Audio thread: the client's changes of the parameter taken in so far.
     std::uint64_t changesTakenOf(ParameterIndex index) const noexcept
     {
@@ -153,6 +159,22 @@ private:
     // reported.
     std::vector<std::uint64_t> changesTaken_;
     std::vector<std::uint64_t> pendingChangesTaken_;
+    // What the audio thread hands the client must never grow the queue while
+    // the client's thread is late (a busy machine may leave it without a
+    // core for seconds while audio plays on): coalesced notifications stay
+    // pending until there is room, and one touch notice waits at a time.
+    // Set by the audio thread before its touch notice is queued, cleared by
+    // the client when it takes it.
+    std::atomic<bool> touchedWaiting_{false};
+    // Events queued for the client and not yet taken. Coalesced ones (the
+    // notifications, the touch notice) take no more than this room, so that
+    // what must go at once (a load's notices and values) finds room too while
+    // the client is late.
+    static constexpr int kCoalescedRoom = 128;
+    std::atomic<int> outgoingWaiting_{0};
+    // Audio thread: a touch the queue had no room for, and its time.
+    bool touchedUnsent_ = false;
+    MillisecondsTime touchedTime_ = 0.0;
     double interval_ = kNotificationInterval;
     MillisecondsTime lastFlushTime_ = -1.0;
     const ParameterEventInterface* lastDeliveredSource_ = this;

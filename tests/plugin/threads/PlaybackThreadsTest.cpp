@@ -139,7 +139,9 @@ TEST_F(PlaybackThreadsTest, EditsSavesAndLoadsWhileAudioPlays)
 // The host saves and loads on its own thread every 2 ms while the audio
 // thread plays in real time, in blocks of 64 and of 256 samples: no block
 // comes out as silence (the input never is), and every save holds one of the
-// two states loaded.
+// two states loaded. The audio plays at least 1.5 s and on until more than
+// 50 saves and loads were made (a busy machine runs fewer in that time), for
+// a minute at most.
 TEST_F(PlaybackThreadsTest, SavesAndLoadsWhileAudioPlaysInRealTimeCostNoBlock)
 {
     auto* gain = processor().getParameters()[0]; // "Gain", 0 to 2
@@ -153,8 +155,11 @@ TEST_F(PlaybackThreadsTest, SavesAndLoadsWhileAudioPlaysInRealTimeCostNoBlock)
         SCOPED_TRACE(testing::Message() << frames << "-sample blocks");
         processor().prepareToPlay(48000.0, frames);
         constexpr double seconds = 1.5;
+        constexpr double longestSeconds = 60.0;
+        constexpr int enoughRounds = 50;
         constexpr double warmUpSeconds = 0.25;
         std::atomic<bool> done{false};
+        std::atomic<int> rounds{0};
         long silentBlocks = 0;
         long countedBlocks = 0;
         std::thread player([&] {
@@ -163,9 +168,10 @@ TEST_F(PlaybackThreadsTest, SavesAndLoadsWhileAudioPlaysInRealTimeCostNoBlock)
             const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(frames / 48000.0));
             const long total = static_cast<long>(seconds * 48000.0 / frames);
+            const long most = static_cast<long>(longestSeconds * 48000.0 / frames);
             const long warmUp = static_cast<long>(warmUpSeconds * 48000.0 / frames);
             auto next = std::chrono::steady_clock::now();
-            for (long block = 0; block < total; ++block) {
+            for (long block = 0; block < most && (block < total || rounds.load() <= enoughRounds); ++block) {
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < frames; ++i)
                         buffer.setSample(ch, i, testsupport::inputSample(ch, static_cast<int>(block) * frames + i));
@@ -180,7 +186,6 @@ TEST_F(PlaybackThreadsTest, SavesAndLoadsWhileAudioPlaysInRealTimeCostNoBlock)
             }
             done = true;
         });
-        int rounds = 0;
         while (!done.load()) {
             juce::MemoryBlock saved;
             processor().getStateInformation(saved);
@@ -191,7 +196,7 @@ TEST_F(PlaybackThreadsTest, SavesAndLoadsWhileAudioPlaysInRealTimeCostNoBlock)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         player.join();
-        EXPECT_GT(rounds, 50);
+        EXPECT_GT(rounds.load(), enoughRounds);
         EXPECT_EQ(silentBlocks, 0) << "of " << countedBlocks;
     }
 }

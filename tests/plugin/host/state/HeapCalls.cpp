@@ -22,8 +22,10 @@ __attribute__((tls_model("initial-exec"))) thread_local long calls = 0;
 
 inline void note() noexcept
 {
-    if (counting)
+    if (counting) {
         ++calls;
+        heapcalls::counted();
+    }
 }
 
 } // namespace
@@ -41,6 +43,9 @@ long stop() noexcept
     counting = false;
     return calls;
 }
+
+// Out of line and kept, so that a debugger can stop on it.
+__attribute__((noinline)) void counted() noexcept { asm volatile(""); }
 
 } // namespace heapcalls
 

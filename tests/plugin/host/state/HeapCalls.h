@@ -16,4 +16,9 @@ void start() noexcept;
 // The calling thread stops counting; the calls it made while counting.
 long stop() noexcept;
 
+// Called at each counted call, inside the replacement, and does nothing: a
+// breakpoint on it shows who made the call, e.g.
+//   gdb -ex 'break heapcalls::counted' -ex run -ex bt --args vst3_state_tests ...
+void counted() noexcept;
+
 } // namespace heapcalls

@@ -12,6 +12,7 @@
 
 #include "BundleTest.h"
 #include "HeapCalls.h"
+#include "ThreadHold.h"
 #include "Vst3Session.h"
 
 #include <gtest/gtest.h>
@@ -31,12 +32,26 @@ namespace {
 
 using vst3host::Vst3Session;
 
+// A host context that notes which thread of the plug-in's calls it back to
+// restart: the plug-in's message thread.
+class HostNotingRestarts : public vst3host::HostContext
+{
+public:
+    Steinberg::tresult PLUGIN_API restartComponent(Steinberg::int32 flags) override
+    {
+        restartingThread.store(threadhold::currentThread());
+        return HostContext::restartComponent(flags);
+    }
+
+    std::atomic<pid_t> restartingThread{-1};
+};
+
 class HostPlayback : public vst3host::BundleTest
 {
 protected:
     std::unique_ptr<Vst3Session> session(int maxBlock) { return BundleTest::session(host, maxBlock); }
 
-    vst3host::HostContext host;
+    HostNotingRestarts host;
 };
 
 // Noise at -12 dBFS peak, the same on both channels (xorshift32).
@@ -182,6 +197,63 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, HostSavesWhilePlaying,
                          ::testing::Values(SaveLoadCase{64, false}, SaveLoadCase{64, true}, SaveLoadCase{512, false},
                                            SaveLoadCase{512, true}),
                          caseName);
+
+// The plug-in's message thread (JUCE's own while no window is open) takes
+// what the audio thread leaves for the host; a busy machine may give it no
+// core for seconds while audio plays on. Here it is held for five seconds on
+// purpose, with the host's automation in every block (each a change of the
+// preset to report, and a value to send back every 15 ms) and the host
+// saving (and loading) meanwhile: no block may be silenced and the audio
+// thread may make no heap call, then or when the thread catches up.
+TEST_P(HostSavesWhilePlaying, NoHeapCallWhileThePluginsMessageThreadIsHeld)
+{
+    const SaveLoadCase c = GetParam();
+    auto s = session(c.frames);
+    ASSERT_TRUE(s);
+    s->process(c.frames, {{"Sphere", 1.0}, {"Decay", 0.2}});
+    const auto stateB = s->save();
+    s->process(c.frames, {{"Sphere", 0.0}, {"Decay", 0.5}});
+    const auto stateA = s->save();
+    // A load has the plug-in call the host back from its message thread.
+    host.restartingThread = -1;
+    s->load(stateA);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (host.restartingThread.load() < 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const pid_t messageThread = host.restartingThread.load();
+    ASSERT_GT(messageThread, 0) << "the plug-in never asked the host to restart after a load";
+    ASSERT_NE(messageThread, threadhold::currentThread()) << "the plug-in's messages run on the host's thread";
+
+    std::atomic<bool> held{false};
+    long saves = 0;
+    const Playback p = play(*s, c.frames, 7.0, 1.0, [&](const std::atomic<bool>& done) {
+        const auto saveOrLoad = [&] {
+            EXPECT_GT(s->save().size(), 1u);
+            if (c.loads)
+                s->load(++saves % 2 == 0 ? stateA : stateB);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        };
+        const auto until = [&](double seconds) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            while (!done.load() && std::chrono::steady_clock::now() < end)
+                saveOrLoad();
+        };
+        until(1.2);
+        // Held and released from a thread of its own: a save or load here
+        // may wait for the held thread (for a lock it holds) until then.
+        std::thread holder([&] {
+            const threadhold::Hold hold(messageThread);
+            held = hold.holding();
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+        });
+        while (!done.load())
+            saveOrLoad();
+        holder.join();
+    });
+    EXPECT_TRUE(held.load()) << "the plug-in's message thread could not be held";
+    EXPECT_EQ(p.silentBlocks, 0) << "of " << p.blocks << " blocks, the first at block " << p.firstSilentBlock;
+    EXPECT_EQ(p.heapCalls, 0) << "heap calls in " << p.blocks << " blocks";
+}
 
 // What the host does first while a new audio thread plays its first blocks.
 enum class FirstAction {

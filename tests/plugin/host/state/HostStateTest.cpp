@@ -1,7 +1,8 @@
 // The plug-in's state as hosts see it, through the bundle's VST3 entry points:
 // what a host or its controller set is what the saved state holds, whether or
 // not an audio block ran since; a load wins over every edit made before it;
-// the reverb reports a tail that covers what it renders.
+// the reverb reports a tail that covers what it renders, and the latency of
+// a rate and block size as soon as the host announces them.
 //
 // The bundle comes from the environment variable VRB_VST3_BUNDLE.
 
@@ -406,6 +407,37 @@ TEST_F(HostState, TheReportedTailCoversTheRenderedTail)
         EXPECT_GT(lastLoud - end, rate / 2) << "the reverb rang for less than half a second";
         EXPECT_LT(lastLoud - end, reported) << "the output is still at -90 dBFS " << lastLoud - end
                                             << " samples after the input, past the reported " << reported;
+    }
+}
+
+// Hosts read the latency after they announce a rate and block size and
+// before they activate the plug-in (JUCE's own hosts do). It must be the
+// latency of that setup then already, and stay so once active: the latency
+// of the setup before is wrong for the tracks the host aligns, and a restart
+// announcing the right one comes only later from the plug-in's message
+// thread (late on a busy machine). The figures are worked out in
+// tests/plugin/CMakeLists.txt.
+TEST_F(HostState, TheLatencyOfANewSetupIsReportedBeforeTheHostActivates)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+        Steinberg::uint32 latency;
+    };
+    auto s = session();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->audioProcessor().getLatencySamples(), 443u);
+    for (const Case& c : {Case{44100.0, 441, 915}, Case{44100.0, 512, 439}, Case{48000.0, 512, 443}}) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, blocks of " + std::to_string(c.block));
+        s->audioProcessor().setProcessing(false);
+        ASSERT_EQ(s->component().setActive(false), Steinberg::kResultOk);
+        Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, c.block, c.rate};
+        ASSERT_EQ(s->audioProcessor().setupProcessing(setup), Steinberg::kResultOk);
+        EXPECT_EQ(s->audioProcessor().getLatencySamples(), c.latency) << "announced, not yet active";
+        ASSERT_EQ(s->component().setActive(true), Steinberg::kResultOk);
+        s->audioProcessor().setProcessing(true);
+        EXPECT_EQ(s->audioProcessor().getLatencySamples(), c.latency) << "active";
     }
 }
 

@@ -174,6 +174,8 @@ public:
 
     Steinberg::uint32 tailSamples() const { return effect->processor().getTailSamples(); }
 
+    // The component itself, for a host's own setActive.
+    Steinberg::Vst::IComponent& component() const { return effect->component(); }
     // The edit controller itself.
     Steinberg::Vst::IEditController& controller() const { return effect->controller(); }
     // The audio processor itself, for a host's own audio thread.
