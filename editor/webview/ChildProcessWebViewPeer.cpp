@@ -108,14 +108,16 @@ void ChildProcessWebViewPeer::startProgram()
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, sockets[1], programSocketFd);
     posix_spawn_file_actions_addclosefrom_np(&actions, programSocketFd + 1);
-    // A session of its own, and so a process group whose id is the
-    // program's: every process it and WebKit start is in it, and the
-    // reaper ends them with it, also those it leaves behind when it is
-    // killed. No terminal's signals or job control reach it (it ends when
-    // its socket closes).
+    // A process group of its own, whose id is the program's: every process
+    // it and WebKit start is in it, and the reaper ends them with it, also
+    // those it leaves behind when it is killed. It stays in the host's
+    // session: a session of its own would also be a scheduling group of its
+    // own (Linux's autogroup), which changes how the page and the host share
+    // a busy machine.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     const std::string path = program.string();
     const std::string fdText = std::to_string(programSocketFd);
     std::vector<char*> argv{const_cast<char*>(path.c_str()), const_cast<char*>(fdText.c_str()), nullptr};
