@@ -86,7 +86,12 @@ private:
     // began: the page lived all along, and what it was given waits for it.
     // A case whose page goes on purpose names why the program drops what
     // waits, and that line must have come, and no other.
-    void inCase(const std::string& what, const std::function<void()>& body, const char* pageWent = nullptr);
+    // With `pageWent`, the web view program must say once that it dropped
+    // what waited as `pageWent`, unless `killedFirst` is set by then: the
+    // program outlived the reaper's grace (a machine too busy to run it), so
+    // it was killed before it could say anything.
+    void inCase(const std::string& what, const std::function<void()>& body, const char* pageWent = nullptr,
+                const bool* killedFirst = nullptr);
 
     void chords();
     void chordInTheNameDialog();
@@ -212,7 +217,8 @@ void MouseOrder::checkDecayTyped(const std::string& text, const std::string& aft
                                                             got + ")");
 }
 
-void MouseOrder::inCase(const std::string& what, const std::function<void()>& body, const char* pageWent)
+void MouseOrder::inCase(const std::string& what, const std::function<void()>& body, const char* pageWent,
+                        const bool* killedFirst)
 {
     std::cout << "  " << what << std::endl;
     const auto first = page.errors.lineCount();
@@ -229,8 +235,14 @@ void MouseOrder::inCase(const std::string& what, const std::function<void()>& bo
         // drops what waited when its window goes, before it ends (the
         // reaper's kill comes 2 s after the close).
         const bool said = dropped.size() == 1 && dropped.front().find(pageWent) != std::string::npos;
-        page.check(said, what + ": the web view program says once that it dropped the input held for the page as " +
-                             pageWent + " (" + std::to_string(dropped.size()) + " lines)");
+        const bool killed = killedFirst != nullptr && *killedFirst && dropped.empty();
+        if (killed)
+            std::cout << "    the web view program outlived the reaper's grace and was killed before it said "
+                         "anything\n";
+        page.check(said || killed, what +
+                                       ": the web view program says once that it dropped the input held for the "
+                                       "page as " +
+                                       pageWent + " (" + std::to_string(dropped.size()) + " lines)");
     }
     char took[64];
     std::snprintf(took, sizeof took, "  (%.1f s)\n", secondsSince(start));
@@ -547,6 +559,7 @@ void MouseOrder::closedWhileHeld(bool withdrawn)
 {
     const std::string how =
         withdrawn ? "withdrawn (as Ardour closes it) and shown again" : "closed (its view removed) and opened again";
+    bool killedFirst = false;
     inCase(
         "the window " + how + " while a value typed into Decay is held",
         [&] {
@@ -580,8 +593,16 @@ void MouseOrder::closedWhileHeld(bool withdrawn)
                         for (const auto pid : stopped)
                             ::kill(pid, SIGCONT);
                     });
+                    // Whether the program is still there when the reaper's
+                    // grace (2 s) is nearly over: then it is killed.
+                    const auto programs = page.webViewPrograms;
+                    std::thread graceWatch([programs, &killedFirst] {
+                        std::this_thread::sleep_for(1900ms);
+                        killedFirst = !stillRunning(programs).empty();
+                    });
                     page.close("while input was held");
                     later.join();
+                    graceWatch.join();
                     busy.resume();
                     if (!page.open() || !page.waitForPage("opened again after it was closed while input was held"))
                         return;
@@ -609,7 +630,7 @@ void MouseOrder::closedWhileHeld(bool withdrawn)
                 decayEditorShows(withdrawn ? "A-withdrawn-while-held-clicked" : "A-closed-while-held-clicked");
             page.check(!editingAfterClick, "and after a click in the page, no value editor shows either");
         },
-        withdrawn ? nullptr : "the window closed");
+        withdrawn ? nullptr : "the window closed", &killedFirst);
 }
 
 void MouseOrder::movesAmongHeldKeys()
