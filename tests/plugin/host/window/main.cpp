@@ -1015,7 +1015,7 @@ void WindowTest::typeWhileTheDisplayAnimates()
         double slowest = 0;
         const int valueKeysBefore = a.window->keyEvents() + mixer->keyEvents();
         for (const auto& [text, normalised] : values) {
-            // The right-click, and the value typed at once.
+            // The right-click, and the value typed once its editor shows.
             int rootX = 0, rootY = 0;
             Window child = 0;
             XTranslateCoordinates(display, a.window->id(), DefaultRootWindow(display), 270, 245, &rootX, &rootY,
@@ -1023,10 +1023,18 @@ void WindowTest::typeWhileTheDisplayAnimates()
             XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
             XFlush(display);
             loop->runFor(100ms);
+            // The digits go once the editor shows (the knob and the value
+            // under it change from how they look still), as a user looks
+            // before typing: the window manager's grab that the right-click
+            // goes through, starved on busy cores, can hand the click to the
+            // page after a first digit typed at once.
+            const auto knobAndValue = [&] { return capture(display, a.window->id(), 225, 195, 90, 110); };
+            const Image closed = stillPicture(*loop, knobAndValue);
             XTestFakeButtonEvent(display, 3, True, CurrentTime);
             XTestFakeButtonEvent(display, 3, False, CurrentTime);
             XFlush(display);
             loop->runFor(60ms);
+            loop->runUntil([&] { return differingPixels(knobAndValue(), closed) > 20; }, 5s);
             loop->runUntil([&] { return a.window->viewHasKeyboard(); }, 5s);
             typeText(text);
             const auto code = XKeysymToKeycode(display, XK_Return);
