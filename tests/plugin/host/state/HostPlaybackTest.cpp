@@ -25,6 +25,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace host_playback_test {
@@ -153,18 +154,24 @@ struct SaveLoadCase
 class HostSavesWhilePlaying : public HostPlayback, public ::testing::WithParamInterface<SaveLoadCase>
 {};
 
-// The host's other thread saves (and loads one of two states, which choose
-// different Spheres and Decays) every 3 ms while audio plays with the host's
-// automation.
+// Two states to load in turn, which choose different Spheres and Decays;
+// the session is left in the first.
+std::pair<std::vector<char>, std::vector<char>> twoStates(Vst3Session& s, int frames)
+{
+    s.process(frames, {{"Sphere", 1.0}, {"Decay", 0.2}});
+    auto second = s.save();
+    s.process(frames, {{"Sphere", 0.0}, {"Decay", 0.5}});
+    return {s.save(), std::move(second)};
+}
+
+// The host's other thread saves (and loads one of the two states) every
+// 3 ms while audio plays with the host's automation.
 TEST_P(HostSavesWhilePlaying, NoBlockIsSilencedAndTheAudioThreadMakesNoHeapCall)
 {
     const SaveLoadCase c = GetParam();
     auto s = session(c.frames);
     ASSERT_TRUE(s);
-    s->process(c.frames, {{"Sphere", 1.0}, {"Decay", 0.2}});
-    const auto stateB = s->save();
-    s->process(c.frames, {{"Sphere", 0.0}, {"Decay", 0.5}});
-    const auto stateA = s->save();
+    const auto [stateA, stateB] = twoStates(*s, c.frames);
 
     long saves = 0;
     long loads = 0;
@@ -210,10 +217,7 @@ TEST_P(HostSavesWhilePlaying, NoHeapCallWhileThePluginsMessageThreadIsHeld)
     const SaveLoadCase c = GetParam();
     auto s = session(c.frames);
     ASSERT_TRUE(s);
-    s->process(c.frames, {{"Sphere", 1.0}, {"Decay", 0.2}});
-    const auto stateB = s->save();
-    s->process(c.frames, {{"Sphere", 0.0}, {"Decay", 0.5}});
-    const auto stateA = s->save();
+    const auto [stateA, stateB] = twoStates(*s, c.frames);
     // A load has the plug-in call the host back from its message thread.
     host.restartingThread = -1;
     s->load(stateA);

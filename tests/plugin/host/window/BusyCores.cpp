@@ -29,9 +29,18 @@ BusyCores::BusyCores(int count, const std::set<pid_t>& processes)
         coreList += std::to_string(core);
     }
 
-    // Every thread of this process and of the others, held to those cores.
-    held = processes;
-    held.insert(::getpid());
+    // Every thread of this process and of the others, held to those cores,
+    // and a spinning thread on each.
+    std::set<pid_t> heldProcesses = processes;
+    heldProcesses.insert(::getpid());
+    held = std::make_unique<HeldThreads>(heldProcesses, cores);
+    spinners = std::make_unique<SpinningThreads>(cores);
+}
+
+BusyCores::~BusyCores() = default;
+
+HeldThreads::HeldThreads(const std::set<pid_t>& processes, const cpu_set_t& cores) : held(processes)
+{
     for (const auto process : held)
         for (const auto thread : threadsOf(process)) {
             cpu_set_t before;
@@ -40,27 +49,10 @@ BusyCores::BusyCores(int count, const std::set<pid_t>& processes)
                 sched_setaffinity(thread, sizeof cores, &cores) == 0)
                 previous.emplace(thread, before);
         }
-
-    // A spinning thread on each.
-    for (const auto core : chosen)
-        spinners.emplace_back([this, core] {
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(core, &one);
-            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-            volatile unsigned long long turns = 0;
-            while (spinning.load(std::memory_order_relaxed))
-                turns = turns + 1;
-        });
 }
 
-BusyCores::~BusyCores()
+HeldThreads::~HeldThreads()
 {
-    spinning = false;
-    for (auto& spinner : spinners)
-        spinner.join();
-    // Threads started meanwhile get the cores their process's first thread
-    // had.
     for (const auto process : held)
         for (const auto thread : threadsOf(process)) {
             auto found = previous.find(thread);
@@ -69,6 +61,28 @@ BusyCores::~BusyCores()
             if (found != previous.end())
                 sched_setaffinity(thread, sizeof found->second, &found->second);
         }
+}
+
+SpinningThreads::SpinningThreads(const cpu_set_t& cores)
+{
+    for (std::size_t core = 0; core < CPU_SETSIZE; ++core)
+        if (CPU_ISSET(core, &cores))
+            spinners.emplace_back([this, core] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(core, &one);
+                pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+                volatile unsigned long long turns = 0;
+                while (spinning.load(std::memory_order_relaxed))
+                    turns = turns + 1;
+            });
+}
+
+SpinningThreads::~SpinningThreads()
+{
+    spinning = false;
+    for (auto& spinner : spinners)
+        spinner.join();
 }
 
 } // namespace vst3host

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -19,6 +20,36 @@
 #include <sys/types.h>
 
 namespace vst3host {
+
+// Every thread of the given processes held to `cores` while the object
+// lives; each thread then gets back the cores it had (one started meanwhile,
+// those of its process's first thread).
+class HeldThreads
+{
+public:
+    HeldThreads(const std::set<pid_t>& processes, const cpu_set_t& cores);
+    ~HeldThreads();
+    HeldThreads(const HeldThreads&) = delete;
+    HeldThreads& operator=(const HeldThreads&) = delete;
+
+private:
+    std::set<pid_t> held;
+    std::map<pid_t, cpu_set_t> previous; // the cores of each thread before, by thread id
+};
+
+// A thread spinning on each of `cores` while the object lives.
+class SpinningThreads
+{
+public:
+    explicit SpinningThreads(const cpu_set_t& cores);
+    ~SpinningThreads();
+    SpinningThreads(const SpinningThreads&) = delete;
+    SpinningThreads& operator=(const SpinningThreads&) = delete;
+
+private:
+    std::atomic<bool> spinning{true};
+    std::vector<std::thread> spinners;
+};
 
 class BusyCores
 {
@@ -32,11 +63,11 @@ public:
     const std::string& cores() const { return coreList; }
 
 private:
-    std::atomic<bool> spinning{true};
-    std::vector<std::thread> spinners;
-    std::set<pid_t> held;                // the processes held
-    std::map<pid_t, cpu_set_t> previous; // the cores of each thread before, by thread id
     std::string coreList;
+    // Declared in this order so that the spinning stops before the threads
+    // get their cores back.
+    std::unique_ptr<HeldThreads> held;
+    std::unique_ptr<SpinningThreads> spinners;
 };
 
 } // namespace vst3host

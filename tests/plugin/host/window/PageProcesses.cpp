@@ -1,5 +1,7 @@
 #include "PageProcesses.h"
 
+#include "BusyCores.h"
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -9,7 +11,6 @@
 #include <map>
 #include <sstream>
 
-#include <pthread.h>
 #include <unistd.h>
 
 namespace vst3host {
@@ -251,42 +252,18 @@ CoreWatch::CoreWatch()
     hostCoreList = coreList(host);
     otherCoreList = coreList(others);
 
-    for (const auto thread : threadsOf(::getpid())) {
-        cpu_set_t before;
-        CPU_ZERO(&before);
-        if (sched_getaffinity(thread, sizeof before, &before) == 0 &&
-            sched_setaffinity(thread, sizeof host, &host) == 0)
-            previous.emplace(thread, before);
-    }
-    for (std::size_t core = 0; core < CPU_SETSIZE; ++core)
-        if (CPU_ISSET(core, &others))
-            spinners.emplace_back([this, core] {
-                cpu_set_t one;
-                CPU_ZERO(&one);
-                CPU_SET(core, &one);
-                pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-                volatile unsigned long long turns = 0;
-                while (running.load(std::memory_order_relaxed))
-                    turns = turns + 1;
-            });
+    held = std::make_unique<HeldThreads>(std::set<pid_t>{::getpid()}, host);
+    spinners = std::make_unique<SpinningThreads>(others);
     watcher = std::thread([this] { watch(); });
 }
 
 CoreWatch::~CoreWatch()
 {
     running = false;
-    for (auto& spinner : spinners)
-        spinner.join();
     if (watcher.joinable())
         watcher.join();
-    const pid_t self = ::getpid();
-    for (const auto thread : threadsOf(self)) {
-        auto found = previous.find(thread);
-        if (found == previous.end())
-            found = previous.find(self);
-        if (found != previous.end())
-            sched_setaffinity(thread, sizeof found->second, &found->second);
-    }
+    spinners.reset();
+    held.reset();
 }
 
 std::vector<std::string> CoreWatch::strays() const

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -17,6 +18,9 @@
 #include <sys/types.h>
 
 namespace vst3host {
+
+class HeldThreads;
+class SpinningThreads;
 
 struct PageProcess
 {
@@ -97,9 +101,9 @@ private:
     cpu_set_t host{};
     std::string hostCoreList;
     std::string otherCoreList;
-    std::map<pid_t, cpu_set_t> previous; // the cores of each thread of this process before, by thread id
     std::atomic<bool> running{true};
-    std::vector<std::thread> spinners;
+    std::unique_ptr<HeldThreads> held;         // this process's threads on `host`
+    std::unique_ptr<SpinningThreads> spinners; // on the others
     std::thread watcher;
     mutable std::mutex lock;
     std::map<pid_t, std::string> strayThreads; // by thread id
