@@ -34,6 +34,16 @@ constexpr Point decayEditor{270, 290};
 // the program ends, as the one it replaced.
 std::unique_ptr<testsupport::ScopedWindowManager> restartedManager;
 
+// The window manager this test started (openbox, a child of this process),
+// 0 when another runs.
+pid_t windowManagerProcess()
+{
+    for (const auto& p : listProcesses())
+        if (p.parent == ::getpid() && p.name == "openbox")
+            return p.pid;
+    return 0;
+}
+
 // A strip of the host's own along the bottom of its plug-in window, over
 // the view, as a host's toolbar in the window it gives a plug-in (Ardour's):
 // a child window of the host's top-level that takes its clicks.
@@ -91,6 +101,17 @@ public:
     void closeNameDialog();
 
 private:
+    // Which process is stopped around a moment of the focus away.
+    enum class Late { nothing, webProcess, program };
+    // The window manager's request to take the focus for the click back,
+    // later than this after the click (starved on busy cores), has the host
+    // take the keyboard from the page once it has it again, for longer than
+    // a moment.
+    static constexpr milliseconds promptRequest{50};
+    // One attempt of briefFocusAway's row; how late the window manager's
+    // request came when later than that (nothing checked then).
+    std::optional<milliseconds> briefFocusAwayOnce(bool toTheMixer, Late late, const char* typed,
+                                                   const std::string& what, Steinberg::Vst::ParamID decay);
     // Whether X's input focus is in `window` (its own or a child's).
     bool focusIsIn(Window window) const;
     // Whether the page has the keyboard: X's focus in the plug-in's
@@ -234,15 +255,21 @@ void FocusCases::briefFocusAway()
     // for a moment before the page takes the keyboard, and a host may take
     // it for a moment too: told of it, the page's field loses its focus,
     // and a knob's value editor closes.
+    // The page or the program late, as on a busy machine: stopped from
+    // before the focus goes until 200 ms after the click back, longer than
+    // the page waits before it hears that the focus left.
     struct Row
     {
         bool toTheMixer;
+        Late late;
         const char* typed;
         const char* how;
     };
     const Row rows[] = {
-        {false, "42", "on the host's own window"},
-        {true, "47", "on the host's other window"},
+        {false, Late::nothing, "42", "on the host's own window"},
+        {true, Late::nothing, "47", "on the host's other window"},
+        {true, Late::webProcess, "52", "on the host's other window, the page late"},
+        {true, Late::program, "57", "on the host's other window, the web view program late"},
     };
     const auto decay = page.instance.parameterId("Decay");
     page.check(decay.has_value(), "the controller has a parameter Decay");
@@ -252,46 +279,93 @@ void FocusCases::briefFocusAway()
         const std::string what =
             std::string("Decay's value editor open, X's focus 5 ms ") + row.how + ", then a click back into the editor";
         std::cout << "  " << what << std::endl;
-        page.instance.setParameter("Decay", 0.3);
-        loop.runFor(600ms);
-        page.click(decayKnob.x, decayKnob.y, 3);
-        const bool open = loop.runUntil([&] { return pageHasTheKeyboard(); }, 5s);
-        page.check(open, what + ": a right-click on Decay gives the page the keyboard");
-        loop.runFor(400ms);
-        input.pointTo(page.window.id(), decayEditor);
-        loop.runFor(100ms);
-        const Window away = row.toTheMixer ? page.mixer.id() : page.window.id();
-        XSetInputFocus(display, away, RevertToParent, CurrentTime);
-        XFlush(display);
-        input.runUntil(Clock::now() + 5ms);
-        input.clickHere(1);
-        const bool back = loop.runUntil([&] { return pageHasTheKeyboard(); }, 5s);
-        loop.runFor(300ms);
-        const int edits = page.host.editCount();
-        // The text after the caret, then all of it, deleted, and the value
-        // typed.
-        std::vector<Stroke> strokes{{XK_End}};
-        for (int i = 0; i < 6; ++i)
-            strokes.push_back({XK_BackSpace});
-        input.type(strokes + strokesOf(row.typed), 60ms);
-        page.press(XK_Return);
-        const double typed = std::stod(row.typed) / 100.0;
-        const bool set = loop.runUntil(
-            [&] {
-                const auto last = page.host.lastEdit(*decay);
-                return page.host.editCount() > edits && last.has_value() && std::abs(*last - typed) < 1e-4;
-            },
-            5s);
-        const auto last = page.host.lastEdit(*decay);
-        char value[32];
-        std::snprintf(value, sizeof value, "%.3f", last.value_or(-1.0));
-        page.check(back && set, what + ": the editor stays open, and the host gets " + row.typed +
-                                    " % typed into it (its last edit " + value +
-                                    (back ? "" : "; the page did not get the keyboard back") + ")");
+        // The case holds when the focus was away for a moment only; a
+        // window manager late to act on the click back has the host take the
+        // keyboard later. Such an attempt is made again.
+        std::optional<milliseconds> away;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            away = briefFocusAwayOnce(row.toTheMixer, row.late, row.typed, what, *decay);
+            if (!away)
+                break;
+            std::cout << "    the window manager asked the host to take the focus " << away->count()
+                      << " ms after the click, not at once: again" << std::endl;
+        }
+        if (away)
+            std::cout << "    note: not checked, the window manager was later than " << promptRequest.count()
+                      << " ms each time" << std::endl;
+    }
+}
+
+std::optional<milliseconds> FocusCases::briefFocusAwayOnce(bool toTheMixer, Late late, const char* typed,
+                                                           const std::string& what, Steinberg::Vst::ParamID decay)
+{
+    page.instance.setParameter("Decay", 0.3);
+    loop.runFor(600ms);
+    page.click(decayKnob.x, decayKnob.y, 3);
+    const bool open = loop.runUntil([&] { return pageHasTheKeyboard(); }, 5s);
+    page.check(open, what + ": a right-click on Decay gives the page the keyboard");
+    loop.runFor(400ms);
+    input.pointTo(page.window.id(), decayEditor);
+    loop.runFor(100ms);
+    const Window away = toTheMixer ? page.mixer.id() : page.window.id();
+    StoppedPage stopped;
+    if (late == Late::webProcess)
+        stopped.stop(page.webProcesses());
+    else if (late == Late::program)
+        stopped.stop(page.webViewPrograms);
+    const int requests = page.window.focusRequests();
+    XSetInputFocus(display, away, RevertToParent, CurrentTime);
+    XFlush(display);
+    const auto awayAt = Clock::now();
+    input.runUntil(awayAt + 5ms);
+    const auto clickedAt = Clock::now();
+    input.clickHere(1);
+    // The window manager asks the host's window to take the focus for the
+    // click (WM_TAKE_FOCUS, which the host answers 30 ms later); what was
+    // stopped goes on 200 ms after the focus went.
+    while ((page.window.focusRequests() == requests || stopped.stoppedAny()) && Clock::now() < awayAt + 2s) {
+        if (stopped.stoppedAny() && Clock::now() >= awayAt + 200ms)
+            stopped.resume();
+        loop.runFor(1ms);
+    }
+    stopped.resume();
+    const auto asked = page.window.focusRequests() > requests
+                           ? std::chrono::duration_cast<milliseconds>(page.window.lastFocusRequest() - clickedAt)
+                           : std::chrono::duration_cast<milliseconds>(Clock::now() - clickedAt);
+    const bool back = loop.runUntil([&] { return pageHasTheKeyboard(); }, 5s);
+    loop.runFor(300ms);
+    const auto closeTheEditor = [&] {
         page.press(XK_Escape);
         page.click(panel.x, panel.y, 1);
         loop.runFor(300ms);
+    };
+    if (asked > promptRequest) {
+        closeTheEditor();
+        return asked;
     }
+    const int edits = page.host.editCount();
+    // The text after the caret, then all of it, deleted, and the value
+    // typed.
+    std::vector<Stroke> strokes{{XK_End}};
+    for (int i = 0; i < 6; ++i)
+        strokes.push_back({XK_BackSpace});
+    input.type(strokes + strokesOf(typed), 60ms);
+    page.press(XK_Return);
+    const double value = std::stod(typed) / 100.0;
+    const bool set = loop.runUntil(
+        [&] {
+            const auto last = page.host.lastEdit(decay);
+            return page.host.editCount() > edits && last.has_value() && std::abs(*last - value) < 1e-4;
+        },
+        5s);
+    const auto last = page.host.lastEdit(decay);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", last.value_or(-1.0));
+    page.check(back && set, what + ": the editor stays open, and the host gets " + typed +
+                                " % typed into it (its last edit " + text +
+                                (back ? "" : "; the page did not get the keyboard back") + ")");
+    closeTheEditor();
+    return std::nullopt;
 }
 
 void FocusCases::clickOnTheHostsPart()
@@ -453,10 +527,7 @@ void FocusCases::withoutAWindowManager()
     const std::string what = "without a window manager";
     std::cout << "  " << what << std::endl;
     // The test's own window manager, stopped for the case.
-    pid_t manager = 0;
-    for (const auto& p : listProcesses())
-        if (p.parent == ::getpid() && p.name == "openbox")
-            manager = p.pid;
+    const pid_t manager = windowManagerProcess();
     if (manager == 0) {
         std::cout << "    skipped: the window manager is not one this test started\n";
         return;

@@ -267,6 +267,8 @@ void HostWindow::handle(const XEvent& event)
         focusTime = static_cast<Time>(event.xclient.data.l[1]);
         focusDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
         focusPending = true;
+        ++takeFocusCount;
+        takeFocusHeardAt = focusDue - std::chrono::milliseconds(30);
     }
 }
 

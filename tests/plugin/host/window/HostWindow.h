@@ -121,6 +121,11 @@ public:
     // (the plug-in took the keyboard), with none of the host's due.
     bool viewHasKeyboard() const;
 
+    // The window manager's WM_TAKE_FOCUS requests heard so far (each a
+    // click or an activation it acts on), and when the last came.
+    int focusRequests() const { return takeFocusCount; }
+    std::chrono::steady_clock::time_point lastFocusRequest() const { return takeFocusHeardAt; }
+
     // Events of the host's display for this window.
     void handle(const XEvent& event);
     // Gives the key window the focus when the window manager's request is
@@ -147,6 +152,8 @@ private:
     Time focusTime = 0;
     std::chrono::steady_clock::time_point focusDue;
     bool focusPending = false;
+    int takeFocusCount = 0;
+    std::chrono::steady_clock::time_point takeFocusHeardAt;
 };
 
 } // namespace vst3host

@@ -317,10 +317,14 @@ void CoreWatch::watch()
 
 bool StoppedPage::stop(const std::set<pid_t>& processes)
 {
+    bool any = false;
     for (const auto pid : processes)
-        if (stopped.insert(pid).second)
-            ::kill(pid, SIGSTOP);
-    return !processes.empty();
+        if (pid > 0) { // never 0 or -1: kill() would take them for a group, or every process
+            any = true;
+            if (stopped.insert(pid).second)
+                ::kill(pid, SIGSTOP);
+        }
+    return any;
 }
 
 void StoppedPage::resume()
