@@ -186,7 +186,17 @@ double MouseOrder::decay() const { return page.instance.controller().getParamNor
 std::optional<double> MouseOrder::typeIntoDecay(const std::string& text)
 {
     const double value = std::stod(text) / 100.0; // Decay is 0 to 100 %
-    page.click(decayKnob.x, decayKnob.y, 3);
+    // The digits go once the value editor shows, as a user looks before
+    // typing: the window manager's grab that the right-click goes through,
+    // starved on a busy machine, hands the click on late, and a digit typed
+    // before then reaches the page before the click, with no editor to
+    // take it.
+    moveTo(decayKnob);
+    const auto knobAndValue = [&] { return decayKnobAndValuePicture(page.display, page.window.id()); };
+    const Image closed = stillPicture(page.loop, knobAndValue);
+    input.clickHere(3);
+    page.loop.runFor(60ms);
+    page.loop.runUntil([&] { return differingPixels(knobAndValue(), closed) > 20; }, 5s);
     waitForTheKeyboard();
     page.type(text, {});
     const auto enter = input.strike(XK_Return, 30ms);
