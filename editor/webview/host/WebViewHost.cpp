@@ -931,11 +931,11 @@ Host* hostOnTheDisplay = nullptr;
 
 // The X server closed this program's connection. The plug-in does so as it
 // removes the view: it frees the page's windows right after it shuts the
-// socket, and this program, late (busy), often finds both at once. GDK's
-// own handler then ended it before it read the socket's end, and what
-// waited for the page went unsaid. Nothing can be asked of the display any
-// more: what waited is dropped with its line, as at any close, and the
-// program ends.
+// socket, and this program, late (busy), often finds both at once: GDK's
+// own handler would end it there, before it reads the socket's end, and
+// what waited for the page would go unsaid. Nothing can be asked of the
+// display any more: what waited is dropped with its line, as at any close,
+// and the program ends.
 int onDisplayLost(Display*)
 {
     if (hostOnTheDisplay != nullptr) {
