@@ -453,43 +453,46 @@ void LeavingCases::keyboardBackWithTheWindow()
 
 void LeavingCases::valueTypedOnComingBack()
 {
-    // The page has the keyboard and is late (its web process stopped); the
-    // user clicks in the host's other window and comes back with a
-    // right-click on Decay, which opens its value editor. The page must hear
-    // that the keyboard left before it takes the right-click: heard after
-    // it, the blur closes the editor the right-click opened, and the value
-    // then typed goes nowhere. As the page goes on, the X server stalls for
-    // half a second (stopped, as a server busy with other clients is): the
-    // web view program's word to its own window that the keyboard left
-    // comes back only then, while the page, quick again, answers at once.
-    // The value is typed once all is through, as a user who sees the editor
-    // types: the host gets it.
-    const std::string what = "the host's other window clicked while the page is late, then a right-click on Decay, "
-                             "the X server stalling as the page goes on";
+    // The page has the keyboard and is late (its web process stopped just
+    // after the pointer moved on Decay); the user activates the host's
+    // other window (as a pager does) and comes back with a right-click on
+    // Decay, which opens its value editor. The page must hear that the
+    // keyboard left before it takes the right-click: heard after it, the
+    // blur closes the editor the right-click opened, and the value then
+    // typed goes nowhere. As the page goes on, the X server stalls for half
+    // a second (stopped, as a server busy with other clients is): the web
+    // view program's word to its own window that the keyboard left comes
+    // back only then, while the page, quick again, answers at once. No
+    // noise plays, so that the first picture the page draws after its stop
+    // is the editor's. The value is typed once all is through, as a user
+    // who sees the editor types: the host gets it.
+    const std::string what = "the host's other window activated while the page is late, then a right-click on "
+                             "Decay, the X server stalling as the page goes on";
     inCase(what, [&] {
         const pid_t server = xvfbOf(DisplayString(display));
         page.check(server != 0, what + ": the test finds the X server's process (an Xvfb of the display " +
                                     DisplayString(display) + ")");
         if (server == 0)
             return;
+        page.instance.playNoise(false);
         page.instance.setParameter("Decay", 0.3);
         page.click(panel.x, panel.y, 1);
         waitForTheKeyboard();
-        loop.runFor(300ms);
+        input.pointTo(page.window.id(), decayKnob);
+        loop.runFor(1500ms);
         const std::string text = "74";
         const double typed = std::stod(text) / 100.0;
         const int edits = page.host.editCount();
         page.check(stopPage(), what + ": the page has a web process to stop");
-        input.pointTo(page.mixer.id(), inTheMixer);
+        // A move on the knob: the page's answer to it is awaited, and what
+        // comes after waits in the web view program.
+        input.pointTo(page.window.id(), {decayKnob.x + 2, decayKnob.y});
         loop.runFor(100ms);
-        input.button(1, true);
-        input.button(1, false);
+        activate(page.mixer.id());
         const bool away = loop.runUntil([&] { return focusIsIn(page.mixer.id()); }, 3s);
         // Longer than the program waits before it tells the page that the
         // keyboard left.
         loop.runFor(300ms);
-        input.pointTo(page.window.id(), decayKnob);
-        loop.runFor(100ms);
         input.button(3, true);
         input.button(3, false);
         waitForTheKeyboard();
@@ -524,6 +527,7 @@ void LeavingCases::valueTypedOnComingBack()
                                       (away ? "" : "; the other window never had the keyboard") + ")");
         page.click(panel.x, panel.y, 1);
         loop.runFor(300ms);
+        page.instance.playNoise(true);
     });
 }
 
@@ -536,10 +540,10 @@ void leaveWhileThePageIsLate(PageUnderTest& page)
     if (!decay)
         return;
     LeavingCases cases(page, *decay);
-    cases.valueTypedOnComingBack();
     cases.valueHeldWhileTheUserLeaves();
     cases.nameSavedWhileHidden();
     cases.keyboardBackWithTheWindow();
+    cases.valueTypedOnComingBack();
 }
 
 } // namespace vst3host
