@@ -19,7 +19,10 @@
 // stderr, and the program goes on. What it cannot send is left out the same
 // way: a page message longer than the plug-in reads (maxPageMessageBytes), a
 // frame whose header would be longer than a frame may carry (a request left
-// out fails in the page). It exits when the socket closes or fails.
+// out fails in the page). It exits when the socket closes or fails, or when
+// its X connection closes (the plug-in frees the page's windows as the view
+// goes); what waited for the page is dropped with a line on stderr either
+// way.
 //
 // The page may show only juce://juce.backend/ (and about:blank; its frames
 // also data: documents); other navigation and new windows are refused
@@ -546,13 +549,19 @@ gboolean onDroppedLineDue(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-// The page went (`why`): what waits for it is dropped, with a line on
-// stderr when there was any; `gone`: until a new page is up, so is what
-// arrives. The plug hears the focus that holds now.
-void dropInput(Host& host, const char* why, bool gone = false)
+// What waits for the page is forgotten (`why`), with a line on stderr when
+// there was any; `gone`: until a new page is up, so is what arrives.
+void forgetWaiting(Host& host, const char* why, bool gone = false)
 {
     if (const auto dropped = gone ? host.input.pageGone() : host.input.drop(); dropped > 0)
         g_printerr("vrb-webview-host: %zu keys and pointer events dropped: %s\n", dropped, why);
+}
+
+// The page went (`why`): what waits for it is dropped (forgetWaiting), and
+// the plug hears the focus that holds now.
+void dropInput(Host& host, const char* why, bool gone = false)
+{
+    forgetWaiting(host, why, gone);
     host.telling = false;
     host.questionAfterTelling.reset();
     host.focus.catchUp();
@@ -916,6 +925,26 @@ gboolean onSocket(gint fd, GIOCondition, gpointer data)
     return G_SOURCE_CONTINUE;
 }
 
+// The host whose display this program shows the page on, for the handler
+// of a lost display, which is given nothing of its own.
+Host* hostOnTheDisplay = nullptr;
+
+// The X server closed this program's connection. The plug-in does so as it
+// removes the view: it frees the page's windows right after it shuts the
+// socket, and this program, late (busy), often finds both at once: GDK's
+// own handler would end it there, before it reads the socket's end, and
+// what waited for the page would go unsaid. Nothing can be asked of the
+// display any more: what waited is dropped with its line, as at any close,
+// and the program ends.
+int onDisplayLost(Display*)
+{
+    if (hostOnTheDisplay != nullptr) {
+        tellDroppedWhileGone(*hostOnTheDisplay);
+        forgetWaiting(*hostOnTheDisplay, "the window closed");
+    }
+    _exit(1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -933,6 +962,9 @@ int main(int argc, char** argv)
     host.fd = std::atoi(argv[1]);
     if (host.fd < 0 || !gtk_init_check(&argc, &argv))
         return 1;
+    // Over GDK's handler, set as GTK opened the display.
+    hostOnTheDisplay = &host;
+    XSetIOErrorHandler(onDisplayLost);
     gdk_event_handler_set(dispatchEvent, &host, nullptr);
     // GTK's one hook that sees a key before its check of the window.
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS

@@ -282,7 +282,7 @@ bool BurstCases::enterValue(const std::string& text, Clock::duration& took)
     // user looks before typing: the window manager's grab that the
     // right-click goes through, starved on a busy machine, handed the click
     // to the page after the first digit typed 60 ms later.
-    const auto knobAndValue = [&] { return capture(display, page.window.id(), 225, 195, 90, 110); };
+    const auto knobAndValue = [&] { return decayKnobAndValuePicture(display, page.window.id()); };
     const Image closed = stillPicture(loop, knobAndValue);
     input.clickHere(3);
     loop.runFor(60ms);

@@ -337,10 +337,19 @@ bool KeyCases::enterValue(const std::string& text, const std::function<void()>& 
     const double normalised = std::stod(text) / 100.0;
     input.pointTo(page.window.id(), decayKnob);
     loop.runFor(100ms);
+    const auto knobAndValue = [&] { return decayKnobAndValuePicture(display, page.window.id()); };
+    const Image closed = stillPicture(loop, knobAndValue);
     input.clickHere(3);
     if (afterRightClick)
         afterRightClick();
     loop.runFor(60ms);
+    // A page that goes on shows the editor: the digits go once it shows,
+    // as a user looks before typing. The window manager's grab that the
+    // right-click goes through, starved on a busy machine, hands the click
+    // on late; a digit typed before then reaches the page before the click,
+    // with no editor to take it.
+    if (!afterRightClick)
+        loop.runUntil([&] { return differingPixels(knobAndValue(), closed) > 20; }, 5s);
     loop.runUntil([&] { return !page.window.holdsKeyboard(); }, 5s);
     input.type(strokesOf(text), 60ms);
     const auto entered = input.strike(XK_Return, 30ms);

@@ -20,7 +20,12 @@
 // - half a name typed into the name field, the host's other window
 //   activated and then the page's window again (as a pager does, and with
 //   Alt+Tab): the rest of the name typed then reaches the field, which
-//   shows its caret, and no key reaches the host; Save saves the whole name.
+//   shows its caret, and no key reaches the host; Save saves the whole name;
+// - last, with no noise, the host's other window activated while the page
+//   is late, then a right-click on Decay, and the X server stalled
+//   (stopped) for half a second as the page goes on: the page hears that
+//   the keyboard left before it takes the right-click, so its editor stays
+//   open, and the value typed then reaches the host.
 //
 // In each, no line "keys and pointer events dropped" may come from the web
 // view program: the page lived all along, and what it was given waits for

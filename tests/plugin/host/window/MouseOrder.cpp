@@ -186,7 +186,17 @@ double MouseOrder::decay() const { return page.instance.controller().getParamNor
 std::optional<double> MouseOrder::typeIntoDecay(const std::string& text)
 {
     const double value = std::stod(text) / 100.0; // Decay is 0 to 100 %
-    page.click(decayKnob.x, decayKnob.y, 3);
+    // The digits go once the value editor shows, as a user looks before
+    // typing: the window manager's grab that the right-click goes through,
+    // starved on a busy machine, hands the click on late, and a digit typed
+    // before then reaches the page before the click, with no editor to
+    // take it.
+    moveTo(decayKnob);
+    const auto knobAndValue = [&] { return decayKnobAndValuePicture(page.display, page.window.id()); };
+    const Image closed = stillPicture(page.loop, knobAndValue);
+    input.clickHere(3);
+    page.loop.runFor(60ms);
+    page.loop.runUntil([&] { return differingPixels(knobAndValue(), closed) > 20; }, 5s);
     waitForTheKeyboard();
     page.type(text, {});
     const auto enter = input.strike(XK_Return, 30ms);
@@ -239,15 +249,10 @@ void MouseOrder::inCase(const std::string& what, const std::function<void()>& bo
         if (killed)
             std::cout << "    the web view program outlived the reaper's grace and was killed before it said "
                          "anything\n";
-        // Not yet required: in some runs the program ends on time and says
-        // nothing (no input was left waiting, or it went unsaid); until that
-        // is understood the line is checked only for what it says.
-        if (dropped.empty() && !killed)
-            std::cout << "    the web view program ended and said nothing of input dropped\n";
-        page.check(said || dropped.empty(), what +
-                                                ": the web view program says at most once that it dropped the "
-                                                "input held for the page, and then as " +
-                                                pageWent + " (" + std::to_string(dropped.size()) + " lines)");
+        page.check(said || killed, what +
+                                       ": the web view program says once that it dropped the input held for the "
+                                       "page as " +
+                                       pageWent + " (" + std::to_string(dropped.size()) + " lines)");
     }
     char took[64];
     std::snprintf(took, sizeof took, "  (%.1f s)\n", secondsSince(start));
@@ -590,11 +595,23 @@ void MouseOrder::closedWhileHeld(bool withdrawn)
                     page.loop.runUntil([&] { return page.window.isMapped(); }, 10s);
                     page.waitForPage("shown again after it was withdrawn while input was held");
                 } else {
-                    // The page goes on 0.8 s after the window closed, as a page
-                    // that was busy; the window's processes must end then.
+                    // The web view program is stopped too as the window
+                    // closes, and goes on 0.3 s later: it then finds both
+                    // ends of the close at once, the socket shut and its X
+                    // connection closed (the plug-in frees the page's
+                    // windows right after it shuts the socket), as a busy
+                    // machine often has it. The page goes on 0.8 s after the
+                    // close, as a page that was busy; the window's processes
+                    // must end then.
                     const auto stopped = busy.processes();
-                    std::thread later([stopped] {
-                        std::this_thread::sleep_for(800ms);
+                    const auto program = page.webViewPrograms;
+                    for (const auto pid : program)
+                        ::kill(pid, SIGSTOP);
+                    std::thread later([stopped, program] {
+                        std::this_thread::sleep_for(300ms);
+                        for (const auto pid : program)
+                            ::kill(pid, SIGCONT);
+                        std::this_thread::sleep_for(500ms);
                         for (const auto pid : stopped)
                             ::kill(pid, SIGCONT);
                     });

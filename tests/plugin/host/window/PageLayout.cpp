@@ -26,4 +26,6 @@ bool nameFieldShowsText(Display* display, Window window)
 
 Image decayKnobPicture(Display* display, Window window) { return capture(display, window, 225, 195, 90, 78); }
 
+Image decayKnobAndValuePicture(Display* display, Window window) { return capture(display, window, 225, 195, 90, 110); }
+
 } // namespace vst3host

@@ -50,5 +50,8 @@ bool nameFieldShowsText(Display* display, Window window);
 // The Decay knob's label and face, not its value (which shows for a while
 // after each change): a picture that changes with the knob's position.
 Image decayKnobPicture(Display* display, Window window);
+// The Decay knob and the value under it: a right-click's value editor
+// changes this picture from how it looks still, the pointer over the knob.
+Image decayKnobAndValuePicture(Display* display, Window window);
 
 } // namespace vst3host

@@ -119,6 +119,26 @@ std::set<pid_t> webViewPrograms()
     return found;
 }
 
+pid_t xvfbOf(const std::string& displayName)
+{
+    const auto colon = displayName.find(':');
+    if (colon == std::string::npos)
+        return 0;
+    const auto dot = displayName.find('.', colon);
+    const std::string wanted = displayName.substr(colon, dot == std::string::npos ? std::string::npos : dot - colon);
+    for (const auto& p : listProcesses()) {
+        if (p.name != "Xvfb")
+            continue;
+        std::ifstream in("/proc/" + std::to_string(p.pid) + "/cmdline", std::ios::binary);
+        std::string program, first;
+        std::getline(in, program, '\0');
+        std::getline(in, first, '\0');
+        if (first == wanted)
+            return p.pid;
+    }
+    return 0;
+}
+
 std::set<pid_t> withDescendants(const std::set<pid_t>& roots)
 {
     const auto processes = listProcesses();

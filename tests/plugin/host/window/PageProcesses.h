@@ -39,6 +39,11 @@ std::vector<PageProcess> listProcesses();
 std::set<pid_t> webViewPrograms();
 // `roots` and every live process below them.
 std::set<pid_t> withDescendants(const std::set<pid_t>& roots);
+// The X server of the display named `displayName` (":123", or ":123.0"),
+// when it is an Xvfb on this machine, as tools/with-xvfb.sh starts one for
+// each run: the process named Xvfb whose first argument is that display.
+// 0 when there is none.
+pid_t xvfbOf(const std::string& displayName);
 // Which of `pids` still run (not gone, not zombies).
 std::set<pid_t> stillRunning(const std::set<pid_t>& pids);
 

@@ -83,6 +83,7 @@
 #include "LeavingOrder.h"
 #include "MouseOrder.h"
 #include "NameLength.h"
+#include "PageLayout.h"
 #include "PageProcesses.h"
 #include "ProgramFiles.h"
 #include "StandardErrorTap.h"
@@ -1028,7 +1029,7 @@ void WindowTest::typeWhileTheDisplayAnimates()
             // before typing: the window manager's grab that the right-click
             // goes through, starved on busy cores, can hand the click to the
             // page after a first digit typed at once.
-            const auto knobAndValue = [&] { return capture(display, a.window->id(), 225, 195, 90, 110); };
+            const auto knobAndValue = [&] { return decayKnobAndValuePicture(display, a.window->id()); };
             const Image closed = stillPicture(*loop, knobAndValue);
             XTestFakeButtonEvent(display, 3, True, CurrentTime);
             XTestFakeButtonEvent(display, 3, False, CurrentTime);
