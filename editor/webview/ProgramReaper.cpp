@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include <csignal>
 #include <pthread.h>
@@ -111,6 +112,9 @@ void ProgramReaper::run()
             if (!program.killed && now >= program.killAt) {
                 killWithItsGroup(program.pid);
                 program.killed = true;
+                std::fprintf(stderr, "%s %d had not ended %lld ms after its window closed and was killed: %s\n",
+                             killedLine, static_cast<int>(program.pid), static_cast<long long>(grace.count()),
+                             killedLoss);
             }
         if (programs.empty() || stopping) {
             waiting = false;

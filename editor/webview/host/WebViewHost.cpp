@@ -44,7 +44,10 @@
 // then ends, as it does when the socket closes. Should the program die,
 // its windows stay until the plug-in frees them. Keys, clicks and the
 // focus the page is told of go on to the page in the order they were made
-// (see onInput and InputOrder.h), also while the window is hidden.
+// (see onInput and InputOrder.h), also while the window is hidden; what the
+// user did before the plug-in hid the page or closed the socket is taken
+// before the hide or the close, however late this program was
+// (takeInputMadeBefore).
 //
 // An input method that answers later than the key (IBus by default) hands
 // the key's text to WebKit whenever its daemon replies, around that order:
@@ -585,6 +588,27 @@ void dispatchEvent(GdkEvent* event, gpointer data)
     host.fromQueue = outer;
 }
 
+// What the user did before the plug-in sent its frame and this program
+// has not yet taken (it was late: stopped, or waiting for its input
+// method) goes into the input order now, ahead of what the frame does.
+// The plug-in hides the page once the host's window is off the screen,
+// which the X server told after every key and click made before it; so a
+// round trip to the server brings in each such event, and GDK's queue is
+// then dispatched to its end. Taken after the hide instead, a key reached a
+// window GTK no longer delivers keys to, and was lost with the Save after
+// it; and a close whose page goes counts in its line all it drops.
+// Whatever the events do meanwhile may end the page's window: the caller
+// looks again.
+void takeInputMadeBefore(Host& host)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    XSync(GDK_DISPLAY_XDISPLAY(display), False);
+    while (GdkEvent* event = gdk_display_get_event(display)) {
+        dispatchEvent(event, &host);
+        gdk_event_free(event);
+    }
+}
+
 // A key WebKit hands back while the page's window is not shown (the host
 // hid it with input held, which goes on to the page meanwhile): GTK drops a
 // key press whose window is not viewable before it reaches the view. But
@@ -876,7 +900,13 @@ void handle(Host& host, const QV::Frame& frame)
         const int height = header["height"].get<int>();
         host.shown = width > 0 && height > 0;
         if (!host.shown) {
-            gtk_widget_hide(host.plug);
+            // After what the user did before, once the page has handled it
+            // (InputOrder.h); not when the page is shown again meanwhile.
+            takeInputMadeBefore(host);
+            host.input.whenIdle([&host] {
+                if (!host.shown && host.plug != nullptr)
+                    gtk_widget_hide(host.plug);
+            });
         } else {
             // Exactly this size: a page loaded while shown (again, after its
             // web process ended) makes GTK size the window to the page's
@@ -909,6 +939,7 @@ gboolean onSocket(gint fd, GIOCondition, gpointer data)
     auto& host = *static_cast<Host*>(data);
     QV::Frame frame;
     if (!QV::readFrame(fd, frame)) {
+        takeInputMadeBefore(host);
         gtk_main_quit();
         return G_SOURCE_REMOVE;
     }

@@ -256,4 +256,79 @@ TEST(InputOrder, WhileThePageIsGoneWhatArrivesIsDroppedAtOnceAndTheNewPageTakesW
     EXPECT_EQ(page.record.back(), "?6");
 }
 
+TEST(InputOrder, AnActionWhenIdleWaitsUntilEveryEventBeforeItIsHandled)
+{
+    // A name typed, Save clicked, then the host hides the window while the
+    // page is late: the hide comes after the release of the click.
+    LatePage page;
+    Order order(page);
+    order.whenIdle([&] { page.record.push_back("hide now"); });
+    EXPECT_EQ(page.record, (Record{"hide now"})) << "nothing to wait for: at once";
+    page.record.clear();
+    for (const auto& event : {key("k"), press("press"), key("release")})
+        order.arrive(event);
+    order.whenIdle([&] { page.record.push_back("hide"); });
+    order.whenIdle([&] { page.record.push_back("after the hide"); });
+    EXPECT_EQ(page.record, (Record{"k", "?1"}));
+    order.answered(1);
+    order.answered(2);
+    EXPECT_EQ(page.record, (Record{"k", "?1", "press", "?2", "release", "?3"}));
+    EXPECT_TRUE(order.hasIdleActions());
+    // An answer to an earlier question is no answer: the release is still
+    // on its way.
+    order.answered(2);
+    EXPECT_TRUE(order.hasIdleActions());
+    order.answered(3);
+    EXPECT_EQ(page.record, (Record{"k", "?1", "press", "?2", "release", "?3", "hide", "after the hide"}));
+    EXPECT_FALSE(order.hasIdleActions());
+}
+
+TEST(InputOrder, AnActionWhenIdleRunsOnceThePageGoesOrTheViewCanTakeEventsAgain)
+{
+    struct Row
+    {
+        const char* what;
+        void (*end)(Order& order, LatePage& page);
+    };
+    const Row rows[] = {
+        {"dropped", [](Order& order, LatePage&) { order.drop(); }},
+        {"the page gone", [](Order& order, LatePage&) { order.pageGone(); }},
+        {"the view able again",
+         [](Order& order, LatePage& page) {
+             page.shown = true;
+             order.resume();
+             order.answered(2);
+         }},
+    };
+    for (const auto& row : rows) {
+        LatePage page;
+        Order order(page);
+        order.arrive(key("k1"));
+        page.shown = false;
+        order.arrive(key("k2"));
+        order.answered(1);
+        int ran = 0;
+        order.whenIdle([&] { ++ran; });
+        EXPECT_EQ(ran, 0) << row.what << ": k2 waits for the view";
+        row.end(order, page);
+        EXPECT_EQ(ran, 1) << row.what;
+        EXPECT_FALSE(order.hasIdleActions()) << row.what;
+    }
+}
+
+TEST(InputOrder, AnActionWhenIdleMayUseTheOrderAndWhatItSendsGoesFirst)
+{
+    // An action that passes an event on: the actions after it wait for its
+    // answer.
+    LatePage page;
+    Order order(page);
+    order.arrive(key("k1"));
+    order.whenIdle([&] { order.arrive(key("from the action")); });
+    order.whenIdle([&] { page.record.push_back("last"); });
+    order.answered(1);
+    EXPECT_EQ(page.record, (Record{"k1", "?1", "from the action", "?2"}));
+    order.answered(2);
+    EXPECT_EQ(page.record, (Record{"k1", "?1", "from the action", "?2", "last"}));
+}
+
 } // namespace
