@@ -47,7 +47,8 @@
 // (see onInput and InputOrder.h), also while the window is hidden; what the
 // user did before the plug-in hid the page or closed the socket is taken
 // before the hide or the close, however late this program was
-// (takeInputMadeBefore).
+// (takeInputMadeBefore); a close that ends its X connection before it
+// caught up is told in a line (onConnectionEnded).
 //
 // An input method that answers later than the key (IBus by default) hands
 // the key's text to WebKit whenever its daemon replies, around that order:
@@ -947,6 +948,28 @@ gboolean onSocket(gint fd, GIOCondition, gpointer data)
     return G_SOURCE_CONTINUE;
 }
 
+// The program's one Host, for the X connection's end (which has no data).
+Host* theHost = nullptr;
+
+// The plug-in frees this program's windows when its view closes, ending the
+// program's X connection with them, whether or not the program has caught
+// up: late (waiting for its input method), it then loses the keys and
+// clicks the page had not yet taken, and those the server still held for it
+// it never sees. When the page had input to take, a line says so; then the
+// program ends, as GDK's own handler ends it.
+int onConnectionEnded(Display*)
+{
+    if (theHost != nullptr) {
+        const auto& input = theHost->input;
+        const std::size_t dropped = input.waitingCount() + (input.isAwaitingAnswer() ? 1 : 0);
+        if (dropped > 0)
+            g_printerr("vrb-webview-host: %zu keys and pointer events dropped: the window closed before the page "
+                       "took them (its X connection ended; any the server still held are lost too)\n",
+                       dropped);
+    }
+    _exit(1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -965,6 +988,8 @@ int main(int argc, char** argv)
     if (host.fd < 0 || !gtk_init_check(&argc, &argv))
         return 1;
     gdk_event_handler_set(dispatchEvent, &host, nullptr);
+    theHost = &host;
+    XSetIOErrorHandler(onConnectionEnded);
     // GTK's one hook that sees a key before its check of the window.
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_key_snooper_install(onKeyHandedBack, &host);
