@@ -109,9 +109,8 @@ public:
     explicit ClosingCases(PageUnderTest& p) : page(p), display(p.display), loop(p.loop), input(p.display, p.loop) {}
 
     // Types the row's name and closes the window as the row says, the
-    // program late meanwhile (the IBus daemon given stopped for
-    // Late::inputMethod), then checks what the user finds once the window
-    // is back.
+    // program late meanwhile (for Late::inputMethod, `daemon` is the one
+    // stopped), then checks what the user finds once the window is back.
     void closeWhileLate(const Row& row, InputMethodDaemon* daemon);
 
 private:

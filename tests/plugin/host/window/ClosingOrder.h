@@ -32,7 +32,7 @@
 namespace vst3host {
 
 // Runs every case on the page at its one size, the caller playing noise;
-// takes 3 to 5 minutes. Window A is open and shows the page at the end.
+// takes 2 to 4 minutes. Window A is open and shows the page at the end.
 void closeWhileTheProgramIsLate(PageUnderTest& page);
 
 } // namespace vst3host
