@@ -61,13 +61,6 @@
 // time is dropped at once, as what waited was: the user sees the page
 // gone, and what they do next reaches the new page as soon as it is there.
 //
-// What the host does to the window takes its turn too: `whenIdle` holds an
-// action (the page hidden when the host closes its window) until the page
-// has handled every event that arrived before it. Hidden at once, the page
-// met the release of a click on Save, made before the close, only once it
-// was hidden, and the Save was lost. Events that arrive meanwhile go first
-// too; nothing arrives for long from a window that is going.
-//
 // Plain C++, no GTK, so the order can be read and tested alone. `Page`
 // hands events to the view and asks the questions:
 //
@@ -82,9 +75,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <utility>
-#include <vector>
 
 namespace QV {
 
@@ -130,7 +121,6 @@ public:
             return;
         awaiting = false;
         passWaiting();
-        runIdleActions();
     }
 
     // The answer awaited is overdue: the page is asked once more, and the
@@ -146,17 +136,6 @@ public:
     {
         if (!awaiting)
             passWaiting();
-        runIdleActions();
-    }
-
-    // `action` runs now when nothing is on its way to the page and nothing
-    // waits, else once that is so (every event before it handled, or
-    // dropped). Actions run in the order given; one may call back into the
-    // order.
-    void whenIdle(std::function<void()> action)
-    {
-        idleActions.push_back(std::move(action));
-        runIdleActions();
     }
 
     // The page went: the waiting events are forgotten, and so is the answer
@@ -167,7 +146,6 @@ public:
         waiting.clear();
         awaiting = false;
         ++asked;
-        runIdleActions();
         return dropped;
     }
 
@@ -185,24 +163,11 @@ public:
 
     // Whether an event is on its way to the page, and how many wait.
     bool isAwaitingAnswer() const noexcept { return awaiting; }
-    // Whether actions wait for the order to be idle (whenIdle).
-    bool hasIdleActions() const noexcept { return !idleActions.empty(); }
     // The question asked right after the last event passed on.
     std::uint64_t awaitedQuestion() const noexcept { return awaited; }
     std::size_t waitingCount() const noexcept { return waiting.size(); }
 
 private:
-    void runIdleActions()
-    {
-        while (!awaiting && waiting.empty() && !idleActions.empty() && !runningIdleActions) {
-            runningIdleActions = true;
-            const auto action = std::move(idleActions.front());
-            idleActions.erase(idleActions.begin());
-            action();
-            runningIdleActions = false;
-        }
-    }
-
     void passWaiting()
     {
         while (!awaiting && !waiting.empty() && page.canTake()) {
@@ -225,8 +190,6 @@ private:
 
     Page& page;
     std::deque<Event> waiting;
-    std::vector<std::function<void()>> idleActions;
-    bool runningIdleActions = false; // an action runs: one it starts waits for it
     bool awaiting = false;
     bool gone = false;         // no page since its web process ended
     std::uint64_t asked = 0;   // the last question asked

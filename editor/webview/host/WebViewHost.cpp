@@ -901,13 +901,11 @@ void handle(Host& host, const QV::Frame& frame)
         const int height = header["height"].get<int>();
         host.shown = width > 0 && height > 0;
         if (!host.shown) {
-            // After what the user did before, once the page has handled it
-            // (InputOrder.h); not when the page is shown again meanwhile.
+            // After what the user did before (InputOrder.h takes it on to
+            // the page, hidden or not).
             takeInputMadeBefore(host);
-            host.input.whenIdle([&host] {
-                if (!host.shown && host.plug != nullptr)
-                    gtk_widget_hide(host.plug);
-            });
+            if (host.plug != nullptr)
+                gtk_widget_hide(host.plug);
         } else {
             // Exactly this size: a page loaded while shown (again, after its
             // web process ended) makes GTK size the window to the page's
