@@ -597,9 +597,9 @@ void dispatchEvent(GdkEvent* event, gpointer data)
 // round trip to the server brings in each such event, and GDK's queue is
 // then dispatched to its end. Taken after the hide instead, a key reached a
 // window GTK no longer delivers keys to, and was lost with the Save after
-// it; and a close whose page goes counts in its line all it drops.
-// Whatever the events do meanwhile may end the page's window: the caller
-// looks again.
+// it. At the socket's end, the line of what the close drops counts all of
+// it. Whatever the events do meanwhile may end the page's window: the
+// caller looks again.
 void takeInputMadeBefore(Host& host)
 {
     GdkDisplay* display = gdk_display_get_default();
