@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include <csignal>
 #include <pthread.h>
@@ -107,11 +108,22 @@ void ProgramReaper::run()
     for (;;) {
         const auto now = Clock::now();
         std::erase_if(programs, [](const Program& p) { return reapedNow(p.pid); });
+        std::vector<pid_t> killedNow;
         for (auto& program : programs)
             if (!program.killed && now >= program.killAt) {
                 killWithItsGroup(program.pid);
                 program.killed = true;
+                killedNow.push_back(program.pid);
             }
+        // Told without the lock: a stderr that blocks must not hold a
+        // handOver on the host's thread.
+        if (!killedNow.empty()) {
+            lock.unlock();
+            for (const pid_t pid : killedNow)
+                std::fprintf(stderr, "%s %d had not ended %lld ms after its window closed and was killed: %s\n",
+                             killedLine, static_cast<int>(pid), static_cast<long long>(grace.count()), killedLoss);
+            lock.lock();
+        }
         if (programs.empty() || stopping) {
             waiting = false;
             return;

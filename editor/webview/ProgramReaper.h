@@ -33,6 +33,13 @@ namespace QV {
 // the thread's join; a program handed over after that is killed at once.
 // A program that the host reaps itself (its SIGCHLD ignored, or a wait for
 // any child) is dropped as ended.
+//
+// A program killed after its grace says nothing more: what the user did in
+// its window that it had not yet handled (a name typed, a Save clicked just
+// before the close, while the program was stopped or waited for its input
+// method) is lost with it. So the kill is told in a line on stderr, where
+// the program's own lines go: from the reaper's thread, which may not use
+// the plug-in's log (that is the message thread's).
 class ProgramReaper
 {
 public:
@@ -40,6 +47,9 @@ public:
     static constexpr std::chrono::milliseconds stopWaitLimit{100};
     // The waiting thread's name, as debuggers and /proc show it.
     static constexpr const char* threadName = "vrb-reaper";
+    // How the line of a program killed after its grace begins, and ends.
+    static constexpr const char* killedLine = "vrb: the web view program";
+    static constexpr const char* killedLoss = "input it had not handled is lost";
 
     explicit ProgramReaper(std::chrono::milliseconds grace = defaultGrace);
     ~ProgramReaper();

@@ -47,7 +47,11 @@
 // then ends, as it does when the socket closes. Should the program die,
 // its windows stay until the plug-in frees them. Keys, clicks and the
 // focus the page is told of go on to the page in the order they were made
-// (see onInput and InputOrder.h), also while the window is hidden.
+// (see onInput and InputOrder.h), also while the window is hidden; what the
+// user did before the plug-in hid the page or closed the socket is taken
+// before the hide or the close, however late this program was
+// (takeInputMadeBefore); a close that ends its X connection before it
+// caught up is told in a line (onConnectionEnded).
 //
 // An input method that answers later than the key (IBus by default) hands
 // the key's text to WebKit whenever its daemon replies, around that order:
@@ -549,19 +553,13 @@ gboolean onDroppedLineDue(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-// What waits for the page is forgotten (`why`), with a line on stderr when
-// there was any; `gone`: until a new page is up, so is what arrives.
-void forgetWaiting(Host& host, const char* why, bool gone = false)
+// The page went (`why`): what waits for it is dropped, with a line on
+// stderr when there was any; `gone`: until a new page is up, so is what
+// arrives. The plug hears the focus that holds now.
+void dropInput(Host& host, const char* why, bool gone = false)
 {
     if (const auto dropped = gone ? host.input.pageGone() : host.input.drop(); dropped > 0)
         g_printerr("vrb-webview-host: %zu keys and pointer events dropped: %s\n", dropped, why);
-}
-
-// The page went (`why`): what waits for it is dropped (forgetWaiting), and
-// the plug hears the focus that holds now.
-void dropInput(Host& host, const char* why, bool gone = false)
-{
-    forgetWaiting(host, why, gone);
     host.telling = false;
     host.questionAfterTelling.reset();
     host.focus.catchUp();
@@ -592,6 +590,27 @@ void dispatchEvent(GdkEvent* event, gpointer data)
     const bool outer = std::exchange(host.fromQueue, true);
     gtk_main_do_event(event);
     host.fromQueue = outer;
+}
+
+// What the user did before the plug-in sent its frame and this program
+// has not yet taken (it was late: stopped, or waiting for its input
+// method) goes into the input order now, ahead of what the frame does.
+// The plug-in hides the page once the host's window is off the screen,
+// which the X server told after every key and click made before it; so a
+// round trip to the server brings in each such event, and GDK's queue is
+// then dispatched to its end. Taken after the hide instead, a key reached a
+// window GTK no longer delivers keys to, and was lost with the Save after
+// it. At the socket's end, the line of what the close drops counts all of
+// it. Whatever the events do meanwhile may end the page's window: the
+// caller looks again.
+void takeInputMadeBefore(Host& host)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    XSync(GDK_DISPLAY_XDISPLAY(display), False);
+    while (GdkEvent* event = gdk_display_get_event(display)) {
+        dispatchEvent(event, &host);
+        gdk_event_free(event);
+    }
 }
 
 // A key WebKit hands back while the page's window is not shown (the host
@@ -885,7 +904,11 @@ void handle(Host& host, const QV::Frame& frame)
         const int height = header["height"].get<int>();
         host.shown = width > 0 && height > 0;
         if (!host.shown) {
-            gtk_widget_hide(host.plug);
+            // After what the user did before (InputOrder.h takes it on to
+            // the page, hidden or not).
+            takeInputMadeBefore(host);
+            if (host.plug != nullptr)
+                gtk_widget_hide(host.plug);
         } else {
             // Exactly this size: a page loaded while shown (again, after its
             // web process ended) makes GTK size the window to the page's
@@ -918,6 +941,7 @@ gboolean onSocket(gint fd, GIOCondition, gpointer data)
     auto& host = *static_cast<Host*>(data);
     QV::Frame frame;
     if (!QV::readFrame(fd, frame)) {
+        takeInputMadeBefore(host);
         gtk_main_quit();
         return G_SOURCE_REMOVE;
     }
@@ -925,22 +949,28 @@ gboolean onSocket(gint fd, GIOCondition, gpointer data)
     return G_SOURCE_CONTINUE;
 }
 
-// The host whose display this program shows the page on, for the handler
-// of a lost display, which is given nothing of its own.
-Host* hostOnTheDisplay = nullptr;
+// The program's one Host, for the X connection's end (which has no data).
+Host* theHost = nullptr;
 
-// The X server closed this program's connection. The plug-in does so as it
-// removes the view: it frees the page's windows right after it shuts the
-// socket, and this program, late (busy), often finds both at once: GDK's
-// own handler would end it there, before it reads the socket's end, and
-// what waited for the page would go unsaid. Nothing can be asked of the
-// display any more: what waited is dropped with its line, as at any close,
-// and the program ends.
-int onDisplayLost(Display*)
+// The plug-in frees this program's windows when its view closes, ending the
+// program's X connection with them, whether or not the program has caught
+// up: late (busy, or waiting for its input method), it then loses the keys
+// and clicks the page had not yet taken, and those the server still held
+// for it it never sees; and GDK's own handler would end it before it reads
+// the socket's end, with nothing said. Nothing can be asked of the display
+// any more: what waited (the event the page was given and has not answered
+// for among it) is dropped with its line, as at any close, and the program
+// ends.
+int onConnectionEnded(Display*)
 {
-    if (hostOnTheDisplay != nullptr) {
-        tellDroppedWhileGone(*hostOnTheDisplay);
-        forgetWaiting(*hostOnTheDisplay, "the window closed");
+    if (theHost != nullptr) {
+        auto& input = theHost->input;
+        tellDroppedWhileGone(*theHost);
+        const std::size_t unanswered = input.isAwaitingAnswer() ? 1 : 0;
+        if (const std::size_t dropped = unanswered + input.drop(); dropped > 0)
+            g_printerr("vrb-webview-host: %zu keys and pointer events dropped: the window closed before the page "
+                       "took them (its X connection ended; any the server still held are lost too)\n",
+                       dropped);
     }
     _exit(1);
 }
@@ -962,10 +992,9 @@ int main(int argc, char** argv)
     host.fd = std::atoi(argv[1]);
     if (host.fd < 0 || !gtk_init_check(&argc, &argv))
         return 1;
-    // Over GDK's handler, set as GTK opened the display.
-    hostOnTheDisplay = &host;
-    XSetIOErrorHandler(onDisplayLost);
     gdk_event_handler_set(dispatchEvent, &host, nullptr);
+    theHost = &host;
+    XSetIOErrorHandler(onConnectionEnded);
     // GTK's one hook that sees a key before its check of the window.
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_key_snooper_install(onKeyHandedBack, &host);

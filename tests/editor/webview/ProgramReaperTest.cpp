@@ -176,6 +176,7 @@ TEST(ProgramReaper, ReapsProgramsThatEndAtOnceAndItsThreadThenEnds)
     // Already a zombie when handed over.
     ASSERT_TRUE(within(5s, [&] { return stateOf(ended) == 'Z'; }));
 
+    testing::internal::CaptureStderr();
     QV::ProgramReaper reaper;
     reaper.handOver(ended);
     reaper.handOver(running);
@@ -186,6 +187,7 @@ TEST(ProgramReaper, ReapsProgramsThatEndAtOnceAndItsThreadThenEnds)
     reaper.handOver(later);
     EXPECT_TRUE(within(1s, [&] { return reaped(later); }));
     EXPECT_TRUE(within(1s, [&] { return reaperThreads() == 0; }));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "programs that end are not said to be killed";
     for (const pid_t pid : {ended, running, later})
         killAndReapWhatIsLeft(pid);
 }
@@ -211,6 +213,7 @@ TEST(ProgramReaper, KillsAProgramThatDoesNotEndAfterTheGraceAndReapsIt)
     constexpr auto grace = 500ms;
     const pid_t pid = stoppedChildThatIgnoresTheEnd();
     ASSERT_GT(pid, 0);
+    testing::internal::CaptureStderr();
     QV::ProgramReaper reaper(grace);
     const auto handed = Clock::now();
     reaper.handOver(pid);
@@ -221,6 +224,11 @@ TEST(ProgramReaper, KillsAProgramThatDoesNotEndAfterTheGraceAndReapsIt)
 
     EXPECT_TRUE(within(grace + 5s, [&] { return reaped(pid); })) << "killed and reaped, no zombie left";
     EXPECT_GE(Clock::now() - handed, grace) << "not killed before the grace";
+    // The kill is told, with the program and what went with it.
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, std::string(QV::ProgramReaper::killedLine) + " " + std::to_string(pid) +
+                        " had not ended 500 ms after its window closed and was killed: " +
+                        QV::ProgramReaper::killedLoss + "\n");
     killAndReapWhatIsLeft(pid);
 }
 

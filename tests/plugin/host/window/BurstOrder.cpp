@@ -1,6 +1,7 @@
 #include "BurstOrder.h"
 
 #include "BusyCores.h"
+#include "InputMethod.h"
 #include "KeyboardSettings.h"
 #include "PageInput.h"
 #include "PageLayout.h"
@@ -18,7 +19,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -26,11 +26,7 @@
 #include <system_error>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace vst3host {
 namespace {
@@ -42,125 +38,6 @@ using std::chrono::milliseconds;
 // What the web view program says when it loads the page again only once
 // the window is next shown.
 constexpr const char* tooOftenLine = "loaded again when next shown";
-
-// A variable of this process's environment set (or unset, for no value)
-// while the object lives, and as it was before at the end. A view started
-// meanwhile starts its web view program with it: the program inherits this
-// process's environment.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char* n, const std::optional<std::string>& value) : name(n)
-    {
-        if (const char* old = std::getenv(name))
-            before = old;
-        set(value);
-    }
-    ~ScopedVariable() { set(before); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    void set(const std::optional<std::string>& value)
-    {
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-
-    const char* name;
-    std::optional<std::string> before;
-};
-
-// An IBus daemon of the case's own (ibus-daemon, of Debian's ibus), on an
-// abstract socket named after this process, with no panel, no emoji
-// extension and no configuration program. It has no engine, so it hands
-// every key back to the program that asked, unchanged, once it answers.
-// Its files (the address file in its configuration folder, its cache) go
-// to `folder`, which is removed at the end; the daemon is ended then.
-class InputMethodDaemon
-{
-public:
-    explicit InputMethodDaemon(std::filesystem::path f)
-        : folder(std::move(f)), address_("unix:abstract=vst3-window-host-ibus-" + std::to_string(::getpid()))
-    {
-        std::error_code error;
-        std::filesystem::remove_all(folder, error);
-        std::filesystem::create_directories(folder, error);
-        std::vector<std::string> environment;
-        for (char** variable = environ; *variable != nullptr; ++variable) {
-            const std::string text = *variable;
-            if (text.rfind("XDG_CONFIG_HOME=", 0) != 0 && text.rfind("XDG_CACHE_HOME=", 0) != 0)
-                environment.push_back(text);
-        }
-        environment.push_back("XDG_CONFIG_HOME=" + (folder / "config").string());
-        environment.push_back("XDG_CACHE_HOME=" + (folder / "cache").string());
-        std::vector<std::string> arguments{"ibus-daemon", "--panel=disable", "--emoji-extension=disable",
-                                           "--config=disable", "--address=" + address_};
-        std::vector<char*> argv, envp;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        for (auto& variable : environment)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        if (::posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-            pid_ = 0;
-    }
-    ~InputMethodDaemon()
-    {
-        if (pid_ != 0) {
-            ::kill(pid_, SIGCONT);
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            const auto start = Clock::now();
-            while (::waitpid(pid_, &status, WNOHANG) == 0) {
-                if (Clock::now() - start > 5s)
-                    ::kill(pid_, SIGKILL);
-                ::usleep(10000);
-            }
-        }
-        std::error_code error;
-        std::filesystem::remove_all(folder, error);
-    }
-    InputMethodDaemon(const InputMethodDaemon&) = delete;
-    InputMethodDaemon& operator=(const InputMethodDaemon&) = delete;
-
-    // Whether it runs and listens: it writes its address file once its
-    // bus is up.
-    bool listens() const
-    {
-        if (pid_ == 0 || ::waitpid(pid_, nullptr, WNOHANG) != 0)
-            return false;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(folder / "config" / "ibus" / "bus", error))
-            if (entry.is_regular_file())
-                return true;
-        return false;
-    }
-    const std::string& address() const { return address_; }
-    pid_t pid() const { return pid_; }
-    // SIGSTOP: a daemon that answers nothing for a while; SIGCONT.
-    void stop() { ::kill(pid_, SIGSTOP); }
-    void resume() { ::kill(pid_, SIGCONT); }
-
-private:
-    std::filesystem::path folder;
-    std::string address_;
-    pid_t pid_ = 0;
-};
-
-// Whether the process maps a file whose path holds `name` (a library it
-// loaded).
-bool maps(pid_t pid, const std::string& name)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
-    for (std::string line; std::getline(in, line);)
-        if (line.find(name) != std::string::npos)
-            return true;
-    return false;
-}
 
 // The cases; the user's keys and clicks go through XTest to whatever
 // window X gives them.

@@ -4,7 +4,8 @@
 //   vst3_window_host <bundle.vst3> --reference page-817.png
 //                    [--window-manager openbox] [--shots folder]
 //                    [--steps keys,typing,order-mouse,order-keys,order-leave,
-//                             order-burst,names,focus,host-resize,grip,
+//                             order-close,order-burst,names,focus,
+//                             host-resize,grip,
 //                             reopen,two,remove,attach-twice,kill,
 //                             close-stopped,web-process,move,hide,cpu,
 //                             unload]
@@ -35,6 +36,9 @@
 // - order-leave: a value or name typed while the page is late, then the
 //   window left before the page caught up, and the keyboard back with the
 //   window activated again (LeavingOrder.h);
+// - order-close: a name typed and Save clicked, then the window closed at
+//   once while the web view program or its input method is late
+//   (ClosingOrder.h);
 // - order-burst: keys in one burst sharing a server millisecond, the page's
 //   web process killed with input at once, an input method that answers
 //   late (BurstOrder.h);
@@ -75,6 +79,7 @@
 #include "BurstOrder.h"
 #include "BusyCores.h"
 #include "Caret.h"
+#include "ClosingOrder.h"
 #include "FocusOrder.h"
 #include "HostRunLoop.h"
 #include "HostWindow.h"
@@ -267,6 +272,7 @@ private:
     void orderTheMouse();
     void typeWhileThePageIsLate();
     void leaveWhileThePageIsLate();
+    void closeWhileTheProgramIsLate();
     void typeInBursts();
     void typeLongNames();
     void keepTheKeyboardWhereTheUserPutIt();
@@ -1170,6 +1176,12 @@ void WindowTest::leaveWhileThePageIsLate()
     onThePage("input held for the page while the user leaves its window", vst3host::leaveWhileThePageIsLate);
 }
 
+void WindowTest::closeWhileTheProgramIsLate()
+{
+    onThePage("a name typed and the window closed while the web view program is late",
+              vst3host::closeWhileTheProgramIsLate);
+}
+
 void WindowTest::typeInBursts()
 {
     onThePage("keys in one millisecond, input as the page's web process is killed, a late input method",
@@ -1735,6 +1747,7 @@ int WindowTest::run()
         {"order-mouse", &WindowTest::orderTheMouse},
         {"order-keys", &WindowTest::typeWhileThePageIsLate},
         {"order-leave", &WindowTest::leaveWhileThePageIsLate},
+        {"order-close", &WindowTest::closeWhileTheProgramIsLate},
         {"order-burst", &WindowTest::typeInBursts},
         {"names", &WindowTest::typeLongNames},
         {"focus", &WindowTest::keepTheKeyboardWhereTheUserPutIt},
@@ -1808,8 +1821,9 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, options)) {
         std::cerr
             << "usage: vst3_window_host <bundle.vst3> --reference page-817.png [--window-manager openbox] "
-               "[--shots folder] [--steps keys,typing,order-mouse,order-keys,order-leave,order-burst,names,focus,"
-               "host-resize,grip,reopen,two,remove,attach-twice,kill,close-stopped,web-process,move,hide,cpu,unload]\n";
+               "[--shots folder] [--steps keys,typing,order-mouse,order-keys,order-leave,order-close,order-burst,names,"
+               "focus,host-resize,grip,reopen,two,remove,attach-twice,kill,close-stopped,web-process,move,hide,cpu,"
+               "unload]\n";
         return 2;
     }
     auto reference = readPng(options.reference);
