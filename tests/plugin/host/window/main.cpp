@@ -1509,16 +1509,13 @@ void WindowTest::closeWithTheProgramStopped(const std::string& when, const char*
     a.window->close();
     const double took = secondsSince(start);
     a.programs.clear();
-    // The close's time is a figure (its goal, 100 ms, is bench/window/'s);
-    // the check's limit is the one only a fault crosses: the stopped
-    // program ends only when the reaper kills it, 2 s after the close handed
-    // it over, so a close that waits for it returns no sooner, or never.
-    // (With two busy loops on each of 8 cores and other builds running, a
-    // close that did not wait took 1.6 s.)
+    // The close's time is a figure (its goal, 100 ms, is bench/window/'s),
+    // not a check: on two cores with busy loops on each a close that did not
+    // wait took 3.6 s. What only a close that waits or kills there does is
+    // checked below: the stopped program ends only when the reaper kills it,
+    // 2 s after the close handed it over, so a close that waited for it
+    // would return no sooner, or never, and find it gone.
     figure(std::string("close-stopped-") + figureName, 1000.0 * took, "ms");
-    check(took < 2.0, "the host's close returns before the reaper's grace of 2 s is over, not waiting for the stopped "
-                      "program, " +
-                          when + " (" + milliseconds(took) + ")");
     // The host's thread hands the program over to be ended and reaped
     // later, off that thread, after a grace of its own (2 s): it neither
     // waits for it nor kills it there. Right after the close and half a
@@ -1527,8 +1524,10 @@ void WindowTest::closeWithTheProgramStopped(const std::string& when, const char*
     const bool aliveAtClose = alive();
     loop->runFor(500ms);
     const bool aliveLater = alive();
-    check(aliveAtClose && aliveLater, "the stopped web view program is alive right after the close " + when +
-                                          " and 0.5 s later (" + (aliveAtClose ? "alive" : "gone") + ", then " +
+    check(aliveAtClose && aliveLater, "the host's close returns without waiting for the stopped program or "
+                                      "killing it: it is alive right after the close " +
+                                          when + " (" + milliseconds(took) + ") and 0.5 s later (" +
+                                          (aliveAtClose ? "alive" : "gone") + ", then " +
                                           (aliveLater ? "alive" : "gone") + ")");
     // Killed and reaped later: not even a zombie is left of the program.
     const auto gone = [&] {
