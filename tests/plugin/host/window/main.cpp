@@ -4,10 +4,10 @@
 //   vst3_window_host <bundle.vst3> --reference page-817.png
 //                    [--window-manager openbox] [--shots folder]
 //                    [--steps keys,typing,order-mouse,order-keys,order-leave,
-//                             order-burst,names,focus,host-resize,grip,
-//                             reopen,two,remove,attach-twice,kill,
-//                             close-stopped,web-process,move,hide,cpu,
-//                             unload]
+//                             order-burst,order-input-method,names,focus,
+//                             host-resize,grip,reopen,two,remove,
+//                             attach-twice,kill,close-stopped,web-process,
+//                             move,hide,cpu,unload]
 //
 // The bundle is loaded through its VST3 entry points; each instance
 // processes silence on an audio thread of its own in real time while its
@@ -38,6 +38,8 @@
 // - order-burst: keys in one burst sharing a server millisecond, the page's
 //   web process killed with input at once, an input method that answers
 //   late (BurstOrder.h);
+// - order-input-method: accents of dead keys and Compose through that
+//   input method while its daemon or the page is late (BurstOrder.h);
 // - names: names about as long as a save can take (NameLength.h);
 // - focus: the keyboard only where the user put it, whatever is late
 //   (FocusOrder.h);
@@ -267,6 +269,7 @@ private:
     void typeWhileThePageIsLate();
     void leaveWhileThePageIsLate();
     void typeInBursts();
+    void typeAccentsThroughAnInputMethod();
     void typeLongNames();
     void keepTheKeyboardWhereTheUserPutIt();
     void resizeFromHost();
@@ -1175,6 +1178,11 @@ void WindowTest::typeInBursts()
               typeInBurstsAndAfterAKill);
 }
 
+void WindowTest::typeAccentsThroughAnInputMethod()
+{
+    onThePage("accents of dead keys and Compose through a late input method", typeAccentsThroughALateInputMethod);
+}
+
 void WindowTest::typeLongNames()
 {
     onThePage("names about as long as a save can take, typed into the name dialog", checkNameLengths);
@@ -1735,6 +1743,7 @@ int WindowTest::run()
         {"order-keys", &WindowTest::typeWhileThePageIsLate},
         {"order-leave", &WindowTest::leaveWhileThePageIsLate},
         {"order-burst", &WindowTest::typeInBursts},
+        {"order-input-method", &WindowTest::typeAccentsThroughAnInputMethod},
         {"names", &WindowTest::typeLongNames},
         {"focus", &WindowTest::keepTheKeyboardWhereTheUserPutIt},
         {"host-resize", &WindowTest::resizeFromHost},
@@ -1807,7 +1816,8 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, options)) {
         std::cerr
             << "usage: vst3_window_host <bundle.vst3> --reference page-817.png [--window-manager openbox] "
-               "[--shots folder] [--steps keys,typing,order-mouse,order-keys,order-leave,order-burst,names,focus,"
+               "[--shots folder] [--steps "
+               "keys,typing,order-mouse,order-keys,order-leave,order-burst,order-input-method,names,focus,"
                "host-resize,grip,reopen,two,remove,attach-twice,kill,close-stopped,web-process,move,hide,cpu,unload]\n";
         return 2;
     }
