@@ -26,6 +26,7 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,16 +74,71 @@ private:
     std::optional<std::string> before;
 };
 
+// A program started with `arguments` and `environment`; 0 when it did not
+// start.
+pid_t spawn(std::vector<std::string> arguments, std::vector<std::string> environment, bool quiet = false)
+{
+    std::vector<char*> argv, envp;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    for (auto& variable : environment)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    // Quiet: its stderr to /dev/null.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (quiet)
+        ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const bool started = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
+    ::posix_spawn_file_actions_destroy(&actions);
+    return started ? pid : 0;
+}
+
+// Ends a program of spawn's (SIGTERM, SIGKILL after 5 s) and reaps it.
+void end(pid_t pid)
+{
+    if (pid == 0)
+        return;
+    ::kill(pid, SIGCONT);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    const auto start = Clock::now();
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (Clock::now() - start > 5s)
+            ::kill(pid, SIGKILL);
+        ::usleep(10000);
+    }
+}
+
+// Whether a Unix socket listens on the abstract address `name`.
+bool abstractSocketListens(const std::string& name)
+{
+    std::ifstream in("/proc/net/unix");
+    for (std::string line; std::getline(in, line);)
+        if (line.size() > name.size() &&
+            line.compare(line.size() - name.size() - 1, std::string::npos, "@" + name) == 0)
+            return true;
+    return false;
+}
+
 // An IBus daemon of the case's own (ibus-daemon, of Debian's ibus), on an
 // abstract socket named after this process, with no panel, no emoji
-// extension and no configuration program. It has no engine, so it hands
-// every key back to the program that asked, unchanged, once it answers.
+// extension and no configuration program. With no engine, it hands every
+// key back to the program that asked, unchanged, once it answers.
 // Its files (the address file in its configuration folder, its cache) go
 // to `folder`, which is removed at the end; the daemon is ended then.
+//
+// With `sessionBus`, it runs as in a desktop session: a D-Bus session bus
+// of the case's own (dbus-daemon) runs beside it, on which it takes its
+// well-known name. GTK's IBus module watches that name: only while it sees
+// it does the module hand the daemon the keys a widget filters through its
+// input method, rather than those of its own key snooper alone.
 class InputMethodDaemon
 {
 public:
-    explicit InputMethodDaemon(std::filesystem::path f)
+    InputMethodDaemon(std::filesystem::path f, bool sessionBus)
         : folder(std::move(f)), address_("unix:abstract=vst3-window-host-ibus-" + std::to_string(::getpid()))
     {
         std::error_code error;
@@ -91,36 +147,44 @@ public:
         std::vector<std::string> environment;
         for (char** variable = environ; *variable != nullptr; ++variable) {
             const std::string text = *variable;
-            if (text.rfind("XDG_CONFIG_HOME=", 0) != 0 && text.rfind("XDG_CACHE_HOME=", 0) != 0)
+            if (text.rfind("XDG_CONFIG_HOME=", 0) != 0 && text.rfind("XDG_CACHE_HOME=", 0) != 0 &&
+                text.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)
                 environment.push_back(text);
+        }
+        if (sessionBus) {
+            // No service is started on it for a name asked for (IBus's
+            // portal, the accessibility bus); its stderr, which tells of
+            // the file descriptors it may not have, goes nowhere.
+            const std::string name = "vst3-window-host-session-" + std::to_string(::getpid());
+            const auto configuration = folder / "session.conf";
+            std::ofstream(configuration) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+                                            "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/"
+                                            "busconfig.dtd\">\n"
+                                            "<busconfig><type>session</type><auth>EXTERNAL</auth><listen>unix:abstract="
+                                         << name
+                                         << "</listen><policy context=\"default\"><allow send_destination=\"*\" "
+                                            "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                                            "</policy></busconfig>\n";
+            busPid = spawn({"dbus-daemon", "--config-file=" + configuration.string(), "--nofork", "--nopidfile"},
+                           environment, true);
+            const auto start = Clock::now();
+            while (busPid != 0 && !abstractSocketListens(name) && Clock::now() - start < 10s)
+                ::usleep(10000);
+            if (busPid == 0 || !abstractSocketListens(name))
+                return;
+            bus = "unix:abstract=" + name;
+            environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
         }
         environment.push_back("XDG_CONFIG_HOME=" + (folder / "config").string());
         environment.push_back("XDG_CACHE_HOME=" + (folder / "cache").string());
-        std::vector<std::string> arguments{"ibus-daemon", "--panel=disable", "--emoji-extension=disable",
-                                           "--config=disable", "--address=" + address_};
-        std::vector<char*> argv, envp;
-        for (auto& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        for (auto& variable : environment)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        if (::posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-            pid_ = 0;
+        pid_ = spawn({"ibus-daemon", "--panel=disable", "--emoji-extension=disable", "--config=disable",
+                      "--address=" + address_},
+                     environment);
     }
     ~InputMethodDaemon()
     {
-        if (pid_ != 0) {
-            ::kill(pid_, SIGCONT);
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            const auto start = Clock::now();
-            while (::waitpid(pid_, &status, WNOHANG) == 0) {
-                if (Clock::now() - start > 5s)
-                    ::kill(pid_, SIGKILL);
-                ::usleep(10000);
-            }
-        }
+        end(pid_);
+        end(busPid);
         std::error_code error;
         std::filesystem::remove_all(folder, error);
     }
@@ -140,6 +204,8 @@ public:
         return false;
     }
     const std::string& address() const { return address_; }
+    // The address of its session bus ("" for none).
+    const std::string& sessionBus() const { return bus; }
     pid_t pid() const { return pid_; }
     // The engine every input context of the daemon takes, set with IBus's
     // own tool (`ibus engine`, of Debian's ibus) as a user sets it; the
@@ -176,6 +242,8 @@ private:
     std::filesystem::path folder;
     std::string address_;
     pid_t pid_ = 0;
+    std::string bus;
+    pid_t busPid = 0;
 };
 
 // Whether the process maps a file whose path holds `name` (a library it
@@ -218,15 +286,19 @@ private:
     void killRounds(const std::string& machine, const Image (&knobs)[2]);
     // The window's web view program started again with IBus as its input
     // method, a daemon of the case's own with `engine` ("" for none: keys
-    // pass through); `cases` run on its page. Afterwards the daemon is
-    // ended, the environment is as before and the program is started
-    // again with it.
-    void withInputMethod(const std::string& engine, const std::function<void(InputMethodDaemon&)>& cases);
+    // pass through), on a session bus of its own with `sessionBus` (the
+    // program then on it too); `cases` run on its page. Afterwards the
+    // daemon is ended, the environment is as before and the program is
+    // started again with it.
+    void withInputMethod(const std::string& engine, bool sessionBus,
+                         const std::function<void(InputMethodDaemon&)>& cases);
     // The names of lateInputMethod, typed into a page whose program uses
     // IBus with `daemon`.
     void typeNamesWhileLate(InputMethodDaemon& daemon);
-    // The names of accentsThroughALateInputMethod, likewise.
+    // The names of accentsThroughALateInputMethod, likewise, and whether
+    // the daemon has the page's keys.
     void typeAccentsWhileLate(InputMethodDaemon& daemon);
+    void keysGoToTheDaemon(InputMethodDaemon& daemon);
 
     // A key pressed and let go 30 ms later, with the keys `held` down
     // around it; the loop runs 30 ms more.
@@ -662,10 +734,11 @@ void BurstCases::lostAnswers()
 void BurstCases::lateInputMethod()
 {
     std::cout << "    names typed while the IBus input method's daemon is late\n";
-    withInputMethod("", [&](InputMethodDaemon& daemon) { typeNamesWhileLate(daemon); });
+    withInputMethod("", false, [&](InputMethodDaemon& daemon) { typeNamesWhileLate(daemon); });
 }
 
-void BurstCases::withInputMethod(const std::string& engine, const std::function<void(InputMethodDaemon&)>& cases)
+void BurstCases::withInputMethod(const std::string& engine, bool sessionBus,
+                                 const std::function<void(InputMethodDaemon&)>& cases)
 {
     // GTK 3's im-ibus.so as the program's input method; the program gets
     // neither IBUS_ENABLE_SYNC_MODE nor IBUS_DISABLE_SNOOPER from the host:
@@ -675,7 +748,9 @@ void BurstCases::withInputMethod(const std::string& engine, const std::function<
     if (home == nullptr)
         return;
     {
-        InputMethodDaemon daemon(std::filesystem::path(home) / ".cache" / "vst3_window_host-ibus");
+        InputMethodDaemon daemon(std::filesystem::path(home) / ".cache" / "vst3_window_host-ibus", sessionBus);
+        if (sessionBus)
+            page.check(!daemon.sessionBus().empty(), "a D-Bus session bus of the case's own starts and listens");
         bool ready = loop.runUntil([&] { return daemon.listens(); }, 10s);
         page.check(ready, "an IBus daemon of the case's own starts and listens on " + daemon.address());
         if (ready && !engine.empty()) {
@@ -687,6 +762,11 @@ void BurstCases::withInputMethod(const std::string& engine, const std::function<
         const ScopedVariable address("IBUS_ADDRESS", daemon.address());
         const ScopedVariable sync("IBUS_ENABLE_SYNC_MODE", std::nullopt);
         const ScopedVariable snooper("IBUS_DISABLE_SNOOPER", std::nullopt);
+        // On the case's session bus or none; no accessibility bus is looked
+        // for on it.
+        const ScopedVariable bus("DBUS_SESSION_BUS_ADDRESS",
+                                 sessionBus ? std::optional<std::string>(daemon.sessionBus()) : std::nullopt);
+        const ScopedVariable accessibility("NO_AT_BRIDGE", sessionBus ? std::optional<std::string>("1") : std::nullopt);
         if (ready) {
             page.close("to start its web view program with the IBus input method");
             if (page.open() && page.waitForPage("with the IBus input method"))
@@ -787,7 +867,38 @@ void BurstCases::accentsThroughALateInputMethod()
     if (!set)
         return;
     loop.runFor(300ms);
-    withInputMethod("xkb:us:intl:eng", [&](InputMethodDaemon& daemon) { typeAccentsWhileLate(daemon); });
+    for (const bool sessionBus : {false, true}) {
+        std::cout << (sessionBus ? "    the daemon on a session bus, as in a desktop session\n"
+                                 : "    no session bus\n");
+        withInputMethod("xkb:us:intl:eng", sessionBus, [&](InputMethodDaemon& daemon) {
+            if (sessionBus)
+                keysGoToTheDaemon(daemon);
+            typeAccentsWhileLate(daemon);
+        });
+    }
+}
+
+void BurstCases::keysGoToTheDaemon(InputMethodDaemon& daemon)
+{
+    // A key typed into the emptied name field while the daemon is stopped
+    // shows only once it goes on: the daemon, not GTK's own input method,
+    // has the page's keys.
+    bool shownWhileStopped = true;
+    bool shownAfter = false;
+    saveName([&] {
+        daemon.stop();
+        input.type(strokesOf("x"), 60ms);
+        loop.runFor(1500ms);
+        shownWhileStopped = fieldShowsText();
+        daemon.resume();
+        shownAfter = loop.runUntil([&] { return fieldShowsText(); }, 5s);
+    });
+    page.check(!shownWhileStopped && shownAfter,
+               std::string("the page's keys go to the IBus daemon: a key typed while it is stopped shows in the name "
+                           "field ") +
+                   (shownWhileStopped ? "at once"
+                    : shownAfter      ? "once it goes on"
+                                      : "never"));
 }
 
 void BurstCases::typeAccentsWhileLate(InputMethodDaemon& daemon)
