@@ -734,7 +734,12 @@ void BurstCases::lostAnswers()
 void BurstCases::lateInputMethod()
 {
     std::cout << "    names typed while the IBus input method's daemon is late\n";
-    withInputMethod("", false, [&](InputMethodDaemon& daemon) { typeNamesWhileLate(daemon); });
+    // On a session bus, where IBus's module hands the page's keys to the
+    // daemon (InputMethodDaemon).
+    withInputMethod("", true, [&](InputMethodDaemon& daemon) {
+        keysGoToTheDaemon(daemon);
+        typeNamesWhileLate(daemon);
+    });
 }
 
 void BurstCases::withInputMethod(const std::string& engine, bool sessionBus,

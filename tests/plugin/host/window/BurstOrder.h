@@ -12,9 +12,9 @@
 //   within 2 s, and once the new page is up, the next value typed reaches
 //   the host within 2 s;
 // - an input method (a daemon of IBus of the case's own, which passes keys
-//   through with no engine) that answers late: names typed while the
-//   daemon is stopped for 0.5 and 2 s, Save clicked before it goes on,
-//   are saved whole;
+//   through with no engine, on a session bus of the case's own) that
+//   answers late: names typed while the daemon is stopped for 0.5 and 2 s,
+//   Save clicked before it goes on, are saved whole;
 // - accents through that input method, with the engine of US international
 //   (dead keys and the Compose key): names typed while the daemon is
 //   stopped for 2 and 0.5 s, or the page's web process for 2 s, Save
