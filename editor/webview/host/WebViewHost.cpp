@@ -58,15 +58,13 @@
 // once, ahead of the keys still waiting in the order (a name typed while
 // the daemon or the page was late came out with its accents first). The
 // program turns that snooper off (IBUS_DISABLE_SNOOPER): IBus then sees a
-// key when WebKit filters it, in its turn. Its text comes back as the
-// daemon's signal, which GLib dispatches from the main loop just after the
-// key, in an idle of the default priority queued during the call; the
-// question that follows a key is asked from an idle queued after it
-// (ViewInput::ask), so the page has the text before the next key. IBus's
-// module hands a widget's keys to its daemon only while it sees the
+// key when WebKit filters it, in its turn, and its text (the daemon's
+// signal, which GLib dispatches from the main loop right after the key)
+// reaches WebKit before the page's answer to the question after the key.
+// IBus's module hands a widget's keys to its daemon only while it sees the
 // daemon's name on the D-Bus session bus, as in a desktop session; without
-// one, it hands them to GTK's own input method (dead keys and Compose as
-// the X server's locale defines them), in order all the same.
+// one, it hands them to GTK's own input method (dead keys and Compose by
+// GTK's own table), in order all the same.
 //
 // When WebKit's web process ends (it crashed or was killed), the program
 // loads the page again, which then asks the plug-in for its state as at
@@ -190,11 +188,6 @@ struct Host
     // after it waits, the last one here.
     bool telling = false;
     std::optional<std::uint64_t> questionAfterTelling;
-    // A key was passed on: the question after it waits for an idle
-    // (ViewInput::ask).
-    bool keyPassed = false;
-    std::optional<std::uint64_t> questionAfterKey;
-    guint askAfterKeySource = 0;
     guint askAgainSource = 0;
     gint64 askedAt = 0; // g_get_monotonic_time of the last question asked
     // Events dropped while the page is gone, not yet told on stderr.
@@ -426,7 +419,6 @@ void ViewInput::pass(const PageInput& input)
     gboolean handled = FALSE;
     g_signal_emit_by_name(host.view, signal, input.event.get(), &handled);
     host.passing = false;
-    host.keyPassed = input.event->type == GDK_KEY_PRESS || input.event->type == GDK_KEY_RELEASE;
 }
 
 struct Question
@@ -496,39 +488,17 @@ gboolean onAnswerOverdue(gpointer data)
         host.askAgainSource = 0;
         return G_SOURCE_REMOVE;
     }
-    // A question waits behind a focus change not yet taken, or for the idle
-    // after a key: not asked yet, nor overdue. Nor is one asked less than a
-    // while ago.
-    if (!host.telling && !host.questionAfterKey &&
-        g_get_monotonic_time() - host.askedAt >= askAgainAfterMs * gint64{1000})
+    // A question waits behind a focus change not yet taken: not asked yet,
+    // nor overdue. Nor is one asked less than a while ago.
+    if (!host.telling && g_get_monotonic_time() - host.askedAt >= askAgainAfterMs * gint64{1000})
         host.input.askAgain();
     return G_SOURCE_CONTINUE;
-}
-
-void askNow(Host& host, std::uint64_t question)
-{
-    host.askedAt = g_get_monotonic_time();
-    webkit_web_view_evaluate_javascript(host.view, "0", -1, bridgeWorld, nullptr, nullptr, onAnswer,
-                                        new Question{&host, question});
-}
-
-gboolean onAskAfterKey(gpointer data)
-{
-    auto& host = *static_cast<Host*>(data);
-    host.askAfterKeySource = 0;
-    if (const auto question = std::exchange(host.questionAfterKey, std::nullopt); question && host.view != nullptr)
-        askNow(host, *question);
-    return G_SOURCE_REMOVE;
 }
 
 // WebKit sends the script to the web process after every event it was given
 // before, and the web process runs it in the bridge's world, where the page
 // cannot see it. After a focus change, it is asked once the plug has taken
-// the change (onFocusTold). After a key, it is asked from an idle of the
-// default priority: the text an input method commits for the key after
-// WebKit filtered it (IBus's signal, which GLib dispatches from an idle of
-// that priority queued during the call) reaches WebKit first, and goes to
-// the page before the question, so the answer says the page has it too.
+// the change (onFocusTold).
 void ViewInput::ask(std::uint64_t question)
 {
     if (host.view == nullptr)
@@ -539,13 +509,9 @@ void ViewInput::ask(std::uint64_t question)
         host.questionAfterTelling = question;
         return;
     }
-    if (std::exchange(host.keyPassed, false)) {
-        host.questionAfterKey = question;
-        if (host.askAfterKeySource == 0)
-            host.askAfterKeySource = g_idle_add_full(G_PRIORITY_DEFAULT, onAskAfterKey, &host, nullptr);
-        return;
-    }
-    askNow(host, question);
+    host.askedAt = g_get_monotonic_time();
+    webkit_web_view_evaluate_javascript(host.view, "0", -1, bridgeWorld, nullptr, nullptr, onAnswer,
+                                        new Question{&host, question});
 }
 
 QV::InputOrderKind ViewInput::kindOf(const PageInput& input) const
@@ -603,8 +569,6 @@ void dropInput(Host& host, const char* why, bool gone = false)
         g_printerr("vrb-webview-host: %zu keys and pointer events dropped: %s\n", dropped, why);
     host.telling = false;
     host.questionAfterTelling.reset();
-    host.keyPassed = false;
-    host.questionAfterKey.reset();
     host.focus.catchUp();
 }
 
@@ -1008,8 +972,6 @@ int main(int argc, char** argv)
         g_source_remove(host.reloadSource);
     if (host.askAgainSource != 0)
         g_source_remove(host.askAgainSource);
-    if (host.askAfterKeySource != 0)
-        g_source_remove(host.askAfterKeySource);
     tellDroppedWhileGone(host);
     dropInput(host, "the window closed");
     host.view = nullptr;
