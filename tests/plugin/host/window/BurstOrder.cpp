@@ -911,7 +911,9 @@ void BurstCases::typeAccentsWhileLate(InputMethodDaemon& daemon)
     // Names of 20 characters, some made with dead keys and some with the
     // Compose key, typed a key every 60 ms into an emptied name field and
     // Save clicked right after the last key: with the daemon and the page
-    // on time (the accents show that the engine makes them), with the
+    // on time (the accents show that the input method makes them; on a
+    // session bus, keysGoToTheDaemon shows that IBus's daemon has the
+    // keys), with the
     // daemon stopped (SIGSTOP) from the first key for 2 s (past Save) and
     // for 0.5 s (the rest of the name typed after it goes on), and with the
     // page's web process stopped for 2 s from the first key. Each name must
@@ -978,13 +980,16 @@ void BurstCases::typeAccentsWhileLate(InputMethodDaemon& daemon)
         page.check(wasStopped, "the case had something to stop: " + when);
         whole += saved == name ? 1 : 0;
         page.check(saved == name,
-                   std::string("\"") + name + "\" typed with dead keys or Compose through IBus at 60 ms a key, " +
-                       when + ", Save clicked right after the last key: the whole name is saved in its order (\"" +
-                       saved + "\")");
+                   std::string("\"") + name +
+                       "\" typed with dead keys or Compose, IBus as the input method, at 60 ms a key, " + when +
+                       ", Save clicked right after the last key: the whole name is saved in its order (\"" + saved +
+                       "\")");
     }
-    std::cout << "    " << whole << " of " << std::size(names) << " names typed through IBus saved whole\n";
+    std::cout << "    " << whole << " of " << std::size(names)
+              << " names typed with IBus as the input method saved whole\n";
     const int keys = hostKeys() - keysBefore;
-    page.check(keys == 0, "no key of the names typed through IBus reached the host (" + std::to_string(keys) + ")");
+    page.check(keys == 0, "no key of the names typed with IBus as the input method reached the host (" +
+                              std::to_string(keys) + ")");
 }
 
 } // namespace
