@@ -79,8 +79,8 @@ if [ "$with_tests" = 1 ]; then
   # openbox window manager, types accents with the keyboard layouts
   # setxkbmap sets (x11-xkb-utils), and types into a page whose input method
   # is IBus, with a daemon of its own (ibus, and GTK 3's IBus module in
-  # ibus-gtk3).
-  packages+=(xvfb xauth openbox x11-xkb-utils ibus ibus-gtk3)
+  # ibus-gtk3), also on a D-Bus session bus of its own (dbus-daemon).
+  packages+=(xvfb xauth openbox x11-xkb-utils ibus ibus-gtk3 dbus-daemon)
 fi
 if [ "$with_fuzz" = 1 ]; then
   # tools/fuzz.sh builds the fuzz harnesses with clang 14 and links

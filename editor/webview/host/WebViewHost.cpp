@@ -57,7 +57,21 @@
 // the key's text to WebKit whenever its daemon replies, around that order:
 // a name typed while the daemon was late was lost whole. The program asks
 // IBus to answer each key before the next is taken (IBUS_ENABLE_SYNC_MODE),
-// so the text is WebKit's before the order goes on.
+// so the text is WebKit's before the order goes on. IBus's GTK module also
+// has a key snooper of its own, which GTK calls before any widget and
+// before this program's order: it handed each key to the daemon as it
+// came, kept those the engine takes (a dead key, Compose and the letter
+// after them) from the view, and the text they make reached the page at
+// once, ahead of the keys still waiting in the order (a name typed while
+// the daemon or the page was late came out with its accents first). The
+// program turns that snooper off (IBUS_DISABLE_SNOOPER): IBus then sees a
+// key when WebKit filters it, in its turn, and its text (the daemon's
+// signal, which GLib dispatches from the main loop right after the key)
+// reaches WebKit before the page's answer to the question after the key.
+// IBus's module hands a widget's keys to its daemon only while it sees the
+// daemon's name on the D-Bus session bus, as in a desktop session; without
+// one, it hands them to GTK's own input method (dead keys and Compose by
+// GTK's own table), in order all the same.
 //
 // When WebKit's web process ends (it crashed or was killed), the program
 // loads the page again, which then asks the plug-in for its state as at
@@ -986,8 +1000,11 @@ int main(int argc, char** argv)
     if (!QV::keepToTheHostsCores())
         g_printerr("vrb-webview-host: cannot keep to the host's cores; a busy machine may delay its end\n");
     // Before GTK loads an input method: IBus answers each key before the
-    // next is taken (see the top of this file).
+    // next is taken, and sees it only when WebKit filters it, in the
+    // order, not in a key snooper of its own as the key comes (see the top
+    // of this file).
     g_setenv("IBUS_ENABLE_SYNC_MODE", "1", TRUE);
+    g_setenv("IBUS_DISABLE_SNOOPER", "1", TRUE);
     Host host;
     host.fd = std::atoi(argv[1]);
     if (host.fd < 0 || !gtk_init_check(&argc, &argv))

@@ -59,15 +59,28 @@ public:
     void wordsInOneMillisecond();
     void inputAsTheWebProcessIsKilled();
     void lateInputMethod();
+    void accentsThroughALateInputMethod();
     void lostAnswers();
 
 private:
     // The rounds of inputAsTheWebProcessIsKilled on a machine so described,
     // `knobs` showing Decay at 20 and 80 %.
     void killRounds(const std::string& machine, const Image (&knobs)[2]);
+    // The window's web view program started again with IBus as its input
+    // method, a daemon of the case's own with `engine` ("" for none: keys
+    // pass through), on a session bus of its own with `sessionBus` (the
+    // program then on it too); `cases` run on its page. Afterwards the
+    // daemon is ended, the environment is as before and the program is
+    // started again with it.
+    void withInputMethod(const std::string& engine, bool sessionBus,
+                         const std::function<void(InputMethodDaemon&)>& cases);
     // The names of lateInputMethod, typed into a page whose program uses
     // IBus with `daemon`.
     void typeNamesWhileLate(InputMethodDaemon& daemon);
+    // The names of accentsThroughALateInputMethod, likewise, and whether
+    // the daemon has the page's keys.
+    void typeAccentsWhileLate(InputMethodDaemon& daemon);
+    void keysGoToTheDaemon(InputMethodDaemon& daemon);
 
     // A key pressed and let go 30 ms later, with the keys `held` down
     // around it; the loop runs 30 ms more.
@@ -502,27 +515,49 @@ void BurstCases::lostAnswers()
 
 void BurstCases::lateInputMethod()
 {
-    // The web view program started with IBus as its input method (GTK 3's
-    // im-ibus.so) and a daemon of the case's own; the program gets no
-    // IBUS_ENABLE_SYNC_MODE from the host: what it does about a late daemon
-    // is its own. Afterwards the daemon is ended, the environment is as
-    // before and the window's program is started again with it.
     std::cout << "    names typed while the IBus input method's daemon is late\n";
+    // On a session bus, where IBus's module hands the page's keys to the
+    // daemon (InputMethodDaemon).
+    withInputMethod("", true, [&](InputMethodDaemon& daemon) {
+        keysGoToTheDaemon(daemon);
+        typeNamesWhileLate(daemon);
+    });
+}
+
+void BurstCases::withInputMethod(const std::string& engine, bool sessionBus,
+                                 const std::function<void(InputMethodDaemon&)>& cases)
+{
+    // GTK 3's im-ibus.so as the program's input method; the program gets
+    // neither IBUS_ENABLE_SYNC_MODE nor IBUS_DISABLE_SNOOPER from the host:
+    // what it does about a late daemon is its own.
     const char* home = std::getenv("HOME");
     page.check(home != nullptr, "HOME is set: the input method's daemon keeps its folders under it");
     if (home == nullptr)
         return;
     {
-        InputMethodDaemon daemon(std::filesystem::path(home) / ".cache" / "vst3_window_host-ibus");
-        const bool listening = loop.runUntil([&] { return daemon.listens(); }, 10s);
-        page.check(listening, "an IBus daemon of the case's own starts and listens on " + daemon.address());
+        InputMethodDaemon daemon(std::filesystem::path(home) / ".cache" / "vst3_window_host-ibus", sessionBus);
+        if (sessionBus)
+            page.check(!daemon.sessionBus().empty(), "a D-Bus session bus of the case's own starts and listens");
+        bool ready = loop.runUntil([&] { return daemon.listens(); }, 10s);
+        page.check(ready, "an IBus daemon of the case's own starts and listens on " + daemon.address());
+        if (ready && !engine.empty()) {
+            const auto named = daemon.setEngine(engine);
+            ready = named == engine;
+            page.check(ready, "the IBus daemon's engine is " + engine + " (it names \"" + named + "\")");
+        }
         const ScopedVariable module("GTK_IM_MODULE", std::string("ibus"));
         const ScopedVariable address("IBUS_ADDRESS", daemon.address());
         const ScopedVariable sync("IBUS_ENABLE_SYNC_MODE", std::nullopt);
-        if (listening) {
+        const ScopedVariable snooper("IBUS_DISABLE_SNOOPER", std::nullopt);
+        // On the case's session bus or none; no accessibility bus is looked
+        // for on it.
+        const ScopedVariable bus("DBUS_SESSION_BUS_ADDRESS",
+                                 sessionBus ? std::optional<std::string>(daemon.sessionBus()) : std::nullopt);
+        const ScopedVariable accessibility("NO_AT_BRIDGE", sessionBus ? std::optional<std::string>("1") : std::nullopt);
+        if (ready) {
             page.close("to start its web view program with the IBus input method");
             if (page.open() && page.waitForPage("with the IBus input method"))
-                typeNamesWhileLate(daemon);
+                cases(daemon);
         }
     }
     page.close("to start its web view program with the input method of before");
@@ -579,6 +614,166 @@ void BurstCases::typeNamesWhileLate(InputMethodDaemon& daemon)
     }
 }
 
+// The strokes that type `name` on US international with the Compose key:
+// ASCII as it is, \u00e9 \u00e8 \u00fb with dead keys, \u00e6 \u00f8 \u00df with Compose.
+std::vector<Stroke> accentedStrokes(const std::string& name)
+{
+    static const std::pair<std::string, std::vector<Stroke>> made[] = {
+        {"\u00e9", {{XK_dead_acute}, {XK_e}}},
+        {"\u00e8", {{XK_dead_grave}, {XK_e}}},
+        {"\u00fb", {{XK_dead_circumflex}, {XK_u}}},
+        {"\u00e6", {{XK_Multi_key}, {XK_a}, {XK_e}}},
+        {"\u00f8", {{XK_Multi_key}, {XK_o}, {XK_slash}}},
+        {"\u00df", {{XK_Multi_key}, {XK_s}, {XK_s}}},
+    };
+    std::vector<Stroke> strokes;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto found = std::find_if(std::begin(made), std::end(made), [&](const auto& character) {
+            return name.compare(i, character.first.size(), character.first) == 0;
+        });
+        if (found != std::end(made)) {
+            strokes = strokes + found->second;
+            i += found->first.size();
+        } else {
+            strokes.push_back({static_cast<KeySym>(static_cast<unsigned char>(name[i]))});
+            ++i;
+        }
+    }
+    return strokes;
+}
+
+void BurstCases::accentsThroughALateInputMethod()
+{
+    // IBus with the engine of US international (xkb:us:intl:eng), which
+    // makes the accents of dead keys and of the Compose key itself, on the
+    // layout it is for with the Compose key on the right Alt.
+    std::cout << "    accents and Compose through the IBus input method while its daemon or the page is late\n";
+    KeyboardLayout layout(display);
+    const bool set = layout.set({"us", "-variant", "intl", "-option", "", "-option", "compose:ralt"});
+    page.check(set, "setxkbmap sets the layout US international with dead keys and the Compose key on the right Alt");
+    if (!set)
+        return;
+    loop.runFor(300ms);
+    for (const bool sessionBus : {false, true}) {
+        std::cout << (sessionBus ? "    the daemon on a session bus, as in a desktop session\n"
+                                 : "    no session bus\n");
+        withInputMethod("xkb:us:intl:eng", sessionBus, [&](InputMethodDaemon& daemon) {
+            if (sessionBus)
+                keysGoToTheDaemon(daemon);
+            typeAccentsWhileLate(daemon);
+        });
+    }
+}
+
+void BurstCases::keysGoToTheDaemon(InputMethodDaemon& daemon)
+{
+    // A key typed into the emptied name field while the daemon is stopped
+    // shows only once it goes on: the daemon, not GTK's own input method,
+    // has the page's keys.
+    bool shownWhileStopped = true;
+    bool shownAfter = false;
+    saveName([&] {
+        daemon.stop();
+        input.type(strokesOf("x"), 60ms);
+        loop.runFor(1500ms);
+        shownWhileStopped = fieldShowsText();
+        daemon.resume();
+        shownAfter = loop.runUntil([&] { return fieldShowsText(); }, 5s);
+    });
+    page.check(!shownWhileStopped && shownAfter,
+               std::string("the page's keys go to the IBus daemon: a key typed while it is stopped shows in the name "
+                           "field ") +
+                   (shownWhileStopped ? "at once"
+                    : shownAfter      ? "once it goes on"
+                                      : "never"));
+}
+
+void BurstCases::typeAccentsWhileLate(InputMethodDaemon& daemon)
+{
+    // Names of 20 characters, some made with dead keys and some with the
+    // Compose key, typed a key every 60 ms into an emptied name field and
+    // Save clicked right after the last key: with the daemon and the page
+    // on time (the accents show that the input method makes them; on a
+    // session bus, keysGoToTheDaemon shows that IBus's daemon has the
+    // keys), with the
+    // daemon stopped (SIGSTOP) from the first key for 2 s (past Save) and
+    // for 0.5 s (the rest of the name typed after it goes on), and with the
+    // page's web process stopped for 2 s from the first key. Each name must
+    // be saved whole, in the order typed.
+    enum class Late { onTime, daemonStopped, pageStopped };
+    struct Name
+    {
+        const char* name;
+        Late late;
+        milliseconds stop;
+    };
+    const Name names[] = {
+        {"w4\u00e9h\u00e8zkq\u00fb7b2np9x\u00e96ty", Late::onTime, 0ms},
+        {"pq\u00e9kqp\u00e8fq7jf4\u00fbqvuvdr", Late::daemonStopped, 2000ms},
+        {"26pa\u00e90qhb\u00e8tm7\u00fbhvog1r", Late::daemonStopped, 500ms},
+        {"s6w93k\u00e99lan\u00e87oue4\u00fbtr", Late::pageStopped, 2000ms},
+        {"h\u00e62\u00f8r\u00dfk6vje8n\u00f8qw\u00dfi1t", Late::onTime, 0ms},
+        {"fcak7v8hynn\u00e69g\u00f8\u00df35yr", Late::daemonStopped, 2000ms},
+        {"m3\u00e6k0\u00f8rt\u00df8qz2wjxv\u00e61n", Late::daemonStopped, 500ms},
+        {"\u00f87g\u00e6pl4\u00dfu9ckdy5\u00e6r\u00f8bz", Late::pageStopped, 2000ms},
+    };
+    const int keysBefore = hostKeys();
+    int whole = 0;
+    for (const auto& [name, late, stop] : names) {
+        StoppedPage stoppedPage;
+        bool stopped = false;
+        Clock::time_point stoppedAt;
+        const auto resume = [&] {
+            if (!stopped)
+                return;
+            stopped = false;
+            if (late == Late::daemonStopped)
+                daemon.resume();
+            else
+                stoppedPage.resume();
+        };
+        bool wasStopped = late == Late::onTime;
+        const auto saved = saveName(
+            [&] {
+                input.type(accentedStrokes(name), 60ms, [&](std::size_t i) {
+                    if (i == 0 && late != Late::onTime) {
+                        if (late == Late::daemonStopped)
+                            daemon.stop();
+                        else
+                            stoppedPage.stop(page.webProcesses());
+                        stopped = true;
+                        wasStopped = late == Late::daemonStopped || stoppedPage.stoppedAny();
+                        stoppedAt = Clock::now();
+                    }
+                    if (stopped && Clock::now() >= stoppedAt + stop)
+                        resume();
+                });
+            },
+            [&] {
+                if (stopped)
+                    input.runUntil(stoppedAt + stop);
+                resume();
+            });
+        const std::string when =
+            late == Late::daemonStopped ? "the IBus daemon stopped for " + secondsText(stop) + " from the first key on"
+            : late == Late::pageStopped ? "the page's web process stopped for " + secondsText(stop) +
+                                              " from the first key on, the IBus daemon on time"
+                                        : "the IBus daemon and the page on time";
+        page.check(wasStopped, "the case had something to stop: " + when);
+        whole += saved == name ? 1 : 0;
+        page.check(saved == name,
+                   std::string("\"") + name +
+                       "\" typed with dead keys or Compose, IBus as the input method, at 60 ms a key, " + when +
+                       ", Save clicked right after the last key: the whole name is saved in its order (\"" + saved +
+                       "\")");
+    }
+    std::cout << "    " << whole << " of " << std::size(names)
+              << " names typed with IBus as the input method saved whole\n";
+    const int keys = hostKeys() - keysBefore;
+    page.check(keys == 0, "no key of the names typed with IBus as the input method reached the host (" +
+                              std::to_string(keys) + ")");
+}
+
 } // namespace
 
 void typeInBurstsAndAfterAKill(PageUnderTest& page)
@@ -588,6 +783,12 @@ void typeInBurstsAndAfterAKill(PageUnderTest& page)
     cases.inputAsTheWebProcessIsKilled();
     cases.lateInputMethod();
     cases.lostAnswers();
+}
+
+void typeAccentsThroughALateInputMethod(PageUnderTest& page)
+{
+    BurstCases cases(page);
+    cases.accentsThroughALateInputMethod();
 }
 
 } // namespace vst3host

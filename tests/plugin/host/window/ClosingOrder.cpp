@@ -288,18 +288,23 @@ void closeWhileTheProgramIsLate(PageUnderTest& page)
         cases.closeWhileLate(row, nullptr);
 
     // The program started with IBus as its input method and a daemon of the
-    // case's own (as the order-burst step's input method case); afterwards
+    // case's own (as the order-burst step's input method case), on its
+    // session bus; afterwards
     // the daemon is ended and the program started again as before.
     const char* home = std::getenv("HOME");
     page.check(home != nullptr, "HOME is set: the input method's daemon keeps its folders under it");
     if (home == nullptr)
         return;
     {
-        InputMethodDaemon daemon(std::filesystem::path(home) / ".cache" / "vst3_window_host-ibus");
+        // On a session bus of its own, as in a desktop session: only there
+        // does GTK's IBus module hand the daemon the page's keys.
+        InputMethodDaemon daemon(std::filesystem::path(home) / ".cache" / "vst3_window_host-ibus", true);
+        page.check(!daemon.sessionBus().empty(), "a D-Bus session bus of the case's own starts and listens");
         const bool listening = page.loop.runUntil([&] { return daemon.listens(); }, 10s);
         page.check(listening, "an IBus daemon of the case's own starts and listens on " + daemon.address());
         const ScopedVariable module("GTK_IM_MODULE", std::string("ibus"));
         const ScopedVariable address("IBUS_ADDRESS", daemon.address());
+        const ScopedVariable bus("DBUS_SESSION_BUS_ADDRESS", daemon.sessionBus());
         const ScopedVariable sync("IBUS_ENABLE_SYNC_MODE", std::nullopt);
         if (listening) {
             page.close("to start its web view program with the IBus input method");

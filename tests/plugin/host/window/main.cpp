@@ -4,8 +4,8 @@
 //   vst3_window_host <bundle.vst3> --reference page-817.png
 //                    [--window-manager openbox] [--shots folder]
 //                    [--steps keys,typing,order-mouse,order-keys,order-leave,
-//                             order-close,order-burst,names,focus,
-//                             host-resize,grip,
+//                             order-close,order-burst,order-input-method,
+//                             names,focus,host-resize,grip,
 //                             reopen,two,remove,attach-twice,kill,
 //                             close-stopped,web-process,move,hide,cpu,
 //                             unload]
@@ -42,6 +42,8 @@
 // - order-burst: keys in one burst sharing a server millisecond, the page's
 //   web process killed with input at once, an input method that answers
 //   late (BurstOrder.h);
+// - order-input-method: accents of dead keys and Compose through that
+//   input method while its daemon or the page is late (BurstOrder.h);
 // - names: names about as long as a save can take (NameLength.h);
 // - focus: the keyboard only where the user put it, whatever is late
 //   (FocusOrder.h);
@@ -274,6 +276,7 @@ private:
     void leaveWhileThePageIsLate();
     void closeWhileTheProgramIsLate();
     void typeInBursts();
+    void typeAccentsThroughAnInputMethod();
     void typeLongNames();
     void keepTheKeyboardWhereTheUserPutIt();
     void resizeFromHost();
@@ -1188,6 +1191,11 @@ void WindowTest::typeInBursts()
               typeInBurstsAndAfterAKill);
 }
 
+void WindowTest::typeAccentsThroughAnInputMethod()
+{
+    onThePage("accents of dead keys and Compose through a late input method", typeAccentsThroughALateInputMethod);
+}
+
 void WindowTest::typeLongNames()
 {
     onThePage("names about as long as a save can take, typed into the name dialog", checkNameLengths);
@@ -1748,6 +1756,7 @@ int WindowTest::run()
         {"order-leave", &WindowTest::leaveWhileThePageIsLate},
         {"order-close", &WindowTest::closeWhileTheProgramIsLate},
         {"order-burst", &WindowTest::typeInBursts},
+        {"order-input-method", &WindowTest::typeAccentsThroughAnInputMethod},
         {"names", &WindowTest::typeLongNames},
         {"focus", &WindowTest::keepTheKeyboardWhereTheUserPutIt},
         {"host-resize", &WindowTest::resizeFromHost},
@@ -1820,9 +1829,9 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, options)) {
         std::cerr
             << "usage: vst3_window_host <bundle.vst3> --reference page-817.png [--window-manager openbox] "
-               "[--shots folder] [--steps keys,typing,order-mouse,order-keys,order-leave,order-close,order-burst,names,"
-               "focus,host-resize,grip,reopen,two,remove,attach-twice,kill,close-stopped,web-process,move,hide,cpu,"
-               "unload]\n";
+               "[--shots folder] [--steps keys,typing,order-mouse,order-keys,order-leave,order-close,order-burst,"
+               "order-input-method,names,focus,host-resize,grip,reopen,two,remove,attach-twice,kill,close-stopped,"
+               "web-process,move,hide,cpu,unload]\n";
         return 2;
     }
     auto reference = readPng(options.reference);
