@@ -265,10 +265,10 @@ void HostWindow::handle(const XEvent& event)
                static_cast<Atom>(event.xclient.data.l[0]) == XInternAtom(display, "WM_TAKE_FOCUS", False)) {
         // Answered 30 ms later, with the message's time (the click's).
         focusTime = static_cast<Time>(event.xclient.data.l[1]);
-        focusDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+        takeFocusHeardAt = std::chrono::steady_clock::now();
+        focusDue = takeFocusHeardAt + std::chrono::milliseconds(30);
         focusPending = true;
         ++takeFocusCount;
-        takeFocusHeardAt = focusDue - std::chrono::milliseconds(30);
     }
 }
 
