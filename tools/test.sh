@@ -68,8 +68,21 @@ release_build() {
   cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRB_WERROR="$werror"
   cmake --build "$root/build" -j "$jobs"
 }
+# ctest_run <build folder> [ctest argument ...]: CTest with each failed
+# test's output, and when a test fails, its failed checks once more at the
+# very end, where the tail of a long log still shows them.
+ctest_run() {
+  local folder="$1"
+  shift
+  ctest --test-dir "$folder" --output-on-failure -j "$jobs" "$@" && return 0
+  local status=$?
+  echo "== failed checks (from $folder/Testing/Temporary/LastTest.log):"
+  grep -a -E -A2 '^ *FAILED: |\[  FAILED  \] [A-Za-z]|: Failure$|^ERROR|Timeout|runtime error:|Sanitizer' \
+    "$folder/Testing/Temporary/LastTest.log" | grep -a -v -E '^\[  FAILED  \] [0-9]+ tests?,' | tail -n 60 || true
+  return $status
+}
 release_tests() {
-  ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+  ctest_run "$root/build"
 }
 
 # The sanitizer builds keep line tables only (-g1), so that stacks name files
@@ -99,7 +112,7 @@ tsan_build() {
 }
 tsan_tests() {
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir "$root/build-tsan" -L "runtime|plugin_core|plugin_threads" --output-on-failure -j "$jobs"
+    ctest_run "$root/build-tsan" -L "runtime|plugin_core|plugin_threads"
 }
 
 # Hostile input and the DSP under AddressSanitizer and UndefinedBehaviorSanitizer
@@ -126,8 +139,8 @@ asan_tests() {
   ASAN_OPTIONS="halt_on_error=1 abort_on_error=1 detect_stack_use_after_return=1" \
   UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
   LSAN_OPTIONS="suppressions=$root/tools/lsan-suppressions.txt print_suppressions=0" \
-    ctest --test-dir "$root/build-asan" -L "runtime|plugin_core|patch|rilk|resources|editor|fuzz_corpus" -LE long \
-    -E '^vst3_bundle_holds_webview_host$' --output-on-failure -j "$jobs"
+    ctest_run "$root/build-asan" -L "runtime|plugin_core|patch|rilk|resources|editor|fuzz_corpus" -LE long \
+    -E '^vst3_bundle_holds_webview_host$'
 }
 
 stage set-up bash "$root/tools/setup.sh" --tests
