@@ -145,11 +145,24 @@ std::string BurstCases::saveName(const std::function<void()>& typeName, const st
     if (afterSave)
         afterSave();
     std::filesystem::path saved;
+    const auto clicked = Clock::now();
     loop.runUntil([&] { return !(saved = newProgramFile(page.programs, existing)).empty(); }, 10s);
-    // A dialog left open (nothing saved) is closed.
-    if (saved.empty() && nameDialogShows()) {
-        strike(XK_Escape);
-        input.click(page.window.id(), panel);
+    if (saved.empty()) {
+        // What the user sees then says where the name went: a dialog still
+        // open (with or without text) kept the click or the keys from the
+        // page; a closed one saved late, or lost the save.
+        const bool open = nameDialogShows();
+        std::cout << "      nothing saved 10 s after Save was clicked; the name dialog is "
+                  << (open ? (fieldShowsText() ? "open, its field showing text" : "open, its field empty") : "closed")
+                  << "\n";
+        // A dialog left open (nothing saved) is closed.
+        if (open) {
+            strike(XK_Escape);
+            input.click(page.window.id(), panel);
+        } else if (loop.runUntil([&] { return !(saved = newProgramFile(page.programs, existing)).empty(); }, 20s)) {
+            std::cout << "      saved after "
+                      << std::chrono::duration_cast<milliseconds>(Clock::now() - clicked).count() << " ms\n";
+        }
     }
     loop.runFor(400ms);
     if (saved.empty())
