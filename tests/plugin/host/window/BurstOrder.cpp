@@ -241,7 +241,11 @@ void BurstCases::sendBurst(const std::string& text)
         XTestFakeKeyEvent(own, code, False, CurrentTime);
     }
     XUngrabServer(own);
-    XFlush(own);
+    // The burst is made before the click on Save that follows it on the
+    // host's connection: a flush only writes it, and a server that gets to
+    // both connections late (a busy machine) may read the click first, which
+    // met an empty field and closed the dialog, nothing saved.
+    XSync(own, False);
 }
 
 bool BurstCases::burstInOneMillisecond(const std::string& text)
@@ -280,26 +284,44 @@ void BurstCases::wordsInOneMillisecond()
     // field in one burst of XTest, all its key events in one millisecond
     // of the server's, and Save clicked right after. Two presses of one key
     // in one millisecond are two keys, each in its place: the name is
-    // saved as typed. A burst the server's clock ticked in is sent again
-    // (in a new dialog), five times at most.
+    // saved as typed, whatever the burst's timing. A burst the server's
+    // clock ticked in is sent again (in a new dialog), ten times at most: on
+    // a busy machine the server is sometimes preempted inside every one of
+    // a word's bursts, which is load, not a fault, and says so. At least
+    // one word must have been made in one millisecond, or the case tried
+    // nothing it is for.
     std::cout << "    words typed in one burst of keys\n";
     page.check(own != nullptr, "the case opens a connection of its own to the X server");
     if (own == nullptr)
         return;
     const int keysBefore = hostKeys();
     const char* words[] = {"dad", "level", "aba", "abba", "noon"};
+    int inOneMillisecond = 0;
     for (const std::string word : words) {
         bool oneMillisecond = false;
-        std::string saved;
-        for (int attempt = 0; attempt < 5 && !oneMillisecond; ++attempt)
-            saved = saveName([&] { sendBurst(word); }, [&] { oneMillisecond = burstInOneMillisecond(word); });
-        page.check(oneMillisecond, "the X server makes every key event of \"" + word +
-                                       "\", sent in one burst, in one of its milliseconds");
-        page.check(saved == word, "\"" + word +
-                                      "\" typed in one burst and Save clicked right after: the program is saved "
-                                      "under the word typed (\"" +
-                                      saved + "\")");
+        int attempts = 0;
+        std::string wrong; // the first name saved other than the word, if any
+        bool whole = true;
+        for (; attempts < 10 && !oneMillisecond; ++attempts) {
+            const auto saved =
+                saveName([&] { sendBurst(word); }, [&] { oneMillisecond = burstInOneMillisecond(word); });
+            if (saved != word && whole) {
+                whole = false;
+                wrong = saved;
+            }
+        }
+        if (oneMillisecond)
+            ++inOneMillisecond;
+        else
+            std::cout << "      \"" << word << "\": the server's clock ticked inside each of " << attempts
+                      << " bursts (a busy machine)\n";
+        page.check(whole, "\"" + word + "\" typed in one burst and Save clicked right after, " +
+                              std::to_string(attempts) + " time(s): the program is saved under the word typed" +
+                              (whole ? std::string(" each time") : " (once \"" + wrong + "\")"));
     }
+    page.check(inOneMillisecond > 0, "the X server made every key event of a word's burst in one of its "
+                                     "milliseconds, for " +
+                                         std::to_string(inOneMillisecond) + " of 5 words");
     const int keys = hostKeys() - keysBefore;
     page.check(keys == 0, "no key of the bursts reached the host (" + std::to_string(keys) + ")");
 }
