@@ -31,6 +31,10 @@ constexpr const char* toldMarker = "_VRB_FOCUS_TOLD";
 
 // How long the focus must stay away before the page hears that it left.
 constexpr guint leftAfterMs = 50;
+// How long a click made in the page may be held from it (a window
+// manager's grab, the manager late) and still keep the page from hearing
+// that the focus left.
+constexpr gint64 heldClickMicroseconds = 2'000'000;
 
 void sendClientMessage(GdkDisplay* display, Window window, const char* type, long message)
 {
@@ -333,6 +337,8 @@ void PageFocus::pressed(Time time, int button)
     const auto under = windowsUnderPointer();
     const auto isUnder = [&](Window w) { return w != None && std::find(under.begin(), under.end(), w) != under.end(); };
     clickedHere = isUnder(topLevel);
+    if (isUnder(GDK_WINDOW_XID(window)))
+        pressInPageAt = g_get_monotonic_time();
     GdkDisplay* display = gdk_window_get_display(window);
     Display* x = GDK_DISPLAY_XDISPLAY(display);
     const Window page = GDK_WINDOW_XID(window);
@@ -355,6 +361,7 @@ void PageFocus::pressed(Time time, int button)
 // server then), and the page must still win over it.
 void PageFocus::clicked()
 {
+    pressInPageAt = 0;
     restoreOnReturn = false;
     takeFocus(0);
 }
@@ -433,10 +440,18 @@ gboolean PageFocus::onFocusLeft(gpointer data)
     Window now = None;
     int revertTo = 0;
     XGetInputFocus(GDK_DISPLAY_XDISPLAY(gdk_window_get_display(window)), &now, &revertTo);
-    if (now != GDK_WINDOW_XID(window)) {
-        focus.restoreOnReturn = !focus.isWithin(now, focus.findTopLevel());
-        focus.want(false);
+    if (now == GDK_WINDOW_XID(window))
+        return G_SOURCE_REMOVE;
+    // A click made in the page that has not reached it yet brings the
+    // focus back when it does: the window manager's grab holds it until
+    // the manager has acted on it, late on a busy machine. Told now, the
+    // page would close its value editor under the click.
+    if (focus.pressInPageAt != 0 && g_get_monotonic_time() - focus.pressInPageAt < heldClickMicroseconds) {
+        focus.focusLeftSource = g_timeout_add_full(GDK_PRIORITY_EVENTS + 1, leftAfterMs, onFocusLeft, &focus, nullptr);
+        return G_SOURCE_REMOVE;
     }
+    focus.restoreOnReturn = !focus.isWithin(now, focus.findTopLevel());
+    focus.want(false);
     return G_SOURCE_REMOVE;
 }
 

@@ -24,7 +24,11 @@
 //   here and kept from GDK. The focus leaving is told once it stayed away
 //   50 ms: each click in the page briefly focuses the host's top-level
 //   first, and told of that, the page's field lost its focus for a moment
-//   with every click (a knob's value editor closes then).
+//   with every click (a knob's value editor closes then). A click made in
+//   the page that has not reached it yet (a window manager's grab holds it
+//   until the manager has acted on it, late on a busy machine) puts the
+//   telling off until it has, for two seconds at most: the click brings
+//   the focus back.
 // - What the page is told goes through the input order (InputOrder.h), as
 //   keys and clicks do: `changed` hands the change to the order, and when
 //   its turn comes the order calls `tell`. A value typed while the page is
@@ -116,6 +120,9 @@ private:
     Window topLevel = None;  // the host's top-level (the root's child) watched
     bool restoreOnReturn = false;
     bool clickedHere = false; // the last press on the top-level since it lost the keyboard
+    // When a press was last seen in the page's window (monotonic µs) that
+    // has not reached the page yet (`clicked`); 0: none.
+    gint64 pressInPageAt = 0;
     // What had X's focus before the page took it, and its revert-to.
     Window focusBefore = PointerRoot;
     int focusBeforeRevert = RevertToPointerRoot;

@@ -102,16 +102,10 @@ public:
 
 private:
     // Which process is stopped around a moment of the focus away.
-    enum class Late { nothing, webProcess, program };
-    // The window manager's request to take the focus for the click back,
-    // later than this after the click (starved on busy cores), has the host
-    // take the keyboard from the page once it has it again, for longer than
-    // a moment.
-    static constexpr milliseconds promptRequest{50};
-    // One attempt of briefFocusAway's row; how late the window manager's
-    // request came when later than that (nothing checked then).
-    std::optional<milliseconds> briefFocusAwayOnce(bool toTheMixer, Late late, const char* typed,
-                                                   const std::string& what, Steinberg::Vst::ParamID decay);
+    enum class Late { nothing, webProcess, program, windowManager };
+    // One row of briefFocusAway.
+    void briefFocusAwayOnce(bool toTheMixer, Late late, const char* typed, const std::string& what,
+                            Steinberg::Vst::ParamID decay);
     // Whether X's input focus is in `window` (its own or a child's).
     bool focusIsIn(Window window) const;
     // Whether the page has the keyboard: X's focus in the plug-in's
@@ -270,6 +264,7 @@ void FocusCases::briefFocusAway()
         {true, Late::nothing, "47", "on the host's other window"},
         {true, Late::webProcess, "52", "on the host's other window, the page late"},
         {true, Late::program, "57", "on the host's other window, the web view program late"},
+        {true, Late::windowManager, "62", "on the host's other window, the window manager late"},
     };
     const auto decay = page.instance.parameterId("Decay");
     page.check(decay.has_value(), "the controller has a parameter Decay");
@@ -279,25 +274,12 @@ void FocusCases::briefFocusAway()
         const std::string what =
             std::string("Decay's value editor open, X's focus 5 ms ") + row.how + ", then a click back into the editor";
         std::cout << "  " << what << std::endl;
-        // The case holds when the focus was away for a moment only; a
-        // window manager late to act on the click back has the host take the
-        // keyboard later. Such an attempt is made again.
-        std::optional<milliseconds> away;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            away = briefFocusAwayOnce(row.toTheMixer, row.late, row.typed, what, *decay);
-            if (!away)
-                break;
-            std::cout << "    the window manager asked the host to take the focus " << away->count()
-                      << " ms after the click, not at once: again" << std::endl;
-        }
-        if (away)
-            std::cout << "    note: not checked, the window manager was later than " << promptRequest.count()
-                      << " ms each time" << std::endl;
+        briefFocusAwayOnce(row.toTheMixer, row.late, row.typed, what, *decay);
     }
 }
 
-std::optional<milliseconds> FocusCases::briefFocusAwayOnce(bool toTheMixer, Late late, const char* typed,
-                                                           const std::string& what, Steinberg::Vst::ParamID decay)
+void FocusCases::briefFocusAwayOnce(bool toTheMixer, Late late, const char* typed, const std::string& what,
+                                    Steinberg::Vst::ParamID decay)
 {
     page.instance.setParameter("Decay", 0.3);
     loop.runFor(600ms);
@@ -313,6 +295,8 @@ std::optional<milliseconds> FocusCases::briefFocusAwayOnce(bool toTheMixer, Late
         stopped.stop(page.webProcesses());
     else if (late == Late::program)
         stopped.stop(page.webViewPrograms);
+    else if (late == Late::windowManager)
+        stopped.stop({windowManagerProcess()});
     const int requests = page.window.focusRequests();
     XSetInputFocus(display, away, RevertToParent, CurrentTime);
     XFlush(display);
@@ -322,16 +306,19 @@ std::optional<milliseconds> FocusCases::briefFocusAwayOnce(bool toTheMixer, Late
     input.clickHere(1);
     // The window manager asks the host's window to take the focus for the
     // click (WM_TAKE_FOCUS, which the host answers 30 ms later); what was
-    // stopped goes on 200 ms after the focus went.
+    // stopped goes on 200 ms after the focus went. A window manager late
+    // (stopped, or starved on busy cores) holds the click in its grab
+    // until it has acted on it: meanwhile the focus stays where it went.
     while ((page.window.focusRequests() == requests || stopped.stoppedAny()) && Clock::now() < awayAt + 2s) {
         if (stopped.stoppedAny() && Clock::now() >= awayAt + 200ms)
             stopped.resume();
         loop.runFor(1ms);
     }
     stopped.resume();
-    const auto asked = page.window.focusRequests() > requests
-                           ? std::chrono::duration_cast<milliseconds>(page.window.lastFocusRequest() - clickedAt)
-                           : std::chrono::duration_cast<milliseconds>(Clock::now() - clickedAt);
+    if (page.window.focusRequests() > requests)
+        std::cout << "    the window manager asked the host to take the focus "
+                  << std::chrono::duration_cast<milliseconds>(page.window.lastFocusRequest() - clickedAt).count()
+                  << " ms after the click" << std::endl;
     const bool back = loop.runUntil([&] { return pageHasTheKeyboard(); }, 5s);
     loop.runFor(300ms);
     const auto closeTheEditor = [&] {
@@ -339,10 +326,6 @@ std::optional<milliseconds> FocusCases::briefFocusAwayOnce(bool toTheMixer, Late
         page.click(panel.x, panel.y, 1);
         loop.runFor(300ms);
     };
-    if (asked > promptRequest) {
-        closeTheEditor();
-        return asked;
-    }
     const int edits = page.host.editCount();
     // The text after the caret, then all of it, deleted, and the value
     // typed.
@@ -365,7 +348,6 @@ std::optional<milliseconds> FocusCases::briefFocusAwayOnce(bool toTheMixer, Late
                                 " % typed into it (its last edit " + text +
                                 (back ? "" : "; the page did not get the keyboard back") + ")");
     closeTheEditor();
-    return std::nullopt;
 }
 
 void FocusCases::clickOnTheHostsPart()

@@ -8,9 +8,11 @@
 //
 // - Decay's value editor open, X's focus away for 5 ms (on the host's own
 //   window, or its other one), then a click back into the editor, also
-//   with the page's web process or the web view program stopped until
-//   200 ms after the click: the page is never told the focus left (the
-//   editor stays open), and the value then typed reaches the host;
+//   with the page's web process, the web view program or the window
+//   manager stopped until 200 ms after the click (the manager's grab then
+//   holds the click from the page meanwhile): the page is never told the
+//   focus left (the editor stays open), and the value then typed reaches
+//   the host;
 // - the plug-in's window brought back by a click on the host's part of it:
 //   a toolbar of the host's inside the window, or the window manager's
 //   title bar, each clicked with press and release sent together (a
