@@ -465,70 +465,78 @@ void LeavingCases::valueTypedOnComingBack()
     // back only then, while the page, quick again, answers at once. No
     // noise plays, so that the first picture the page draws after its stop
     // is the editor's. The value is typed once all is through, as a user
-    // who sees the editor types: the host gets it.
-    const std::string what = "the host's other window activated while the page is late, then a right-click on "
-                             "Decay, the X server stalling as the page goes on";
-    inCase(what, [&] {
-        const pid_t server = xvfbOf(DisplayString(display));
-        page.check(server != 0, what + ": the test finds the X server's process (an Xvfb of the display " +
-                                    DisplayString(display) + ")");
-        if (server == 0)
-            return;
-        page.instance.playNoise(false);
-        page.instance.setParameter("Decay", 0.3);
-        page.click(panel.x, panel.y, 1);
-        waitForTheKeyboard();
-        input.pointTo(page.window.id(), decayKnob);
-        loop.runFor(1500ms);
-        const std::string text = "74";
-        const double typed = std::stod(text) / 100.0;
-        const int edits = page.host.editCount();
-        page.check(stopPage(), what + ": the page has a web process to stop");
-        // A move on the knob: the page's answer to it is awaited, and what
-        // comes after waits in the web view program.
-        input.pointTo(page.window.id(), {decayKnob.x + 2, decayKnob.y});
-        loop.runFor(100ms);
-        activate(page.mixer.id());
-        const bool away = loop.runUntil([&] { return focusIsIn(page.mixer.id()); }, 3s);
-        // Longer than the program waits before it tells the page that the
-        // keyboard left.
-        loop.runFor(300ms);
-        input.button(3, true);
-        input.button(3, false);
-        waitForTheKeyboard();
-        // The program has read all of it by now.
-        loop.runFor(300ms);
-        const auto pageProcesses = stopped.processes();
-        std::thread stall([server, pageProcesses] {
-            ::kill(server, SIGSTOP);
-            std::this_thread::sleep_for(50ms);
-            for (const auto pid : pageProcesses)
-                ::kill(pid, SIGCONT);
-            std::this_thread::sleep_for(500ms);
-            ::kill(server, SIGCONT);
+    // who sees the editor types: the host gets it. How the program's and
+    // the page's parts fall within the stall varies from run to run (a
+    // program that does not wait for its word to come back lost the value
+    // 2 times of 3), so the case is made four times, with a value of its
+    // own each time.
+    for (const char* value : {"74", "71", "76", "73"}) {
+        const std::string what =
+            std::string("the host's other window activated while the page is late, then a right-click "
+                        "on Decay, the X server stalling as the page goes on (") +
+            value + ")";
+        inCase(what, [&] {
+            const pid_t server = xvfbOf(DisplayString(display));
+            page.check(server != 0, what + ": the test finds the X server's process (an Xvfb of the display " +
+                                        DisplayString(display) + ")");
+            if (server == 0)
+                return;
+            page.instance.playNoise(false);
+            page.instance.setParameter("Decay", 0.3);
+            page.click(panel.x, panel.y, 1);
+            waitForTheKeyboard();
+            input.pointTo(page.window.id(), decayKnob);
+            loop.runFor(1500ms);
+            const std::string text = value;
+            const double typed = std::stod(text) / 100.0;
+            const int edits = page.host.editCount();
+            page.check(stopPage(), what + ": the page has a web process to stop");
+            // A move on the knob: the page's answer to it is awaited, and what
+            // comes after waits in the web view program.
+            input.pointTo(page.window.id(), {decayKnob.x + 2, decayKnob.y});
+            loop.runFor(100ms);
+            activate(page.mixer.id());
+            const bool away = loop.runUntil([&] { return focusIsIn(page.mixer.id()); }, 3s);
+            // Longer than the program waits before it tells the page that the
+            // keyboard left.
+            loop.runFor(300ms);
+            input.button(3, true);
+            input.button(3, false);
+            waitForTheKeyboard();
+            // The program has read all of it by now.
+            loop.runFor(300ms);
+            const auto pageProcesses = stopped.processes();
+            std::thread stall([server, pageProcesses] {
+                ::kill(server, SIGSTOP);
+                std::this_thread::sleep_for(50ms);
+                for (const auto pid : pageProcesses)
+                    ::kill(pid, SIGCONT);
+                std::this_thread::sleep_for(500ms);
+                ::kill(server, SIGCONT);
+            });
+            stall.join();
+            resumePage();
+            loop.runFor(1000ms);
+            type(text);
+            page.press(XK_Return);
+            const auto entered = Clock::now();
+            const bool taken = loop.runUntil(
+                [&] {
+                    const auto last = page.host.lastEdit(decayId);
+                    return page.host.editCount() > edits && last.has_value() && std::abs(*last - typed) < 1e-4;
+                },
+                effectWithin);
+            const auto last = page.host.lastEdit(decayId);
+            page.check(away && taken, what + ": " + text + " typed then and Enter reach the host (" +
+                                          (taken ? "within " + hundredthsText(Clock::now() - entered) + " of Enter"
+                                                 : "not within " + hundredthsText(effectWithin) + "; its last edit " +
+                                                       (last ? std::to_string(*last) : std::string("none"))) +
+                                          (away ? "" : "; the other window never had the keyboard") + ")");
+            page.click(panel.x, panel.y, 1);
+            loop.runFor(300ms);
+            page.instance.playNoise(true);
         });
-        stall.join();
-        resumePage();
-        loop.runFor(1000ms);
-        type(text);
-        page.press(XK_Return);
-        const auto entered = Clock::now();
-        const bool taken = loop.runUntil(
-            [&] {
-                const auto last = page.host.lastEdit(decayId);
-                return page.host.editCount() > edits && last.has_value() && std::abs(*last - typed) < 1e-4;
-            },
-            effectWithin);
-        const auto last = page.host.lastEdit(decayId);
-        page.check(away && taken, what + ": " + text + " typed then and Enter reach the host (" +
-                                      (taken ? "within " + hundredthsText(Clock::now() - entered) + " of Enter"
-                                             : "not within " + hundredthsText(effectWithin) + "; its last edit " +
-                                                   (last ? std::to_string(*last) : std::string("none"))) +
-                                      (away ? "" : "; the other window never had the keyboard") + ")");
-        page.click(panel.x, panel.y, 1);
-        loop.runFor(300ms);
-        page.instance.playNoise(true);
-    });
+    }
 }
 
 } // namespace

@@ -25,7 +25,8 @@
 //   is late, then a right-click on Decay, and the X server stalled
 //   (stopped) for half a second as the page goes on: the page hears that
 //   the keyboard left before it takes the right-click, so its editor stays
-//   open, and the value typed then reaches the host.
+//   open, and the value typed then reaches the host; four times, as where
+//   the stall falls varies.
 //
 // In each, no line "keys and pointer events dropped" may come from the web
 // view program: the page lived all along, and what it was given waits for
