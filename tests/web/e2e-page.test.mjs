@@ -342,6 +342,7 @@ describe('the product page on the real plug-in', { skip }, () => {
 
   describe('display', () => {
     test('a sine brings "juce::draw" about every 47 ms and draws on #viz', async () => {
+      const soundFrom = performance.now();
       await host.playSine(true);
       const from = host.state.toPage.length;
       let frames = [];
@@ -349,10 +350,12 @@ describe('the product page on the real plug-in', { skip }, () => {
         frames = host.events(from).filter((e) => e.eventId === 'juce::draw');
         return frames.length >= 12;
       }, true);
-      // Frames never come faster than the editor's 47 ms timer; the bound is
-      // loose so that a loaded machine, which only delays them, cannot fail.
-      const span = frames[11].at - frames[1].at;
-      assert.ok(span >= 10 * 30, `10 frame intervals took only ${span} ms`);
+      // Frames never come faster than the editor's 47 ms timer: the twelfth
+      // arrives at least ten loose intervals after the sound started. Timed
+      // from then, not between arrivals, which a loaded machine bunches
+      // (a reader starved for a while reads many frames at once).
+      const span = frames[11].at - soundFrom;
+      assert.ok(span >= 10 * 30, `12 frames came within ${span} ms of the sound`);
       await settle();
       const painted = await inPage(() => {
         const canvas = document.getElementById('viz');

@@ -166,14 +166,17 @@ describe('the page host relays page and editor', { skip }, () => {
   });
 
   test('a sine brings a meter frame about every 47 ms, with sound dry and wet', async () => {
+    const soundFrom = performance.now();
     await host.playSine(true);
     const from = host.state.toPage.length;
     const frames = await eventsOf(host, 'juce::draw', from, 12);
     await host.playSine(false);
-    // Frames never come faster than the editor's 47 ms timer; the bound is
-    // loose so that a loaded machine, which only delays them, cannot fail it.
-    const span = frames[11].at - frames[1].at;
-    assert.ok(span >= 10 * 30, `10 frame intervals took only ${span} ms`);
+    // Frames never come faster than the editor's 47 ms timer: the twelfth
+    // arrives at least ten loose intervals after the sound started. Timed
+    // from then, not between arrivals, which a loaded machine bunches (a
+    // reader starved for a while reads many frames at once).
+    const span = frames[11].at - soundFrom;
+    assert.ok(span >= 10 * 30, `12 frames came within ${span} ms of the sound`);
     // Levels are per channel; silence reads about 1e-9.
     const loud = frames
       .slice(2)
