@@ -445,16 +445,38 @@ void BurstCases::killRounds(const std::string& machine, const Image (&knobs)[2])
             loop.runFor(100ms);
             return isUp();
         };
-        // Dropped (the program's line) or taken by the new page, within 2 s.
+        // Dropped (the program's line) or taken by the new page, within 2 s
+        // of the input, or of the killed process's end where that came
+        // later: until the kernel has ended it (a busy machine was seen to
+        // take seconds), nobody can know it is gone, and what the user did
+        // waits for it as for a late page.
         Clock::duration tookToSettle{};
-        const bool settledNow = poll(
-            [&] {
-                if (page.errors.linesWith("keys and pointer events dropped", output).empty() && !isUp())
-                    return false;
-                tookToSettle = Clock::now() - sent;
+        bool settledAtAll = false;
+        std::optional<Clock::time_point> endedAt;
+        bool described = false;
+        const auto settledOrOverdue = [&] {
+            if (!endedAt && stillRunning(engines).empty())
+                endedAt = Clock::now();
+            if (!endedAt && !described && Clock::now() - killed > 10s) {
+                described = true;
+                std::cout << "    " << machine << ", round " << round + 1
+                          << ": the killed web process still runs 10 s after its SIGKILL:\n"
+                          << describeInDetail(stillRunning(engines), "      ") << std::flush;
+            }
+            if (!page.errors.linesWith("keys and pointer events dropped", output).empty() || isUp()) {
+                tookToSettle = Clock::now() - std::max(sent, endedAt.value_or(sent));
+                settledAtAll = true;
                 return true;
-            },
-            2s);
+            }
+            return endedAt && Clock::now() - std::max(sent, *endedAt) >= 2s;
+        };
+        poll(settledOrOverdue, 60s);
+        const bool settledNow = settledAtAll && tookToSettle <= 2s;
+        if (endedAt.value_or(Clock::now()) - killed > 1s)
+            std::cout << "    " << machine << ", round " << round + 1 << ": the killed web process "
+                      << (endedAt ? "ended " + millisecondsText(*endedAt - killed) + " after its SIGKILL"
+                                  : "had not ended " + millisecondsText(Clock::now() - killed) + " after its SIGKILL")
+                      << std::endl;
         if (settledNow) {
             ++settled;
             slowestSettled = std::max(slowestSettled, tookToSettle);

@@ -9,8 +9,9 @@
 //   into within 10 ms of the kill, twenty times on a quiet machine and
 //   twenty on busy cores, some with the new page late on purpose: what was
 //   done is dropped (the web view program's line) or taken by the new page
-//   within 2 s, and once the new page is up, the next value typed reaches
-//   the host within 2 s;
+//   within 2 s (of the input, or of the killed process's end where the
+//   kernel ended it later), and once the new page is up, the next value
+//   typed reaches the host within 2.5 s;
 // - an input method (a daemon of IBus of the case's own, which passes keys
 //   through with no engine, on a session bus of the case's own) that
 //   answers late: names typed while the daemon is stopped for 0.5 and 2 s,

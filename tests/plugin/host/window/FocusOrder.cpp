@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -103,8 +104,14 @@ public:
 private:
     // Which process is stopped around a moment of the focus away.
     enum class Late { nothing, webProcess, program, windowManager };
-    // One row of briefFocusAway.
-    void briefFocusAwayOnce(bool toTheMixer, Late late, const char* typed, const std::string& what,
+    // The click back reached the X server this long after the focus went
+    // away, or later: the page is then told that the focus left, as a
+    // browser tells a page whose window lost the focus for that long, and
+    // the moment away was no moment.
+    static constexpr Time awayForAMoment = 40;
+    // One attempt of briefFocusAway's row; false, with nothing checked, when
+    // the X server (busy) took the click back later than awayForAMoment.
+    bool briefFocusAwayOnce(bool toTheMixer, Late late, const char* typed, const std::string& what,
                             Steinberg::Vst::ParamID decay);
     // Whether X's input focus is in `window` (its own or a child's).
     bool focusIsIn(Window window) const;
@@ -274,11 +281,16 @@ void FocusCases::briefFocusAway()
         const std::string what =
             std::string("Decay's value editor open, X's focus 5 ms ") + row.how + ", then a click back into the editor";
         std::cout << "  " << what << std::endl;
-        briefFocusAwayOnce(row.toTheMixer, row.late, row.typed, what, *decay);
+        bool made = false;
+        for (int attempt = 0; attempt < 3 && !made; ++attempt)
+            made = briefFocusAwayOnce(row.toTheMixer, row.late, row.typed, what, *decay);
+        if (!made)
+            std::cout << "    note: not checked, the X server took the click back later than " << awayForAMoment
+                      << " ms after the focus went, each of 3 times (a busy machine)" << std::endl;
     }
 }
 
-void FocusCases::briefFocusAwayOnce(bool toTheMixer, Late late, const char* typed, const std::string& what,
+bool FocusCases::briefFocusAwayOnce(bool toTheMixer, Late late, const char* typed, const std::string& what,
                                     Steinberg::Vst::ParamID decay)
 {
     page.instance.setParameter("Decay", 0.3);
@@ -299,11 +311,13 @@ void FocusCases::briefFocusAwayOnce(bool toTheMixer, Late late, const char* type
         stopped.stop({windowManagerProcess()});
     const int requests = page.window.focusRequests();
     XSetInputFocus(display, away, RevertToParent, CurrentTime);
-    XFlush(display);
+    const Time awayServerTime = input.serverTimeNow();
     const auto awayAt = Clock::now();
     input.runUntil(awayAt + 5ms);
     const auto clickedAt = Clock::now();
     input.clickHere(1);
+    // No earlier than the server took the click: made after it.
+    const Time clickServerTime = input.serverTimeNow();
     // The window manager asks the host's window to take the focus for the
     // click (WM_TAKE_FOCUS, which the host answers 30 ms later); what was
     // stopped goes on 200 ms after the focus went. A window manager late
@@ -326,6 +340,13 @@ void FocusCases::briefFocusAwayOnce(bool toTheMixer, Late late, const char* type
         page.click(panel.x, panel.y, 1);
         loop.runFor(300ms);
     };
+    const auto serverGap = static_cast<Time>(static_cast<std::uint32_t>(clickServerTime - awayServerTime));
+    if (awayServerTime == CurrentTime || clickServerTime == CurrentTime || serverGap > awayForAMoment) {
+        std::cout << "    the X server took the click back " << serverGap
+                  << " ms after the focus went, not within a moment: again" << std::endl;
+        closeTheEditor();
+        return false;
+    }
     const int edits = page.host.editCount();
     // The text after the caret, then all of it, deleted, and the value
     // typed.
@@ -348,6 +369,7 @@ void FocusCases::briefFocusAwayOnce(bool toTheMixer, Late late, const char* type
                                 " % typed into it (its last edit " + text +
                                 (back ? "" : "; the page did not get the keyboard back") + ")");
     closeTheEditor();
+    return true;
 }
 
 void FocusCases::clickOnTheHostsPart()

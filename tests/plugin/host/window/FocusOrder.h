@@ -12,7 +12,9 @@
 //   manager stopped until 200 ms after the click (the manager's grab then
 //   holds the click from the page meanwhile): the page is never told the
 //   focus left (the editor stays open), and the value then typed reaches
-//   the host;
+//   the host. An attempt whose click a busy X server took more than 40 ms
+//   after the focus went is no moment away (a browser's page hears of it
+//   too) and is made again, three times at most;
 // - the plug-in's window brought back by a click on the host's part of it:
 //   a toolbar of the host's inside the window, or the window manager's
 //   title bar, each clicked with press and release sent together (a
