@@ -1544,12 +1544,18 @@ void WindowTest::closeWithTheProgramStopped(const std::string& when, const char*
                 return false;
         return stillRunning(processes).empty();
     };
-    const bool ended = loop->runUntil(gone, 10s);
+    // A minute: what is left after it is left for good. A busy machine was
+    // seen to take 13 s (the host's own thread took 2.6 s for the close);
+    // the time stands in the line either way.
+    const bool ended = loop->runUntil(gone, 60s);
     char after[32];
     std::snprintf(after, sizeof after, "%.1f s after the close", secondsSince(start));
     check(ended,
           "the stopped web view program and its engine processes are gone, reaped, " + when + " (" + after +
               (ended ? "" : "; left: " + describe(programs) + ", running: " + describe(stillRunning(processes))) + ")");
+    if (!ended)
+        std::cout << "  left, of " << describe(programs) << " and the processes under it:\n"
+                  << describeInDetail(stillRunning(processes)) << std::flush;
     for (const auto pid : programs)
         ::kill(pid, SIGCONT);
 }
