@@ -69,6 +69,16 @@ void LineRamp::rampMessage(const double* message, std::uint64_t count, std::uint
         value_ = message[0];
         return;
     }
+    // Segments that ended by the block's start have nothing left to play:
+    // the next block would drop them first thing, taking their targets.
+    // Dropped here instead, so that messages that come while no block runs
+    // (a host that stopped processing, its loads applied meanwhile, all at
+    // the same sample) do not pile them up past the reserve, which the audio
+    // thread would then grow.
+    while (segments_.size() >= 3 && segments_[2] <= static_cast<double>(sampleCount)) {
+        value_ = segments_[0];
+        dropFirstSegment();
+    }
     double now = static_cast<double>(sampleCount + sampleOffset);
     double v = value_;
     // Cut the running segments at `now`: the first one that ends later is

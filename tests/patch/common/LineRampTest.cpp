@@ -76,6 +76,32 @@ TEST(LineRamp, APairWithoutATimeTakesOneWholeSampleBeforeTheNextPair)
     }
 }
 
+// Messages that come while no block runs (a host that stopped processing,
+// its preset loads applied meanwhile) all fall on the same sample: each cuts
+// the one before it where it started, so the ramp keeps the value it had,
+// and only the last message's ramp is left to play. However many come, the
+// ramp's queue stays within the room it was made with (growing it would be
+// a heap call on the audio thread) and holds no more than that ramp; the
+// next block rises from 0.2 to the last target 0.6 over 50 ms (50 samples at
+// 1 kHz, 0.008 a sample) and holds it.
+TEST(LineRamp, MessagesWhileNoBlockRunsLeaveOnlyTheLastRampAndNeverGrowTheQueue)
+{
+    VRB::LineRamp ramp;
+    ramp.reset(50, true, 0.2);
+    const auto room = ramp.segments().capacity();
+    for (int i = 0; i < 1000; ++i) {
+        ramp.rampMessage(PRT::list{i == 999 ? 0.6 : (i % 2 == 0 ? 0.9 : 0.1)}, 4096, 0, 1000);
+        ASSERT_LE(ramp.segments().size(), 6u) << "after message " << i;
+    }
+    EXPECT_EQ(ramp.segments().capacity(), room);
+    std::vector<double> out(64);
+    ramp.process(out.data(), out.size(), 4096);
+    for (std::size_t k = 0; k < 50; ++k)
+        ASSERT_NEAR(out[k], 0.2 + 0.008 * static_cast<double>(k), 1e-12) << k;
+    for (std::size_t k = 50; k < out.size(); ++k)
+        ASSERT_EQ(out[k], 0.6) << k;
+}
+
 } // namespace
 
 } // namespace line_ramp_test

@@ -107,9 +107,9 @@ double hostStoppedMs(int frames) { return 200.0 + 4.0 * 1000.0 * frames / Vst3Se
 // its own, one block per block period, with the host's automation: Decay
 // moves every block, Sphere switches every quarter of a second. The first
 // `warmUpSeconds` are not counted. `whilePlaying` runs on the calling thread
-// meanwhile and is told when to stop. After each block whose index is in
-// `awayAfter` the thread stays away 400 ms, as a host's that stopped
-// processing for a moment.
+// meanwhile and is told when to stop. After each block that `awayAfter`
+// names (its index, and a time in ms) the thread stays away that long, as a
+// host's that stopped processing for a moment.
 //
 // Like a host's audio device, the thread does not make up for periods it
 // woke too late for (a busy machine kept it from a core): more than four
@@ -117,7 +117,7 @@ double hostStoppedMs(int frames) { return 200.0 + 4.0 * 1000.0 * frames / Vst3Se
 // blocks run back to back would turn any short hold into hundreds of blocks.
 template <typename WhilePlaying>
 Playback play(Vst3Session& s, int frames, double seconds, double warmUpSeconds, WhilePlaying&& whilePlaying,
-              std::vector<long> awayAfter = {})
+              std::vector<std::pair<long, int>> awayAfter = {})
 {
     using Clock = std::chrono::steady_clock;
     Playback result;
@@ -181,8 +181,9 @@ Playback play(Vst3Session& s, int frames, double seconds, double warmUpSeconds, 
                 ++result.blocks;
             }
             next += period;
-            if (std::find(awayAfter.begin(), awayAfter.end(), b) != awayAfter.end())
-                next += std::chrono::milliseconds(400);
+            for (const auto& [after, ms] : awayAfter)
+                if (after == b)
+                    next += std::chrono::milliseconds(ms);
             const auto now = Clock::now();
             if (now - next > 4 * period) {
                 result.periodsDropped += static_cast<long>((now - next) / period);
@@ -247,10 +248,14 @@ TEST_P(HostSavesWhilePlaying, NoBlockIsSilencedAndTheAudioThreadMakesNoHeapCall)
 }
 
 // A host's audio thread that stays away longer than the plug-in waits for a
-// block (a host that stops processing for a moment, then plays on), twice,
-// while the host saves (and loads) every 3 ms: the saves made meanwhile are
-// done without a block, and when the blocks come back they sound and make no
-// heap call.
+// block (a host that stops processing for a moment, then plays on), four
+// times for 0.4 to 0.8 s, while the host saves (and loads) every 3 ms: the
+// saves and loads made meanwhile are done without a block, and when the
+// blocks come back they sound and make no heap call. The pauses differ in
+// length so that one of them leaves about as many loads behind as the
+// patch's ramps have room for (a pause of 0.6 s made the
+// first block after it grow a ramp's queue when each load left a ramp
+// segment behind).
 TEST_P(HostSavesWhilePlaying, BlocksThatComeBackAfterAHostsPauseSoundAndMakeNoHeapCall)
 {
     const SaveLoadCase c = GetParam();
@@ -273,8 +278,8 @@ TEST_P(HostSavesWhilePlaying, BlocksThatComeBackAfterAHostsPauseSoundAndMakeNoHe
                                     std::this_thread::sleep_for(std::chrono::milliseconds(3));
                                 }
                             },
-                            {blockAt(1.2), blockAt(2.8)});
-    EXPECT_GE(p.absences, 2) << p;
+                            {{blockAt(1.2), 400}, {blockAt(2.0), 550}, {blockAt(2.8), 650}, {blockAt(3.6), 800}});
+    EXPECT_GE(p.absences, 4) << p;
     EXPECT_EQ(p.silentBlocks, 0) << "of " << p;
     EXPECT_EQ(p.heapCalls, 0) << "heap calls in " << p;
 }
