@@ -253,9 +253,8 @@ TEST_P(HostSavesWhilePlaying, NoBlockIsSilencedAndTheAudioThreadMakesNoHeapCall)
 // saves and loads made meanwhile are done without a block, and when the
 // blocks come back they sound and make no heap call. The pauses differ in
 // length so that one of them leaves about as many loads behind as the
-// patch's ramps have room for (a pause of 0.6 s made the
-// first block after it grow a ramp's queue when each load left a ramp
-// segment behind).
+// patch's ramps have room for (a pause of 0.6 s made the first block after
+// it grow a ramp's queue when each load left a ramp segment behind).
 TEST_P(HostSavesWhilePlaying, BlocksThatComeBackAfterAHostsPauseSoundAndMakeNoHeapCall)
 {
     const SaveLoadCase c = GetParam();
