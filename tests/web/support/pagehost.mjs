@@ -46,6 +46,8 @@ function browserURL(url) {
 // loads. `pageScript` runs in the page after the bridge is installed and
 // before the page's own scripts. `waitForLine` lets a test wait for what
 // the host sent.
+const navigationTimeoutMs = 180000;
+
 export async function startPageHost({ timeoutMs = 20000, pageScript = '' } = {}) {
   const host = spawn(pageHostPath, [], { stdio: ['pipe', 'pipe', 'pipe'] });
   const stderr = [];
@@ -142,6 +144,10 @@ export async function startPageHost({ timeoutMs = 20000, pageScript = '' } = {})
 
     browser = await chromium.launch({ executablePath, args: chromiumArgs, chromiumSandbox: false });
     const context = await browser.newContext({ viewport: { width: 800, height: 600 }, deviceScaleFactor: 1 });
+    // Only a page that never loads runs this out: on two cores with a busy
+    // loop on each, beside the other tests, the page once took more than the
+    // library's default 30 s to load.
+    context.setDefaultNavigationTimeout(navigationTimeoutMs);
     await context.exposeBinding('vrbPostToEditor', (_source, text) => {
       state.fromPage.push(JSON.parse(text));
       send({ type: 'message', text });
