@@ -77,13 +77,15 @@ public:
     }
 
     // Closes the socket and gives the program's wait status (-1 when it did
-    // not end within five seconds).
+    // not end within a minute). The minute is a bound for a loaded machine,
+    // not a wait: a program that had just passed on 64 MiB of messages once
+    // took more than 5 s to end there, and one that never ends still fails.
     int closeAndWait()
     {
         ::close(socket);
         socket = -1;
         int status = 0;
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             if (::waitpid(pid, &status, WNOHANG) == pid) {
                 exited = true;
                 return status;
