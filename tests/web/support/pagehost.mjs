@@ -42,12 +42,12 @@ function browserURL(url) {
   return url.startsWith(resourceRoot) ? `${origin}/${url.slice(resourceRoot.length)}` : url;
 }
 
+const navigationTimeoutMs = 180000;
+
 // Starts the host and the browser; the editor opens at once and its page
 // loads. `pageScript` runs in the page after the bridge is installed and
 // before the page's own scripts. `waitForLine` lets a test wait for what
 // the host sent.
-const navigationTimeoutMs = 180000;
-
 export async function startPageHost({ timeoutMs = 20000, pageScript = '' } = {}) {
   const host = spawn(pageHostPath, [], { stdio: ['pipe', 'pipe', 'pipe'] });
   const stderr = [];
