@@ -8,6 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { webRoot } from './support/browser.mjs';
 import { pageHostSkipReason, startPageHost } from './support/pagehost.mjs';
+import { whileWaiting } from './support/stallreport.mjs';
 
 const skip =
   pageHostSkipReason() ??
@@ -82,12 +83,31 @@ describe('the product page on the real plug-in', { skip }, () => {
     let y = box.y + box.height / 2;
     await page.mouse.move(x, y);
     await page.mouse.down();
-    // The page counts the pixels of the moves it gets, as the knobs do.
-    await inPage(() => {
+    // The page counts the pixels of the moves it gets, as the knobs do, and
+    // records each move as the window and the knob got it, the knob's
+    // pointer captures and the values it gave (see dragReport).
+    await locator.evaluate((svg) => {
+      const knob = svg.getRootNode().host;
       window.draggedPixels = 0;
+      window.dragRecord = { knob, window: [], atKnob: [], captures: [], inputs: [] };
       if (!window.countsDraggedPixels) {
-        window.addEventListener('pointermove', (evt) => (window.draggedPixels += evt.movementY), { capture: true });
+        window.addEventListener(
+          'pointermove',
+          (evt) => {
+            window.draggedPixels += evt.movementY;
+            const target = evt.composedPath()[0];
+            window.dragRecord.window.push(`${evt.movementY} at ${target?.id || target?.localName || 'window'}`);
+          },
+          { capture: true }
+        );
         window.countsDraggedPixels = true;
+      }
+      if (!knob.recordsDrags) {
+        knob.addEventListener('pointermove', (evt) => window.dragRecord.atKnob.push(evt.movementY));
+        knob.addEventListener('input', (evt) => window.dragRecord.inputs.push(evt.detail.value));
+        svg.addEventListener('gotpointercapture', () => window.dragRecord.captures.push('got'));
+        svg.addEventListener('lostpointercapture', () => window.dragRecord.captures.push('lost'));
+        knob.recordsDrags = true;
       }
     });
     // The press is handled before the first move, and each move before the
@@ -112,6 +132,31 @@ describe('the product page on the real plug-in', { skip }, () => {
     }
     assert.equal(await inPage(() => window.draggedPixels), wanted, 'the pixels the page got');
     await page.mouse.up();
+  };
+  // The last drag as the page got it, for a failure's message: a value that
+  // never arrives is then told apart from a move the knob never got.
+  const dragReport = () =>
+    inPage(() => {
+      const { knob, window: atWindow, atKnob, captures, inputs } = window.dragRecord ?? {};
+      if (knob === undefined) return 'no drag recorded';
+      const runs = [];
+      for (const move of atWindow) {
+        if (runs.length && runs.at(-1).move === move) ++runs.at(-1).count;
+        else runs.push({ move, count: 1 });
+      }
+      const sum = (list) => list.reduce((total, dy) => total + dy, 0);
+      return (
+        `the window got ${atWindow.length} moves (${runs.map((r) => `${r.move} ×${r.count}`).join(', ')}), ` +
+        `the knob ${atKnob.length} moves, ${sum(atKnob)} px; captures: ${captures.join(' ') || 'none'}; ` +
+        `${inputs.length} values given, the last ${inputs.slice(-3).join(', ')}; the knob shows ${knob.value}`
+      );
+    }).catch((error) => `no report (${error.message})`);
+  const reportingDrags = async (body, extra = () => '') => {
+    try {
+      await body();
+    } catch (error) {
+      throw new Error(`${error.message}\nthe last drag: ${await dragReport()}${extra()}`, { cause: error });
+    }
   };
   const shown = () =>
     inPage(() => {
@@ -177,36 +222,44 @@ describe('the product page on the real plug-in', { skip }, () => {
 
   describe('parameters', () => {
     test('Decay dragged 36 px up from 50 reads 62.5 in the processor; the echoes send nothing back', async () => {
-      assert.equal(await host.parameter('Decay'), 50);
-      assert.equal((await shown()).decay, 50);
       const callsFrom = host.state.fromPage.length;
-      const echoesFrom = host.state.toPage.length;
-      await drag(
-        knob('#preset-column qv-rotary'),
-        Array.from({ length: 36 }, () => -1)
-      );
-      await hostReads(
-        () =>
-          host
-            .calls(callsFrom)
-            .filter((c) => c.name === 'setParamValue')
-            .at(-1)?.params,
-        [1, 62.5],
-        'the last "setParamValue"'
-      );
-      await hostReads(() => host.parameter('Decay'), 62.5, 'Decay in the processor');
-      await hostReads(
-        async () => host.events(echoesFrom).some((e) => e.eventId === 'juce::param' && e.payload.value === 62.5),
-        true,
-        'the echo of 62.5'
-      );
-      await settle();
-      assert.equal((await shown()).decay, 62.5);
-      // One call per pixel of the drag, the last with 62.5; every echo has
-      // reached the page, and none was sent back.
-      const sent = host.calls(callsFrom).filter((c) => c.name === 'setParamValue');
-      assert.equal(sent.length, 36);
-      assert.deepEqual(sent.at(-1).params, [1, 62.5]);
+      const sentValues = () =>
+        `\nthe values the host got: ${host
+          .calls(callsFrom)
+          .filter((c) => c.name === 'setParamValue')
+          .map((c) => c.params[1])
+          .join(', ')}`;
+      await reportingDrags(async () => {
+        assert.equal(await host.parameter('Decay'), 50);
+        assert.equal((await shown()).decay, 50);
+        const echoesFrom = host.state.toPage.length;
+        await drag(
+          knob('#preset-column qv-rotary'),
+          Array.from({ length: 36 }, () => -1)
+        );
+        await hostReads(
+          () =>
+            host
+              .calls(callsFrom)
+              .filter((c) => c.name === 'setParamValue')
+              .at(-1)?.params,
+          [1, 62.5],
+          'the last "setParamValue"'
+        );
+        await hostReads(() => host.parameter('Decay'), 62.5, 'Decay in the processor');
+        await hostReads(
+          async () => host.events(echoesFrom).some((e) => e.eventId === 'juce::param' && e.payload.value === 62.5),
+          true,
+          'the echo of 62.5'
+        );
+        await settle();
+        assert.equal((await shown()).decay, 62.5);
+        // One call per pixel of the drag, the last with 62.5; every echo has
+        // reached the page, and none was sent back.
+        const sent = host.calls(callsFrom).filter((c) => c.name === 'setParamValue');
+        assert.equal(sent.length, 36);
+        assert.deepEqual(sent.at(-1).params, [1, 62.5]);
+      }, sentValues);
     });
   });
 
@@ -259,11 +312,13 @@ describe('the product page on the real plug-in', { skip }, () => {
     });
 
     test('changing Width marks the program modified; Reload restores it', async () => {
-      await drag(
-        page.locator('.geometry-controls qv-rotary').nth(2).locator('#svg'),
-        Array.from({ length: 10 }, () => 1)
-      );
-      await page.waitForFunction(() => document.querySelector('qv-header').classList.contains('modified'));
+      await reportingDrags(async () => {
+        await drag(
+          page.locator('.geometry-controls qv-rotary').nth(2).locator('#svg'),
+          Array.from({ length: 10 }, () => 1)
+        );
+        await page.waitForFunction(() => document.querySelector('qv-header').classList.contains('modified'));
+      });
       assert.notEqual((await shown()).width, 95);
       await page.locator('qv-header .reload').click();
       await page.waitForFunction(() => !document.querySelector('qv-header').classList.contains('modified'));
@@ -275,8 +330,8 @@ describe('the product page on the real plug-in', { skip }, () => {
       const file = path.join(await host.programsFolder(), 'My Hall.qvp');
       await page.locator('qv-header button.save').click({ position: { x: 5, y: 5 } });
       await settle();
-      await page.locator('#dialog_input').fill('My Hall');
-      await page.locator('#dialog_input').press('Enter');
+      await whileWaiting('the fill of the name field', () => page.locator('#dialog_input').fill('My Hall'));
+      await whileWaiting('Enter in the name field', () => page.locator('#dialog_input').press('Enter'));
       await hostReads(() => existsSync(file), true, 'My Hall.qvp exists');
       const text = readFileSync(file, 'latin1');
       assert.match(text, /\r\n/);
