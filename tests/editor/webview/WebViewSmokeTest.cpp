@@ -177,9 +177,10 @@ TEST(WebViewSmoke, PageLoadsModulesCallsNativesAndGetsEvents)
     view.reset();
     // The destructor handed the program to the reaper, which reaps it once
     // it has ended (killed two seconds later at the latest): not even a
-    // zombie is left.
+    // zombie is left. Waited for up to a minute: a loaded machine may keep
+    // the reaper off the cores for seconds, a reaper that never reaps stays.
     bool reaped = false;
-    for (int i = 0; i < 500 && !reaped; ++i) {
+    for (int i = 0; i < 6000 && !reaped; ++i) {
         reaped = ::kill(program, 0) == -1 && errno == ESRCH;
         if (!reaped)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -170,15 +170,16 @@ public:
         return received;
     }
 
-    // Waits (at most timeout) until n requests have arrived.
-    bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+    // Waits (at most timeout) until n requests have arrived. The default is
+    // a minute, which only a request that never comes runs out.
+    bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout = std::chrono::minutes(1))
     {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, timeout, [&] { return received.size() >= n; });
     }
 
     // Waits (at most timeout) until the server holds a connection.
-    bool waitUntilHolding(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+    bool waitUntilHolding(std::chrono::milliseconds timeout = std::chrono::minutes(1))
     {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, timeout, [&] { return holding; });
@@ -345,8 +346,8 @@ public:
         changed.notify_all();
     }
 
-    // Waits (at most timeout) until n calls are queued.
-    bool waitForCalls(std::size_t n, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+    // Waits (at most timeout, a minute by default) until n calls are queued.
+    bool waitForCalls(std::size_t n, std::chrono::milliseconds timeout = std::chrono::minutes(1))
     {
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, timeout, [&] { return calls.size() >= n; });

@@ -66,10 +66,10 @@ protected:
         return s;
     }
 
-    // Waits (bounded) until the backend's threads are done.
+    // Waits (a minute at most) until the backend's threads are done.
     static bool settle(const QV::Backend& backend)
     {
-        for (int i = 0; i < 1000 && backend.requestsInFlight() > 0; ++i)
+        for (int i = 0; i < 12000 && backend.requestsInFlight() > 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return backend.requestsInFlight() == 0;
     }
@@ -267,7 +267,10 @@ TEST_F(BackendTest, AReplyQueuedForTheMessageThreadIsDroppedAfterDestruction)
 
 TEST_F(BackendTest, AThreadStillBlockedAtShutdownIsDetachedSafely)
 {
-    // A transport that ignores cancellation until the test lets it go.
+    // A transport that ignores cancellation until the test lets it go. Each
+    // wait below is a minute at most: one that ends early on a loaded
+    // machine would change what the case sees (a request done before the
+    // shutdown), and only a fault runs a minute out.
     struct StuckTransport final : QV::HttpTransport
     {
         std::atomic<bool> entered{false};
@@ -276,7 +279,7 @@ TEST_F(BackendTest, AThreadStillBlockedAtShutdownIsDetachedSafely)
         QV::HttpResponse perform(const QV::HttpRequest&, const std::atomic<bool>&) override
         {
             entered.store(true);
-            for (int i = 0; i < 2000 && !letGo.load(); ++i)
+            for (int i = 0; i < 60000 && !letGo.load(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             QV::HttpResponse response;
             response.status = 200;
@@ -291,7 +294,7 @@ TEST_F(BackendTest, AThreadStillBlockedAtShutdownIsDetachedSafely)
         s.shutdownWaitMs = 20;
         QV::Backend backend(frontend, std::move(s));
         backend.checkForUpdate();
-        for (int i = 0; i < 1000 && !transport->entered.load(); ++i)
+        for (int i = 0; i < 60000 && !transport->entered.load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const auto lines = log.all();
@@ -299,7 +302,7 @@ TEST_F(BackendTest, AThreadStillBlockedAtShutdownIsDetachedSafely)
     EXPECT_NE(lines[0].find("detached"), std::string::npos);
     transport->letGo.store(true);
     // The detached thread ends on its own; it posts nothing once cancelled.
-    for (int i = 0; i < 1000 && transport.use_count() > 1; ++i)
+    for (int i = 0; i < 60000 && transport.use_count() > 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(transport.use_count(), 1);
     messages.runAll();

@@ -507,8 +507,10 @@ TEST(ProcessLauncher, PassesEachArgumentUnchangedWithoutAShell)
     testsupport::TempFolder temp;
     const fs::path file = temp.path() / "a b; touch injected $(echo x) 'q'.txt";
     ASSERT_TRUE(QV::launchDetachedProcess({"touch", file.string()}));
-    // The program runs detached: wait (boundedly) until it has done its work.
-    for (int i = 0; i < 500 && !fs::exists(file); ++i)
+    // The program runs detached: wait until it has done its work. A minute,
+    // which only a program that never runs reaches (on two loaded cores the
+    // detached touch once took more than 5 s).
+    for (int i = 0; i < 6000 && !fs::exists(file); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(fs::exists(file));
     EXPECT_FALSE(fs::exists(temp.path() / "injected"));

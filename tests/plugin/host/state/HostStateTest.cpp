@@ -104,12 +104,13 @@ public:
     std::atomic<int> valueRestarts{0};
 };
 
-// Waits up to five seconds for `done`, which the plug-in's own message thread
-// brings about.
+// Waits up to a minute for `done`, which the plug-in's own message thread
+// brings about: only a thread that never does it runs that out, not a
+// loaded machine.
 template <typename Done>
 bool soon(Done&& done)
 {
-    for (int i = 0; i < 500 && !done(); ++i)
+    for (int i = 0; i < 6000 && !done(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return done();
 }
