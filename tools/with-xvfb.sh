@@ -32,24 +32,29 @@ trap 'exit 130' INT
 # A display number of its own, far above :0: a JUCE program started without
 # DISPLAY (the tests that need no display) tries :0.0, and must not find
 # one of these servers there, which goes away under it. Xvfb refuses a number
-# another server holds (its lock file), and the next one is tried.
+# another server holds (its lock file) and ends at once, and the next one is
+# tried. A server that lives is waited for until it names its display: on
+# two loaded cores its start has taken more than 20 s, and a server killed
+# for being slow would only start again from nothing. One that neither ends
+# nor names a display within five minutes is taken as hung.
 start=$((200 + RANDOM % 20000))
 for number in $(seq "$start" $((start + 50))); do
   : >"$folder/display"
   Xvfb ":$number" -displayfd 3 -screen 0 "${VRB_XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -noreset 3>"$folder/display" \
     2>"$folder/xvfb.log" &
   server=$!
-  for _ in $(seq 300); do
-    [ -s "$folder/display" ] && break
-    if ! kill -0 "$server" 2>/dev/null; then
-      break
-    fi
+  deadline=$((SECONDS + 300))
+  while [ ! -s "$folder/display" ] && kill -0 "$server" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
     sleep 0.1
   done
   [ -s "$folder/display" ] && break
   kill "$server" 2>/dev/null || true
   wait "$server" 2>/dev/null || true
   server=""
+  if [ "$SECONDS" -ge "$deadline" ]; then
+    echo "with-xvfb.sh: Xvfb named no display within 300 s" >&2
+    break
+  fi
 done
 if [ ! -s "$folder/display" ]; then
   echo "with-xvfb.sh: Xvfb did not start:" >&2
