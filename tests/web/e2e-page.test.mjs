@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, before, beforeEach, describe, test } from 'node:test';
 import { webRoot } from './support/browser.mjs';
 import { pageHostSkipReason, startPageHost } from './support/pagehost.mjs';
 import { whileWaiting } from './support/stallreport.mjs';
@@ -47,6 +47,9 @@ describe('the product page on the real plug-in', { skip }, () => {
     });
   });
   after(() => host?.close());
+  // Each test's start goes to stderr: a run that its time limit ends shows
+  // which test it was in.
+  beforeEach((t) => process.stderr.write(`test begins: ${t.name}\n`));
 
   const inPage = (fn, arg) => page.evaluate(fn, arg);
   // The page has handled everything sent so far, and its own answers to it

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, before, beforeEach, describe, test } from 'node:test';
 import { webRoot } from './support/browser.mjs';
 import { pageHostSkipReason, startPageHost } from './support/pagehost.mjs';
 
@@ -44,6 +44,9 @@ describe('the page host relays page and editor', { skip }, () => {
     host = await startPageHost();
   });
   after(() => host?.close());
+  // Each test's start goes to stderr: a run that its time limit ends shows
+  // which test it was in.
+  beforeEach((t) => process.stderr.write(`test begins: ${t.name}\n`));
 
   test('the editor opens at 817 × 322 with the page hidden (0 × 0) at the resource root', async () => {
     assert.deepEqual(host.state.bounds[0], { width: 0, height: 0 });

@@ -49,6 +49,12 @@ const navigationTimeoutMs = 180000;
 // before the page's own scripts. `waitForLine` lets a test wait for what
 // the host sent.
 export async function startPageHost({ timeoutMs = 20000, pageScript = '' } = {}) {
+  // Each phase of the start goes to stderr as it ends: on a loaded machine
+  // the start has taken minutes, and a run its time limit ends must show
+  // where it was.
+  const began = performance.now();
+  const phase = (what) =>
+    process.stderr.write(`page host start: ${what} after ${Math.round(performance.now() - began)} ms\n`);
   const host = spawn(pageHostPath, [], { stdio: ['pipe', 'pipe', 'pipe'] });
   const stderr = [];
   host.stderr.on('data', (chunk) => stderr.push(chunk.toString()));
@@ -140,9 +146,11 @@ export async function startPageHost({ timeoutMs = 20000, pageScript = '' } = {})
   try {
     await within(started, 'no start line');
     const firstNavigation = await within(navigated, 'no navigation');
+    phase('the host started');
     if (!startLine.backend.includes('vrbCreateJuceBackend')) throw new Error('the host gave no bridge script');
 
     browser = await chromium.launch({ executablePath, args: chromiumArgs, chromiumSandbox: false });
+    phase('Chromium launched');
     const context = await browser.newContext({ viewport: { width: 800, height: 600 }, deviceScaleFactor: 1 });
     // Only a page that never loads runs this out: on two cores with a busy
     // loop on each, beside the other tests, the page once took more than the
@@ -189,6 +197,7 @@ export async function startPageHost({ timeoutMs = 20000, pageScript = '' } = {})
     page.on('load', () => send({ type: 'loaded', url: page.url() }));
     navigation = navigation.then(() => page.goto(browserURL(firstNavigation.url)));
     await navigation;
+    phase('the page loaded');
     navigation = navigation.catch((error) => state.errors.push(`navigation: ${error}`));
   } catch (error) {
     await browser?.close();
