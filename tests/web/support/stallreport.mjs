@@ -21,9 +21,9 @@ function processKind(pid, name) {
 }
 
 // One line per process below this one (Chromium's, the page host's): its
-// kind, state, kernel wait, CPU share and age, then its threads that are
-// running (R) or in an uninterruptible wait (D), which a stall names. A
-// renderer's own line is its main thread, the page's.
+// kind, state, kernel wait, CPU share over its life and age, then its
+// threads that are running (R) or in an uninterruptible wait (D), which a
+// stall names. A renderer's own line is its main thread, the page's.
 export function describeChildProcesses(rootPid = process.pid) {
   let text;
   try {
@@ -68,7 +68,7 @@ export function describeChildProcesses(rootPid = process.pid) {
       .filter((t) => t.tid !== pid && /^[RD]/.test(t.stat))
       .map((t) => `${t.comm}(${t.tid}) ${t.stat} ${t.wchan}`);
     lines.push(
-      `  ${pid} ${processKind(pid, main.comm)}: ${main.stat} wchan ${main.wchan}, cpu ${main.pcpu} %, ${main.etimes} s old, ` +
+      `  ${pid} ${processKind(pid, main.comm)}: ${main.stat} wchan ${main.wchan}, cpu ${main.pcpu} % over its life, ${main.etimes} s old, ` +
         `${own.length} threads${busy.length ? `; running or blocked: ${busy.join(', ')}` : ''}`
     );
   }
