@@ -37,10 +37,6 @@ describe('the product page on the real plug-in', { skip }, () => {
   before(async () => {
     host = await startPageHost({ pageScript: containerRecorder });
     page = host.page;
-    // Long enough that only an element or answer that never comes runs it
-    // out: on two cores with a busy loop on each, beside the other tests,
-    // the browser once took more than 10 s to lay a knob out.
-    page.setDefaultTimeout(60000);
     await page.waitForFunction(() => {
       const container = document.getElementById('qv_container');
       return container !== null && !container.classList.contains('hidden');

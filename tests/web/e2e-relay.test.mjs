@@ -160,8 +160,9 @@ describe('the page host relays page and editor', { skip }, () => {
       'connect-src ws://elsewhere.test/socket',
       'connect-src http://elsewhere.test/fetch',
     ];
-    // Violations reach the harness through a binding, a little later.
-    for (let waited = 0; waited < 5000 && host.state.violations.length - from < refused.length; waited += 20)
+    // Violations reach the harness through a binding, a little later (a
+    // minute only a report that never comes runs out).
+    for (let waited = 0; waited < 60000 && host.state.violations.length - from < refused.length; waited += 20)
       await new Promise((resolve) => setTimeout(resolve, 20));
     assert.deepEqual([...host.state.violations.slice(from)].sort(), [...refused].sort());
     // Refused in the page: no request reached the network (here the route).

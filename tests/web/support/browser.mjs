@@ -21,6 +21,13 @@ export const origin = 'http://vrb.test';
 
 export const executablePath = process.env.VRB_CHROMIUM ?? '/usr/lib/chromium/chromium';
 
+// Bounds only a hang reaches, for Chromium's launch, a navigation and any
+// other page action (playwright's own are 30 s). With a busy loop on each of
+// two cores beside the other tests, Chromium has taken 34 s to launch and
+// the product page 176 s to load (2.6 s on idle cores), while whatever
+// served it answered within seconds in all: the browser starved, not stuck.
+export const browserTimeouts = { launchMs: 300000, navigationMs: 600000, actionMs: 300000 };
+
 export const chromiumArgs = [
   '--headless',
   '--no-sandbox',
@@ -90,8 +97,15 @@ export async function openBrowser({ args = [] } = {}) {
   const blocked = [];
   const standIns = new Map();
   // launch() gives every browser a fresh, temporary user-data folder.
-  const browser = await chromium.launch({ executablePath, args: [...chromiumArgs, ...args], chromiumSandbox: false });
+  const browser = await chromium.launch({
+    executablePath,
+    args: [...chromiumArgs, ...args],
+    chromiumSandbox: false,
+    timeout: browserTimeouts.launchMs,
+  });
   const context = await browser.newContext({ viewport: { width: 800, height: 600 }, deviceScaleFactor: 1 });
+  context.setDefaultTimeout(browserTimeouts.actionMs);
+  context.setDefaultNavigationTimeout(browserTimeouts.navigationMs);
   await context.route('**/*', async (route) => {
     const url = new URL(route.request().url());
     if (url.origin !== origin) {

@@ -20,7 +20,7 @@ import { chromium } from 'playwright-core';
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { createInterface } from 'node:readline';
-import { chromiumArgs, executablePath, origin } from './browser.mjs';
+import { browserTimeouts, chromiumArgs, executablePath, origin } from './browser.mjs';
 
 export const pageHostPath = process.env.VRB_PAGE_HOST;
 
@@ -42,13 +42,16 @@ function browserURL(url) {
   return url.startsWith(resourceRoot) ? `${origin}/${url.slice(resourceRoot.length)}` : url;
 }
 
-const navigationTimeoutMs = 180000;
+// How long the host may take to start, to send a line awaited or to end:
+// only a host that hangs runs it out (the browser's bounds are those of
+// browserTimeouts).
+const hostTimeoutMs = 120000;
 
 // Starts the host and the browser; the editor opens at once and its page
 // loads. `pageScript` runs in the page after the bridge is installed and
 // before the page's own scripts. `waitForLine` lets a test wait for what
 // the host sent.
-export async function startPageHost({ timeoutMs = 20000, pageScript = '' } = {}) {
+export async function startPageHost({ timeoutMs = hostTimeoutMs, pageScript = '' } = {}) {
   // Each phase of the start goes to stderr as it ends: on a loaded machine
   // the start has taken minutes, and a run its time limit ends must show
   // where it was.
@@ -149,13 +152,16 @@ export async function startPageHost({ timeoutMs = 20000, pageScript = '' } = {})
     phase('the host started');
     if (!startLine.backend.includes('vrbCreateJuceBackend')) throw new Error('the host gave no bridge script');
 
-    browser = await chromium.launch({ executablePath, args: chromiumArgs, chromiumSandbox: false });
+    browser = await chromium.launch({
+      executablePath,
+      args: chromiumArgs,
+      chromiumSandbox: false,
+      timeout: browserTimeouts.launchMs,
+    });
     phase('Chromium launched');
     const context = await browser.newContext({ viewport: { width: 800, height: 600 }, deviceScaleFactor: 1 });
-    // Only a page that never loads runs this out: on two cores with a busy
-    // loop on each, beside the other tests, the page once took more than the
-    // library's default 30 s to load.
-    context.setDefaultNavigationTimeout(navigationTimeoutMs);
+    context.setDefaultTimeout(browserTimeouts.actionMs);
+    context.setDefaultNavigationTimeout(browserTimeouts.navigationMs);
     await context.exposeBinding('vrbPostToEditor', (_source, text) => {
       state.fromPage.push(JSON.parse(text));
       send({ type: 'message', text });

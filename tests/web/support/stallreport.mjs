@@ -79,7 +79,7 @@ export function describeChildProcesses(rootPid = process.pid) {
 // When it fails, the error names the action and carries the snapshots, and
 // when each was taken (a snapshot later than planned means this process was
 // itself kept waiting).
-export async function whileWaiting(what, action, { at = [5000, 20000, 45000] } = {}) {
+export async function whileWaiting(what, action, { at = [5000, 20000, 45000, 120000] } = {}) {
   const started = performance.now();
   const snapshots = [];
   const timers = at.map((planned) =>
