@@ -5,7 +5,7 @@
 #   tools/with-xvfb.sh <command> [argument ...]
 #
 # The server (Xvfb, 24-bit colour, 1280x1024 or the screen VRB_XVFB_SCREEN
-# names, as WIDTHxHEIGHTxDEPTH; no TCP) takes a free display number from a
+# names, as WIDTHxHEIGHTxDEPTH; no TCP, no GLX) takes a free display number from a
 # random start and names it through a pipe once it is ready, so any number of
 # these run side by side. The command's exit status is this script's; a
 # server that does not come up fails with status 3.
@@ -37,10 +37,18 @@ trap 'exit 130' INT
 # two loaded cores its start has taken more than 20 s, and a server killed
 # for being slow would only start again from nothing. One that neither ends
 # nor names a display within five minutes is taken as hung.
+#
+# No GLX: nothing run here draws with OpenGL (the web view never uses
+# hardware acceleration), and GLX's set-up loads Mesa, whose CPU detection
+# on AMD processors moves the server onto each of the machine's cores in
+# turn, whatever cores it was given. With other work busy on those cores,
+# each move waited its turn: the server took up to 48 s to start, several
+# minutes now and then.
 start=$((200 + RANDOM % 20000))
 for number in $(seq "$start" $((start + 50))); do
   : >"$folder/display"
-  Xvfb ":$number" -displayfd 3 -screen 0 "${VRB_XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -noreset 3>"$folder/display" \
+  Xvfb ":$number" -displayfd 3 -screen 0 "${VRB_XVFB_SCREEN:-1280x1024x24}" -nolisten tcp -noreset -extension GLX \
+    3>"$folder/display" \
     2>"$folder/xvfb.log" &
   server=$!
   deadline=$((SECONDS + 300))
