@@ -5,9 +5,9 @@
 #   tools/with-xvfb.sh <command> [argument ...]
 #
 # The server (Xvfb, 24-bit colour, 1280x1024 or the screen VRB_XVFB_SCREEN
-# names, as WIDTHxHEIGHTxDEPTH; no TCP, no GLX) takes a free display number from a
-# random start and names it through a pipe once it is ready, so any number of
-# these run side by side. The command's exit status is this script's; a
+# names, as WIDTHxHEIGHTxDEPTH; no TCP, no GLX) takes a free display number
+# from a random start and names it through a pipe once it is ready, so any
+# number of these run side by side. The command's exit status is this script's; a
 # server that does not come up fails with status 3.
 set -euo pipefail
 
@@ -33,17 +33,16 @@ trap 'exit 130' INT
 # DISPLAY (the tests that need no display) tries :0.0, and must not find
 # one of these servers there, which goes away under it. Xvfb refuses a number
 # another server holds (its lock file) and ends at once, and the next one is
-# tried. A server that lives is waited for until it names its display: on
-# two loaded cores its start has taken more than 20 s, and a server killed
-# for being slow would only start again from nothing. One that neither ends
-# nor names a display within five minutes is taken as hung.
+# tried. A server that lives is waited for until it names its display (a
+# server killed for being slow would only start again from nothing); one
+# that neither ends nor names a display within five minutes is taken as hung.
 #
 # No GLX: nothing run here draws with OpenGL (the web view never uses
 # hardware acceleration), and GLX's set-up loads Mesa, whose CPU detection
 # on AMD processors moves the server onto each of the machine's cores in
 # turn, whatever cores it was given. With other work busy on those cores,
 # each move waited its turn: the server took up to 48 s to start, several
-# minutes now and then.
+# minutes now and then. Without it, a start takes well under a second.
 start=$((200 + RANDOM % 20000))
 for number in $(seq "$start" $((start + 50))); do
   : >"$folder/display"

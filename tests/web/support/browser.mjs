@@ -26,7 +26,7 @@ export const executablePath = process.env.VRB_CHROMIUM ?? '/usr/lib/chromium/chr
 // two cores beside the other tests, Chromium has taken 34 s to launch and
 // the product page 176 s to load (2.6 s on idle cores), while whatever
 // served it answered within seconds in all: the browser starved, not stuck.
-export const browserTimeouts = { launchMs: 300000, navigationMs: 600000, actionMs: 300000 };
+const browserTimeouts = { launchMs: 300000, navigationMs: 600000, actionMs: 300000 };
 
 export const chromiumArgs = [
   '--headless',
@@ -86,6 +86,22 @@ function mimeFor(rel) {
   return mimeTypes[ext.toLowerCase()] ?? '';
 }
 
+// Launches Chromium headless (`args`: further switches) with one context of
+// 800 × 600 at scale 1, under the bounds of browserTimeouts. launch() gives
+// every browser a fresh, temporary user-data folder.
+export async function launchBrowser(args = []) {
+  const browser = await chromium.launch({
+    executablePath,
+    args: [...chromiumArgs, ...args],
+    chromiumSandbox: false,
+    timeout: browserTimeouts.launchMs,
+  });
+  const context = await browser.newContext({ viewport: { width: 800, height: 600 }, deviceScaleFactor: 1 });
+  context.setDefaultTimeout(browserTimeouts.actionMs);
+  context.setDefaultNavigationTimeout(browserTimeouts.navigationMs);
+  return { browser, context };
+}
+
 // Opens one browser with one page. `close()` ends both. `args` are further
 // Chromium switches. `standIns` maps a served name (as resourceName gives
 // it) to { body, type } served in place of the file, for as long as the
@@ -96,16 +112,7 @@ export async function openBrowser({ args = [] } = {}) {
   const missing = [];
   const blocked = [];
   const standIns = new Map();
-  // launch() gives every browser a fresh, temporary user-data folder.
-  const browser = await chromium.launch({
-    executablePath,
-    args: [...chromiumArgs, ...args],
-    chromiumSandbox: false,
-    timeout: browserTimeouts.launchMs,
-  });
-  const context = await browser.newContext({ viewport: { width: 800, height: 600 }, deviceScaleFactor: 1 });
-  context.setDefaultTimeout(browserTimeouts.actionMs);
-  context.setDefaultNavigationTimeout(browserTimeouts.navigationMs);
+  const { browser, context } = await launchBrowser(args);
   await context.route('**/*', async (route) => {
     const url = new URL(route.request().url());
     if (url.origin !== origin) {

@@ -16,11 +16,10 @@
 //     last viewport: the page is then not shown, `shown` is false).
 // The host is found through VRB_PAGE_HOST (set by CTest); without it the
 // end-to-end tests skip, saying so.
-import { chromium } from 'playwright-core';
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { createInterface } from 'node:readline';
-import { browserTimeouts, chromiumArgs, executablePath, origin } from './browser.mjs';
+import { launchBrowser, origin } from './browser.mjs';
 
 export const pageHostPath = process.env.VRB_PAGE_HOST;
 
@@ -44,7 +43,7 @@ function browserURL(url) {
 
 // How long the host may take to start, to send a line awaited or to end:
 // only a host that hangs runs it out (the browser's bounds are those of
-// browserTimeouts).
+// launchBrowser).
 const hostTimeoutMs = 120000;
 
 // Starts the host and the browser; the editor opens at once and its page
@@ -152,16 +151,10 @@ export async function startPageHost({ timeoutMs = hostTimeoutMs, pageScript = ''
     phase('the host started');
     if (!startLine.backend.includes('vrbCreateJuceBackend')) throw new Error('the host gave no bridge script');
 
-    browser = await chromium.launch({
-      executablePath,
-      args: chromiumArgs,
-      chromiumSandbox: false,
-      timeout: browserTimeouts.launchMs,
-    });
+    const launched = await launchBrowser();
+    browser = launched.browser;
+    const context = launched.context;
     phase('Chromium launched');
-    const context = await browser.newContext({ viewport: { width: 800, height: 600 }, deviceScaleFactor: 1 });
-    context.setDefaultTimeout(browserTimeouts.actionMs);
-    context.setDefaultNavigationTimeout(browserTimeouts.navigationMs);
     await context.exposeBinding('vrbPostToEditor', (_source, text) => {
       state.fromPage.push(JSON.parse(text));
       send({ type: 'message', text });
